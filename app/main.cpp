@@ -1,0 +1,4 @@
+// The program's entry.
+#include <cstdio>
+
+int main() { return 0; }

@@ -1,0 +1,51 @@
+# Build conventions shared by every folder: one static library per subsystem
+# folder (all its .cpp files), one test binary per tests/<folder>/*_test.cpp,
+# labelled by its folder so `ctest -L core` runs one subsystem.
+
+set(TAVRI_WARNINGS -Wall -Wextra)
+set(TAVRI_SANITIZER_FLAGS)
+if(TAVRI_SANITIZE)
+  set(TAVRI_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${TAVRI_SANITIZER_FLAGS})
+  add_link_options(${TAVRI_SANITIZER_FLAGS})
+endif()
+
+# tavri_library(<folder> [DEPS targets...] [EXCLUDE files...])
+function(tavri_library folder)
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/${ex}")
+  endforeach()
+  if(srcs)
+    add_library(tavri_${folder} STATIC ${srcs})
+    target_include_directories(tavri_${folder} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_compile_options(tavri_${folder} PRIVATE ${TAVRI_WARNINGS})
+    target_link_libraries(tavri_${folder} PUBLIC ${A_DEPS})
+  else()
+    add_library(tavri_${folder} INTERFACE)
+    target_include_directories(tavri_${folder} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(tavri_${folder} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# tavri_tests(<folder> DEPS targets...)
+function(tavri_tests folder)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp")
+  foreach(src IN LISTS tests)
+    get_filename_component(name "${src}" NAME_WE)
+    set(target "${folder}_${name}")
+    add_executable(${target} "${src}" ${helpers})
+    target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${A_DEPS} tavri_test_support GTest::gtest GTest::gmock)
+    target_compile_definitions(${target} PRIVATE
+      TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      TAVRI_BINARY="$<TARGET_FILE:tavri>")
+    add_dependencies(${target} tavri)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS ${folder} TIMEOUT 600
+      ENVIRONMENT "TZ=Europe/Berlin")
+  endforeach()
+endfunction()

@@ -1,0 +1,14 @@
+// The one seam through which the program touches files by UTF-8 path. None of
+// these throws on a file-system failure; callers build their own German text.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+FILE* Utf8Fopen(const std::string& path, const char* mode);
+bool Utf8FileExists(const std::string& path);  // anything at the path, links followed
+bool Utf8Remove(const std::string& path);      // true when nothing is there afterwards
+int64_t Utf8FileSize(const std::string& path); // regular files only, else -1
+bool Utf8CreateDirectories(const std::string& path);
+bool Utf8Rename(const std::string& from, const std::string& to);
