@@ -29,9 +29,10 @@ function(tavri_library folder)
   endif()
 endfunction()
 
-# tavri_tests(<folder> DEPS targets...)
+# tavri_tests(<folder> DEPS targets... [NEEDS_PROGRAM])
+# NEEDS_PROGRAM: the tests run the tavri binary (TAVRI_BINARY), so it is built first.
 function(tavri_tests folder)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "NEEDS_PROGRAM" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp")
   foreach(src IN LISTS tests)
@@ -40,10 +41,11 @@ function(tavri_tests folder)
     add_executable(${target} "${src}" ${helpers})
     target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS})
     target_link_libraries(${target} PRIVATE ${A_DEPS} tavri_test_support GTest::gtest GTest::gmock)
-    target_compile_definitions(${target} PRIVATE
-      TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      TAVRI_BINARY="$<TARGET_FILE:tavri>")
-    add_dependencies(${target} tavri)
+    target_compile_definitions(${target} PRIVATE TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    if(A_NEEDS_PROGRAM)
+      target_compile_definitions(${target} PRIVATE TAVRI_BINARY="$<TARGET_FILE:tavri>")
+      add_dependencies(${target} tavri)
+    endif()
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES LABELS ${folder} TIMEOUT 600
       ENVIRONMENT "TZ=Europe/Berlin")
