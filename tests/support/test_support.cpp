@@ -11,9 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef TAVRI_BINARY
-#define TAVRI_BINARY "tavri"
-#endif
 
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "tavri-test-XXXXXX").string();
@@ -65,7 +62,8 @@ ProcessResult RunTavri(const std::vector<std::string>& args, const std::string& 
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
         std::vector<char*> argv;
-        std::string bin = TAVRI_BINARY;
+        const char* fromEnv = getenv("TAVRI_BINARY");
+        std::string bin = fromEnv ? fromEnv : "tavri";
         argv.push_back(bin.data());
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -29,7 +29,8 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs the built tavri binary with args in folder cwd (empty: the current
+// Runs the built tavri binary (TAVRI_BINARY in the environment, set by CTest for
+// test folders declared NEEDS_PROGRAM) with args in folder cwd (empty: the current
 // one), with extra environment entries "NAME=value". Waits for it.
 ProcessResult RunTavri(const std::vector<std::string>& args, const std::string& cwd = "",
                        const std::vector<std::string>& env = {});
