@@ -1,0 +1,24 @@
+// Helpers shared by the identity's source files: key checks, Argon2id and the
+// associated data of the sealed private key.
+#pragma once
+
+#include "core/identity.h"
+
+#include <string>
+
+// The public key of a 32-byte Ed25519 private key; publicKey untouched on failure.
+bool Ed25519PublicFromPrivate(const std::string& privateKey, std::string& publicKey);
+
+// Argon2id (version 1.3, one thread) with optional secret and associated
+// data; the general form behind Argon2idDeriveKey.
+bool Argon2idHash(const std::string& password, const std::string& salt, const std::string& secret,
+                  const std::string& associatedData, const IdentityKdf& kdf, size_t length, std::string& out);
+// The 32-byte key that seals a protected identity's private key.
+bool Argon2idDeriveKey(const std::string& password, const std::string& salt, const IdentityKdf& kdf,
+                       std::string& key);
+
+// Whether the parameters lie inside the accepted limits.
+bool IdentityKdfInLimits(const IdentityKdf& kdf);
+
+// "Tavri-ID-1|" followed by the identity UUID.
+std::string IdentityKeyAad(const std::string& identity);
