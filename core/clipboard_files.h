@@ -1,0 +1,10 @@
+// Whether a clipboard text is a list of files, as file managers put there
+// (text/uri-list, the GNOME form, or plain absolute paths).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// True when every entry names an existing regular file (at least one); paths
+// then holds them in text order. On false, paths is empty.
+bool KbClipboardFiles(const std::string& text, std::vector<std::string>& paths);

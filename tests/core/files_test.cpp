@@ -1,0 +1,81 @@
+// The UTF-8 file helpers: results instead of exceptions, paths byte for byte.
+#include "core/files.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+TEST(Utf8Files, ExistsFollowsLinksAndSeesFolders) {
+    TempDir dir;
+    WriteFileBytes(dir.file("a"), "x");
+    ASSERT_EQ(symlink(dir.file("fehlt").c_str(), dir.file("tot").c_str()), 0);
+    EXPECT_TRUE(Utf8FileExists(dir.file("a")));
+    EXPECT_TRUE(Utf8FileExists(dir.path()));
+    EXPECT_FALSE(Utf8FileExists(dir.file("fehlt")));
+    EXPECT_FALSE(Utf8FileExists(dir.file("tot")));
+    EXPECT_FALSE(Utf8FileExists(""));
+    EXPECT_FALSE(Utf8FileExists(dir.file("a") + "/darunter"));
+}
+
+TEST(Utf8Files, SizeOnlyOfRegularFiles) {
+    TempDir dir;
+    WriteFileBytes(dir.file("leer"), "");
+    WriteFileBytes(dir.file("drei"), "abc");
+    ASSERT_EQ(symlink(dir.file("drei").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_EQ(Utf8FileSize(dir.file("leer")), 0);
+    EXPECT_EQ(Utf8FileSize(dir.file("drei")), 3);
+    EXPECT_EQ(Utf8FileSize(dir.file("link")), 3);
+    EXPECT_EQ(Utf8FileSize(dir.path()), -1);
+    EXPECT_EQ(Utf8FileSize(dir.file("fehlt")), -1);
+    EXPECT_EQ(Utf8FileSize(dir.file("drei") + "/x"), -1);
+}
+
+TEST(Utf8Files, RemoveReportsWhetherNothingIsLeft) {
+    TempDir dir;
+    WriteFileBytes(dir.file("a"), "x");
+    EXPECT_TRUE(Utf8Remove(dir.file("a")));
+    EXPECT_FALSE(Utf8FileExists(dir.file("a")));
+    EXPECT_TRUE(Utf8Remove(dir.file("a")));
+    ASSERT_TRUE(Utf8CreateDirectories(dir.file("voll")));
+    WriteFileBytes(dir.file("voll/b"), "x");
+    EXPECT_FALSE(Utf8Remove(dir.file("voll")));
+    EXPECT_TRUE(Utf8FileExists(dir.file("voll/b")));
+}
+
+TEST(Utf8Files, CreateDirectoriesMakesParentsAndRefusesFiles) {
+    TempDir dir;
+    EXPECT_TRUE(Utf8CreateDirectories(dir.file("x/y/z")));
+    EXPECT_TRUE(Utf8CreateDirectories(dir.file("x/y/z")));
+    WriteFileBytes(dir.file("datei"), "x");
+    EXPECT_FALSE(Utf8CreateDirectories(dir.file("datei")));
+    EXPECT_FALSE(Utf8CreateDirectories(dir.file("datei/unter")));
+}
+
+TEST(Utf8Files, RenameReplacesTheTarget) {
+    TempDir dir;
+    WriteFileBytes(dir.file("neu"), "neu");
+    WriteFileBytes(dir.file("alt"), "alt");
+    EXPECT_TRUE(Utf8Rename(dir.file("neu"), dir.file("alt")));
+    EXPECT_EQ(ReadFileBytes(dir.file("alt")), "neu");
+    EXPECT_FALSE(Utf8Rename(dir.file("fehlt"), dir.file("alt")));
+    EXPECT_EQ(ReadFileBytes(dir.file("alt")), "neu");
+}
+
+TEST(Utf8Files, NonAsciiPathsAreUsedAsTheyAre) {
+    TempDir dir;
+    const std::string path = dir.file("Übersicht für Jörg.txt");
+    FILE* f = Utf8Fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("ä", f);
+    fclose(f);
+    EXPECT_TRUE(Utf8FileExists(path));
+    EXPECT_EQ(Utf8FileSize(path), 2);
+    EXPECT_EQ(ReadFileBytes(path), "ä");
+    EXPECT_EQ(Utf8Fopen(dir.file("fehlt"), "rb"), nullptr);
+}
+
+}  // namespace
