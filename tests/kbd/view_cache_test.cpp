@@ -178,6 +178,16 @@ TEST(ViewCache, FailedSaveKeepsTheOldFileAndRemovesTheSibling) {
     std::vector<int> widths;
     EXPECT_TRUE(cache.widths("db", "v", "L", widths));  // the change stays in memory
 
+    // The sibling is "cache.kbc.neu": where it cannot be made, nothing changes.
+    TempDir other;
+    const std::string kept = other.file("cache.kbc");
+    WriteFileBytes(kept, kOneEntry);
+    ASSERT_TRUE(Utf8CreateDirectories(kept + ".neu"));
+    ViewCache blocked;
+    blocked.setPath(kept);
+    EXPECT_FALSE(blocked.setWidths("db", "v", kLayout, {1, 2}));
+    EXPECT_EQ(ReadFileBytes(kept), kOneEntry);
+
     ViewCache nowhere;
     nowhere.setPath(dir.file("fehlt/cache.kbc"));
     EXPECT_FALSE(nowhere.setWidths("db", "v", "L", {5}));
