@@ -6,9 +6,6 @@
 #include "core/sha256.h"
 #include "core/uuid.h"
 
-#include <clocale>
-#include <locale.h>
-#include <stdlib.h>
 
 using nlohmann::json;
 
@@ -464,17 +461,3 @@ json KbdBlockToJson(const KbdBlock& block) { return KbdBlockJson(block); }
 KbdRun KbdRunFromJson(const json& run) { return KbdParseRun(run); }
 
 json KbdRunToJson(const KbdRun& run) { return KbdRunJson(run); }
-
-size_t KbdCharCount(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-double KbdStrtodC(const char* text, char** end) {
-    // One "C" locale object for the process, made on first use (thread-safe).
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (!cLocale) return strtod(text, end);  // no memory for it: the program never changes the locale
-    return strtod_l(text, end, cLocale);
-}

@@ -1,6 +1,7 @@
 // The KBD document level: the top-level object with format tag, version,
 // title, tags and fields around the body, its limits and refusals, and the
-// canonical writer.
+// document as a JSON tree (the fast writer in writer.cpp emits the same text
+// without building it).
 #include "core/json.h"
 #include "kbd/fields.h"
 #include "kbd/kbd_internal.h"
@@ -134,7 +135,7 @@ bool KbdRead(const std::string& text, KbdDocument& out, std::string& err) {
     }
 }
 
-std::string KbdWrite(const KbdDocument& document) {
+json KbdDocumentJson(const KbdDocument& document) {
     json o = document.extra.is_object() ? document.extra : json::object();
     o["format"] = "KBD";
     o["version"] = document.version;
@@ -154,5 +155,5 @@ std::string KbdWrite(const KbdDocument& document) {
         o["fields"] = std::move(fields);
     }
     o["body"] = KbdBlocksJson(document.body);
-    return JsonDump(o);
+    return o;
 }

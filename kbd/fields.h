@@ -6,6 +6,7 @@
 
 #include "kbd/kbd.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct KbFieldTexts {
     std::string type;
     std::vector<std::string> texts;
 };
+
+// One document's fields by key, as views read them.
+using KbFieldTextMap = std::map<std::string, KbFieldTexts>;
 
 // "text", "number", "datetime", "date", "bool", "names", in the order editors offer them.
 const std::vector<std::string>& KbdFieldTypes();

@@ -28,6 +28,8 @@ nlohmann::json KbdKeepUnknownMembers(const nlohmann::json& object, std::initiali
 bool KbdGetBool(const nlohmann::json& object, const char* name, bool& out);
 bool KbdGetInt(const nlohmann::json& object, const char* name, std::optional<int>& out);  // 1..1000000
 
+// The whole document as the tree KbdWrite's text is the compact dump of.
+nlohmann::json KbdDocumentJson(const KbdDocument& document);
 nlohmann::json KbdBlocksJson(const std::vector<KbdBlock>& blocks);
 nlohmann::json KbdRunsJson(const std::vector<KbdRun>& runs);
 nlohmann::json KbdBlockJson(const KbdBlock& block);

@@ -40,8 +40,6 @@ struct KbView {
     std::string designId;  // left empty by KbViewParse; the loader fills it in
 };
 
-using KbFieldTextMap = std::map<std::string, KbFieldTexts>;
-
 // On false error holds one German message and view is unchanged; on true
 // error is untouched.
 bool KbViewParse(const std::string& text, KbView& view, std::string& error);

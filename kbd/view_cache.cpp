@@ -1,13 +1,13 @@
 // The column-width cache: loading, lookups, changes and the file write.
 #include "kbd/view_cache.h"
 
+#include "core/durable_file.h"
 #include "core/files.h"
 #include "core/json.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <unistd.h>
 
 using nlohmann::json;
 
@@ -66,21 +66,6 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     bool ok = !std::ferror(f);
     std::fclose(f);
-    return ok;
-}
-
-// Writes bytes to path + ".neu", syncs it and renames it over path, so the
-// cache file is either the old one or the new one, never half written.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
-    const std::string sibling = path + ".neu";
-    FILE* f = Utf8Fopen(sibling, "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = Utf8Rename(sibling, path);
-    if (!ok) Utf8Remove(sibling);
     return ok;
 }
 
@@ -160,5 +145,7 @@ bool ViewCache::forget(const std::string& databaseKey, const std::string& viewKe
 
 bool ViewCache::save() {
     if (path.empty()) return true;
-    return ReplaceFile(path, JsonDump(document, 1) + "\n");
+    // Through a ".neu" sibling and a rename: the file is the old one or the
+    // new one, never half written.
+    return DurableWriteFile(path, ".neu", JsonDump(document, 1) + "\n", false) == DurableWriteResult::ok;
 }
