@@ -154,6 +154,56 @@ std::string SqlQuote(const std::string& text)
 
 std::map<std::string, double> results;
 
+long PeakRssKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A 256 MiB file in and out; the peak memory of the process must not grow by
+// the file's size. Registered first, so that no earlier benchmark has raised
+// the peak already. Floor: copying the file with the standard library.
+void BM_Blob256MiB(benchmark::State& state)
+{
+    const std::string source = Dir().file("big.bin"), target = Dir().file("big.out");
+    {
+        std::vector<char> piece(1 << 20);
+        std::mt19937 rng(7);
+        for (char& c : piece)
+            c = static_cast<char>(rng());
+        FILE* out = Utf8Fopen(source, "wb");
+        for (int i = 0; i < 256; ++i) {
+            piece[0] = static_cast<char>(i);
+            std::fwrite(piece.data(), 1, piece.size(), out);
+        }
+        std::fclose(out);
+    }
+    for (auto _ : state) {
+        auto kb = Create(Dir().file("blobs.kb"));
+        const long before = PeakRssKib();
+        std::string id, err;
+        auto t0 = Clock::now();
+        if (!kb->addBlobFromFile(source, id, err))
+            state.SkipWithError(err.c_str());
+        results["blob_store"] = Ms(Clock::now() - t0);
+        t0 = Clock::now();
+        if (!kb->exportBlob(id, target, err))
+            state.SkipWithError(err.c_str());
+        results["blob_export"] = Ms(Clock::now() - t0);
+        results["blob_rss_growth_mib"] = static_cast<double>(PeakRssKib() - before) / 1024;
+        t0 = Clock::now();
+        std::filesystem::copy_file(source, target + ".copy");
+        results["blob_copy_floor"] = Ms(Clock::now() - t0);
+        state.counters["rss_growth_MiB"] = results["blob_rss_growth_mib"];
+    }
+    Utf8Remove(source);
+    Utf8Remove(target);
+    Utf8Remove(target + ".copy");
+}
+BENCHMARK(BM_Blob256MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
 constexpr int kSaved = 10000;
 
 // createDocument for each of 10,000 documents: one write transaction each.
@@ -357,54 +407,6 @@ void BM_Open100k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-long PeakRssKib()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// A 256 MiB file in and out; the peak memory of the process must not grow by
-// the file's size. Floor: copying the file with the standard library.
-void BM_Blob256MiB(benchmark::State& state)
-{
-    const std::string source = Dir().file("big.bin"), target = Dir().file("big.out");
-    {
-        std::vector<char> piece(1 << 20);
-        std::mt19937 rng(7);
-        for (char& c : piece)
-            c = static_cast<char>(rng());
-        FILE* out = Utf8Fopen(source, "wb");
-        for (int i = 0; i < 256; ++i) {
-            piece[0] = static_cast<char>(i);
-            std::fwrite(piece.data(), 1, piece.size(), out);
-        }
-        std::fclose(out);
-    }
-    for (auto _ : state) {
-        auto kb = Create(Dir().file("blobs.kb"));
-        const long before = PeakRssKib();
-        std::string id, err;
-        auto t0 = Clock::now();
-        if (!kb->addBlobFromFile(source, id, err))
-            state.SkipWithError(err.c_str());
-        results["blob_store"] = Ms(Clock::now() - t0);
-        t0 = Clock::now();
-        if (!kb->exportBlob(id, target, err))
-            state.SkipWithError(err.c_str());
-        results["blob_export"] = Ms(Clock::now() - t0);
-        results["blob_rss_growth_mib"] = static_cast<double>(PeakRssKib() - before) / 1024;
-        t0 = Clock::now();
-        std::filesystem::copy_file(source, target + ".copy");
-        results["blob_copy_floor"] = Ms(Clock::now() - t0);
-        state.counters["rss_growth_MiB"] = results["blob_rss_growth_mib"];
-    }
-    Utf8Remove(source);
-    Utf8Remove(target);
-    Utf8Remove(target + ".copy");
-}
-BENCHMARK(BM_Blob256MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
