@@ -11,6 +11,9 @@
 #include "core/uuid.h"
 
 #include <algorithm>
+#include <exception>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -36,6 +39,45 @@ bool IsTimeText(const std::string& text)
     }
     return true;
 }
+
+// Puts back the sealedBlobs entries of the given plain ids when the write
+// fails: the sealed copies it stored leave with the rolled-back transaction,
+// and entries naming them would lose track of the copies still stored.
+class SealedBlobsGuard {
+public:
+    explicit SealedBlobsGuard(std::map<std::string, KnowledgeBase::SealedBlob>& map)
+        : map_(map), exceptions_(std::uncaught_exceptions())
+    {
+    }
+    SealedBlobsGuard(const SealedBlobsGuard&) = delete;
+    SealedBlobsGuard& operator=(const SealedBlobsGuard&) = delete;
+    ~SealedBlobsGuard()
+    {
+        const bool failed = std::uncaught_exceptions() > exceptions_;
+        for (auto& [id, entry] : saved_) {
+            if (failed) {
+                if (entry)
+                    map_[id] = *entry;
+                else
+                    map_.erase(id);
+            }
+            if (entry)
+                CryptoCleanse(entry->contentKey);
+        }
+    }
+    void remember(const std::vector<std::string>& ids)
+    {
+        for (const std::string& id : ids) {
+            auto it = map_.find(id);
+            saved_.emplace(id, it == map_.end() ? std::nullopt : std::optional(it->second));
+        }
+    }
+
+private:
+    std::map<std::string, KnowledgeBase::SealedBlob>& map_;
+    std::map<std::string, std::optional<KnowledgeBase::SealedBlob>> saved_;
+    int exceptions_;
+};
 
 }  // namespace
 
@@ -64,6 +106,7 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
     if (document && document->locked)
         throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es speichern");
 
+    SealedBlobsGuard sealedGuard(sealedBlobs);
     std::string body, encryption;
     std::vector<std::string> resources;
     std::vector<std::string> plainIds;
@@ -91,6 +134,7 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
                     throw std::runtime_error("Bild oder Anhang nicht entschlüsselt: " + (ok ? std::string() : blobErr));
             }
         } else {
+            sealedGuard.remember(plainIds);
             body = sealDocument(documentUuid, parents, *document, resources);
             encryption = kKbSealScheme;
         }

@@ -1,0 +1,446 @@
+// Cost of the document store against its floor in the same run: saving 10,000
+// small documents one by one (each in its own transaction, as the program
+// saves) against the sqlite3 shell inserting the same rows one transaction
+// each; full-text search over 100,000 documents (median and 95th percentile
+// per query); opening a knowledge base of 100,000 documents, step by step;
+// and a 256 MiB file stored and exported in pieces.
+//
+// Environment: TAVRI_BENCH_DIR picks the folder for the files (default: the
+// system's temporary folder); TAVRI_BENCH_LARGE_KB names a file that keeps the
+// knowledge base of 100,000 documents between runs (built when missing).
+#include "core/files.h"
+#include "core/identity.h"
+#include "core/kb_now.h"
+#include "core/uuid.h"
+#include "store/knowledge_base.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct BenchDir {
+    std::string path;
+    BenchDir()
+    {
+        const char* base = std::getenv("TAVRI_BENCH_DIR");
+        std::string pattern = (base && *base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
+                              "/tavri-bench-XXXXXX";
+        path = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~BenchDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+BenchDir& Dir()
+{
+    static BenchDir dir;
+    return dir;
+}
+
+const Identity& Owner()
+{
+    static Identity id = [] {
+        Identity made;
+        std::string err;
+        Identity::create("Bench", made, err);
+        return made;
+    }();
+    return id;
+}
+
+// Made-up words over German letters, used in text with a Zipf skew (rank r
+// drawn with probability about 1/r), so that a few words are in most
+// documents and most words in few, as in real text.
+class Words {
+public:
+    Words() : rng_(20260101)
+    {
+        static const char* const letters[] = {"e", "n", "i", "s", "r", "a", "t", "d", "h", "u", "l", "c", "g",
+                                              "m", "o", "b", "w", "f", "k", "z", "p", "v", "ä", "ö", "ü", "ß"};
+        std::uniform_int_distribution<int> pick(0, 25), length(4, 12);
+        for (int i = 0; i < 30000; ++i) {
+            std::string word;
+            for (int n = length(rng_); n > 0; --n)
+                word += letters[std::min(pick(rng_), pick(rng_))];
+            vocabulary_.push_back(word);
+        }
+    }
+    const std::string& draw()
+    {
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        const double x = std::pow(static_cast<double>(vocabulary_.size()), u(rng_));
+        return vocabulary_[static_cast<size_t>(x) - 1];
+    }
+    // Any word of the vocabulary, each as likely: what a user looks for.
+    const std::string& any()
+    {
+        std::uniform_int_distribution<size_t> pick(0, vocabulary_.size() - 1);
+        return vocabulary_[pick(rng_)];
+    }
+    const std::string& ranked(size_t rank) const { return vocabulary_[rank]; }
+    std::string text(int words)
+    {
+        std::string out;
+        for (int i = 0; i < words; ++i) {
+            if (i)
+                out += ' ';
+            out += draw();
+        }
+        return out;
+    }
+    std::mt19937& rng() { return rng_; }
+
+private:
+    std::mt19937 rng_;
+    std::vector<std::string> vocabulary_;
+};
+
+KbdDocument SmallDocument(Words& words)
+{
+    KbdDocument document;
+    document.title = words.text(3);
+    std::uniform_int_distribution<int> length(40, 120);
+    KbdBlock paragraph;
+    KbdRun run;
+    run.text = words.text(length(words.rng()));
+    paragraph.runs.push_back(run);
+    document.body.push_back(paragraph);
+    if (words.rng()() % 4 == 0)
+        document.tags = {{"Projekt", words.draw()}};
+    return document;
+}
+
+std::unique_ptr<KnowledgeBase> Create(const std::string& path)
+{
+    std::string err;
+    Utf8Remove(path);
+    Utf8Remove(path + "-wal");
+    Utf8Remove(path + "-shm");
+    auto kb = KnowledgeBase::create(path, "Bench", Owner(), err);
+    if (!kb)
+        std::fprintf(stderr, "create: %s\n", err.c_str());
+    return kb;
+}
+
+std::string SqlQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out + "'";
+}
+
+std::map<std::string, double> results;
+
+long PeakRssKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A 256 MiB file in and out; the peak memory of the process must not grow by
+// the file's size. Registered first, so that no earlier benchmark has raised
+// the peak already. Floor: copying the file with the standard library.
+void BM_Blob256MiB(benchmark::State& state)
+{
+    const std::string source = Dir().file("big.bin"), target = Dir().file("big.out");
+    {
+        std::vector<char> piece(1 << 20);
+        std::mt19937 rng(7);
+        for (char& c : piece)
+            c = static_cast<char>(rng());
+        FILE* out = Utf8Fopen(source, "wb");
+        for (int i = 0; i < 256; ++i) {
+            piece[0] = static_cast<char>(i);
+            std::fwrite(piece.data(), 1, piece.size(), out);
+        }
+        std::fclose(out);
+    }
+    for (auto _ : state) {
+        auto kb = Create(Dir().file("blobs.kb"));
+        const long before = PeakRssKib();
+        std::string id, err;
+        auto t0 = Clock::now();
+        if (!kb->addBlobFromFile(source, id, err))
+            state.SkipWithError(err.c_str());
+        results["blob_store"] = Ms(Clock::now() - t0);
+        t0 = Clock::now();
+        if (!kb->exportBlob(id, target, err))
+            state.SkipWithError(err.c_str());
+        results["blob_export"] = Ms(Clock::now() - t0);
+        results["blob_rss_growth_mib"] = static_cast<double>(PeakRssKib() - before) / 1024;
+        t0 = Clock::now();
+        std::filesystem::copy_file(source, target + ".copy");
+        results["blob_copy_floor"] = Ms(Clock::now() - t0);
+        state.counters["rss_growth_MiB"] = results["blob_rss_growth_mib"];
+    }
+    Utf8Remove(source);
+    Utf8Remove(target);
+    Utf8Remove(target + ".copy");
+}
+BENCHMARK(BM_Blob256MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+constexpr int kSaved = 10000;
+
+// createDocument for each of 10,000 documents: one write transaction each.
+void BM_Save10kDocuments(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Words words;
+        auto kb = Create(Dir().file("save.kb"));
+        std::vector<KbdDocument> documents;
+        for (int i = 0; i < kSaved; ++i)
+            documents.push_back(SmallDocument(words));
+        const auto start = Clock::now();
+        std::string uuid, err;
+        for (const KbdDocument& document : documents) {
+            if (!kb->createDocument(document, uuid, err))
+                state.SkipWithError(err.c_str());
+        }
+        const double ms = Ms(Clock::now() - start);
+        state.SetIterationTime(ms / 1000);
+        results["save"] = ms;
+        state.counters["us_per_doc"] = ms * 1000 / kSaved;
+    }
+}
+BENCHMARK(BM_Save10kDocuments)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A new revision on top of each of 10,000 documents (each also purges the
+// revision it replaces): one write transaction each.
+void BM_Resave10kDocuments(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Words words;
+        auto kb = Create(Dir().file("resave.kb"));
+        std::vector<std::string> heads;
+        {
+            std::string uuid, err;
+            for (int i = 0; i < kSaved; ++i) {
+                kb->createDocument(SmallDocument(words), uuid, err);
+                heads.push_back(kb->heads(uuid).front());
+            }
+        }
+        std::vector<KbdDocument> documents;
+        for (int i = 0; i < kSaved; ++i)
+            documents.push_back(SmallDocument(words));
+        const auto start = Clock::now();
+        std::string revision, err;
+        for (int i = 0; i < kSaved; ++i) {
+            if (!kb->saveDocument(heads[i], documents[i], revision, err))
+                state.SkipWithError(err.c_str());
+        }
+        const double ms = Ms(Clock::now() - start);
+        state.SetIterationTime(ms / 1000);
+        results["resave"] = ms;
+        state.counters["us_per_doc"] = ms * 1000 / kSaved;
+    }
+}
+BENCHMARK(BM_Resave10kDocuments)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor: the sqlite3 shell inserts the same bodies as raw revision rows
+// (with their log rows), one transaction per document, into a knowledge base
+// with the same journal settings.
+void BM_Save10kFloorSqliteShell(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Words words;
+        const std::string path = Dir().file("floor.kb");
+        Create(path).reset();
+        const std::string script = Dir().file("floor.sql");
+        {
+            FILE* out = Utf8Fopen(script, "wb");
+            std::fprintf(out, "PRAGMA journal_mode = WAL;\nPRAGMA synchronous = FULL;\n");
+            const std::string signature(128, 'a');
+            for (int i = 0; i < kSaved; ++i) {
+                const std::string body = KbdWrite(SmallDocument(words));
+                char uuid[40];
+                std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i);
+                std::fprintf(out,
+                             "BEGIN IMMEDIATE;\nINSERT INTO revisions (revision_uuid, document_uuid, author, "
+                             "replica_uuid, created_at, deleted, body, author_id, signature) VALUES ('%s', '%s', "
+                             "'Bench', 'r', '%s', 0, %s, 'a', x'%s');\nINSERT INTO log (kind, record_uuid) VALUES "
+                             "('rev', '%s');\nCOMMIT;\n",
+                             uuid, uuid, KbNow().c_str(), SqlQuote(body).c_str(), signature.c_str(), uuid);
+            }
+            std::fclose(out);
+        }
+        const std::string command = "sqlite3 '" + path + "' < '" + script + "' > /dev/null";
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("sqlite3 shell failed");
+        const double ms = Ms(Clock::now() - start);
+        state.SetIterationTime(ms / 1000);
+        results["floor"] = ms;
+        state.counters["us_per_doc"] = ms * 1000 / kSaved;
+    }
+}
+BENCHMARK(BM_Save10kFloorSqliteShell)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kLarge = 100000;
+
+// 100,000 documents written through the revision writer in one transaction:
+// a fast path for the setup that still gives a valid knowledge base.
+const std::string& LargeKb()
+{
+    static std::string path = [] {
+        const char* kept = std::getenv("TAVRI_BENCH_LARGE_KB");
+        const std::string file = kept && *kept ? std::string(kept) : Dir().file("large.kb");
+        if (Utf8FileExists(file))
+            return file;
+        Words words;
+        auto kb = Create(file);
+        const auto start = Clock::now();
+        Transaction t(kb->db);
+        for (int i = 0; i < kLarge; ++i) {
+            KbdDocument document = SmallDocument(words);
+            kb->insertRevision(Uuid::generate().toString(), {}, &document, std::string());
+        }
+        t.commit();
+        results["setup"] = Ms(Clock::now() - start);
+        return file;
+    }();
+    return path;
+}
+
+void BM_Search100k(benchmark::State& state)
+{
+    std::string err;
+    auto kb = KnowledgeBase::open(LargeKb(), Owner(), err);
+    if (!kb) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    // Queries as users type them: a word they look for, every third one cut
+    // short to its first letters (at least four bytes), every fourth with a
+    // second word.
+    Words words;
+    std::vector<std::string> queries;
+    for (int i = 0; i < 400; ++i) {
+        std::string q = words.any();
+        if (i % 3 == 0)
+            q = q.substr(0, std::max<size_t>(4, q.size() - 3));
+        if (i % 4 == 0)
+            q += " " + words.any();
+        queries.push_back(q);
+    }
+    std::vector<double> latencies;
+    size_t rows = 0, largest = 0;
+    for (auto _ : state) {
+        for (const std::string& q : queries) {
+            const auto start = Clock::now();
+            auto found = kb->search(q);
+            latencies.push_back(Ms(Clock::now() - start));
+            rows += found.size();
+            largest = std::max(largest, found.size());
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    // The worst case: the most frequent word, in nearly every document.
+    {
+        const auto start = Clock::now();
+        const size_t found = kb->search(words.ranked(0)).size();
+        results["search_common_ms"] = Ms(Clock::now() - start);
+        results["search_common_rows"] = static_cast<double>(found);
+    }
+    results["search_median"] = latencies[latencies.size() / 2];
+    results["search_p95"] = latencies[latencies.size() * 95 / 100];
+    results["search_max"] = latencies.back();
+    state.counters["median_ms"] = results["search_median"];
+    state.counters["p95_ms"] = results["search_p95"];
+    state.counters["rows_per_query"] = static_cast<double>(rows) / static_cast<double>(latencies.size());
+    state.counters["largest_result"] = static_cast<double>(largest);
+}
+BENCHMARK(BM_Search100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Opening, then each step of an open timed on its own.
+void BM_Open100k(benchmark::State& state)
+{
+    const std::string& file = LargeKb();
+    for (auto _ : state) {
+        std::string err;
+        const auto start = Clock::now();
+        auto kb = KnowledgeBase::open(file, Owner(), err);
+        results["open"] = Ms(Clock::now() - start);
+        if (!kb) {
+            state.SkipWithError(err.c_str());
+            return;
+        }
+        auto timed = [&](const char* name, auto step) {
+            const auto t0 = Clock::now();
+            step();
+            results[name] = Ms(Clock::now() - t0);
+        };
+        timed("open_rebuildPersonal", [&] {
+            Transaction t(kb->db);
+            kb->rebuildPersonal();
+            t.commit();
+        });
+        timed("open_repairLogOrder", [&] { kb->repairLogOrder(); });
+        timed("open_updateSearchIndex", [&] { kb->updateSearchIndex(); });
+        timed("open_forgetLiftedBlocks", [&] { kb->forgetLiftedBlocks(); });
+        timed("open_loadMetadata", [&] { kb->loadMetadata(); });
+        timed("list_all", [&] { benchmark::DoNotOptimize(kb->documents(KnowledgeBase::View::All)); });
+    }
+}
+BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    auto has = [](const char* key) { return results.count(key) != 0; };
+    if (has("save") && has("floor"))
+        std::printf("save 10k one by one: %.0f ms, sqlite3 shell floor %.0f ms, ratio %.2f\n", results["save"],
+                    results["floor"], results["save"] / results["floor"]);
+    if (has("resave") && has("floor"))
+        std::printf("re-save 10k (revision + purge each): %.0f ms, ratio to floor %.2f\n", results["resave"],
+                    results["resave"] / results["floor"]);
+    if (has("setup"))
+        std::printf("setup of 100k documents in one transaction: %.0f ms\n", results["setup"]);
+    if (has("search_p95"))
+        std::printf("search over 100k: median %.2f ms, p95 %.2f ms, max %.2f ms (target p95 < 50 ms); "
+                    "the most frequent word: %.0f rows in %.0f ms\n",
+                    results["search_median"], results["search_p95"], results["search_max"],
+                    results["search_common_rows"], results["search_common_ms"]);
+    if (has("open")) {
+        std::printf("open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
+                    "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
+                    "list of all 100k: %.0f ms\n",
+                    results["open"], results["open_rebuildPersonal"], results["open_repairLogOrder"],
+                    results["open_updateSearchIndex"], results["open_forgetLiftedBlocks"],
+                    results["open_loadMetadata"], results["list_all"]);
+    }
+    if (has("blob_store"))
+        std::printf("256 MiB blob: store %.0f ms, export %.0f ms, file copy floor %.0f ms, peak memory growth "
+                    "%.1f MiB\n",
+                    results["blob_store"], results["blob_export"], results["blob_copy_floor"],
+                    results["blob_rss_growth_mib"]);
+    return 0;
+}
