@@ -121,21 +121,23 @@ TEST(Program, WithoutUsableLogFileMessagesStayOnStandardError) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("fehlt")));
 }
 
-// Each mode of this build announces that it is not there yet; the line shows
-// which mode start-up chose.
+// Each mode of this build that is not there yet announces it, and a mode that
+// is there refuses the missing file it is given; the line shows which mode
+// start-up chose.
 TEST(Program, RunsTheChosenMode) {
     struct Case {
         std::vector<std::string> args;
         const char* line;
+        int exitCode = 1;
     };
-    const char* replicate = "Replikation ohne Fenster ist in diesem Build noch nicht verfügbar";
+    const char* replicate = "Datenbank nicht gefunden: \".*/a.kb\"";
     const char* discover = "Die Suche im LAN ist in diesem Build noch nicht verfügbar";
-    const char* import = "Der Import ist in diesem Build noch nicht verfügbar";
+    const char* import = "Manifest nicht gefunden: \".*/m.json\"";
     const char* serve = "Der Servermodus ist in diesem Build noch nicht verfügbar";
     const char* window = "Der Fenstermodus ist in diesem Build noch nicht verfügbar";
     const std::vector<Case> cases = {
-        {{"--serve", "--replicate", "a.kb"}, replicate},
-        {{"--discover", "--import", "m.json", "new.kb"}, import},
+        {{"--serve", "--replicate", "a.kb"}, replicate, 2},
+        {{"--discover", "--import", "m.json", "new.kb"}, import, 2},
         {{"--discover"}, discover},
         {{"--port", "7778", "--serve"}, serve},
         {{}, window},
@@ -147,7 +149,7 @@ TEST(Program, RunsTheChosenMode) {
         std::vector<std::string> args = {"--log", log};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProcessResult r = RunTavri(args, dir.path());
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         std::vector<std::string> lines = Lines(ReadFileBytes(log));
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_THAT(lines[2], MatchesRegex(std::string(kStamp) + " INFO: " + c.line));
