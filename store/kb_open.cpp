@@ -212,13 +212,19 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
 
     try {
         const long long applicationId = KbQueryInt(c, "PRAGMA application_id", -1);
-        Stmt versionQuery(c, "PRAGMA user_version");
-        if (!versionQuery.step()) {
-            if (applicationId == kKbApplicationId)
-                throw std::runtime_error("unbekanntes Schema -1");
-            throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+        long long version = 0;
+        {
+            // Finished before anything else runs: a statement still stepping
+            // holds a read transaction, and a file in the rollback journal of
+            // older versions cannot switch to WAL inside one.
+            Stmt versionQuery(c, "PRAGMA user_version");
+            if (!versionQuery.step()) {
+                if (applicationId == kKbApplicationId)
+                    throw std::runtime_error("unbekanntes Schema -1");
+                throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+            }
+            version = versionQuery.int64(0);
         }
-        const long long version = versionQuery.int64(0);
         if (applicationId != kKbApplicationId)
             throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
 

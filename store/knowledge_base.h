@@ -160,7 +160,9 @@ public:
 
     // ---- Record log and partners (kb_log.cpp) ----
     void logRecord(const char* kind, const std::string& recordUuid);  // throws
-    std::vector<KbLogEntry> logEntries(int64_t since);
+    std::vector<KbLogEntry> logEntries(int64_t since);  // empty also on failure
+    // The same, telling a failure (false with the reason) from an empty tail.
+    bool logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err);
     bool logEntryAt(int64_t seq, KbLogEntry& out);
     bool hasRecord(const std::string& kind, const std::string& recordUuid);   // throws
     bool isRejected(const std::string& kind, const std::string& recordUuid);  // throws
