@@ -42,11 +42,13 @@ std::string ReasonOf(const std::exception& e, const std::string& path)
 KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, const Identity& id)
     : db(connection), path(filePath), identity(id)
 {
+    StmtCache::attach(db);
 }
 
 KnowledgeBase::~KnowledgeBase()
 {
     logStmt_.reset();
+    StmtCache::detach(db);
     sqlite3_close_v2(db);
     CryptoCleanse(databaseKey);
     for (auto& entry : sealedBlobs)
