@@ -103,6 +103,14 @@ std::string BlockedIdentityOf(const KbRecordData& record)
     return blocked;
 }
 
+// Takes back everything of the record under way: its row, its parents, the
+// blobs stored for it.
+void UndoRecord(sqlite3* db)
+{
+    Stmt(db, "ROLLBACK TO record").run();
+    Stmt(db, "RELEASE record").run();
+}
+
 int64_t IntegerOf(const std::string& text, const char* column)
 {
     int64_t value = 0;
@@ -247,7 +255,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
 
             // The savepoint spans the row, its check and its blobs: a record
             // refused here leaves nothing but its rejection.
-            exec("SAVEPOINT record");
+            Stmt(db, "SAVEPOINT record").run();
             insertRecordRow(record);
             // Checked before any blob is fetched: a forged record costs no
             // transfer. Unsigned records (of old versions) are refused too:
@@ -255,7 +263,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             // would pass by every block.
             const KbSignatureInfo signature = verifyRecord(record.kind, record.uuid);
             if (signature.state != KbSignatureInfo::Valid) {
-                exec("ROLLBACK TO record; RELEASE record");
+                UndoRecord(db);
                 rejectRecord(record, signature.state == KbSignatureInfo::Unsigned ? "unsigniert" : "Signatur ungültig",
                              batch);
                 continue;
@@ -263,7 +271,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             const std::vector<std::string> blobIds = KbdBlobIds(document);
             const BlobOutcome blobs = storeBlobs(blobIds);
             if (!blobs.stored) {
-                exec("ROLLBACK TO record; RELEASE record");
+                UndoRecord(db);
                 rejectRecord(record, blobs.reason, batch);
                 continue;
             }
@@ -276,7 +284,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                     resource.reset();
                 }
             }
-            exec("RELEASE record");
+            Stmt(db, "RELEASE record").run();
             logRecord(record.kind.c_str(), record.uuid);
             batch.received += 1;
 
