@@ -121,8 +121,8 @@ int64_t IntegerOf(const std::string& text, const char* column)
     return value;
 }
 
-// Why the blobs of a record could not be stored: `reject` for content that
-// can never be stored, otherwise the batch fails and is tried again later.
+// Whether the blobs of a record were stored; when not, the reason that
+// rejects the record (content no replica could ever store).
 struct BlobOutcome {
     bool stored = true;
     std::string reason;
