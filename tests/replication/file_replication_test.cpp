@@ -65,7 +65,6 @@ protected:
 };
 
 TEST_F(FileReplication, BothDirectionsAndPartnerRecordsOnBothSides) {
-    REQUIRE_RECORD_IMPORT();
     AddDocument(*a, "von A");
     AddDocument(*b, "von B");
     b.reset();
@@ -96,7 +95,6 @@ TEST_F(FileReplication, BothDirectionsAndPartnerRecordsOnBothSides) {
 }
 
 TEST_F(FileReplication, ConcurrentEditsAreCountedAsConflicts) {
-    REQUIRE_RECORD_IMPORT();
     std::string doc = AddDocument(*a, "gemeinsam");
     b.reset();
     ASSERT_TRUE(Replicate(*a, dir.file("b.kb")).ok);
@@ -112,7 +110,6 @@ TEST_F(FileReplication, ConcurrentEditsAreCountedAsConflicts) {
 }
 
 TEST_F(FileReplication, AByteCopyGetsANewReplicaUuid) {
-    REQUIRE_RECORD_IMPORT();
     AddDocument(*a, "Dokument");
     a.reset();
     fs::copy_file(dir.file("a.kb"), dir.file("kopie.kb"));
@@ -128,7 +125,6 @@ TEST_F(FileReplication, AByteCopyGetsANewReplicaUuid) {
 }
 
 TEST_F(FileReplication, RefusalsLeaveTheOtherFileAlone) {
-    REQUIRE_RECORD_IMPORT();
     b.reset();
     ASSERT_TRUE(Replicate(*a, dir.file("b.kb")).ok);
     fs::create_directory(dir.file("sub"));
@@ -176,7 +172,6 @@ TEST_F(FileReplication, ALockedIdentityReplicatesNothing) {
 }
 
 TEST_F(FileReplication, AllFilePartnersButNotNetworkPartners) {
-    REQUIRE_RECORD_IMPORT();
     auto c = NewKb(dir.file("c.kb"), bob, "", a->databaseUuid);
     b.reset();
     c.reset();

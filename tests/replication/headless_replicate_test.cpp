@@ -29,7 +29,6 @@ protected:
 };
 
 TEST_F(Headless, ReplicatesTwoFilesBothWays) {
-    REQUIRE_RECORD_IMPORT();
     {
         auto a = NewKb(dir.file("a.kb"), id, "Projekte");
         AddDocument(*a, "von A");

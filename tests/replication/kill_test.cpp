@@ -39,7 +39,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd) {
 }
 
 TEST(KilledReplication, EndsConsistentWhenRunAgain) {
-    REQUIRE_RECORD_IMPORT();
     TempDir dir;
     Identity alice = TestIdentity("Alice"), bob = TestIdentity("Bob");
     std::string err;

@@ -115,7 +115,6 @@ TEST_F(PullTest, SourceAnswersLikeItsKnowledgeBase) {
 }
 
 TEST_F(PullTest, FirstPullTakesEverythingAndTheSecondFindsNothing) {
-    REQUIRE_RECORD_IMPORT();
     AddDocuments(3);
     SpySource spy(*source);
     Pulled first = Pull(*target, spy);
@@ -142,7 +141,6 @@ TEST_F(PullTest, FirstPullTakesEverythingAndTheSecondFindsNothing) {
 }
 
 TEST_F(PullTest, PassesAndBatchesStayWithinTheirBounds) {
-    REQUIRE_RECORD_IMPORT();
     AddDocuments(130);
     size_t total = source->logEntries(0).size();
     SpySource spy(*source);
@@ -163,7 +161,6 @@ TEST_F(PullTest, PassesAndBatchesStayWithinTheirBounds) {
 }
 
 TEST_F(PullTest, EntriesAlreadyHereAreNeverAskedFor) {
-    REQUIRE_RECORD_IMPORT();
     AddDocuments(5);
     ASSERT_TRUE(Pull(*target, *std::make_unique<FileSource>(*source)).ok);
     // The same records under another replica: the whole log is compared.
@@ -187,7 +184,6 @@ TEST_F(PullTest, EntriesAlreadyHereAreNeverAskedFor) {
 }
 
 TEST_F(PullTest, CursorIsTrustedOnlyWhenTheSourceStillHoldsThatRecord) {
-    REQUIRE_RECORD_IMPORT();
     AddDocuments(2);
     SpySource spy(*source);
     ASSERT_TRUE(Pull(*target, spy).ok);
@@ -200,7 +196,6 @@ TEST_F(PullTest, CursorIsTrustedOnlyWhenTheSourceStillHoldsThatRecord) {
 }
 
 TEST_F(PullTest, TheByteBudgetEndsPassesButNeverStarvesThem) {
-    REQUIRE_RECORD_IMPORT();
     AddDocuments(6);
     size_t total = source->logEntries(0).size();
     SpySource spy(*source);
@@ -217,7 +212,6 @@ TEST_F(PullTest, TheByteBudgetEndsPassesButNeverStarvesThem) {
 }
 
 TEST_F(PullTest, CancelStopsBeforeAPassAndTheNextPullGoesOn) {
-    REQUIRE_RECORD_IMPORT();
     AddDocuments(30);
     FileSource fs(*source);
     Pulled none = Pull(*target, fs, 10, 67108864, [] { return true; });

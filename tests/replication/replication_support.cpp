@@ -59,18 +59,6 @@ void EditDocument(KnowledgeBase& kb, const std::string& uuid, const std::string&
     ASSERT_TRUE(kb.saveDocument(info.revision, changed, revision, err)) << err;
 }
 
-bool StoreImportsRecords() {
-    static const bool imports = [] {
-        TempDir dir;
-        auto kb = NewKb(dir.file("probe.kb"), TestIdentity());
-        KbImportStats stats;
-        std::string err;
-        // an empty batch from no partner: the real import commits nothing and succeeds
-        return kb && kb->importRecords(KbPartner(), {}, KbLogEntry(), {}, stats, err);
-    }();
-    return imports;
-}
-
 std::set<std::string> LoggedRecords(KnowledgeBase& kb) {
     std::set<std::string> records;
     for (const KbLogEntry& entry : kb.logEntries(0)) records.insert(entry.kind + ":" + entry.recordUuid);
