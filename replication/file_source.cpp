@@ -21,9 +21,10 @@ std::string FileSource::name() { return kb_->name.empty() ? KbPathStem(kb_->path
 
 bool FileSource::logEntryAt(int64_t seq, KbLogEntry& entry) { return kb_->logEntryAt(seq, entry); }
 
-bool FileSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string&) {
-    entries = kb_->logEntries(after);
-    return true;
+// A damaged or locked source must not look like "nothing new": the pull then
+// reports the failure instead of a run that received nothing.
+bool FileSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) {
+    return kb_->logEntries(after, entries, err);
 }
 
 bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,

@@ -243,4 +243,14 @@ TEST_F(PullTest, ASourceThatDeliversTooFewRecordsFailsThePull) {
     EXPECT_EQ(p.stats.received, 0);
 }
 
+TEST_F(PullTest, ASourceWhoseLogCannotBeReadFailsInsteadOfLookingEmpty) {
+    AddDocuments(3);
+    ASSERT_NO_THROW(source->exec("ALTER TABLE log RENAME TO log_damaged"));
+    FileSource fs(*source);
+    Pulled p = Pull(*target, fs);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.err.find("no such table: log"), std::string::npos) << p.err;
+    EXPECT_EQ(p.stats.received, 0);
+}
+
 }  // namespace
