@@ -1,0 +1,47 @@
+// Building blocks of the KBD reader and writer shared between the document
+// level and the block level, and a few text helpers of the kbd folder.
+#pragma once
+
+#include "kbd/kbd.h"
+
+#include <initializer_list>
+#include <string_view>
+
+// Lists and tables may nest this deep (depths 0 to 15); a list or table met at
+// this depth fails the read. It bounds the reader's recursion and, with it,
+// the recursion of every walker over a body that came from text.
+constexpr int kKbdMaxNesting = 16;
+
+bool KbdParseBlocks(const nlohmann::json& array, std::vector<KbdBlock>& out, int depth, std::string& err);
+// Sets failed (and err) only for the nesting failure; the block is then unused.
+KbdBlock KbdParseBlock(const nlohmann::json& block, int depth, std::string& err, bool& failed);
+bool KbdParseRuns(const nlohmann::json& blockObject, std::vector<KbdRun>& out);
+KbdRun KbdParseRun(const nlohmann::json& run);
+KbdBlock KbdOpaqueBlock(const nlohmann::json& value);
+KbdRun KbdOpaqueRun(const nlohmann::json& value);
+
+// A required string member: true and copied when present and a string.
+bool KbdGetString(const nlohmann::json& object, const char* name, std::string& out);
+// The members whose names are not among known, as a new object (possibly empty).
+nlohmann::json KbdKeepUnknownMembers(const nlohmann::json& object, std::initializer_list<std::string_view> known);
+// Optional members: missing is fine (out unchanged); present must fit.
+bool KbdGetBool(const nlohmann::json& object, const char* name, bool& out);
+bool KbdGetInt(const nlohmann::json& object, const char* name, std::optional<int>& out);  // 1..1000000
+
+nlohmann::json KbdBlocksJson(const std::vector<KbdBlock>& blocks);
+nlohmann::json KbdRunsJson(const std::vector<KbdRun>& runs);
+nlohmann::json KbdBlockJson(const KbdBlock& block);
+nlohmann::json KbdRunJson(const KbdRun& run);
+
+// Unicode code points of UTF-8 text: every byte that is not a continuation byte.
+size_t KbdCharCount(const std::string& text);
+
+// strtod in the "C" locale whatever the process locale is (point as decimal
+// separator), with the same inputs as strtod: white space, sign, exponent,
+// hexadecimal forms, inf and nan.
+double KbdStrtodC(const char* text, char** end);
+
+// A JSON integer of at least 1 (definition versions, column widths). Signed
+// and unsigned apart, so a huge number is reported as written instead of
+// wrapping around.
+bool KbPositiveInteger(const nlohmann::json& value, uint64_t& out);

@@ -1,0 +1,61 @@
+// Views ("Ansichten"): the view definition text and its parser, the template
+// of a new view, and the evaluation of a view over the display texts of a
+// document's fields (selection and the order of list rows).
+//
+// Evaluation works on texts, never on JSON values: the caller hands in, per
+// document, a map from field key (KbdFieldKey) to KbFieldTexts.
+#pragma once
+
+#include "kbd/fields.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// One node of a selection condition.
+struct KbViewCondition {
+    // "all", "any", "not", "eq", "ne", "lt", "gt", "contains", "exists" or "missing"
+    std::string op;
+    std::string field;  // the field name as written; empty for all, any and not
+    std::string value;  // the compared value as text (true is "ja", 2.5 is "2.5")
+    std::vector<KbViewCondition> children;  // all, any: the list; not: exactly one
+};
+
+struct KbViewColumn {
+    std::string field;  // as written; may be a built-in name such as "$Title"
+    std::string title;
+    int width = 150;   // pixels, 24 to 2000
+    std::string sort;  // "ascending", "descending" or empty
+};
+
+struct KbView {
+    int version = 1;
+    std::string name;
+    bool hasSelect = false;
+    KbViewCondition select;
+    std::vector<std::string> categorize;
+    std::vector<KbViewColumn> columns;
+    std::string form;
+    bool responses = false;
+    std::string designId;  // left empty by KbViewParse; the loader fills it in
+};
+
+using KbFieldTextMap = std::map<std::string, KbFieldTexts>;
+
+// On false error holds one German message and view is unchanged; on true
+// error is untouched.
+bool KbViewParse(const std::string& text, KbView& view, std::string& error);
+
+// The definition text a new view starts from.
+std::string KbViewTemplate(const std::string& name);
+
+// The entry under the name's key, or null.
+const KbFieldTexts* KbViewField(const KbFieldTextMap& fields, const std::string& name);
+
+// -1, 0 or 1: numerically when both texts are whole numbers in the C
+// library's sense ("C" locale), else by their keys bytewise.
+int KbViewCompare(const std::string& a, const std::string& b);
+
+bool KbViewSelects(const KbViewCondition& condition, const KbFieldTextMap& fields);
+// A view without "select" selects every document.
+bool KbViewSelects(const KbView& view, const KbFieldTextMap& fields);

@@ -1,0 +1,373 @@
+// Whole-file encryption: the remembered database keys, the cipher settings,
+// switching the encryption of an open file, re-keying, and the two kinds of
+// copies (a further replica, and a new independent knowledge base).
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/crypto.h"
+#include "core/files.h"
+#include "core/mutex.h"
+
+#include <algorithm>
+
+namespace {
+
+// Created on first use and kept until the process ends: opening may run on
+// several threads (the GUI, the replication worker, the network server).
+CoreMutex& KeysMutex()
+{
+    static CoreMutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& Keys()
+{
+    static std::vector<std::string> keys;
+    return keys;
+}
+
+bool Unlocked(const Identity& identity)
+{
+    return !identity.identity.empty() && !identity.private_key.empty();
+}
+
+const char* const kNeedsPassword = "Zum Verschlüsseln braucht die ID ein Passwort (Extras → ID ... → Passwort)";
+
+}  // namespace
+
+std::vector<std::string> DbKeysAll()
+{
+    CoreLock lock(KeysMutex());
+    return Keys();
+}
+
+void DbKeysClear()
+{
+    CoreLock lock(KeysMutex());
+    for (std::string& k : Keys())
+        CryptoCleanse(k);
+    Keys().clear();
+}
+
+void DbKeysAdd(const std::string& key)
+{
+    if (key.empty())
+        return;
+    CoreLock lock(KeysMutex());
+    std::vector<std::string>& keys = Keys();
+    auto it = std::find(keys.begin(), keys.end(), key);
+    if (it != keys.end()) {
+        CryptoCleanse(*it);
+        keys.erase(it);
+    }
+    keys.insert(keys.begin(), key);
+}
+
+bool configureCipher(sqlite3* db)
+{
+    const int index = sqlite3mc_cipher_index("chacha20");
+    if (index <= 0)
+        return false;
+    if (sqlite3mc_config(db, "cipher", index) != index)
+        return false;
+    if (sqlite3mc_config_cipher(db, "chacha20", "legacy", 0) != 0)
+        return false;
+    return sqlite3mc_config_cipher(db, "chacha20", "kdf_iter", 64007) == 64007;
+}
+
+int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
+{
+    // Leaving WAL needs the only connection to the file; when another one is
+    // open the switch fails and so does the re-key, with SQLite's message.
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        if (!key.empty() && !configureCipher(db))
+            rc = SQLITE_ERROR;
+        else
+            rc = sqlite3_rekey(db, key.data(), static_cast<int>(key.size()));
+    }
+    // The message of a failure must survive the switch back.
+    if (rc != SQLITE_OK)
+        message = sqlite3_errmsg(db);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+bool KnowledgeBase::setEncrypted(bool on, std::string& err)
+{
+    if (on == encrypted)
+        return true;
+    if (!Unlocked(identity)) {
+        err = "Nur lesbar: dazu die ID entsperren";
+        return false;
+    }
+    std::string key;
+    if (on) {
+        if (identity.protection == 0) {
+            err = kNeedsPassword;
+            return false;
+        }
+        if (!identity.databaseKey(key) || !configureCipher(db)) {
+            CryptoCleanse(key);
+            err = "Schlüssel der ID nicht verfügbar";
+            return false;
+        }
+    }
+    std::string message;
+    if (rekeyConnection(key, message) != SQLITE_OK) {
+        err = (on ? "Nicht verschlüsselt: " : "Verschlüsselung nicht aufgehoben: ") + message;
+        CryptoCleanse(key);
+        return false;
+    }
+    if (on) {
+        sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+        encrypted = true;
+        CryptoCleanse(databaseKey);
+        databaseKey = key;
+        DbKeysAdd(key);
+    } else {
+        encrypted = false;
+        CryptoCleanse(databaseKey);
+    }
+    CryptoCleanse(key);
+    return true;
+}
+
+bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err)
+{
+    if (!encrypted)
+        return true;
+    std::string key;
+    if (!newIdentity.databaseKey(key)) {
+        CryptoCleanse(key);
+        err = "Schlüssel der neuen ID nicht verfügbar";
+        return false;
+    }
+    if (key == databaseKey) {
+        CryptoCleanse(key);
+        return true;
+    }
+    std::string message;
+    if (rekeyConnection(key, message) != SQLITE_OK) {
+        err = "Nicht neu verschlüsselt: " + message;
+        CryptoCleanse(key);
+        return false;
+    }
+    CryptoCleanse(databaseKey);
+    databaseKey = key;
+    DbKeysAdd(key);
+    CryptoCleanse(key);
+    return true;
+}
+
+bool KnowledgeBase::copyFile(const std::string& source, const std::string& target, std::string& err)
+{
+    Probe probed;
+    if (!probe(source, probed, err))
+        return false;
+    if (Utf8FileExists(target)) {
+        err = "Datei gibt es schon: " + target;
+        return false;
+    }
+
+    bool sourceEncrypted = false;
+    std::string key;
+    sqlite3* from = openWithKeys(source, SQLITE_OPEN_READONLY, nullptr, std::string(), sourceEncrypted, key, err);
+    if (!from) {
+        CryptoCleanse(key);
+        return false;
+    }
+    // The target gets the very key that opened the source, before any page is
+    // written: an encrypted source gives an encrypted copy.
+    bool targetEncrypted = false;
+    std::string targetKey;
+    sqlite3* to = openWithKeys(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, key, targetEncrypted,
+                               targetKey, err);
+    CryptoCleanse(key);
+    CryptoCleanse(targetKey);
+    if (!to) {
+        sqlite3_close_v2(from);
+        KbRemoveWithSideFiles(target);
+        return false;
+    }
+
+    try {
+        sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+        if (!backup)
+            throw KbSqliteError(to, "backup_init");
+        const int rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE)
+            throw KbSqliteError(to, "backup_step");
+        sqlite3_close_v2(from);
+        from = nullptr;
+
+        applyConnectionPragmas(to);
+        Transaction t(to);
+        {
+            Stmt update(to, "UPDATE metadata SET value = ? WHERE key = 'replica_uuid'");
+            update.bindText(1, KbNewUuid());
+            update.run();
+            Stmt partners(to, "DELETE FROM replication_partners");
+            partners.run();
+        }
+        t.commit();
+    } catch (const std::exception& e) {
+        err = e.what();
+        sqlite3_close_v2(from);
+        sqlite3_close_v2(to);
+        KbRemoveWithSideFiles(target);
+        return false;
+    }
+    sqlite3_close_v2(to);
+    return true;
+}
+
+bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& target, const std::string& newName,
+                              const Identity& id, std::string& err, Encryption encryption)
+{
+    if (!validName(newName, err))
+        return false;
+    if (!Unlocked(id)) {
+        err = "Nur lesbar: zum Kopieren die ID entsperren";
+        return false;
+    }
+    if (encryption == Encryption::Encrypted && id.protection == 0) {
+        err = kNeedsPassword;
+        return false;
+    }
+    rememberKey(id);
+    if (!copyFile(source, target, err))
+        return false;
+    std::unique_ptr<KnowledgeBase> copy = open(target, id, err);
+    if (!copy) {
+        KbRemoveWithSideFiles(target);
+        return false;
+    }
+    try {
+        copy->makeIndependent(newName);
+        const bool wanted = encryption == Encryption::Keep ? copy->encrypted : encryption == Encryption::Encrypted;
+        std::string key;
+        id.databaseKey(key);
+        std::string reason;
+        bool ok;
+        if (!wanted || copy->databaseKey == key)
+            ok = copy->setEncrypted(wanted, reason);
+        else if (copy->encrypted)
+            ok = copy->rekey(id, reason);
+        else
+            ok = copy->setEncrypted(true, reason);
+        CryptoCleanse(key);
+        if (!ok)
+            throw std::runtime_error(reason);
+    } catch (const std::exception& e) {
+        err = e.what();
+        copy.reset();
+        KbRemoveWithSideFiles(target);
+        return false;
+    }
+    copy.reset();
+    return true;
+}
+
+void KnowledgeBase::makeIndependent(const std::string& newName)
+{
+    requireWritable();
+    const std::string own = identity.identity;
+
+    // Profiles, successions, names and keys are not carried over: the copy
+    // gets its own, written below.
+    std::vector<std::pair<std::string, std::string>> records;
+    {
+        Stmt s(db,
+               "SELECT kind, record_uuid FROM log WHERE kind IN ('rev', 'frev', 'fent', 'frem', 'mark', 'purg', "
+               "'prge') ORDER BY seq");
+        while (s.step())
+            records.emplace_back(s.text(0), s.text(1));
+    }
+
+    // Marks written under earlier identities of this user stay the user's.
+    std::set<std::string> earlier;
+    {
+        Stmt s(db, "SELECT DISTINCT identity_uuid FROM personal_marks");
+        while (s.step()) {
+            std::string id = s.text(0);
+            if (id != own && latestIdentity(id) == own)
+                earlier.insert(id);
+        }
+    }
+
+    Transaction t(db);
+    for (const std::string& id : earlier) {
+        Stmt s(db, "UPDATE personal_marks SET identity_uuid = ? WHERE identity_uuid = ?");
+        s.bindText(1, own);
+        s.bindText(2, id);
+        s.run();
+    }
+    const std::string newDatabaseUuid = KbNewUuid();
+    {
+        Stmt s(db, "UPDATE metadata SET value = ? WHERE key = 'database_uuid'");
+        s.bindText(1, newDatabaseUuid);
+        s.run();
+    }
+    // The signing input names the database, so every record below is signed
+    // anew for the new uuid.
+    const std::string oldDatabaseUuid = databaseUuid;
+    const std::string oldName = name;
+    databaseUuid = newDatabaseUuid;
+    try {
+        exec("DELETE FROM rejected_records;"
+             "DELETE FROM local_settings WHERE key = 'net_replication';"
+             "DELETE FROM identity_profiles;"
+             "DELETE FROM identity_successions;"
+             "DELETE FROM kb_names;");
+        {
+            Stmt s(db, "DELETE FROM personal_marks WHERE identity_uuid <> ?");
+            s.bindText(1, own);
+            s.run();
+        }
+        const char* const ownUpdates[] = {
+            "UPDATE purged_documents SET identity_uuid = ?",
+            "UPDATE purged_revisions SET identity_uuid = ?",
+        };
+        for (const char* sql : ownUpdates) {
+            Stmt s(db, sql);
+            s.bindText(1, own);
+            s.run();
+        }
+        exec("DELETE FROM encryption_keys;");
+        const char* const authorUpdates[] = {
+            "UPDATE revisions SET author_id = ?",
+            "UPDATE folder_revisions SET author_id = ?",
+            "UPDATE folder_entries SET author_id = ?",
+            "UPDATE folder_entry_removals SET author_id = ?",
+        };
+        for (const char* sql : authorUpdates) {
+            Stmt s(db, sql);
+            s.bindText(1, own);
+            s.run();
+        }
+        exec("DELETE FROM log;");
+        ensureProfile();
+
+        std::vector<std::string> fields;
+        std::string authorId, signature;
+        for (const auto& record : records) {
+            if (!recordFields(record.first, record.second, fields, authorId, signature))
+                continue;
+            std::string fresh = signRecord(record.first.c_str(), record.second, fields);
+            const KbRecordKindInfo* info = KbFindKind(record.first);
+            Stmt s(db, std::string("UPDATE ") + info->table + " SET signature = ? WHERE " + info->keyColumn + " = ?");
+            s.bindBlob(1, fresh);
+            s.bindText(2, record.second);
+            s.run();
+            logRecord(record.first.c_str(), record.second);
+        }
+        writeName(newName);
+        t.commit();
+    } catch (...) {
+        databaseUuid = oldDatabaseUuid;
+        name = oldName;
+        throw;
+    }
+}

@@ -1,0 +1,28 @@
+// Helpers shared by the store's own files: the file marks, the cipher
+// configuration, random UUIDs and the removal of a half-made file.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+// PRAGMA application_id of every knowledge base: "TAVR" read big-endian.
+constexpr int kKbApplicationId = 1413568082;
+// PRAGMA user_version of the current schema: major * 10000 + minor.
+constexpr int kKbSchemaVersion = 10000;
+
+// Selects chacha20 with "legacy" 0 and "kdf_iter" 64007 for the connection.
+// Each sqlite3_key and sqlite3_rekey consumes these settings, so they are
+// applied again before every key call. True only when every step took.
+bool configureCipher(sqlite3* db);
+
+// A new random version-4 UUID as text.
+std::string KbNewUuid();
+
+// Removes the file and its SQLite side files, in this order: the path,
+// "-wal", "-shm", "-journal". A missing file is no error.
+void KbRemoveWithSideFiles(const std::string& path);
+
+// The first row's first column of a query as an integer, or `fallback` when
+// the query gives no row. Throws on failure.
+long long KbQueryInt(sqlite3* db, const char* sql, long long fallback);

@@ -1,0 +1,286 @@
+// Names of the knowledge base, personal marks (favourites, read state) with
+// the local state derived from them, and the published encryption keys.
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/blocked_identities.h"
+#include "core/crypto.h"
+
+#include <set>
+
+bool KnowledgeBase::setName(const std::string& newName, std::string& err)
+{
+    const std::string oldName = name;
+    try {
+        requireWritable();
+        if (!validName(newName, err))
+            return false;
+        if (newName == name && !latestName().empty())
+            return true;
+        Transaction t(db);
+        writeName(newName);
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        name = oldName;
+        err = e.what();
+        return false;
+    }
+}
+
+void KnowledgeBase::writeName(const std::string& newName)
+{
+    ensureProfile();
+    const std::string record = KbNewUuid();
+    const std::string createdAt = KbNow();
+    const std::string signature = signRecord("kbnm", record, {newName, identity.identity, replicaUuid, createdAt});
+    Stmt s(db,
+           "INSERT INTO kb_names (record_uuid, name, identity_uuid, replica_uuid, created_at, signature) "
+           "VALUES (?, ?, ?, ?, ?, ?)");
+    s.bindText(1, record);
+    s.bindText(2, newName);
+    s.bindText(3, identity.identity);
+    s.bindText(4, replicaUuid);
+    s.bindText(5, createdAt);
+    s.bindBlob(6, signature);
+    s.run();
+    logRecord("kbnm", record);
+    storeName();
+}
+
+std::string KnowledgeBase::latestName()
+{
+    if (!hasTable("kb_names"))
+        return std::string();
+    Stmt s(db, "SELECT name FROM kb_names ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
+    return s.step() ? s.text(0) : std::string();
+}
+
+void KnowledgeBase::storeName()
+{
+    std::string latest = latestName();
+    if (latest.empty())
+        return;
+    // Probing reads the metadata, not the name records.
+    Stmt s(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('name', ?)");
+    s.bindText(1, latest);
+    s.run();
+    name = latest;
+}
+
+void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind, const std::string& value)
+{
+    ensureProfile();
+    const std::string record = KbNewUuid();
+    const std::string createdAt = KbNow();
+    const std::string signature =
+        signRecord("mark", record, {identity.identity, documentUuid, kind, value, createdAt, replicaUuid});
+    {
+        Stmt s(db,
+               "INSERT INTO personal_marks (record_uuid, identity_uuid, document_uuid, kind, value, created_at, "
+               "replica_uuid, signature) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        s.bindText(1, record);
+        s.bindText(2, identity.identity);
+        s.bindText(3, documentUuid);
+        s.bindText(4, kind);
+        s.bindText(5, value);
+        s.bindText(6, createdAt);
+        s.bindText(7, replicaUuid);
+        s.bindBlob(8, signature);
+        s.run();
+    }
+    logRecord("mark", record);
+
+    // The newest own mark counts, and this one is the newest: apply it now
+    // instead of rebuilding all marks.
+    if (std::string(kind) == "favorite") {
+        Stmt s(db, "INSERT OR REPLACE INTO local_state (document_uuid, favorite) VALUES (?, ?)");
+        s.bindText(1, documentUuid);
+        s.bindInt(2, value == "1" ? 1 : 0);
+        s.run();
+    } else if (!value.empty()) {
+        Stmt s(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
+        s.bindText(1, documentUuid);
+        s.bindText(2, value);
+        s.run();
+    } else {
+        Stmt s(db, "DELETE FROM read_marks WHERE document_uuid = ?");
+        s.bindText(1, documentUuid);
+        s.run();
+    }
+}
+
+bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, std::string& err)
+{
+    try {
+        Transaction t(db);
+        bool current = false;
+        {
+            Stmt s(db, "SELECT favorite FROM local_state WHERE document_uuid = ?");
+            s.bindText(1, documentUuid);
+            current = s.step() && s.int64(0) != 0;
+        }
+        if (current != favorite)
+            insertMark(documentUuid, "favorite", favorite ? "1" : "0");
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err)
+{
+    try {
+        Transaction t(db);
+        Stmt headQuery(db, "SELECT revision_uuid FROM documents WHERE document_uuid = ?");
+        Stmt markQuery(db, "SELECT revision_uuid FROM read_marks WHERE document_uuid = ?");
+        for (const std::string& document : documentUuids) {
+            headQuery.reset();
+            headQuery.bindText(1, document);
+            if (!headQuery.step())
+                continue;
+            const std::string head = headQuery.text(0);
+            markQuery.reset();
+            markQuery.bindText(1, document);
+            const std::string mark = markQuery.step() ? markQuery.text(0) : std::string();
+            if (read && mark != head)
+                insertMark(document, "read", head);
+            else if (!read && !mark.empty())
+                insertMark(document, "read", "");
+        }
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+void KnowledgeBase::rebuildPersonal()
+{
+    // The user's identities: the open one and, through the successions, every
+    // identity it replaced. Marks follow the user across identity changes.
+    std::set<std::string> own;
+    if (!identity.identity.empty()) {
+        own.insert(identity.identity);
+        std::vector<std::pair<std::string, std::string>> successions;
+        {
+            Stmt s(db, "SELECT old_identity, new_identity FROM identity_successions");
+            while (s.step())
+                successions.emplace_back(s.text(0), s.text(1));
+        }
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& s : successions) {
+                if (own.count(s.second) && own.insert(s.first).second)
+                    grew = true;
+            }
+        }
+    }
+    exec("DELETE FROM local_state; DELETE FROM read_marks;");
+    if (own.empty())
+        return;
+
+    Stmt marks(db,
+               "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks "
+               "ORDER BY document_uuid, kind, created_at DESC, record_uuid DESC");
+    Stmt favorite(db, "INSERT OR REPLACE INTO local_state (document_uuid, favorite) VALUES (?, ?)");
+    Stmt readMark(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
+    std::string lastDocument, lastKind;
+    bool any = false;
+    while (marks.step()) {
+        if (!own.count(marks.text(0)))
+            continue;
+        std::string document = marks.text(1);
+        std::string kind = marks.text(2);
+        if (any && document == lastDocument && kind == lastKind)
+            continue;  // an older mark of the same pair
+        any = true;
+        lastDocument = document;
+        lastKind = kind;
+        std::string value = marks.text(3);
+        if (kind == "favorite") {
+            favorite.reset();
+            favorite.bindText(1, document);
+            favorite.bindInt(2, value == "1" ? 1 : 0);
+            favorite.run();
+        } else if (kind == "read" && !value.empty()) {
+            readMark.reset();
+            readMark.bindText(1, document);
+            readMark.bindText(2, value);
+            readMark.run();
+        }
+    }
+}
+
+void KnowledgeBase::ensureEncryptionKey()
+{
+    std::string privateKey, publicKey;
+    const bool derived = identity.encryptionKeys(privateKey, publicKey);
+    CryptoCleanse(privateKey);
+    if (!derived)
+        return;
+    {
+        Stmt s(db,
+               "SELECT public_key FROM encryption_keys WHERE identity_uuid = ? "
+               "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
+        s.bindText(1, identity.identity);
+        if (s.step() && s.blob(0) == publicKey)
+            return;
+    }
+    const std::string record = KbNewUuid();
+    const std::string createdAt = KbNow();
+    const std::string signature = signRecord("ekey", record, {identity.identity, publicKey, createdAt});
+    Stmt s(db,
+           "INSERT INTO encryption_keys (record_uuid, identity_uuid, public_key, created_at, signature) "
+           "VALUES (?, ?, ?, ?, ?)");
+    s.bindText(1, record);
+    s.bindText(2, identity.identity);
+    s.bindBlob(3, publicKey);
+    s.bindText(4, createdAt);
+    s.bindBlob(5, signature);
+    s.run();
+    logRecord("ekey", record);
+}
+
+std::vector<KbEncryptionKey> KnowledgeBase::encryptionKeys()
+{
+    std::vector<KbEncryptionKey> kept;
+    try {
+        // The newest key of every identity with the name of its newest profile.
+        Stmt s(db,
+               "SELECT k.identity_uuid, "
+               "  COALESCE((SELECT p.name FROM identity_profiles p WHERE p.identity_uuid = k.identity_uuid "
+               "            ORDER BY p.created_at DESC, p.record_uuid DESC LIMIT 1), '') AS profile_name, "
+               "  k.record_uuid, k.public_key "
+               "FROM encryption_keys k "
+               "WHERE k.record_uuid = (SELECT k2.record_uuid FROM encryption_keys k2 "
+               "  WHERE k2.identity_uuid = k.identity_uuid ORDER BY k2.created_at DESC, k2.record_uuid DESC LIMIT 1) "
+               "ORDER BY k.identity_uuid = ? DESC, profile_name COLLATE NOCASE, k.identity_uuid");
+        s.bindText(1, identity.identity);
+        while (s.step()) {
+            KbEncryptionKey key{s.text(0), s.text(1), s.text(2), s.blob(3)};
+            if (KbIsBlockedIdentity(key.identity))
+                continue;
+            if (verifyRecord("ekey", key.record).state != KbSignatureInfo::Valid)
+                continue;
+            kept.push_back(std::move(key));
+        }
+    } catch (const std::exception&) {
+    }
+    // An identity replaced by a successor with a usable key is no longer a
+    // recipient: documents go to the successor.
+    std::set<std::string> keptIdentities;
+    for (const KbEncryptionKey& key : kept)
+        keptIdentities.insert(key.identity);
+    std::vector<KbEncryptionKey> out;
+    for (KbEncryptionKey& key : kept) {
+        const std::string latest = latestIdentity(key.identity);
+        if (latest != key.identity && keptIdentities.count(latest))
+            continue;
+        out.push_back(std::move(key));
+    }
+    return out;
+}

@@ -1,0 +1,444 @@
+// Creating, probing and opening knowledge-base files: the key attempts of an
+// encrypted file, the version rules, the metadata, the name rule and the
+// writable rule.
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/crypto.h"
+#include "core/files.h"
+#include "core/uuid.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Every path out of the key attempts wipes the candidates.
+void WipeAll(std::vector<std::string>& keys)
+{
+    for (std::string& k : keys)
+        CryptoCleanse(k);
+    keys.clear();
+}
+
+bool Unlocked(const Identity& identity)
+{
+    return !identity.identity.empty() && !identity.private_key.empty();
+}
+
+// SQLite reports a file that is no database, or one opened with the wrong
+// key, as "file is not a database"; the user hears that it is no knowledge base.
+std::string ReasonOf(const std::exception& e, const std::string& path)
+{
+    std::string text = e.what();
+    if (text.find("not a database") != std::string::npos)
+        return "keine Tavri-Knowledge-Base: " + path;
+    return text;
+}
+
+}  // namespace
+
+KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, const Identity& id)
+    : db(connection), path(filePath), identity(id)
+{
+}
+
+KnowledgeBase::~KnowledgeBase()
+{
+    logStmt_.reset();
+    sqlite3_close_v2(db);
+    CryptoCleanse(databaseKey);
+    for (auto& entry : sealedBlobs)
+        CryptoCleanse(entry.second.contentKey);
+}
+
+bool KnowledgeBase::isEncryptedFile(const std::string& filePath)
+{
+    FILE* f = Utf8Fopen(filePath, "rb");
+    if (!f)
+        return false;
+    unsigned char head[16];
+    size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    if (n < sizeof head)
+        return false;
+    static const char kPlainHeader[16] = "SQLite format 3";  // 15 letters and the NUL byte
+    return memcmp(head, kPlainHeader, sizeof head) != 0;
+}
+
+void KnowledgeBase::rememberKey(const Identity& id)
+{
+    std::string key;
+    if (id.databaseKey(key))
+        DbKeysAdd(key);
+    CryptoCleanse(key);
+}
+
+bool KnowledgeBase::validName(const std::string& text, std::string& err)
+{
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+        err = "Name fehlt";
+        return false;
+    }
+    if (text.find_first_of("\r\n") != std::string::npos) {
+        err = "Name mit Zeilenumbruch";
+        return false;
+    }
+    if (text.size() > 200) {
+        err = "Name zu lang";
+        return false;
+    }
+    return true;
+}
+
+void KnowledgeBase::requireWritable()
+{
+    if (identity.identity.empty())
+        throw std::runtime_error("Nur lesbar: keine ID geladen");
+    if (identity.private_key.empty())
+        throw std::runtime_error("Nur lesbar: die ID ist gesperrt");
+}
+
+sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, const Identity* id,
+                                     const std::string& givenKey, bool& isEncrypted, std::string& keyUsed,
+                                     std::string& err)
+{
+    CryptoCleanse(keyUsed);
+    std::vector<std::string> candidates;
+    if (!givenKey.empty()) {
+        isEncrypted = true;
+        candidates.push_back(givenKey);
+    } else if (isEncryptedFile(filePath)) {
+        isEncrypted = true;
+        if (id) {
+            std::string own;
+            if (id->databaseKey(own))
+                candidates.push_back(own);
+            CryptoCleanse(own);
+        }
+        std::vector<std::string> remembered = DbKeysAll();
+        for (std::string& k : remembered) {
+            if (std::find(candidates.begin(), candidates.end(), k) == candidates.end())
+                candidates.push_back(k);
+        }
+        WipeAll(remembered);
+        if (candidates.empty()) {
+            err = "Verschlüsselte Datenbank: zum Öffnen die ID entsperren: " + filePath;
+            return nullptr;
+        }
+    } else {
+        isEncrypted = false;
+        candidates.push_back(std::string());
+    }
+
+    for (const std::string& candidate : candidates) {
+        sqlite3* c = nullptr;
+        if (sqlite3_open_v2(filePath.c_str(), &c, flags, nullptr) != SQLITE_OK) {
+            err = (flags & SQLITE_OPEN_CREATE) ? "Datei nicht angelegt: " : "Datei nicht geöffnet: ";
+            err += c ? sqlite3_errmsg(c) : filePath;
+            sqlite3_close_v2(c);
+            WipeAll(candidates);
+            return nullptr;
+        }
+        if (candidate.empty()) {
+            WipeAll(candidates);
+            return c;
+        }
+        sqlite3_busy_timeout(c, 5000);
+        // The cipher settings are consumed by the key call, so they go first.
+        bool accepted = configureCipher(c) &&
+                        sqlite3_key(c, candidate.data(), static_cast<int>(candidate.size())) == SQLITE_OK;
+        // A wrong key shows only at the first statement. A busy answer means
+        // the key read the header and another connection holds a lock.
+        if (accepted && givenKey.empty()) {
+            int rc = sqlite3_exec(c, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            accepted = rc == SQLITE_OK || rc == SQLITE_BUSY;
+        }
+        if (!accepted) {
+            sqlite3_close_v2(c);
+            continue;
+        }
+        // Temporary tables must not reach the disk in the clear.
+        sqlite3_exec(c, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+        keyUsed = candidate;
+        WipeAll(candidates);
+        return c;
+    }
+    WipeAll(candidates);
+    err = "Verschlüsselte Datenbank, mit dieser ID nicht zu öffnen (mit einer anderen ID verschlüsselt oder keine "
+          "Knowledge Base): " +
+          filePath;
+    return nullptr;
+}
+
+void KnowledgeBase::loadMetadata()
+{
+    Stmt s(db, "SELECT key, value FROM metadata");
+    while (s.step()) {
+        std::string key = s.text(0);
+        if (key == "database_uuid")
+            databaseUuid = s.text(1);
+        else if (key == "replica_uuid")
+            replicaUuid = s.text(1);
+        else if (key == "name")
+            name = s.text(1);
+    }
+    std::string latest = latestName();
+    if (!latest.empty())
+        name = latest;
+    Uuid u;
+    if (!Uuid::parse(databaseUuid, u) || !Uuid::parse(replicaUuid, u))
+        throw std::runtime_error("Metadaten der Datenbank unvollständig");
+}
+
+std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, const Identity& id, std::string& err)
+{
+    if (!Utf8FileExists(filePath)) {
+        err = "Datei nicht gefunden: " + filePath;
+        return nullptr;
+    }
+    bool isEncrypted = false;
+    std::string key;
+    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READWRITE, &id, std::string(), isEncrypted, key, err);
+    if (!c)
+        return nullptr;
+    rememberKey(id);
+    sqlite3_busy_timeout(c, 5000);
+    std::unique_ptr<KnowledgeBase> kb(new KnowledgeBase(c, filePath, id));
+    kb->encrypted = isEncrypted;
+    kb->databaseKey = key;
+    CryptoCleanse(key);
+
+    try {
+        const long long applicationId = KbQueryInt(c, "PRAGMA application_id", -1);
+        Stmt versionQuery(c, "PRAGMA user_version");
+        if (!versionQuery.step()) {
+            if (applicationId == kKbApplicationId)
+                throw std::runtime_error("unbekanntes Schema -1");
+            throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+        }
+        const long long version = versionQuery.int64(0);
+        if (applicationId != kKbApplicationId)
+            throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+
+        if (version >= 20000) {
+            throw std::runtime_error("Datenbank aus einer neueren Tavri-Version (KB v" + std::to_string(version / 10000) +
+                                     "." + std::to_string(version % 10000) + "): " + filePath);
+        } else if (version >= 10000 || version == 10) {
+            applyConnectionPragmas(c);
+            kb->loadMetadata();
+            Transaction t(c);
+            if (version < 10000)
+                kb->setSchemaVersion();
+            kb->rebuildPersonal();
+            t.commit();
+        } else if (version >= 1 && version <= 9) {
+            // Nothing may change before the identity can sign the marks the
+            // upgrade writes.
+            if (!Unlocked(id))
+                throw std::runtime_error("Die Datenbank muss auf Schema " + std::to_string(kKbSchemaVersion) +
+                                         " umgestellt werden; dazu die ID entsperren: " + filePath);
+            applyConnectionPragmas(c);
+            kb->upgradeCascade(static_cast<int>(version));
+        } else {
+            throw std::runtime_error("unbekanntes Schema " + std::to_string(version));
+        }
+
+        kb->updateSearchIndex();
+        kb->forgetLiftedBlocks();
+        try {
+            kb->repairLogOrder();
+        } catch (const std::exception&) {
+            // A log out of order only slows replication down; it never keeps a file closed.
+        }
+    } catch (const std::exception& e) {
+        err = ReasonOf(e, filePath);
+        return nullptr;
+    }
+    return kb;
+}
+
+std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath, const std::string& displayName,
+                                                     const Identity& id, std::string& err,
+                                                     const std::string& givenDatabaseUuid, bool encrypt)
+{
+    if (Utf8FileExists(filePath)) {
+        err = "Datei gibt es schon: " + filePath;
+        return nullptr;
+    }
+    if (!Unlocked(id)) {
+        err = "Ohne entsperrte ID kann keine Datenbank angelegt werden";
+        return nullptr;
+    }
+    std::string key;
+    if (encrypt) {
+        if (id.protection == 0) {
+            err = "Zum Verschlüsseln braucht die ID ein Passwort (Extras → ID ... → Passwort)";
+            return nullptr;
+        }
+        if (!id.databaseKey(key)) {
+            CryptoCleanse(key);
+            err = "Schlüssel der ID nicht verfügbar";
+            return nullptr;
+        }
+    }
+    bool isEncrypted = false;
+    std::string used;
+    sqlite3* c =
+        openWithKeys(filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &id, key, isEncrypted, used, err);
+    CryptoCleanse(key);
+    if (!c) {
+        KbRemoveWithSideFiles(filePath);
+        return nullptr;
+    }
+    rememberKey(id);
+    std::unique_ptr<KnowledgeBase> kb(new KnowledgeBase(c, filePath, id));
+    kb->encrypted = isEncrypted;
+    kb->databaseKey = used;
+    CryptoCleanse(used);
+
+    try {
+        applyConnectionPragmas(c);
+        Transaction t(c);
+        kb->createSchema();
+        {
+            Stmt insert(c, "INSERT INTO metadata (key, value) VALUES (?, ?)");
+            const std::pair<const char*, std::string> rows[] = {
+                {"database_uuid", givenDatabaseUuid.empty() ? KbNewUuid() : givenDatabaseUuid},
+                {"replica_uuid", KbNewUuid()},
+                {"name", displayName},
+                {"schema_version", std::to_string(kKbSchemaVersion)},
+                {"created_at", KbNow()},
+            };
+            for (const auto& row : rows) {
+                insert.bindText(1, row.first);
+                insert.bindText(2, row.second);
+                insert.run();
+                insert.reset();
+            }
+        }
+        kb->loadMetadata();
+        kb->ensureProfile();
+        // A new replica of an existing knowledge base gets its name by
+        // replication; only a new knowledge base records one.
+        if (givenDatabaseUuid.empty()) {
+            std::string reason;
+            if (!validName(displayName, reason))
+                throw std::runtime_error(reason);
+            kb->writeName(displayName);
+        }
+        t.commit();
+    } catch (const std::exception& e) {
+        err = e.what();
+        kb.reset();
+        KbRemoveWithSideFiles(filePath);
+        return nullptr;
+    }
+    return kb;
+}
+
+bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& err)
+{
+    out = Probe();
+    out.path = filePath;
+    if (!Utf8FileExists(filePath)) {
+        err = "Datei nicht gefunden: " + filePath;
+        return false;
+    }
+    bool isEncrypted = false;
+    std::string used;
+    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READONLY, nullptr, std::string(), isEncrypted, used, err);
+    CryptoCleanse(used);
+    out.encrypted = isEncrypted;
+    if (!c)
+        return false;
+
+    bool ok = false;
+    try {
+        sqlite3_busy_timeout(c, 2000);
+        const long long applicationId = KbQueryInt(c, "PRAGMA application_id", -1);
+        out.schemaVersion = static_cast<int>(KbQueryInt(c, "PRAGMA user_version", 0));
+        if (applicationId != kKbApplicationId)
+            throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+        {
+            Stmt s(c, "SELECT key, value FROM metadata");
+            while (s.step()) {
+                std::string key = s.text(0);
+                if (key == "database_uuid")
+                    out.databaseUuid = s.text(1);
+                else if (key == "replica_uuid")
+                    out.replicaUuid = s.text(1);
+                else if (key == "name")
+                    out.name = s.text(1);
+            }
+        }
+        // The local settings exist from schema 6 on.
+        if (out.schemaVersion > 5) {
+            Stmt s(c, "SELECT value FROM local_settings WHERE key = 'net_replication'");
+            out.netReplication = s.step() && s.text(0) == "1";
+        }
+        if (out.databaseUuid.empty())
+            err = "ohne Datenbank-Id: " + filePath;
+        else
+            ok = true;
+    } catch (const std::exception& e) {
+        err = ReasonOf(e, filePath);
+    }
+    sqlite3_close_v2(c);
+    return ok;
+}
+
+bool KnowledgeBase::reload(std::string& err)
+{
+    try {
+        loadMetadata();
+        Transaction t(db);
+        rebuildPersonal();
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::setIdentity(const Identity& id, std::string& err)
+{
+    try {
+        identity = id;
+        Transaction t(db);
+        if (Unlocked(identity))
+            ensureProfile();
+        rebuildPersonal();
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+std::string KnowledgeBase::designSignature()
+{
+    try {
+        std::string out = path;
+        Stmt s(db,
+               "SELECT d.document_uuid, d.revision_uuid FROM documents d WHERE d.deleted = 0 AND EXISTS "
+               "(SELECT 1 FROM field_values f WHERE f.document_uuid = d.document_uuid AND f.name_key = '$design') "
+               "ORDER BY d.document_uuid");
+        while (s.step())
+            out += "|" + s.text(0) + ":" + s.text(1);
+        return out;
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+void KbRemoveWithSideFiles(const std::string& filePath)
+{
+    Utf8Remove(filePath);
+    Utf8Remove(filePath + "-wal");
+    Utf8Remove(filePath + "-shm");
+    Utf8Remove(filePath + "-journal");
+}

@@ -1,0 +1,219 @@
+// Record kinds and signing: the registry of the eleven replicated kinds, the
+// signing lists of each kind, and the export of a stored record for a partner.
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/sha256.h"
+#include "core/signing_bytes.h"
+
+#include <cstring>
+
+const std::vector<KbRecordKindInfo>& kindRegistry()
+{
+    static const std::vector<KbRecordKindInfo> registry = {
+        {"prof", "identity_profiles", "record_uuid",
+         {{"identity_uuid", 'T'}, {"public_key", 'B'}, {"name", 'T'}, {"has_password", 'I'}, {"created_at", 'T'},
+          {"signature", 'B'}}},
+        {"succ", "identity_successions", "record_uuid",
+         {{"old_identity", 'T'}, {"new_identity", 'T'}, {"created_at", 'T'}, {"signature_old", 'B'},
+          {"signature_new", 'B'}}},
+        {"rev", "revisions", "revision_uuid",
+         {{"document_uuid", 'T'}, {"author", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"deleted", 'I'},
+          {"body", 'T'}, {"author_id", 'T'}, {"signature", 'B'}, {"encryption", 'T'}}},
+        {"frev", "folder_revisions", "revision_uuid",
+         {{"folder_uuid", 'T'}, {"parent_folder", 'T'}, {"name", 'T'}, {"author", 'T'}, {"replica_uuid", 'T'},
+          {"created_at", 'T'}, {"deleted", 'I'}, {"author_id", 'T'}, {"signature", 'B'}}},
+        {"fent", "folder_entries", "entry_uuid",
+         {{"folder_uuid", 'T'}, {"document_uuid", 'T'}, {"author", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'},
+          {"author_id", 'T'}, {"signature", 'B'}}},
+        {"frem", "folder_entry_removals", "entry_uuid",
+         {{"author", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"author_id", 'T'}, {"signature", 'B'}}},
+        {"kbnm", "kb_names", "record_uuid",
+         {{"name", 'T'}, {"identity_uuid", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"signature", 'B'}}},
+        {"purg", "purged_documents", "record_uuid",
+         {{"document_uuid", 'T'}, {"identity_uuid", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'},
+          {"signature", 'B'}}},
+        {"ekey", "encryption_keys", "record_uuid",
+         {{"identity_uuid", 'T'}, {"public_key", 'B'}, {"created_at", 'T'}, {"signature", 'B'}}},
+        {"prge", "purged_revisions", "record_uuid",
+         {{"document_uuid", 'T'}, {"revisions", 'T'}, {"identity_uuid", 'T'}, {"replica_uuid", 'T'},
+          {"created_at", 'T'}, {"signature", 'B'}}},
+        {"mark", "personal_marks", "record_uuid",
+         {{"identity_uuid", 'T'}, {"document_uuid", 'T'}, {"kind", 'T'}, {"value", 'T'}, {"created_at", 'T'},
+          {"replica_uuid", 'T'}, {"signature", 'B'}}},
+    };
+    return registry;
+}
+
+const KbRecordKindInfo* KbFindKind(const std::string& kind)
+{
+    for (const KbRecordKindInfo& info : kindRegistry()) {
+        if (kind == info.kind)
+            return &info;
+    }
+    return nullptr;
+}
+
+std::string TrimSpace(const std::string& text)
+{
+    const char* const space = " \t\r\n";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+namespace {
+
+// The signing list of a kind, in the order the signatures stored in every
+// replica depend on. Pseudo-columns: "parents" (the revision's parents as one
+// encoded list) and "body" (the hash of the stored body). "deleted" and
+// "has_password" enter as "1" or "0", "public_key" as raw bytes, NULL texts
+// as the empty text.
+struct SigningList {
+    const char* kind;
+    const char* signer;
+    std::vector<const char*> items;
+};
+
+const std::vector<SigningList>& SigningLists()
+{
+    static const std::vector<SigningList> lists = {
+        {"rev", "author_id",
+         {"document_uuid", "parents", "author_id", "author", "replica_uuid", "created_at", "deleted", "encryption",
+          "body"}},
+        {"frev", "author_id",
+         {"folder_uuid", "parent_folder", "name", "deleted", "author_id", "author", "replica_uuid", "created_at"}},
+        {"fent", "author_id", {"folder_uuid", "document_uuid", "author_id", "author", "replica_uuid", "created_at"}},
+        {"frem", "author_id", {"author_id", "author", "replica_uuid", "created_at"}},
+        {"prof", "identity_uuid", {"identity_uuid", "public_key", "name", "has_password", "created_at"}},
+        {"kbnm", "identity_uuid", {"name", "identity_uuid", "replica_uuid", "created_at"}},
+        {"purg", "identity_uuid", {"document_uuid", "identity_uuid", "replica_uuid", "created_at"}},
+        {"ekey", "identity_uuid", {"identity_uuid", "public_key", "created_at"}},
+        {"prge", "identity_uuid", {"document_uuid", "revisions", "identity_uuid", "replica_uuid", "created_at"}},
+        {"mark", "identity_uuid", {"identity_uuid", "document_uuid", "kind", "value", "created_at", "replica_uuid"}},
+    };
+    return lists;
+}
+
+bool IsFlag(const char* column)
+{
+    return strcmp(column, "deleted") == 0 || strcmp(column, "has_password") == 0;
+}
+
+}  // namespace
+
+std::string KnowledgeBase::signRecord(const char* kind, const std::string& recordUuid,
+                                      const std::vector<std::string>& fields)
+{
+    requireWritable();
+    const std::string bytes = KbSigningBytes(kind, databaseUuid, recordUuid, fields);
+    std::string signature, err;
+    if (!identity.sign(bytes, signature, err))
+        throw std::runtime_error(err);
+    return signature;
+}
+
+bool KnowledgeBase::recordFields(const std::string& kind, const std::string& recordUuid,
+                                 std::vector<std::string>& fields, std::string& authorId, std::string& signature)
+{
+    fields.clear();
+    authorId.clear();
+    signature.clear();
+    const SigningList* list = nullptr;
+    for (const SigningList& l : SigningLists()) {
+        if (kind == l.kind)
+            list = &l;
+    }
+    if (!list)
+        return false;
+    const KbRecordKindInfo* info = KbFindKind(kind);
+
+    // One select of the stored columns the list needs; the pseudo-columns are
+    // computed from "body" and from revision_parents.
+    std::string sql = "SELECT ";
+    std::vector<const char*> columns;
+    for (const char* item : list->items) {
+        if (strcmp(item, "parents") == 0)
+            continue;
+        columns.push_back(item);
+    }
+    for (const char* column : columns)
+        sql += std::string(column) + ", ";
+    sql += std::string(list->signer) + ", signature FROM " + info->table + " WHERE " + info->keyColumn + " = ?";
+    Stmt s(db, sql);
+    s.bindText(1, recordUuid);
+    if (!s.step())
+        return false;
+
+    std::vector<std::string> result;
+    int index = 0;
+    for (const char* item : list->items) {
+        if (strcmp(item, "parents") == 0) {
+            std::vector<std::string> parents;
+            Stmt p(db, "SELECT parent_uuid FROM revision_parents WHERE revision_uuid = ?");
+            p.bindText(1, recordUuid);
+            while (p.step())
+                parents.push_back(p.text(0));
+            result.push_back(KbEncodeList(std::move(parents)));
+            continue;
+        }
+        const int column = index++;
+        if (strcmp(item, "body") == 0)
+            result.push_back(s.isNull(column) ? std::string() : Sha256::hex(s.text(column)));
+        else if (IsFlag(item))
+            result.push_back(s.int64(column) != 0 ? "1" : "0");
+        else if (strcmp(item, "public_key") == 0)
+            result.push_back(s.blob(column));
+        else
+            result.push_back(s.text(column));
+    }
+    authorId = s.text(index);
+    signature = s.blob(index + 1);
+    fields = std::move(result);
+    return true;
+}
+
+bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& recordUuid, KbRecordData& out,
+                                 std::string& err)
+{
+    try {
+        const KbRecordKindInfo* info = KbFindKind(kind);
+        if (!info)
+            throw std::runtime_error("unbekannte Art " + kind);
+        std::string sql = "SELECT ";
+        for (size_t i = 0; i < info->columns.size(); ++i)
+            sql += (i ? ", " : "") + std::string(info->columns[i].first);
+        sql += std::string(" FROM ") + info->table + " WHERE " + info->keyColumn + " = ?";
+        Stmt s(db, sql);
+        s.bindText(1, recordUuid);
+        if (!s.step())
+            throw std::runtime_error("Eintrag fehlt: " + kind + " " + recordUuid);
+
+        KbRecordData record;
+        record.kind = kind;
+        record.uuid = recordUuid;
+        for (size_t i = 0; i < info->columns.size(); ++i) {
+            const int column = static_cast<int>(i);
+            if (s.isNull(column))
+                continue;
+            const char type = info->columns[i].second;
+            std::string value = type == 'B'   ? s.blob(column)
+                                : type == 'I' ? std::to_string(s.int64(column))
+                                              : s.text(column);
+            record.fields.emplace(info->columns[i].first, std::move(value));
+        }
+        if (kind == "rev") {
+            Stmt p(db, "SELECT parent_uuid FROM revision_parents WHERE revision_uuid = ? ORDER BY parent_uuid");
+            p.bindText(1, recordUuid);
+            while (p.step())
+                record.parents.push_back(p.text(0));
+        }
+        out = std::move(record);
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}

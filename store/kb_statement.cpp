@@ -1,0 +1,158 @@
+// Statements, transactions, the SQLite error text and the connection-level helpers.
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/uuid.h"
+
+
+std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)
+{
+    const char* message = db ? sqlite3_errmsg(db) : "out of memory";
+    return std::runtime_error("SQLite (" + label + "): " + message);
+}
+
+Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr)
+{
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        throw KbSqliteError(db, sql);
+    }
+}
+
+Stmt::~Stmt()
+{
+    sqlite3_finalize(stmt);
+}
+
+bool Stmt::step()
+{
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw KbSqliteError(db, sqlite3_sql(stmt));
+}
+
+void Stmt::run()
+{
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw KbSqliteError(db, sqlite3_sql(stmt));
+}
+
+void Stmt::reset()
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
+std::string Stmt::text(int column) const
+{
+    const unsigned char* p = sqlite3_column_text(stmt, column);
+    if (!p)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+std::string Stmt::blob(int column) const
+{
+    const void* p = sqlite3_column_blob(stmt, column);
+    if (!p)
+        return std::string();
+    return std::string(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+void Stmt::bindText(int index, const std::string& value)
+{
+    if (sqlite3_bind_text64(stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+        throw KbSqliteError(db, sqlite3_sql(stmt));
+}
+
+void Stmt::bindBlob(int index, const std::string& value)
+{
+    if (sqlite3_bind_blob64(stmt, index, value.data(), value.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+        throw KbSqliteError(db, sqlite3_sql(stmt));
+}
+
+void Stmt::bindInt(int index, int64_t value)
+{
+    if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK)
+        throw KbSqliteError(db, sqlite3_sql(stmt));
+}
+
+void Stmt::bindNull(int index)
+{
+    if (sqlite3_bind_null(stmt, index) != SQLITE_OK)
+        throw KbSqliteError(db, sqlite3_sql(stmt));
+}
+
+void Stmt::bindTextOrNull(int index, const std::string& value)
+{
+    if (value.empty())
+        bindNull(index);
+    else
+        bindText(index, value);
+}
+
+Transaction::Transaction(sqlite3* connection) : db(connection)
+{
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw KbSqliteError(db, "BEGIN");
+}
+
+Transaction::~Transaction()
+{
+    if (!committed)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw KbSqliteError(db, "COMMIT");
+    committed = true;
+}
+
+void KnowledgeBase::exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw std::runtime_error("SQLite: " + text);
+    }
+}
+
+bool KnowledgeBase::hasTable(const char* tableName)
+{
+    Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    s.bindText(1, tableName);
+    return s.step();
+}
+
+bool KnowledgeBase::hasColumn(const char* table, const char* column)
+{
+    Stmt s(db, std::string("PRAGMA table_info(") + table + ")");
+    while (s.step()) {
+        if (s.text(1) == column)
+            return true;
+    }
+    return false;
+}
+
+std::string KbNewUuid()
+{
+    return Uuid::generate().toString();
+}
+
+long long KbQueryInt(sqlite3* db, const char* sql, long long fallback)
+{
+    Stmt s(db, sql);
+    if (!s.step())
+        return fallback;
+    return s.int64(0);
+}

@@ -1,0 +1,310 @@
+// KnowledgeBase: one open knowledge-base file with its identity and keys, and
+// every operation of the store.
+//
+// Conventions of the whole class: public operations that can fail return bool
+// (open and create an owning pointer) with a German reason in `err`; inside,
+// failures throw std::runtime_error and are caught once per public operation,
+// while the Transaction guard rolls back. Members documented "throws" run
+// inside the caller's transaction and let failures through.
+//
+// Every operation that writes records follows one pattern inside one write
+// transaction: requireWritable, ensureProfile, the record rows (each signed
+// with signRecord and appended with logRecord), then the derived tables.
+//
+// A KnowledgeBase has no lock: it is used by one thread at a time. Several
+// connections to one file work side by side through WAL and a busy time-out.
+#pragma once
+
+#include "core/identity.h"
+#include "kbd/kbd.h"
+#include "store/kb_types.h"
+#include "store/stmt.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class KnowledgeBase {
+public:
+    // The built-in document lists; values as stored and passed.
+    enum class View : int { All = 0, Trash = 1, Conflicts = 2, Favorites = 3, Unlinked = 4, Unfiled = 5, Designs = 6 };
+
+    // What a copy made by copyAsNew gets.
+    enum class Encryption : int { Keep = 0, Plain = 1, Encrypted = 2 };
+
+    // What probe reads from a file without opening it for work.
+    struct Probe {
+        std::string path;
+        std::string name;
+        std::string databaseUuid;
+        std::string replicaUuid;
+        int schemaVersion = 0;  // raw user_version, 0 when unread
+        bool netReplication = false;
+        bool encrypted = false;
+    };
+
+    // How to read a plain blob of an encrypted document that is stored only sealed.
+    struct SealedBlob {
+        std::string sealedBlob;      // id of the stored sealed copy
+        std::string contentKey;      // 32 bytes
+        std::string associatedData;  // document uuid "|" plain blob id
+    };
+
+    // One planned re-seal of an encrypted document for a new identity.
+    struct Reseal {
+        std::string documentUuid;
+        std::string revision;  // the head to build on
+        bool deleted = false;  // that head is a tombstone
+        KbdDocument document;  // opened, with the new recipient list
+    };
+
+    // The outcome of moving a knowledge base to another identity.
+    struct SwitchReport {
+        int resealed = 0;
+        int unreadable = 0;
+    };
+
+    ~KnowledgeBase();
+    KnowledgeBase(const KnowledgeBase&) = delete;
+    KnowledgeBase& operator=(const KnowledgeBase&) = delete;
+
+    // ---- Statements (kb_statement.cpp) ----
+    // Runs one or more statements; throws "SQLite: " + message.
+    void exec(const char* sql);
+    bool hasTable(const char* name);
+    // Exact, case-sensitive column name. Only the store's own table names are passed.
+    bool hasColumn(const char* table, const char* column);
+
+    // ---- Schema (kb_schema.cpp) ----
+    // Busy time-out and the pragmas of every connection. Throws "PRAGMA" errors.
+    static void applyConnectionPragmas(sqlite3* db);
+    // The tables, indexes and marks of a new file (inside create's transaction). Throws.
+    void createSchema();
+    // The column upgrade and the conversion of the old logs. Throws.
+    void upgradeTables();
+    // user_version and metadata schema_version to the current version. Throws.
+    void setSchemaVersion();
+    // Brings a file of schema 1 to 9 to the current schema (open only). Throws.
+    void upgradeCascade(int version);
+
+    // ---- Creating, probing, opening (kb_open.cpp) ----
+    static std::unique_ptr<KnowledgeBase> open(const std::string& path, const Identity& identity, std::string& err);
+    static std::unique_ptr<KnowledgeBase> create(const std::string& path, const std::string& name,
+                                                 const Identity& identity, std::string& err,
+                                                 const std::string& databaseUuid = std::string(),
+                                                 bool encrypt = false);
+    static bool probe(const std::string& path, Probe& out, std::string& err);
+    static bool isEncryptedFile(const std::string& path);
+    static void rememberKey(const Identity& identity);
+    static bool validName(const std::string& name, std::string& err);
+    // Throws "Nur lesbar: …" unless the identity is unlocked.
+    void requireWritable();
+    void loadMetadata();  // throws
+    bool reload(std::string& err);
+    bool setIdentity(const Identity& identity, std::string& err);
+    std::string designSignature();
+    // The connection with the key attempts; null with the reason in err.
+    // `identity` may be null; `givenKey` non-empty skips the attempts.
+    static sqlite3* openWithKeys(const std::string& path, int flags, const Identity* identity,
+                                 const std::string& givenKey, bool& encrypted, std::string& keyUsed,
+                                 std::string& err);
+
+    // ---- Whole-file encryption and copies (kb_encryption.cpp) ----
+    bool setEncrypted(bool on, std::string& err);
+    bool rekey(const Identity& identity, std::string& err);
+    static bool copyFile(const std::string& source, const std::string& target, std::string& err);
+    static bool copyAsNew(const std::string& source, const std::string& target, const std::string& name,
+                          const Identity& identity, std::string& err, Encryption encryption = Encryption::Keep);
+    void makeIndependent(const std::string& name);  // throws
+
+    // ---- Maintenance (kb_maintenance.cpp) ----
+    bool stats(KbStats& out, std::string& err);
+    bool cleanup(const std::set<std::string>& keep, KbCleanupResult& out, std::string& err);
+    void compact();
+    bool purgeDocuments(const std::vector<std::string>& documents, int& purged, std::string& err);
+    void removeDocumentRecords(const std::string& document);                     // throws
+    std::vector<std::string> oldRevisionsOf(const std::string& document);        // throws
+    std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();  // throws
+    void writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions);  // throws
+    bool applyRevisionPurges(const std::string& document);                       // throws
+    bool purgeOldRevisions(int& documents, int& revisions, std::string& err);
+    bool purgeOldOnce(int& documents, int& revisions, std::string& err);
+
+    // ---- Identities (kb_identities.cpp) ----
+    void ensureProfile();  // throws
+    bool announceIdentity(std::string& err);
+    bool profileKey(const std::string& identityUuid, std::string& publicKey, KbSignatureInfo& info);
+    void insertSuccession(const IdentitySuccession& s);  // throws
+    void insertSuccessions(const Identity& identity);    // throws
+    std::string latestIdentity(const std::string& identityUuid);
+    bool switchIdentity(const Identity& newIdentity, const IdentitySuccession& succession, SwitchReport& report,
+                        std::string& err);
+    bool adoptPredecessors(const Identity& identity, SwitchReport& report, std::string& err);
+    void forgetLiftedBlocks();
+    bool netReplication();
+    bool setNetReplication(bool allowed, std::string& err);
+    bool renewReplicaUuid(std::string& err);
+
+    // ---- Records and signing (kb_records.cpp) ----
+    std::string signRecord(const char* kind, const std::string& recordUuid,
+                           const std::vector<std::string>& fields);  // throws
+    bool recordFields(const std::string& kind, const std::string& recordUuid, std::vector<std::string>& fields,
+                      std::string& authorId, std::string& signature);  // SQLite failures throw
+    bool exportRecord(const std::string& kind, const std::string& recordUuid, KbRecordData& out, std::string& err);
+
+    // ---- Record log and partners (kb_log.cpp) ----
+    void logRecord(const char* kind, const std::string& recordUuid);  // throws
+    std::vector<KbLogEntry> logEntries(int64_t since);
+    bool logEntryAt(int64_t seq, KbLogEntry& out);
+    bool hasRecord(const std::string& kind, const std::string& recordUuid);   // throws
+    bool isRejected(const std::string& kind, const std::string& recordUuid);  // throws
+    bool isPurged(const std::string& documentUuid);                           // throws
+    void relogRevisions(const std::vector<std::string>& revisionUuids);       // throws
+    void repairLogOrder();                                                    // throws
+    std::vector<KbPartner> partners();
+    bool partner(const std::string& replicaUuid, KbPartner& out);
+    void writePartner(const KbPartner& partner);  // throws
+    bool savePartner(const KbPartner& partner, std::string& err);
+
+    // ---- Validation and verification (kb_verify.cpp, kb_validate.cpp) ----
+    bool validateRecord(const KbRecordData& record, std::string& reason);  // SQLite failures throw
+    KbSignatureInfo verifyRecord(const std::string& kind, const std::string& recordUuid);
+    void rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats);  // throws
+    void discardRecord(const KbRecordData& record, KbImportStats& stats);                            // throws
+    bool belongsToPurged(const KbRecordData& record);                                                // throws
+
+    // ---- Record import (kb_import.cpp) ----
+    bool importRecords(const KbPartner& partner, const std::vector<KbRecordData>& records, const KbLogEntry& last,
+                       const std::function<bool(const std::string&, const std::string&, std::string&)>& fetchBlob,
+                       KbImportStats& stats, std::string& err);
+    void insertRecordRow(const KbRecordData& record);        // throws
+    bool mergeIdentical(const std::string& documentUuid);    // throws
+
+    // ---- Blobs (kb_blobs.cpp) ----
+    bool hasBlob(const std::string& blobId);      // throws
+    int64_t blobSize(const std::string& blobId);  // throws; -1 when absent
+    bool addBlob(const std::string& bytes, std::string& blobIdOut, std::string& err);
+    std::string storeBlobFromFile(const std::string& path);  // throws
+    bool addBlobFromFile(const std::string& path, std::string& blobIdOut, std::string& err);
+    bool readBlob(const std::string& blobId, std::string& bytesOut, std::string& err);
+    bool exportBlob(const std::string& blobId, const std::string& path, std::string& err);
+
+    // ---- Documents and revisions (kb_documents.cpp) ----
+    bool createDocument(const KbdDocument& document, std::string& uuid, std::string& err);
+    bool importDocument(const std::string& uuid, const KbdDocument& document, const std::string& createdAt,
+                        std::string& err);
+    bool saveDocument(const std::string& baseRevision, const KbdDocument& document, std::string& revision,
+                      std::string& err);
+    bool deleteDocument(const std::string& revision, std::string& err);
+    bool restoreDocument(const std::string& documentUuid, std::string& err);
+    bool loadDocument(const std::string& documentUuid, KbdDocument& document, KbDocumentInfo& info,
+                      std::string& err);
+    bool loadRevision(const std::string& revision, KbdDocument& document, KbRevisionInfo& info, std::string& err);
+    // SQLite failures throw.
+    bool revisionBody(const std::string& revision, std::string& body, std::string& documentUuid, bool& deleted);
+    std::string documentCreatedAt(const std::string& documentUuid);
+    std::vector<std::string> headsOf(const std::string& documentUuid);  // throws; newest first
+    std::vector<std::string> heads(const std::string& documentUuid);    // empty on error
+    std::string lastContentRevision(const std::string& revision);       // throws
+    std::string lastContent(const std::string& revision);               // throws
+    // The single revision writer; a null document writes a tombstone, an empty
+    // time means now. Throws.
+    std::string insertRevision(const std::string& documentUuid, const std::vector<std::string>& parents,
+                               const KbdDocument* document, const std::string& createdAt);
+
+    // ---- Conflicts (kb_conflicts.cpp) ----
+    bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions,
+                          std::string& err);
+    bool resolveConflict(const std::string& documentUuid, const KbdDocument* content,
+                         const std::vector<std::string>& seenHeads, std::string& err);
+    int64_t conflictCount();
+
+    // ---- Responses (kb_responses.cpp) ----
+    std::map<std::string, std::string> responseParents();
+    std::vector<std::string> responsesOf(const std::string& documentUuid);
+    std::vector<std::string> trashedResponsesOf(const std::string& documentUuid, bool sameTimeOrLater);
+
+    // ---- Per-document encryption (kb_sealing.cpp) ----
+    std::string sealDocument(const std::string& documentUuid, const std::vector<std::string>& parents,
+                             const KbdDocument& document, std::vector<std::string>& resources);  // throws
+    bool openBody(const std::string& documentUuid, const std::string& body, KbdDocument& document,
+                  std::string& err);
+    std::string contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted);
+    std::vector<Reseal> resealPlan(const std::set<std::string>& oldIdentities, const std::string& newIdentity,
+                                   int& unreadable);
+    int applyReseal(const std::vector<Reseal>& plan);  // throws
+
+    // ---- Folders (kb_folders.cpp) ----
+    bool createFolder(const std::string& name, const std::string& parent, std::string& uuid, std::string& err);
+    bool renameFolder(const std::string& folder, const std::string& name, std::string& err);
+    bool moveFolder(const std::string& folder, const std::string& newParent, std::string& err);
+    bool deleteFolder(const std::string& folder, std::string& err);
+    bool addToFolder(const std::string& folder, const std::string& document, std::string& err);
+    bool removeFromFolder(const std::string& folder, const std::string& document, std::string& err);
+    std::vector<KbFolder> folders();
+    std::vector<std::string> foldersOf(const std::string& document);
+    bool folderExists(const std::string& folder);  // throws
+    void checkFolderName(const std::string& name, const std::string& parent, const std::string& self);  // throws
+    void insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
+                              bool deleted);  // throws
+    void rebuildFolders();                    // throws
+
+    // ---- Derived indexes (kb_derived.cpp) ----
+    void updateIndexes(const std::string& documentUuid);  // throws
+    bool rebuildIndexes(std::string& err);
+    void updateSearchIndex();
+    bool allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out);
+    bool formFieldValues(const std::vector<std::string>& forms,
+                         std::map<std::string, std::map<std::string, std::string>>& values,
+                         std::map<std::string, std::string>& created);
+    std::vector<std::string> fieldValueTexts(const std::string& name);
+
+    // ---- Document lists and search (kb_lists.cpp) ----
+    std::vector<KbDocumentInfo> queryDocuments(const std::string& condition,
+                                               const std::vector<std::string>& parameters);  // throws
+    std::vector<KbDocumentInfo> documents(View view);
+    std::vector<KbDocumentInfo> search(const std::string& text);
+    std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
+    std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);
+    std::vector<KbDocumentInfo> backlinks(const std::string& documentUuid);
+    std::vector<std::vector<std::string>> tags();
+
+    // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
+    bool setName(const std::string& name, std::string& err);
+    void writeName(const std::string& name);  // throws
+    std::string latestName();
+    void storeName();  // throws
+    bool setFavorite(const std::string& documentUuid, bool favorite, std::string& err);
+    bool markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err);
+    void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);  // throws
+    void rebuildPersonal();                                                                     // throws
+    void ensureEncryptionKey();                                                                 // throws
+    std::vector<KbEncryptionKey> encryptionKeys();
+
+    // ---- State ----
+    sqlite3* db = nullptr;      // owned; closed by the destructor
+    bool encrypted = false;     // encrypted as a whole
+    bool onlyCurrent = true;    // store only current revisions (purge old ones)
+    std::function<bool(const std::string&)> keepBlob;  // asked before an unreferenced blob goes
+    std::string databaseKey;    // the raw key of an encrypted file; wiped by the destructor
+    std::vector<Identity> predecessors;  // only during adoptPredecessors
+    std::string path;
+    std::string databaseUuid;
+    std::string replicaUuid;
+    std::string name;
+    Identity identity;
+    std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
+
+private:
+    KnowledgeBase(sqlite3* db, const std::string& path, const Identity& identity);
+    // sqlite3_rekey refuses to run in WAL mode: leave it, re-key, return to it.
+    int rekeyConnection(const std::string& key, std::string& message);
+
+    std::unique_ptr<Stmt> logStmt_;  // logRecord runs once per record: prepared once
+};

@@ -1,0 +1,69 @@
+// Small owners of the store's SQLite resources: one prepared statement, one
+// write transaction, and the one builder of SQLite error texts. Every SQLite
+// failure leaves through them as a std::runtime_error naming the statement.
+#pragma once
+
+#include "core/kb_now.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// "SQLite (" + label + "): " + the connection's message. The label is the SQL
+// text of the failing statement, or a fixed word where there is none ("BEGIN",
+// "COMMIT", "PRAGMA", "backup_init", "blob_open", ...).
+std::runtime_error KbSqliteError(sqlite3* db, const std::string& label);
+
+// One prepared statement, finalized by the destructor. Parameters may also be
+// bound directly on `stmt` with the sqlite3_bind_* calls.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql);
+    Stmt(sqlite3* db, const std::string& sql) : Stmt(db, sql.c_str()) {}
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    // True on a row, false when done; anything else throws.
+    bool step();
+    // Steps until done: for statements that return no rows.
+    void run();
+    // Ready for the next element of a list: reset and unbind.
+    void reset();
+
+    // NULL columns read as the empty string; embedded NUL bytes are kept.
+    std::string text(int column) const;
+    std::string blob(int column) const;
+    int64_t int64(int column) const { return sqlite3_column_int64(stmt, column); }
+    bool isNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
+
+    // Parameters count from 1 as in SQLite. Texts and bytes are copied.
+    void bindText(int index, const std::string& value);
+    void bindBlob(int index, const std::string& value);
+    void bindInt(int index, int64_t value);
+    void bindNull(int index);
+    // An empty value is bound as NULL (optional texts such as a top-level parent).
+    void bindTextOrNull(int index, const std::string& value);
+
+    sqlite3* db;          // not owned
+    sqlite3_stmt* stmt;   // owned
+};
+
+// One write transaction. "BEGIN IMMEDIATE" takes the write lock at once, so
+// two writers of one file are serialised at the start (waiting up to the busy
+// time-out) instead of failing at their first write. Without commit() the
+// destructor rolls back, so every early return and exception undoes the work.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+    sqlite3* db;  // not owned
+    bool committed = false;
+};
