@@ -1,6 +1,7 @@
 // TLS transport: identity certificates, who the peer is, listening, time-outs.
 #include "core/identity.h"
 #include "net/tls.h"
+#include "tests/net/link_support.h"
 #include "tests/net/netns_support.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +18,6 @@
 #include <thread>
 
 namespace {
-
-Identity NewIdentity(const std::string& name) {
-    Identity id;
-    std::string err;
-    EXPECT_TRUE(Identity::create(name, id, err)) << err;
-    return id;
-}
-
-// A server connection accepted on a thread while the test connects.
-struct Pair {
-    std::unique_ptr<NetConnection> server, client;
-    std::string serverError, clientError;
-};
-
-Pair Connect(TlsContext& serverCtx, TlsContext& clientCtx) {
-    NetListener l;
-    std::string err;
-    EXPECT_TRUE(l.listen("127.0.0.1", {0}, err)) << err;
-    Pair p;
-    auto accepted = std::async(std::launch::async, [&] {
-        std::string addr;
-        long fd = l.accept(5000, addr);
-        return fd < 0 ? nullptr : NetConnection::accept(serverCtx, fd, addr, 5000, p.serverError);
-    });
-    p.client = NetConnection::connect(clientCtx, "127.0.0.1", l.port, 5000, p.clientError);
-    p.server = accepted.get();
-    return p;
-}
 
 // A client context whose certificate carries an RSA key instead of Ed25519.
 SSL_CTX* RsaClientContext() {
@@ -104,7 +77,7 @@ TEST(Tls, EachSideLearnsTheOthersIdentityFromItsKey) {
     std::string err;
     auto sctx = TlsContext::create(alice, true, err);
     auto cctx = TlsContext::create(bob, false, err);
-    Pair p = Connect(*sctx, *cctx);
+    ConnectedPair p = ConnectPair(*sctx, *cctx);
     ASSERT_TRUE(p.server) << p.serverError;
     ASSERT_TRUE(p.client) << p.clientError;
     EXPECT_EQ(p.server->peerIdentity, bob.identity);
@@ -132,7 +105,7 @@ TEST(Tls, PeerWithoutEd25519KeyIsRefused) {
     SSL_CTX_free(cctx->ctx);
     cctx->ctx = RsaClientContext();
     fake = cctx.get();
-    Pair p = Connect(*sctx, *fake);
+    ConnectedPair p = ConnectPair(*sctx, *fake);
     EXPECT_FALSE(p.server);
     EXPECT_EQ(p.serverError, "Gegenstelle ohne Tavri-ID (kein Ed25519-Zertifikat)");
 }
@@ -142,7 +115,7 @@ TEST(Tls, EmptyTransfersNeedNoPeerAndInterruptEndsBoth) {
     std::string err;
     auto sctx = TlsContext::create(a, true, err);
     auto cctx = TlsContext::create(b, false, err);
-    Pair p = Connect(*sctx, *cctx);
+    ConnectedPair p = ConnectPair(*sctx, *cctx);
     ASSERT_TRUE(p.server && p.client);
     EXPECT_TRUE(p.client->sendAll(nullptr, 0, err));
     EXPECT_TRUE(p.client->recvAll(nullptr, 0, err));
