@@ -1,6 +1,249 @@
-// The identity file: stubs until implemented.
+// The identity file: one JSON object ("Tavri-ID", version 1), written through
+// a private sibling that is synced and renamed, and validated in full when read.
+#include "core/crypto.h"
+#include "core/durable_file.h"
+#include "core/files.h"
 #include "core/identity.h"
+#include "core/identity_internal.h"
+#include "core/json.h"
 
-bool Identity::save(const std::string&, std::string&) const { return false; }
-bool Identity::load(const std::string&, Identity&, std::string&) { return false; }
-bool Identity::loadOrCreate(const std::string&, const std::string&, Identity&, bool&, std::string&) { return false; }
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+// Bounds what a file can make the reader parse; a real identity file with a
+// few successions is far below it.
+constexpr int64_t kMaxIdentityFileSize = 65536;
+
+// A failure of load with its message (after the file prefix).
+struct LoadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string StringMember(const json& object, const char* key) { return object.at(key).get<std::string>(); }
+
+// Argon2 parameters are unsigned 32-bit numbers; anything else that is a
+// number lies outside the limits.
+uint32_t KdfMember(const json& object, const char* key) {
+    const json& v = object.at(key);
+    if (v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX) return v.get<uint32_t>();
+    if (v.is_number()) throw LoadError("Werte für Argon2 außerhalb der Grenzen");
+    return v.get<uint32_t>();  // not a number: the library's type error
+}
+
+void ReadSuccessions(const json& array, std::vector<IdentitySuccession>& out) {
+    if (!array.is_array()) throw LoadError("Übergang ungültig");
+    for (const json& e : array) {
+        IdentitySuccession s;
+        s.record = StringMember(e, "record");
+        s.old_identity = StringMember(e, "old_identity");
+        s.old_name = StringMember(e, "old_name");
+        s.new_identity = StringMember(e, "new_identity");
+        s.created_at = StringMember(e, "created_at");
+        bool ok = Identity::base64Decode(StringMember(e, "old_public_key"), s.old_public_key) &&
+                  Identity::base64Decode(StringMember(e, "signature_old"), s.signature_old) &&
+                  Identity::base64Decode(StringMember(e, "signature_new"), s.signature_new);
+        if (ok && e.contains("old_private_key"))
+            ok = Identity::base64Decode(StringMember(e, "old_private_key"), s.old_private_key) &&
+                 s.old_private_key.size() == 60;
+        if (!ok) throw LoadError("Übergang ungültig");
+        out.push_back(s);
+    }
+}
+
+// Reads and validates the parsed file; throws LoadError or the JSON library's
+// exceptions.
+void ReadIdentity(const json& root, Identity& id) {
+    if (!root.is_object() || root.value("format", std::string()) != "Tavri-ID")
+        throw LoadError("keine ID-Datei von Tavri");
+    const json& version = root.at("version");
+    if (!version.is_number_integer() || version != 1)
+        throw LoadError("Version " + version.dump() + " wird nicht unterstützt");
+    id.name = StringMember(root, "name");
+    id.created_at = StringMember(root, "created_at");
+    if (!Identity::base64Decode(StringMember(root, "public_key"), id.public_key) || id.public_key.size() != 32)
+        throw LoadError("öffentlicher Schlüssel ungültig");
+    id.identity = Identity::uuidFromPublicKey(id.public_key);
+    if (StringMember(root, "identity") != id.identity) throw LoadError("Identität passt nicht zum Schlüssel");
+
+    const json& key = root.at("private_key");
+    const std::string protection = StringMember(key, "protection");
+    if (protection == "none") {
+        std::string encoded = StringMember(key, "key");
+        std::string secret, derivedPublic;
+        bool ok = Identity::base64Decode(encoded, secret) && Ed25519PublicFromPrivate(secret, derivedPublic) &&
+                  derivedPublic == id.public_key;
+        CryptoCleanse(encoded);
+        if (!ok) {
+            CryptoCleanse(secret);
+            throw LoadError("privater Schlüssel passt nicht zum öffentlichen");
+        }
+        id.private_key.swap(secret);
+        id.protection = 0;
+    } else if (protection == "argon2id-aes256gcm") {
+        id.protection = 1;
+        id.kdf.memcost = KdfMember(key, "memcost");
+        id.kdf.iterations = KdfMember(key, "iterations");
+        id.kdf.lanes = KdfMember(key, "lanes");
+        if (!IdentityKdfInLimits(id.kdf)) throw LoadError("Werte für Argon2 außerhalb der Grenzen");
+        bool ok = Identity::base64Decode(StringMember(key, "salt"), id.salt) && id.salt.size() == 16 &&
+                  Identity::base64Decode(StringMember(key, "nonce"), id.nonce) && id.nonce.size() == 12 &&
+                  Identity::base64Decode(StringMember(key, "ciphertext"), id.ciphertext) &&
+                  id.ciphertext.size() == 48;
+        if (!ok) throw LoadError("verschlüsselter Schlüssel ungültig");
+    } else {
+        throw LoadError("unbekannter Schutz \"" + protection + "\"");
+    }
+
+    if (root.contains("successions")) ReadSuccessions(root.at("successions"), id.successions);
+    std::string failed;
+    if (!CheckSuccessions(id.identity, id.public_key, id.successions, failed))
+        throw LoadError("Übergang von " + failed + " nicht gültig signiert");
+}
+
+// Wipes a string member of a JSON value in place, if it is there.
+void WipeMember(json& object, const char* key) {
+    if (object.is_object() && object.contains(key) && object[key].is_string())
+        CryptoCleanse(object[key].get_ref<std::string&>());
+}
+
+}  // namespace
+
+bool Identity::save(const std::string& path, std::string& err) const {
+    if (identity.empty()) {
+        err = "keine Identität";
+        return false;
+    }
+    ordered_json key = ordered_json::object();
+    if (protection == 1) {
+        key["protection"] = "argon2id-aes256gcm";
+        key["memcost"] = kdf.memcost;
+        key["iterations"] = kdf.iterations;
+        key["lanes"] = kdf.lanes;
+        key["salt"] = base64Encode(salt);
+        key["nonce"] = base64Encode(nonce);
+        key["ciphertext"] = base64Encode(ciphertext);
+    } else {
+        if (private_key.empty()) {
+            err = "privater Schlüssel fehlt";
+            return false;
+        }
+        key["protection"] = "none";
+        key["key"] = base64Encode(private_key);
+    }
+    ordered_json root = ordered_json::object();
+    root["format"] = "Tavri-ID";
+    root["version"] = 1;
+    root["identity"] = identity;
+    root["name"] = name;
+    root["created_at"] = created_at;
+    root["public_key"] = base64Encode(public_key);
+    root["private_key"] = std::move(key);
+    if (!successions.empty()) {
+        ordered_json list = ordered_json::array();
+        for (const IdentitySuccession& s : successions) {
+            ordered_json e = ordered_json::object();
+            e["record"] = s.record;
+            e["old_identity"] = s.old_identity;
+            e["old_public_key"] = base64Encode(s.old_public_key);
+            e["old_name"] = s.old_name;
+            e["new_identity"] = s.new_identity;
+            e["created_at"] = s.created_at;
+            e["signature_old"] = base64Encode(s.signature_old);
+            e["signature_new"] = base64Encode(s.signature_new);
+            if (!s.old_private_key.empty()) e["old_private_key"] = base64Encode(s.old_private_key);
+            list.push_back(std::move(e));
+        }
+        root["successions"] = std::move(list);
+    }
+
+    std::string text;
+    bool encoded = true;
+    try {
+        // Strict: a name that is not UTF-8 fails here instead of being altered.
+        text = root.dump(2) + "\n";
+    } catch (const std::exception&) {
+        encoded = false;
+    }
+    if (root["private_key"].contains("key")) CryptoCleanse(root["private_key"]["key"].get_ref<std::string&>());
+    if (!encoded) {
+        CryptoCleanse(text);
+        err = "ID-Datei nicht geschrieben: " + path + " (Text ist kein gültiges UTF-8)";
+        return false;
+    }
+    DurableWriteResult result = DurableWriteFile(path, ".tmp", text, true);
+    CryptoCleanse(text);
+    if (result == DurableWriteResult::siblingNotCreated) {
+        err = "ID-Datei nicht schreibbar: " + path + ".tmp";
+        return false;
+    }
+    if (result == DurableWriteResult::notWritten) {
+        err = "ID-Datei nicht geschrieben: " + path;
+        return false;
+    }
+    return true;
+}
+
+bool Identity::load(const std::string& path, Identity& out, std::string& err) {
+    const int64_t size = Utf8FileSize(path);
+    if (size < 0) {
+        err = "ID-Datei nicht gefunden: " + path;
+        return false;
+    }
+    if (size > kMaxIdentityFileSize) {
+        err = "ID-Datei zu groß: " + path;
+        return false;
+    }
+    std::string text(static_cast<size_t>(size), '\0');
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> f(Utf8Fopen(path, "rb"), fclose);
+        if (!f || fread(text.data(), 1, text.size(), f.get()) != text.size()) {
+            err = "ID-Datei nicht lesbar: " + path;
+            return false;
+        }
+    }
+    const std::string prefix = "ID-Datei " + path + ": ";
+    json root;
+    std::string parseError;
+    bool parsed = JsonParse(text, root, parseError);
+    CryptoCleanse(text);
+    if (!parsed) {
+        err = prefix + parseError;
+        return false;
+    }
+    Identity loaded;
+    bool ok = false;
+    try {
+        ReadIdentity(root, loaded);
+        ok = true;
+    } catch (const std::exception& e) {
+        err = prefix + e.what();
+    }
+    if (root.is_object() && root.contains("private_key")) WipeMember(root["private_key"], "key");
+    if (!ok) return false;
+    out = loaded;
+    return true;
+}
+
+bool Identity::loadOrCreate(const std::string& path, const std::string& name, Identity& out, bool& created,
+                            std::string& err) {
+    created = false;
+    if (Utf8FileExists(path)) return load(path, out, err);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty() && !Utf8CreateDirectories(folder)) {
+        err = "Ordner nicht angelegt: " + folder;
+        return false;
+    }
+    Identity made;
+    if (!create(name, made, err) || !made.save(path, err)) return false;
+    out = made;
+    created = true;
+    return true;
+}

@@ -5,6 +5,7 @@
 #include "core/identity.h"
 
 #include <string>
+#include <vector>
 
 // The public key of a 32-byte Ed25519 private key; publicKey untouched on failure.
 bool Ed25519PublicFromPrivate(const std::string& privateKey, std::string& publicKey);
@@ -22,3 +23,11 @@ bool IdentityKdfInLimits(const IdentityKdf& kdf);
 
 // "Tavri-ID-1|" followed by the identity UUID.
 std::string IdentityKeyAad(const std::string& identity);
+
+// The check of an identity file's successions: none may start at the file's
+// own identity, each must lead to the file's identity or to the old identity
+// of another succession of the file, and both signatures must hold. On
+// failure failedOldIdentity names the first bad succession's old identity
+// ("?" when empty).
+bool CheckSuccessions(const std::string& ownIdentity, const std::string& ownPublicKey,
+                      const std::vector<IdentitySuccession>& successions, std::string& failedOldIdentity);

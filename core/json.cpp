@@ -38,7 +38,8 @@ bool ParseLimited(const std::string& text, Json& out, std::string& err) {
             // Parse again with exceptions for the library's message; the text
             // is known to be bounded in depth, so this is safe.
             try {
-                (void)Json::parse(text);
+                Json unused = Json::parse(text);
+                (void)unused;
                 err = "ungültiges JSON";
             } catch (const std::exception& e) {
                 err = e.what();

@@ -62,7 +62,7 @@ void KnowledgeBase::storeName()
     if (latest.empty())
         return;
     // Probing reads the metadata, not the name records.
-    Stmt s(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('name', ?)");
+    Stmt s(db, "INSERT INTO metadata (key, value) VALUES ('name', ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     s.bindText(1, latest);
     s.run();
     name = latest;

@@ -1,0 +1,257 @@
+// Record kinds and signing: the registry, the export of stored records in
+// transit form, the signing lists rebuilt from stored rows, and signatures
+// that break when any signed value moves.
+#include "tests/store/kb_fixture.h"
+
+#include "core/sha256.h"
+#include "core/signing_bytes.h"
+#include "store/kb_internal.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        anna = TestIdentity("Anna");
+        kb = CreateKb(dir.file("r.kb"), anna);
+        ASSERT_TRUE(kb);
+    }
+
+    // A revision row signed as the revision writer signs it. Parents must exist.
+    std::string Revision(const std::vector<std::string>& parents, const char* body, bool deleted,
+                         const std::string& encryption = std::string(), const std::string& document = kDocument)
+    {
+        const std::string uuid = KbNewUuid();
+        const std::string createdAt = KbNow();
+        const std::string bodyHash = body ? Sha256::hex(body) : std::string();
+        const std::string signature =
+            kb->signRecord("rev", uuid,
+                           {document, KbEncodeList(parents), anna.identity, anna.name, kb->replicaUuid, createdAt,
+                            deleted ? "1" : "0", encryption, bodyHash});
+        Stmt s(kb->db,
+               "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body, "
+               "author_id, signature, encryption) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        s.bindText(1, uuid);
+        s.bindText(2, document);
+        s.bindText(3, anna.name);
+        s.bindText(4, kb->replicaUuid);
+        s.bindText(5, createdAt);
+        s.bindInt(6, deleted ? 1 : 0);
+        if (body)
+            s.bindText(7, body);
+        s.bindText(8, anna.identity);
+        s.bindBlob(9, signature);
+        s.bindTextOrNull(10, encryption);
+        s.run();
+        for (const std::string& p : parents) {
+            Stmt e(kb->db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+            e.bindText(1, uuid);
+            e.bindText(2, p);
+            e.run();
+        }
+        return uuid;
+    }
+
+    static constexpr const char* kDocument = "d0c00000-0000-4000-8000-000000000001";
+    TempDir dir;
+    Identity anna;
+    std::unique_ptr<KnowledgeBase> kb;
+};
+
+TEST(RecordKindsTest, RegistryHoldsTheElevenKindsInOrder)
+{
+    std::vector<std::string> kinds;
+    size_t columns = 0, bytes = 0, integers = 0;
+    for (const KbRecordKindInfo& info : kindRegistry()) {
+        kinds.push_back(info.kind);
+        columns += info.columns.size();
+        for (const auto& c : info.columns) {
+            bytes += c.second == 'B';
+            integers += c.second == 'I';
+            EXPECT_STRNE(c.first, info.keyColumn);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"prof", "succ", "rev", "frev", "fent", "frem", "kbnm", "purg", "ekey",
+                                               "prge", "mark"}));
+    EXPECT_EQ(columns, 68u);
+    EXPECT_EQ(bytes, 14u);
+    EXPECT_EQ(integers, 3u);
+    EXPECT_EQ(KbFindKind("Rev"), nullptr);
+    ASSERT_NE(KbFindKind("frem"), nullptr);
+    EXPECT_STREQ(KbFindKind("frem")->keyColumn, "entry_uuid");
+}
+
+TEST(RecordKindsTest, TrimSpace)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {" \ta b\r\n", "a b"},
+        {"\t\r\n  ", ""},
+        {"", ""},
+        {"x", "x"},
+        {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},  // only ASCII blanks are trimmed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrimSpace(c.first), c.second) << c.first;
+}
+
+TEST_F(RecordsTest, ExportedRevisionsCarryTheirColumnsAndSortedParents)
+{
+    const std::string p2 = Revision({}, R"({"format":"KBD"})", false);
+    const std::string p1 = Revision({}, R"({"format":"KBD","x":1})", false);
+    const std::string child = Revision({p2, p1}, R"({"format":"KBD","y":2})", false, "x25519-aes256gcm-v1");
+    const std::string tombstone = Revision({child}, nullptr, true);
+
+    KbRecordData r;
+    std::string err;
+    ASSERT_TRUE(kb->exportRecord("rev", child, r, err)) << err;
+    EXPECT_EQ(r.kind, "rev");
+    EXPECT_EQ(r.uuid, child);
+    std::vector<std::string> expectedParents = {p1, p2};
+    std::sort(expectedParents.begin(), expectedParents.end());
+    EXPECT_EQ(r.parents, expectedParents);
+    EXPECT_EQ(r.fields.at("deleted"), "0");
+    EXPECT_EQ(r.fields.at("encryption"), "x25519-aes256gcm-v1");
+    EXPECT_EQ(r.fields.at("signature").size(), 64u);
+    EXPECT_EQ(r.fields.count("revision_uuid"), 0u);
+
+    ASSERT_TRUE(kb->exportRecord("rev", tombstone, r, err)) << err;
+    EXPECT_EQ(r.fields.count("body"), 0u);
+    EXPECT_EQ(r.fields.count("encryption"), 0u);
+    EXPECT_EQ(r.fields.at("deleted"), "1");
+    EXPECT_EQ(r.parents, std::vector<std::string>{child});
+    std::vector<std::string> fields;
+    std::string authorId, signature;
+    ASSERT_TRUE(kb->recordFields("rev", tombstone, fields, authorId, signature));
+    ASSERT_EQ(fields.size(), 9u);
+    EXPECT_EQ(fields.back(), "");  // no body, no hash
+    EXPECT_EQ(authorId, anna.identity);
+    for (const std::string& uuid : {p1, p2, child, tombstone})
+        EXPECT_EQ(kb->verifyRecord("rev", uuid).state, KbSignatureInfo::Valid);
+
+    // An unsigned revision of an older file carries neither id nor signature.
+    kb->exec(("UPDATE revisions SET author_id = NULL, signature = NULL WHERE revision_uuid = '" + p1 + "'").c_str());
+    ASSERT_TRUE(kb->exportRecord("rev", p1, r, err)) << err;
+    EXPECT_EQ(r.fields.count("author_id"), 0u);
+    EXPECT_EQ(r.fields.count("signature"), 0u);
+    EXPECT_EQ(kb->verifyRecord("rev", p1).state, KbSignatureInfo::Unsigned);
+}
+
+TEST_F(RecordsTest, ExportedProfilesAndKeysCarryRawBytes)
+{
+    std::string err;
+    for (const KbLogEntry& e : kb->logEntries(0)) {
+        KbRecordData r;
+        ASSERT_TRUE(kb->exportRecord(e.kind, e.recordUuid, r, err)) << err;
+        if (e.kind == "prof") {
+            EXPECT_EQ(r.fields.at("public_key"), anna.public_key);
+            EXPECT_EQ(r.fields.at("has_password"), "0");
+        } else if (e.kind == "ekey") {
+            EXPECT_EQ(r.fields.at("public_key").size(), 32u);
+        }
+        EXPECT_EQ(r.fields.size(), KbFindKind(e.kind)->columns.size()) << e.kind;
+        EXPECT_TRUE(r.parents.empty());
+    }
+}
+
+TEST_F(RecordsTest, FolderRevisionAtTheTopLevelSignsAnEmptyParent)
+{
+    const std::string uuid = KbNewUuid(), folder = KbNewUuid(), createdAt = KbNow();
+    const std::string signature = kb->signRecord(
+        "frev", uuid, {folder, "", "Projekte", "0", anna.identity, anna.name, kb->replicaUuid, createdAt});
+    Stmt s(kb->db,
+           "INSERT INTO folder_revisions (revision_uuid, folder_uuid, parent_folder, name, author, replica_uuid, "
+           "created_at, deleted, author_id, signature) VALUES (?, ?, NULL, 'Projekte', ?, ?, ?, 0, ?, ?)");
+    s.bindText(1, uuid);
+    s.bindText(2, folder);
+    s.bindText(3, anna.name);
+    s.bindText(4, kb->replicaUuid);
+    s.bindText(5, createdAt);
+    s.bindText(6, anna.identity);
+    s.bindBlob(7, signature);
+    s.run();
+    KbRecordData r;
+    std::string err;
+    ASSERT_TRUE(kb->exportRecord("frev", uuid, r, err)) << err;
+    EXPECT_EQ(r.fields.count("parent_folder"), 0u);
+    std::vector<std::string> fields;
+    std::string authorId, stored;
+    ASSERT_TRUE(kb->recordFields("frev", uuid, fields, authorId, stored));
+    EXPECT_EQ(fields[1], "");
+    EXPECT_EQ(stored, signature);
+    EXPECT_EQ(kb->verifyRecord("frev", uuid).state, KbSignatureInfo::Valid);
+}
+
+TEST_F(RecordsTest, ExportAndFieldsOfUnknownOrMissingRecords)
+{
+    KbRecordData r;
+    r.kind = "unberührt";
+    std::string err;
+    EXPECT_FALSE(kb->exportRecord("xyz", KbNewUuid(), r, err));
+    EXPECT_EQ(err, "unbekannte Art xyz");
+    const std::string missing = KbNewUuid();
+    EXPECT_FALSE(kb->exportRecord("rev", missing, r, err));
+    EXPECT_EQ(err, "Eintrag fehlt: rev " + missing);
+    EXPECT_EQ(r.kind, "unberührt");
+
+    std::vector<std::string> fields = {"alt"};
+    std::string authorId = "alt", signature = "alt";
+    EXPECT_FALSE(kb->recordFields("succ", missing, fields, authorId, signature));
+    EXPECT_TRUE(fields.empty() && authorId.empty() && signature.empty());
+    EXPECT_FALSE(kb->recordFields("rev", missing, fields, authorId, signature));
+    EXPECT_FALSE(kb->recordFields("xyz", missing, fields, authorId, signature));
+    EXPECT_EQ(kb->verifyRecord("rev", missing).state, KbSignatureInfo::NotFound);
+    EXPECT_EQ(kb->verifyRecord("rev", missing).text(), "nicht gefunden");
+}
+
+TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems)
+{
+    const std::string parent = Revision({}, R"({"format":"KBD"})", false);
+    struct Case {
+        const char* what;
+        std::string sql;  // applied to a fresh copy of the signed revision
+    };
+    const std::vector<Case> cases = {
+        {"author", "UPDATE revisions SET author = 'Anne' WHERE revision_uuid = ?"},
+        {"a byte moved from author to replica", "UPDATE revisions SET author = 'Ann', replica_uuid = 'a' || "
+                                                "replica_uuid WHERE revision_uuid = ?"},
+        {"body", "UPDATE revisions SET body = body || ' ' WHERE revision_uuid = ?"},
+        {"deleted", "UPDATE revisions SET deleted = 1 WHERE revision_uuid = ?"},
+        {"encryption", "UPDATE revisions SET encryption = 'x' WHERE revision_uuid = ?"},
+        {"parents", "DELETE FROM revision_parents WHERE revision_uuid = ?"},
+    };
+    for (const Case& c : cases) {
+        const std::string uuid = Revision({parent}, R"({"format":"KBD","z":3})", false);
+        ASSERT_EQ(kb->verifyRecord("rev", uuid).state, KbSignatureInfo::Valid) << c.what;
+        Stmt s(kb->db, c.sql);
+        s.bindText(1, uuid);
+        s.run();
+        const KbSignatureInfo info = kb->verifyRecord("rev", uuid);
+        EXPECT_EQ(info.state, KbSignatureInfo::Invalid) << c.what;
+        EXPECT_EQ(info.text(), "Signatur ungültig");
+    }
+
+    // A valid signature names its signer.
+    const KbSignatureInfo info = kb->verifyRecord("rev", parent);
+    EXPECT_EQ(info.identity, anna.identity);
+    EXPECT_EQ(info.text(), "signiert von Anna (" + Identity::fingerprint(anna.public_key) + "), ID ohne Passwort");
+
+    // An author without a profile here cannot be checked.
+    kb->exec("DELETE FROM identity_profiles");
+    EXPECT_EQ(kb->verifyRecord("rev", parent).state, KbSignatureInfo::Invalid);
+}
+
+TEST_F(RecordsTest, SigningNeedsAnUnlockedIdentity)
+{
+    auto readOnly = OpenKb(dir.file("r.kb"), Locked(anna));
+    try {
+        readOnly->signRecord("kbnm", KbNewUuid(), {"x"});
+        FAIL() << "signed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Nur lesbar: die ID ist gesperrt");
+    }
+}
+
+}  // namespace

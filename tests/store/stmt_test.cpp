@@ -1,0 +1,109 @@
+// Statements, transactions and the connection-level helpers: errors name the
+// statement, a transaction without commit leaves nothing behind, and bytes
+// come back exactly as stored.
+#include "tests/store/kb_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StmtTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        id = TestIdentity("Anna");
+        kb = CreateKb(dir.file("t.kb"), id);
+        ASSERT_TRUE(kb);
+        kb->exec("CREATE TABLE t (a TEXT, Mixed INTEGER)");
+    }
+    TempDir dir;
+    Identity id;
+    std::unique_ptr<KnowledgeBase> kb;
+};
+
+TEST_F(StmtTest, FailedStatementsNameTheirText)
+{
+    const std::string bad = "SELEC 1 FROM t";
+    try {
+        Stmt s(kb->db, bad);
+        FAIL() << "prepared";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "SQLite (" + bad + "): near \"SELEC\": syntax error");
+    }
+    // A step failure names the statement too.
+    kb->exec("CREATE TABLE u (x TEXT NOT NULL)");
+    Stmt insert(kb->db, "INSERT INTO u (x) VALUES (NULL)");
+    try {
+        insert.run();
+        FAIL() << "inserted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "SQLite (INSERT INTO u (x) VALUES (NULL)): NOT NULL constraint failed: u.x");
+    }
+    try {
+        kb->exec("INSERT INTO t (a) VALUES ('x'); SELEC 2;");
+        FAIL() << "exec";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "SQLite: near \"SELEC\": syntax error");
+    }
+    // The statements before the failing one stay applied.
+    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM t"), 1);
+}
+
+TEST_F(StmtTest, TransactionRollsBackUnlessCommitted)
+{
+    {
+        Transaction t(kb->db);
+        kb->exec("INSERT INTO t (a) VALUES ('gone')");
+    }
+    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM t"), 0);
+    try {
+        Transaction t(kb->db);
+        kb->exec("INSERT INTO t (a) VALUES ('gone too')");
+        throw std::runtime_error("Abbruch");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM t"), 0);
+    {
+        Transaction t(kb->db);
+        kb->exec("INSERT INTO t (a) VALUES ('kept')");
+        t.commit();
+        EXPECT_TRUE(t.committed);
+    }
+    EXPECT_EQ(QueryText(kb->db, "SELECT a FROM t"), "kept");
+}
+
+TEST_F(StmtTest, TablesAndColumnsAreFoundExactly)
+{
+    EXPECT_TRUE(kb->hasTable("t"));
+    EXPECT_FALSE(kb->hasTable("T"));
+    EXPECT_FALSE(kb->hasTable("revisions_document"));  // an index, not a table
+    EXPECT_TRUE(kb->hasColumn("t", "Mixed"));
+    EXPECT_FALSE(kb->hasColumn("t", "mixed"));
+    EXPECT_FALSE(kb->hasColumn("t", "b"));
+}
+
+TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty)
+{
+    const std::string bytes("a\0b", 3);
+    kb->exec("CREATE TABLE v (t TEXT, b BLOB)");
+    Stmt insert(kb->db, "INSERT INTO v (t, b) VALUES (?, ?)");
+    insert.bindText(1, bytes);
+    insert.bindBlob(2, bytes);
+    insert.run();
+    insert.reset();
+    insert.bindNull(1);
+    insert.bindNull(2);
+    insert.run();
+
+    Stmt read(kb->db, "SELECT t, b FROM v ORDER BY rowid");
+    ASSERT_TRUE(read.step());
+    EXPECT_EQ(read.text(0), bytes);
+    EXPECT_EQ(read.blob(1), bytes);
+    ASSERT_TRUE(read.step());
+    EXPECT_TRUE(read.isNull(0));
+    EXPECT_EQ(read.text(0), "");
+    EXPECT_EQ(read.blob(1), "");
+    EXPECT_FALSE(read.step());
+}
+
+}  // namespace
