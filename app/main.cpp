@@ -1,4 +1,4 @@
 // The program's entry.
-#include <cstdio>
+#include "app/startup.h"
 
-int main() { return 0; }
+int main(int argc, char* argv[]) { return TavriMain(argc, argv); }

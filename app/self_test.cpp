@@ -1,0 +1,127 @@
+// Known-answer checks of the libraries the program stands on, and their versions.
+#include "app/self_test.h"
+
+#include "app/self_test_internal.h"
+#include "core/sha256.h"
+#include "core/uuid.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+
+#include <exception>
+#include <memory>
+
+const char* const kSelfTestSqliteSetup =
+    "CREATE VIRTUAL TABLE t USING fts5(title, body);"
+    "INSERT INTO t VALUES ('Grüße', 'Wissen über Knowledge Bases');";
+// Lower case on purpose: the index must fold case to find "Knowledge".
+const char* const kSelfTestSqliteQuery = "SELECT count(*) FROM t WHERE t MATCH 'knowledge'";
+
+namespace {
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+struct SqliteMessageFree {
+    void operator()(char* message) const { sqlite3_free(message); }
+};
+
+}  // namespace
+
+bool SelfTestSqlite(const char* setupSql, const char* querySql, std::string& error) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open(":memory:", &raw);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);  // closed also when the open failed
+    if (rc != SQLITE_OK) {
+        error = "SQLite: Datenbank im Speicher nicht geöffnet";
+        return false;
+    }
+    char* rawMessage = nullptr;
+    rc = sqlite3_exec(db.get(), setupSql, nullptr, nullptr, &rawMessage);
+    std::unique_ptr<char, SqliteMessageFree> message(rawMessage);
+    if (rc != SQLITE_OK) {
+        error = std::string("SQLite/FTS5: ") + (message ? message.get() : "unbekannter Fehler");
+        return false;
+    }
+    sqlite3_stmt* rawStmt = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db.get(), querySql, -1, &rawStmt, nullptr) == SQLITE_OK) {
+        std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt(rawStmt);
+        found = sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_int64(stmt.get(), 0) == 1;
+    }
+    if (!found) {
+        error = "SQLite/FTS5: Suche findet das Dokument nicht";
+        return false;
+    }
+    return true;
+}
+
+bool SelfTestJson(std::string& error) {
+    try {
+        nlohmann::json object;
+        object["format"] = "kbd";
+        object["version"] = 1;
+        object["title"] = "Grüße";
+        nlohmann::json back = nlohmann::json::parse(object.dump());
+        const nlohmann::json& title = back.at("title");
+        if (!title.is_string() || title.get<std::string>() != "Grüße" ||
+            back.at("version").get<int>() != 1) {
+            error = "JSON: Rundreise liefert andere Werte";
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {  // the JSON library's own derive from it
+        error = std::string("JSON: ") + e.what();
+        return false;
+    }
+}
+
+bool SelfTestSha256(const std::string& input, const std::string& expectedHex, std::string& error) {
+    if (Sha256::hex(input) != expectedHex) {
+        error = "OpenSSL: SHA-256 liefert einen falschen Wert";
+        return false;
+    }
+    return true;
+}
+
+bool SelfTestUuids(std::string& error) {
+    Uuid first = Uuid::generate();
+    Uuid second = Uuid::generate();
+    if (first == second || (first.bytes[6] >> 4) != 4) {
+        error = "OpenSSL: UUIDs nicht zufällig";
+        return false;
+    }
+    return true;
+}
+
+bool LibrarySelfTest(std::string& error) {
+    if (!SelfTestSqlite(kSelfTestSqliteSetup, kSelfTestSqliteQuery, error)) return false;
+    if (!SelfTestJson(error)) return false;
+    try {
+        // The published example digest of the SHA-256 standard.
+        if (!SelfTestSha256("abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", error))
+            return false;
+        if (!SelfTestUuids(error)) return false;
+    } catch (const std::exception& e) {
+        error = std::string("OpenSSL: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+std::string LibraryVersions() {
+    std::string text = "SQLite ";
+    text += sqlite3_libversion();
+    text += " (";
+    text += sqlite3mc_version();
+    text += "), JSON ";
+    text += std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_MINOR) +
+            "." + std::to_string(NLOHMANN_JSON_VERSION_PATCH);
+    text += ", ";
+    text += OpenSSL_version(OPENSSL_VERSION);
+    return text;
+}

@@ -1,0 +1,4 @@
+// The process-wide start directory.
+#include "app/start_directory.h"
+
+std::filesystem::path gStartDirectory;

@@ -1,0 +1,163 @@
+// The knowledge-base folder, fresh file names in it and the peer entries of
+// the settings file.
+#include "replication/kb_directory.h"
+
+#include "core/files.h"
+#include "core/ini_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Absolute, lexically normal and without a trailing separator, so that
+// "/srv/kb/" and "/srv/kb/../kb" compare equal to "/srv/kb".
+fs::path NormalFolder(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    if (ec) a = p;
+    a = a.lexically_normal();
+    if (!a.has_filename() && a.has_relative_path()) a = a.parent_path();
+    return a;
+}
+
+std::string TrimBlanks(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+// Bytes that no file system of the users' machines takes in a name become '_'.
+std::string SafeFileName(const std::string& name) {
+    std::string safe = name;
+    for (char& c : safe) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+    }
+    size_t end = safe.find_last_not_of(" .");
+    safe = end == std::string::npos ? std::string() : safe.substr(0, end + 1);
+    size_t begin = safe.find_first_not_of(' ');
+    safe = begin == std::string::npos ? std::string() : safe.substr(begin);
+    return safe.empty() ? "Datenbank" : safe;
+}
+
+}  // namespace
+
+std::string KbDirectoryFor(const std::string& settingsPath, const std::string& folderSetting) {
+    return IniFile::resolvePath(settingsPath, folderSetting.empty() ? "." : folderSetting);
+}
+
+bool KbInDirectory(const std::string& folder, const std::string& filePath) {
+    if (folder.empty() || filePath.empty()) return false;
+    std::error_code ec;
+    fs::path parent = fs::path(filePath).parent_path();
+    if (parent.empty()) parent = ".";
+    if (fs::equivalent(folder, parent, ec) && !ec) return true;
+    return NormalFolder(folder) == NormalFolder(fs::absolute(filePath, ec).lexically_normal().parent_path());
+}
+
+KbDirectoryList KbListDirectory(const std::string& folder) {
+    KbDirectoryList list;
+    if (folder.empty()) return list;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return list;
+    // An error while walking ends the walk and keeps what was found so far.
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path& p = it->path();
+        if (p.extension() != ".kb") continue;
+        std::error_code typeError;
+        if (!fs::is_regular_file(p, typeError)) continue;  // follows symbolic links
+        files.push_back(p);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> offeredDatabases;
+    for (const fs::path& p : files) {
+        KnowledgeBase::Probe probe;
+        std::string err;
+        if (!KnowledgeBase::probe(p.string(), probe, err)) {
+            list.messages.push_back(err);
+            continue;
+        }
+        if (probe.netReplication) {
+            if (std::find(offeredDatabases.begin(), offeredDatabases.end(), probe.databaseUuid) ==
+                offeredDatabases.end()) {
+                offeredDatabases.push_back(probe.databaseUuid);
+                list.offered.push_back(probe);
+            } else {
+                list.messages.push_back("Datenbank doppelt im Verzeichnis, nur die erste wird angeboten: " +
+                                        p.filename().string());
+            }
+        }
+        list.all.push_back(std::move(probe));
+    }
+    return list;
+}
+
+std::string NetReplicaPath(const std::string& folder, const std::string& name) {
+    std::string safe = SafeFileName(name);
+    for (long n = 1;; ++n) {
+        std::string file = n == 1 ? safe + ".kb" : safe + " " + std::to_string(n) + ".kb";
+        std::string candidate = folder.empty() ? file : (fs::path(folder) / file).string();
+        if (!Utf8FileExists(candidate)) return candidate;
+    }
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        size_t semi = text.find(';', start);
+        items.push_back(TrimBlanks(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    return items;
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += "; ";
+        text += items[i];
+    }
+    return text;
+}
+
+bool KbUpdatePeerName(IniFile& settings, const std::string& peerIdentity, const std::string& newName,
+                      std::string& oldName) {
+    oldName.clear();
+    // The name comes from the peer: without the cleaning a line break in it
+    // would add lines of the peer's choosing to the settings (a grant, say),
+    // and a ";" would add list items.
+    std::string name = TrimBlanks(IniCleanValue(newName));
+    if (peerIdentity.empty() || name.empty()) return false;
+    bool changed = false;
+
+    std::string grant = settings.get("NetGrants", peerIdentity, "");
+    if (grant.find_first_not_of(" \t") != std::string::npos) {
+        std::vector<std::string> items = SplitList(grant);
+        if (items[0] != name) {
+            oldName = items[0];
+            items[0] = name;
+            settings.set("NetGrants", peerIdentity, JoinList(items));
+            changed = true;
+        }
+    }
+
+    for (const auto& [host, value] : settings.entries("NetPartners")) {
+        std::vector<std::string> items = SplitList(value);
+        if (items.size() < 2 || items[0] != peerIdentity || items[1] == name) continue;
+        if (oldName.empty()) oldName = items[1];
+        items[1] = name;
+        settings.set("NetPartners", host, JoinList(items));
+        changed = true;
+    }
+    return changed;
+}

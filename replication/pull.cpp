@@ -1,0 +1,154 @@
+// The pull: one direction of replication, in import passes bounded by a
+// record count and a byte budget, each pass one transaction of the store that
+// also moves the partner's cursor.
+#include "replication/replicator.h"
+
+#include "kbd/kbd.h"
+#include "store/knowledge_base.h"
+
+#include <algorithm>
+
+namespace {
+
+// Asking for at most this many records at once keeps each export request
+// small; for a network source each batch is one request.
+constexpr int64_t kBatchRecords = 50;
+
+// The estimate of what importing a record holds in memory: its body and the
+// blobs of the body that the pulling side lacks (shared blobs cost nothing).
+int64_t RecordBytes(KnowledgeBase& kb, ReplicationSource& source, const KbRecordData& record) {
+    auto body = record.fields.find("body");
+    if (body == record.fields.end()) return 0;
+    int64_t bytes = static_cast<int64_t>(body->second.size());
+    KbdDocument document;
+    std::string readError;
+    if (KbdRead(body->second, document, readError)) {
+        for (const std::string& blobId : KbdBlobIds(document)) {
+            if (kb.hasBlob(blobId)) continue;
+            bytes += std::max<int64_t>(0, source.blobSize(blobId));
+        }
+    }
+    return bytes;
+}
+
+bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options,
+                 KbImportStats& stats, bool& full, std::string& err) {
+    KbPartner partner;
+    std::string replica = source.replicaUuid();
+    if (!kb.partner(replica, partner)) {
+        partner = KbPartner();
+        partner.replicaUuid = replica;
+    }
+    partner.path = source.address();
+    partner.name = source.name();
+
+    // A cursor is trusted only when the source still holds the same record at
+    // that number: a replaced or rebuilt partner file is read again in full.
+    int64_t start = 0;
+    if (partner.cursorSeq >= 1) {
+        KbLogEntry atCursor;
+        if (source.logEntryAt(partner.cursorSeq, atCursor) &&
+            atCursor.kind + ":" + atCursor.recordUuid == partner.cursorRecord)
+            start = partner.cursorSeq;
+    }
+
+    std::vector<KbLogEntry> entries;
+    std::string sourceError;
+    if (!source.logEntries(start, entries, sourceError)) {
+        err = sourceError;
+        return false;
+    }
+    full = start == 0 && !entries.empty();
+    if (entries.empty()) return true;
+
+    auto fetchBlob = [&source](const std::string& blobId, const std::string& path, std::string& fetchError) {
+        return source.exportBlob(blobId, path, fetchError);
+    };
+
+    size_t pos = 0;
+    for (;;) {
+        if (options.cancelled && options.cancelled()) {
+            err = "abgebrochen";
+            return false;
+        }
+        std::vector<KbRecordData> accepted;
+        int64_t bytes = 0;
+        bool budgetReached = false;
+        while (pos < entries.size() && !budgetReached) {
+            int64_t count = static_cast<int64_t>(accepted.size());
+            if (count >= options.maxRecords || bytes >= options.maxBytes) break;
+            size_t limit = static_cast<size_t>(std::min(kBatchRecords, options.maxRecords - count));
+
+            // The decision is made on the log entry alone: what is here or was
+            // refused here is never asked for, and skipped for good.
+            std::vector<size_t> wanted;
+            std::vector<KbLogEntry> wantedEntries;
+            size_t scanEnd = pos;
+            while (scanEnd < entries.size() && wanted.size() < limit) {
+                const KbLogEntry& entry = entries[scanEnd];
+                if (!kb.hasRecord(entry.kind, entry.recordUuid) && !kb.isRejected(entry.kind, entry.recordUuid)) {
+                    wanted.push_back(scanEnd);
+                    wantedEntries.push_back(entry);
+                }
+                ++scanEnd;
+            }
+
+            std::vector<KbRecordData> records;
+            if (!wanted.empty()) {
+                std::string exportError;
+                if (!source.exportRecords(wantedEntries, records, exportError)) {
+                    err = exportError;
+                    return false;
+                }
+                if (records.size() != wanted.size()) {
+                    err = "Quelle lieferte " + std::to_string(records.size()) + " statt " +
+                          std::to_string(wanted.size()) + " Einträge";
+                    return false;
+                }
+            }
+
+            // The budget is tested before each record, so the first record of
+            // a pass is always taken however large; the rest of a batch that
+            // would start past the budget is asked for again next pass.
+            size_t next = 0;
+            size_t newPos = scanEnd;
+            for (size_t i = pos; i < scanEnd && next < wanted.size(); ++i) {
+                if (wanted[next] != i) continue;
+                if (bytes >= options.maxBytes) {
+                    newPos = i;
+                    budgetReached = true;
+                    break;
+                }
+                bytes += RecordBytes(kb, source, records[next]);
+                accepted.push_back(std::move(records[next]));
+                ++next;
+            }
+            pos = newPos;
+        }
+
+        // Runs also when nothing was accepted, so that the cursor moves past
+        // entries that were all skipped.
+        std::string importError;
+        if (!kb.importRecords(partner, accepted, entries[pos - 1], fetchBlob, stats, importError)) {
+            err = importError;
+            return false;
+        }
+        if (options.progress)
+            options.progress(partner.name + ": " + std::to_string(pos) + " von " + std::to_string(entries.size()));
+        if (pos >= entries.size()) return true;
+    }
+}
+
+}  // namespace
+
+bool Replicator::pull(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options,
+                      KbImportStats& stats, bool& full, std::string& err) {
+    // hasRecord, isRejected and hasBlob throw on database failures; a pull
+    // reports every failure as its text.
+    try {
+        return PullOrThrow(kb, source, options, stats, full, err);
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}

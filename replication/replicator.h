@@ -1,0 +1,109 @@
+// The replication engine: a replication source stands for the other replica;
+// the pull takes from it the records the local knowledge base lacks, in
+// passes bounded by a record count and a byte budget; file replication pulls
+// in both directions and reports the outcome.
+#pragma once
+
+#include "store/kb_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class KnowledgeBase;
+
+// The other replica of a pull. No operation throws for an ordinary failure:
+// false with a German text, or a negative size.
+class ReplicationSource {
+public:
+    virtual ~ReplicationSource() = default;
+    virtual std::string databaseUuid() = 0;
+    // Never empty: the pulling side keys its partner record by it.
+    virtual std::string replicaUuid() = 0;
+    // A file path, or "tavri://" and the peer for a network source.
+    virtual std::string address() = 0;
+    // Heads the progress texts and is stored in the partner record.
+    virtual std::string name() = 0;
+    // The entry with exactly that sequence number; entry untouched when false.
+    virtual bool logEntryAt(int64_t seq, KbLogEntry& entry) = 0;
+    // Every entry after `after`, ascending.
+    virtual bool logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) = 0;
+    // Exactly one record per entry, in the entries' order.
+    virtual bool exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
+                               std::string& err) = 0;
+    // Bytes of a stored blob, negative when the source does not have it.
+    virtual int64_t blobSize(const std::string& blobId) = 0;
+    // Writes the blob's bytes into the file at path (created or truncated).
+    virtual bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) = 0;
+};
+
+// A knowledge-base file opened on this computer. The source does not own it;
+// the knowledge base must stay open while the source is used.
+class FileSource : public ReplicationSource {
+public:
+    explicit FileSource(KnowledgeBase& kb) : kb_(&kb) {}
+    std::string databaseUuid() override;
+    std::string replicaUuid() override;
+    std::string address() override;
+    // The display name, else the stem of the file path.
+    std::string name() override;
+    bool logEntryAt(int64_t seq, KbLogEntry& entry) override;
+    // Always true: a log that cannot be read reads as empty.
+    bool logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) override;
+    bool exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
+                       std::string& err) override;
+    int64_t blobSize(const std::string& blobId) override;
+    bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) override;
+
+private:
+    KnowledgeBase* kb_;
+};
+
+// Bounds and observers of one pull. Every pull the program starts uses 500
+// records and 64 MiB.
+struct ReplicationOptions {
+    int64_t maxRecords = 500;       // records per import pass (one transaction), at least 1
+    int64_t maxBytes = 67108864;    // bodies plus missing blobs per pass, at least 1
+    std::function<bool()> cancelled;                     // asked before each pass
+    std::function<void(const std::string&)> progress;   // after each pass
+};
+
+// The outcome of replicating with one partner.
+struct ReplicationReport {
+    std::string partner;  // path or network address
+    std::string name;
+    bool ok = false;
+    std::string error;
+    int64_t received = 0;   // imported here
+    int64_t sent = 0;       // imported by the partner
+    int64_t rejected = 0;   // both directions
+    int64_t discarded = 0;  // both directions
+    std::vector<std::string> rejections;  // this side's lines, then the partner's
+    int64_t conflicts = 0;  // documents in conflict here afterwards
+    bool full = false;      // a direction compared the whole log
+    bool copyDetected = false;
+
+    // One German line: "Name: 12 empfangen, 3 gesendet, ..." or "Name: error".
+    std::string summary() const;
+};
+
+class Replicator {
+public:
+    // Pulls into kb what the source has and kb lacks. True when every entry
+    // after the starting point was handled; passes imported before a failure
+    // stay imported with the cursor after them. `full` becomes true when the
+    // source's log had to be read from its start and had entries.
+    static bool pull(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options,
+                     KbImportStats& stats, bool& full, std::string& err);
+    // Both directions with another file of the same database; partner records
+    // in both files.
+    static ReplicationReport replicateWith(KnowledgeBase& kb, const std::string& otherPath,
+                                           const ReplicationOptions& options);
+    // replicateWith for every partner of kb that is a file, in partner order.
+    static std::vector<ReplicationReport> replicateAll(KnowledgeBase& kb, const ReplicationOptions& options);
+};
+
+// The last path component without its last extension ("a.b.kb" gives "a.b";
+// ".kb" stays whole).
+std::string KbPathStem(const std::string& path);

@@ -1,0 +1,39 @@
+// Helpers shared by the document side of the store (revisions, sealing,
+// derived rows, purges): constants of the revision format and the few steps
+// several of those files take in exactly the same way.
+#pragma once
+
+#include "store/knowledge_base.h"
+
+#include <string>
+#include <vector>
+
+// The one encryption scheme of sealed bodies.
+inline constexpr const char* kKbSealScheme = "x25519-aes256gcm-v1";
+// Largest body a revision may store, and largest blob.
+inline constexpr size_t kKbMaxBodyBytes = 16777216;
+inline constexpr int64_t kKbMaxBlobBytes = int64_t(1) << 29;
+
+// True when the identity can sign: it has a UUID and its private key.
+bool KbIdentityUnlocked(const Identity& identity);
+
+// Deletes a blob that no revision references any more. The owner's keepBlob
+// test is asked first: a blob an open window still shows (an image pasted
+// into an unsaved document) must survive even though no revision names it.
+// Throws on SQLite failures.
+void KbDeleteBlobIfUnused(KnowledgeBase& kb, const std::string& blobId);
+
+// Removes every derived row of one document (list row, heads, tags, links,
+// field values, search text). Throws on SQLite failures.
+void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid);
+
+// The display text of a stored number, as views and form rules show it.
+std::string KbNumberText(double value);
+
+// The recipients of a sealed body ("identity" of each entry), in order.
+std::vector<std::string> KbSealedRecipients(const nlohmann::json& encrypted);
+
+// Writes, logs and applies one revision purge record, without refreshing the
+// document's derived rows (writeRevisionPurge does that too). Throws.
+void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& documentUuid,
+                                const std::vector<std::string>& revisions);

@@ -1,0 +1,502 @@
+// Documents as graphs of immutable signed revisions: the one revision writer,
+// creating, importing, saving, trashing, restoring and loading documents, the
+// heads of a document and the walk back to its last content.
+#include "store/kb_docs_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/crypto.h"
+#include "core/kb_now.h"
+#include "core/sha256.h"
+#include "core/signing_bytes.h"
+#include "core/uuid.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+const char* const kNewerVersion = "Dokument aus einer neueren Version kann nicht gespeichert werden";
+
+void RefuseUnsaveable(const KbdDocument& document)
+{
+    if (document.version > 1 || document.locked)
+        throw std::runtime_error(kNewerVersion);
+}
+
+// "dddd-dd-ddTdd:dd:dd.dddZ": only the shape counts, as for imported records.
+bool IsTimeText(const std::string& text)
+{
+    static const char pattern[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != 24)
+        return false;
+    for (size_t i = 0; i < 24; ++i) {
+        if (pattern[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KbIdentityUnlocked(const Identity& identity)
+{
+    return !identity.identity.empty() && !identity.private_key.empty();
+}
+
+void KbDeleteBlobIfUnused(KnowledgeBase& kb, const std::string& blobId)
+{
+    if (kb.keepBlob && kb.keepBlob(blobId))
+        return;
+    Stmt used(kb.db, "SELECT 1 FROM revision_resources WHERE blob_id = ? LIMIT 1");
+    used.bindText(1, blobId);
+    if (used.step())
+        return;
+    Stmt del(kb.db, "DELETE FROM blobs WHERE blob_id = ?");
+    del.bindText(1, blobId);
+    del.run();
+}
+
+std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const std::vector<std::string>& parents,
+                                          const KbdDocument* document, const std::string& createdAt)
+{
+    ensureProfile();
+    if (document && document->locked)
+        throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es speichern");
+
+    std::string body, encryption;
+    std::vector<std::string> resources;
+    std::vector<std::string> plainIds;
+    const bool sealed = document && !document->recipients.empty();
+    if (document) {
+        plainIds = KbdBlobIds(*document);
+        std::vector<std::string> onlySealed;
+        for (const std::string& id : plainIds) {
+            if (hasBlob(id))
+                continue;
+            if (!sealedBlobs.count(id))
+                throw std::runtime_error("Bild oder Anhang fehlt in der Datenbank: " + id);
+            onlySealed.push_back(id);
+        }
+        if (!sealed) {
+            body = KbdWrite(*document);
+            resources = plainIds;
+            // A document that leaves its encryption needs its images in the
+            // clear again before a plain revision may name them.
+            for (const std::string& id : onlySealed) {
+                std::string bytes, stored, blobErr;
+                bool ok = readBlob(id, bytes, blobErr) && addBlob(bytes, stored, blobErr);
+                CryptoCleanse(bytes);
+                if (!ok || stored != id)
+                    throw std::runtime_error("Bild oder Anhang nicht entschlüsselt: " + (ok ? std::string() : blobErr));
+            }
+        } else {
+            body = sealDocument(documentUuid, parents, *document, resources);
+            encryption = kKbSealScheme;
+        }
+        if (body.size() > kKbMaxBodyBytes)
+            throw std::runtime_error("Dokument größer als 16 MiB");
+    }
+
+    // Never dated before a parent, whatever the clocks of other replicas said.
+    std::string created = createdAt.empty() ? KbNow() : createdAt;
+    {
+        Stmt parentTime(db, "SELECT created_at FROM revisions WHERE revision_uuid = ?");
+        for (const std::string& parent : parents) {
+            parentTime.bindText(1, parent);
+            if (parentTime.step()) {
+                std::string t = parentTime.text(0);
+                if (t > created)
+                    created = t;
+            }
+            parentTime.reset();
+        }
+    }
+
+    const std::string uuid = Uuid::generate().toString();
+    const std::vector<std::string> fields = {documentUuid,
+                                             KbEncodeList(parents),
+                                             identity.identity,
+                                             identity.name,
+                                             replicaUuid,
+                                             created,
+                                             document ? "0" : "1",
+                                             encryption,
+                                             document ? Sha256::hex(body) : std::string()};
+    const std::string signature = signRecord("rev", uuid, fields);
+
+    {
+        Stmt insert(db,
+                    "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"
+                    " body, author_id, signature, encryption) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bindText(1, uuid);
+        insert.bindText(2, documentUuid);
+        insert.bindText(3, identity.name);
+        insert.bindText(4, replicaUuid);
+        insert.bindText(5, created);
+        insert.bindInt(6, document ? 0 : 1);
+        if (document)
+            insert.bindText(7, body);
+        else
+            insert.bindNull(7);
+        insert.bindText(8, identity.identity);
+        insert.bindBlob(9, signature);
+        insert.bindTextOrNull(10, encryption);
+        insert.run();
+    }
+    {
+        Stmt edge(db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+        for (const std::string& parent : parents) {
+            edge.bindText(1, uuid);
+            edge.bindText(2, parent);
+            edge.run();
+            edge.reset();
+        }
+        Stmt resource(db, "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id) VALUES (?, ?)");
+        for (const std::string& id : resources) {
+            resource.bindText(1, uuid);
+            resource.bindText(2, id);
+            resource.run();
+            resource.reset();
+        }
+    }
+    logRecord("rev", uuid);
+
+    // The clear copies of a sealed document's images go once no revision
+    // needs them; this object can still read them through sealedBlobs.
+    if (sealed) {
+        Stmt used(db, "SELECT 1 FROM revision_resources WHERE blob_id = ? LIMIT 1");
+        Stmt del(db, "DELETE FROM blobs WHERE blob_id = ?");
+        for (const std::string& id : plainIds) {
+            used.bindText(1, id);
+            const bool needed = used.step();
+            used.reset();
+            if (needed)
+                continue;
+            del.bindText(1, id);
+            del.run();
+            del.reset();
+        }
+    }
+
+    updateIndexes(documentUuid);
+
+    // The writer has read what they just wrote.
+    {
+        Stmt state(db,
+                   "SELECT d.revision_uuid, m.revision_uuid FROM documents d"
+                   " LEFT JOIN read_marks m ON m.document_uuid = d.document_uuid WHERE d.document_uuid = ?");
+        state.bindText(1, documentUuid);
+        if (state.step()) {
+            const std::string head = state.text(0);
+            const bool marked = !state.isNull(1) && state.text(1) == head;
+            if (!head.empty() && !marked)
+                insertMark(documentUuid, "read", head);
+        }
+    }
+
+    // The derived rows computed above stay right after this purge: it keeps
+    // every head and the content each head shows.
+    if (onlyCurrent) {
+        std::vector<std::string> old = oldRevisionsOf(documentUuid);
+        if (!old.empty())
+            KbWriteRevisionPurgeRecord(*this, documentUuid, old);
+    }
+    return uuid;
+}
+
+bool KnowledgeBase::createDocument(const KbdDocument& document, std::string& uuid, std::string& err)
+{
+    try {
+        RefuseUnsaveable(document);
+        const std::string fresh = Uuid::generate().toString();
+        Transaction t(db);
+        insertRevision(fresh, {}, &document, std::string());
+        t.commit();
+        uuid = fresh;
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& document,
+                                   const std::string& createdAt, std::string& err)
+{
+    try {
+        RefuseUnsaveable(document);
+        Uuid parsed;
+        if (!Uuid::parse(uuid, parsed) || parsed.isNil() || parsed.toString() != uuid)
+            throw std::runtime_error("Ungültige Dokument-UUID (klein geschrieben, mit Bindestrichen): " + uuid);
+        if (!IsTimeText(createdAt))
+            throw std::runtime_error("Zeitpunkt nicht im Format JJJJ-MM-TTThh:mm:ss.mmmZ: " + createdAt);
+        Transaction t(db);
+        {
+            Stmt exists(db, "SELECT 1 FROM revisions WHERE document_uuid = ? LIMIT 1");
+            exists.bindText(1, uuid);
+            if (exists.step())
+                throw std::runtime_error("Dokument gibt es schon: " + uuid);
+        }
+        insertRevision(uuid, {}, &document, createdAt);
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::saveDocument(const std::string& baseRevision, const KbdDocument& document,
+                                 std::string& revision, std::string& err)
+{
+    try {
+        RefuseUnsaveable(document);
+        std::string body, documentUuid;
+        bool deleted = false;
+        if (!revisionBody(baseRevision, body, documentUuid, deleted))
+            throw std::runtime_error("Revision nicht gefunden: " + baseRevision);
+
+        // An unchanged document writes nothing. A sealed base is compared in
+        // its opened form, so encryption does not defeat the comparison.
+        if (!deleted && !body.empty()) {
+            const std::vector<std::string> current = headsOf(documentUuid);
+            if (std::find(current.begin(), current.end(), baseRevision) != current.end()) {
+                KbdDocument opened;
+                std::string openErr;
+                if (openBody(documentUuid, body, opened, openErr) && !opened.locked &&
+                    KbdWrite(document) == KbdWrite(opened) &&
+                    std::set<std::string>(document.recipients.begin(), document.recipients.end()) ==
+                        std::set<std::string>(opened.recipients.begin(), opened.recipients.end())) {
+                    revision = baseRevision;
+                    return true;
+                }
+            }
+        }
+
+        Transaction t(db);
+        const std::string fresh = insertRevision(documentUuid, {baseRevision}, &document, std::string());
+        t.commit();
+        revision = fresh;
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::deleteDocument(const std::string& revision, std::string& err)
+{
+    try {
+        Transaction t(db);
+        std::string body, documentUuid;
+        bool deleted = false;
+        if (!revisionBody(revision, body, documentUuid, deleted))
+            throw std::runtime_error("Revision nicht gefunden: " + revision);
+        if (deleted)
+            throw std::runtime_error("Dokument ist schon im Papierkorb");
+        insertRevision(documentUuid, {revision}, nullptr, std::string());
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::restoreDocument(const std::string& documentUuid, std::string& err)
+{
+    try {
+        Transaction t(db);
+        const std::vector<std::string> current = headsOf(documentUuid);
+        if (current.empty())
+            throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
+        std::string body, owner;
+        bool deleted = false;
+        revisionBody(current.front(), body, owner, deleted);
+        if (!deleted)
+            throw std::runtime_error("Dokument ist nicht im Papierkorb");
+        const std::string content = lastContent(current.front());
+        KbdDocument opened;
+        std::string openErr;
+        if (content.empty() || !openBody(documentUuid, content, opened, openErr))
+            throw std::runtime_error("kein Inhalt zum Wiederherstellen");
+        if (opened.locked)
+            throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es wiederherstellen");
+        insertRevision(documentUuid, {current.front()}, &opened, std::string());
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::loadDocument(const std::string& documentUuid, KbdDocument& document, KbDocumentInfo& info,
+                                 std::string& err)
+{
+    try {
+        std::vector<KbDocumentInfo> rows = queryDocuments("WHERE d.document_uuid = ?", {documentUuid});
+        if (rows.empty())
+            throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
+        const std::string content = lastContent(rows.front().revision);
+        KbdDocument opened;
+        if (!content.empty()) {
+            std::string openErr;
+            if (!openBody(documentUuid, content, opened, openErr))
+                throw std::runtime_error(openErr);
+        }
+        document = std::move(opened);
+        info = rows.front();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::loadRevision(const std::string& revision, KbdDocument& document, KbRevisionInfo& info,
+                                 std::string& err)
+{
+    try {
+        KbRevisionInfo details;
+        std::string body;
+        bool hasBody = false;
+        {
+            // The author's current profile name, provided one of that
+            // identity's profiles once carried the stored name.
+            Stmt s(db,
+                   "SELECT r.document_uuid, r.author, r.replica_uuid, r.created_at, r.deleted, r.body,"
+                   " r.body IS NOT NULL, r.author_id,"
+                   " CASE WHEN EXISTS (SELECT 1 FROM identity_profiles q"
+                   "                   WHERE q.identity_uuid = r.author_id AND q.name = r.author)"
+                   " THEN (SELECT p.name FROM identity_profiles p WHERE p.identity_uuid = r.author_id"
+                   "       ORDER BY p.created_at DESC, p.record_uuid DESC LIMIT 1) END"
+                   " FROM revisions r WHERE r.revision_uuid = ?");
+            s.bindText(1, revision);
+            if (!s.step())
+                throw std::runtime_error("Revision nicht gefunden: " + revision);
+            details.revision = revision;
+            details.document = s.text(0);
+            details.author = s.isNull(8) ? s.text(1) : s.text(8);
+            details.replica = s.text(2);
+            details.createdAt = s.text(3);
+            details.deleted = s.int64(4) != 0;
+            body = s.text(5);
+            hasBody = s.int64(6) != 0;
+            details.authorId = s.text(7);
+        }
+        details.signature = verifyRecord("rev", revision);
+        KbdDocument opened;
+        if (hasBody) {
+            std::string openErr;
+            if (!openBody(details.document, body, opened, openErr))
+                throw std::runtime_error(openErr);
+        }
+        {
+            Stmt p(db, "SELECT parent_uuid FROM revision_parents WHERE revision_uuid = ? ORDER BY parent_uuid");
+            p.bindText(1, revision);
+            while (p.step())
+                details.parents.push_back(p.text(0));
+        }
+        document = std::move(opened);
+        info = std::move(details);
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::revisionBody(const std::string& revision, std::string& body, std::string& documentUuid,
+                                 bool& deleted)
+{
+    Stmt s(db, "SELECT body, document_uuid, deleted FROM revisions WHERE revision_uuid = ?");
+    s.bindText(1, revision);
+    if (!s.step())
+        return false;
+    body = s.text(0);
+    documentUuid = s.text(1);
+    deleted = s.int64(2) != 0;
+    return true;
+}
+
+std::string KnowledgeBase::documentCreatedAt(const std::string& documentUuid)
+{
+    try {
+        Stmt s(db, "SELECT min(created_at) FROM revisions WHERE document_uuid = ? AND created_at <> ''");
+        s.bindText(1, documentUuid);
+        return s.step() ? s.text(0) : std::string();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::vector<std::string> KnowledgeBase::headsOf(const std::string& documentUuid)
+{
+    // A head is a revision with content (or a tombstone) that no later
+    // revision of the same document names as parent. Only the document's own
+    // revisions count: a revision of another document that names one of ours
+    // as parent must not take its place as head.
+    Stmt s(db,
+           "SELECT r.revision_uuid FROM revisions r"
+           " WHERE r.document_uuid = ?1 AND (r.body IS NOT NULL OR r.deleted <> 0)"
+           " AND NOT EXISTS (SELECT 1 FROM revision_parents p JOIN revisions c ON c.revision_uuid = p.revision_uuid"
+           "                 WHERE p.parent_uuid = r.revision_uuid AND c.document_uuid = ?1)"
+           " ORDER BY r.created_at DESC, r.revision_uuid DESC");
+    s.bindText(1, documentUuid);
+    std::vector<std::string> out;
+    while (s.step())
+        out.push_back(s.text(0));
+    return out;
+}
+
+std::vector<std::string> KnowledgeBase::heads(const std::string& documentUuid)
+{
+    try {
+        return headsOf(documentUuid);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string KnowledgeBase::lastContentRevision(const std::string& revision)
+{
+    // Best first by time: the latest ancestor that still has a body. Equal
+    // times are both walked (ordered by UUID), so no line is skipped.
+    std::set<std::pair<std::string, std::string>> queue;
+    std::set<std::string> visited{revision};
+    queue.insert({std::string(), revision});
+    Stmt content(db, "SELECT body IS NOT NULL FROM revisions WHERE revision_uuid = ?");
+    Stmt parents(db,
+                 "SELECT p.parent_uuid, r.created_at FROM revision_parents p"
+                 " JOIN revisions r ON r.revision_uuid = p.parent_uuid WHERE p.revision_uuid = ?");
+    for (int steps = 0; steps < 10000 && !queue.empty(); ++steps) {
+        auto latest = std::prev(queue.end());
+        const std::string current = latest->second;
+        queue.erase(latest);
+        content.bindText(1, current);
+        const bool hasBody = content.step() && content.int64(0) != 0;
+        content.reset();
+        if (hasBody)
+            return current;
+        parents.bindText(1, current);
+        while (parents.step()) {
+            std::string parent = parents.text(0);
+            if (visited.insert(parent).second)
+                queue.insert({parents.text(1), parent});
+        }
+        parents.reset();
+    }
+    return std::string();
+}
+
+std::string KnowledgeBase::lastContent(const std::string& revision)
+{
+    const std::string found = lastContentRevision(revision);
+    if (found.empty())
+        return std::string();
+    Stmt s(db, "SELECT body FROM revisions WHERE revision_uuid = ?");
+    s.bindText(1, found);
+    return s.step() ? s.text(0) : std::string();
+}

@@ -1,0 +1,410 @@
+// Folders: signed folder revisions, filings and their removals, the name
+// rules, and the derivation of the folder tree from those records, which every
+// replica holding the same records computes alike.
+#include "store/kb_docs_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/kb_now.h"
+#include "core/uuid.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+struct FolderState {
+    std::string parent;
+    std::string name;
+    bool deleted = false;
+    std::string order;  // created_at, a blank, revision uuid: the later revision sorts greater
+};
+
+// Parent and name of a live folder; false when there is none.
+bool LiveFolder(sqlite3* db, const std::string& folder, std::string& parent, std::string& name)
+{
+    Stmt s(db, "SELECT parent_folder, name FROM folders WHERE folder_uuid = ?");
+    s.bindText(1, folder);
+    if (!s.step())
+        return false;
+    parent = s.text(0);
+    name = s.text(1);
+    return true;
+}
+
+}  // namespace
+
+bool KnowledgeBase::folderExists(const std::string& folder)
+{
+    Stmt s(db, "SELECT 1 FROM folders WHERE folder_uuid = ?");
+    s.bindText(1, folder);
+    return s.step();
+}
+
+void KnowledgeBase::checkFolderName(const std::string& folderName, const std::string& parent,
+                                    const std::string& self)
+{
+    if (folderName.empty())
+        throw std::runtime_error("Der Ordner braucht einen Namen");
+    if (folderName.find('/') != std::string::npos)
+        throw std::runtime_error("Ein Ordnername darf kein \"/\" enthalten");
+    if (folderName.size() > 200)
+        throw std::runtime_error("Ordnername zu lang");
+    Stmt s(db,
+           "SELECT 1 FROM folders WHERE IFNULL(parent_folder, '') = ? AND folder_uuid <> ?"
+           " AND lower(name) = lower(?)");
+    s.bindText(1, parent);
+    s.bindText(2, self);
+    s.bindText(3, folderName);
+    if (s.step())
+        throw std::runtime_error("Einen Ordner \"" + folderName + "\" gibt es hier schon");
+}
+
+void KnowledgeBase::insertFolderRevision(const std::string& folder, const std::string& parent,
+                                         const std::string& folderName, bool deleted)
+{
+    ensureProfile();
+    // Never sorts before the revision it replaces on this replica.
+    std::string created = KbNow();
+    {
+        Stmt s(db, "SELECT max(created_at) FROM folder_revisions WHERE folder_uuid = ?");
+        s.bindText(1, folder);
+        if (s.step() && !s.isNull(0) && s.text(0) > created)
+            created = s.text(0);
+    }
+    const std::string uuid = Uuid::generate().toString();
+    const std::string signature = signRecord(
+        "frev", uuid,
+        {folder, parent, folderName, deleted ? "1" : "0", identity.identity, identity.name, replicaUuid, created});
+    Stmt insert(db,
+                "INSERT INTO folder_revisions (revision_uuid, folder_uuid, parent_folder, name, author, replica_uuid,"
+                " created_at, deleted, author_id, signature) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bindText(1, uuid);
+    insert.bindText(2, folder);
+    insert.bindTextOrNull(3, parent);
+    insert.bindText(4, folderName);
+    insert.bindText(5, identity.name);
+    insert.bindText(6, replicaUuid);
+    insert.bindText(7, created);
+    insert.bindInt(8, deleted ? 1 : 0);
+    insert.bindText(9, identity.identity);
+    insert.bindBlob(10, signature);
+    insert.run();
+    logRecord("frev", uuid);
+}
+
+void KnowledgeBase::rebuildFolders()
+{
+    // The current revision of each folder: the latest by time, on equal times
+    // the larger revision uuid.
+    std::map<std::string, FolderState> live;
+    {
+        Stmt s(db,
+               "SELECT folder_uuid, parent_folder, name, deleted, created_at, revision_uuid FROM folder_revisions"
+               " ORDER BY folder_uuid, created_at DESC, revision_uuid DESC");
+        std::string previous;
+        bool first = true;
+        while (s.step()) {
+            std::string folder = s.text(0);
+            if (!first && folder == previous)
+                continue;
+            first = false;
+            previous = folder;
+            if (s.int64(3) != 0)
+                continue;
+            live[folder] = FolderState{s.text(1), s.text(2), false, s.text(4) + " " + s.text(5)};
+        }
+    }
+    // Orphans go to the top level.
+    for (auto& [folder, state] : live) {
+        if (!state.parent.empty() && !live.count(state.parent))
+            state.parent.clear();
+    }
+    // Cycles: of each cycle, the member with the latest current revision goes
+    // to the top level, then the scan starts again. Folders known to reach the
+    // top stay known: cutting an edge never takes that away.
+    std::set<std::string> reachesTop;
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (const auto& [start, startState] : live) {
+            std::vector<std::string> path{start};
+            std::set<std::string> seen{start};
+            std::string current = start;
+            for (;;) {
+                const std::string& parent = live.at(current).parent;
+                if (parent.empty() || reachesTop.count(parent)) {
+                    reachesTop.insert(path.begin(), path.end());
+                    break;
+                }
+                if (seen.count(parent)) {
+                    auto from = std::find(path.begin(), path.end(), parent);
+                    std::string latest = *from;
+                    for (auto it = from; it != path.end(); ++it) {
+                        if (live.at(*it).order > live.at(latest).order)
+                            latest = *it;
+                    }
+                    live.at(latest).parent.clear();
+                    cut = true;
+                    break;
+                }
+                seen.insert(parent);
+                path.push_back(parent);
+                current = parent;
+            }
+            if (cut)
+                break;
+        }
+    }
+
+    exec("DELETE FROM folders; DELETE FROM folder_documents;");
+    {
+        Stmt insert(db, "INSERT INTO folders (folder_uuid, parent_folder, name) VALUES (?, ?, ?)");
+        for (const auto& [folder, state] : live) {
+            insert.bindText(1, folder);
+            insert.bindTextOrNull(2, state.parent);
+            insert.bindText(3, state.name);
+            insert.run();
+            insert.reset();
+        }
+    }
+    exec("INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid)"
+         " SELECT e.folder_uuid, e.document_uuid FROM folder_entries e"
+         " WHERE NOT EXISTS (SELECT 1 FROM folder_entry_removals r WHERE r.entry_uuid = e.entry_uuid)"
+         " AND e.folder_uuid IN (SELECT folder_uuid FROM folders)");
+}
+
+bool KnowledgeBase::createFolder(const std::string& folderName, const std::string& parent, std::string& uuid,
+                                 std::string& err)
+{
+    try {
+        const std::string trimmed = TrimSpace(folderName);
+        Transaction t(db);
+        if (!parent.empty() && !folderExists(parent))
+            throw std::runtime_error("Übergeordneter Ordner fehlt");
+        checkFolderName(trimmed, parent, std::string());
+        const std::string fresh = Uuid::generate().toString();
+        insertFolderRevision(fresh, parent, trimmed, false);
+        rebuildFolders();
+        t.commit();
+        uuid = fresh;
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::renameFolder(const std::string& folder, const std::string& folderName, std::string& err)
+{
+    try {
+        const std::string trimmed = TrimSpace(folderName);
+        Transaction t(db);
+        std::string parent, current;
+        if (!LiveFolder(db, folder, parent, current))
+            throw std::runtime_error("Ordner nicht gefunden");
+        if (current == trimmed)
+            return true;
+        checkFolderName(trimmed, parent, folder);
+        insertFolderRevision(folder, parent, trimmed, false);
+        rebuildFolders();
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& newParent, std::string& err)
+{
+    try {
+        Transaction t(db);
+        std::string parent, current;
+        if (!LiveFolder(db, folder, parent, current))
+            throw std::runtime_error("Ordner nicht gefunden");
+        if (parent == newParent)
+            return true;
+        if (!newParent.empty() && !folderExists(newParent))
+            throw std::runtime_error("Zielordner nicht gefunden");
+        std::map<std::string, std::string> parentOf;
+        for (const KbFolder& f : folders())
+            parentOf[f.uuid] = f.parent;
+        // The derived tree never holds a cycle, so this walk reaches the top.
+        for (std::string at = newParent; !at.empty();) {
+            if (at == folder)
+                throw std::runtime_error("Ein Ordner kann nicht in sich selbst oder einen seiner Unterordner");
+            auto it = parentOf.find(at);
+            if (it == parentOf.end())
+                break;
+            at = it->second;
+        }
+        checkFolderName(current, newParent, folder);
+        insertFolderRevision(folder, newParent, current, false);
+        rebuildFolders();
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err)
+{
+    try {
+        Transaction t(db);
+        if (!folderExists(folder))
+            throw std::runtime_error("Ordner nicht gefunden");
+        const std::vector<KbFolder> all = folders();
+        std::vector<const KbFolder*> doomed;
+        for (const KbFolder& f : all) {
+            if (f.uuid == folder)
+                doomed.push_back(&f);
+        }
+        for (size_t i = 0; i < doomed.size(); ++i) {
+            for (const KbFolder& f : all) {
+                if (f.parent == doomed[i]->uuid)
+                    doomed.push_back(&f);
+            }
+        }
+        // Filings into these folders stay; they simply no longer count.
+        for (const KbFolder* f : doomed)
+            insertFolderRevision(f->uuid, f->parent, f->name, true);
+        rebuildFolders();
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& document, std::string& err)
+{
+    try {
+        Transaction t(db);
+        if (!folderExists(folder))
+            throw std::runtime_error("Ordner nicht gefunden");
+        {
+            Stmt s(db, "SELECT 1 FROM documents WHERE document_uuid = ?");
+            s.bindText(1, document);
+            if (!s.step())
+                throw std::runtime_error("Dokument nicht gefunden: " + document);
+        }
+        {
+            Stmt s(db, "SELECT 1 FROM folder_documents WHERE folder_uuid = ? AND document_uuid = ?");
+            s.bindText(1, folder);
+            s.bindText(2, document);
+            if (s.step())
+                return true;
+        }
+        ensureProfile();
+        const std::string entry = Uuid::generate().toString();
+        const std::string created = KbNow();
+        const std::string signature =
+            signRecord("fent", entry, {folder, document, identity.identity, identity.name, replicaUuid, created});
+        {
+            Stmt insert(db,
+                        "INSERT INTO folder_entries (entry_uuid, folder_uuid, document_uuid, author, replica_uuid,"
+                        " created_at, author_id, signature) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            insert.bindText(1, entry);
+            insert.bindText(2, folder);
+            insert.bindText(3, document);
+            insert.bindText(4, identity.name);
+            insert.bindText(5, replicaUuid);
+            insert.bindText(6, created);
+            insert.bindText(7, identity.identity);
+            insert.bindBlob(8, signature);
+            insert.run();
+        }
+        logRecord("fent", entry);
+        {
+            Stmt s(db, "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) VALUES (?, ?)");
+            s.bindText(1, folder);
+            s.bindText(2, document);
+            s.run();
+        }
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::string& document, std::string& err)
+{
+    try {
+        Transaction t(db);
+        std::vector<std::string> entries;
+        {
+            Stmt s(db,
+                   "SELECT e.entry_uuid FROM folder_entries e WHERE e.folder_uuid = ? AND e.document_uuid = ?"
+                   " AND NOT EXISTS (SELECT 1 FROM folder_entry_removals r WHERE r.entry_uuid = e.entry_uuid)");
+            s.bindText(1, folder);
+            s.bindText(2, document);
+            while (s.step())
+                entries.push_back(s.text(0));
+        }
+        const std::string created = KbNow();
+        if (!entries.empty()) {
+            ensureProfile();
+            Stmt insert(db,
+                        "INSERT INTO folder_entry_removals (entry_uuid, author, replica_uuid, created_at, author_id,"
+                        " signature) VALUES (?, ?, ?, ?, ?, ?)");
+            for (const std::string& entry : entries) {
+                const std::string signature =
+                    signRecord("frem", entry, {identity.identity, identity.name, replicaUuid, created});
+                insert.bindText(1, entry);
+                insert.bindText(2, identity.name);
+                insert.bindText(3, replicaUuid);
+                insert.bindText(4, created);
+                insert.bindText(5, identity.identity);
+                insert.bindBlob(6, signature);
+                insert.run();
+                insert.reset();
+                logRecord("frem", entry);
+            }
+        }
+        {
+            Stmt s(db, "DELETE FROM folder_documents WHERE folder_uuid = ? AND document_uuid = ?");
+            s.bindText(1, folder);
+            s.bindText(2, document);
+            s.run();
+        }
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+std::vector<KbFolder> KnowledgeBase::folders()
+{
+    std::vector<KbFolder> out;
+    try {
+        Stmt s(db, "SELECT folder_uuid, parent_folder, name FROM folders ORDER BY name COLLATE NOCASE, folder_uuid");
+        while (s.step())
+            out.push_back(KbFolder{s.text(0), s.text(1), s.text(2)});
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+std::vector<std::string> KnowledgeBase::foldersOf(const std::string& document)
+{
+    std::vector<std::string> out;
+    try {
+        Stmt s(db,
+               "SELECT f.folder_uuid FROM folder_documents fd JOIN folders f ON f.folder_uuid = fd.folder_uuid"
+               " WHERE fd.document_uuid = ? ORDER BY f.name COLLATE NOCASE, f.folder_uuid");
+        s.bindText(1, document);
+        while (s.step())
+            out.push_back(s.text(0));
+    } catch (const std::exception&) {
+    }
+    return out;
+}

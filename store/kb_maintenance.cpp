@@ -1,0 +1,577 @@
+// Maintenance: statistics, clean-up of blobs nothing references, compaction,
+// the final purge of trashed documents and the purge of old revisions, each
+// purge a signed record that every replica applies alike.
+#include "store/kb_docs_internal.h"
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/files.h"
+#include "core/kb_now.h"
+#include "core/uuid.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+int64_t SizeOrZero(const std::string& file)
+{
+    const int64_t size = Utf8FileSize(file);
+    return size < 0 ? 0 : size;
+}
+
+// The German kind of a blob, guessed from its first bytes.
+std::string GuessType(const std::string& head)
+{
+    auto starts = [&](const std::string& prefix, size_t at = 0) {
+        return head.size() >= at + prefix.size() && head.compare(at, prefix.size(), prefix) == 0;
+    };
+    if (starts(std::string("\x89PNG\r\n\x1a\n", 8)))
+        return "PNG-Bild";
+    if (starts("\xFF\xD8\xFF"))
+        return "JPEG-Bild";
+    if (starts("GIF8"))
+        return "GIF-Bild";
+    if (starts("RIFF") && starts("WEBP", 8))
+        return "WebP-Bild";
+    if (starts("BM"))
+        return "BMP-Bild";
+    if (starts("<svg") || starts("<?xml"))
+        return "SVG/XML";
+    if (starts("%PDF"))
+        return "PDF";
+    if (starts(std::string("PK\x03\x04", 4)))
+        return "ZIP (auch Office)";
+    return "Datei";
+}
+
+// The first bytes of a stored blob, read without loading the rest of it.
+std::string BlobHead(sqlite3* db, int64_t rowid, int64_t size)
+{
+    const int n = static_cast<int>(std::min<int64_t>(16, size));
+    if (n <= 0)
+        return std::string();
+    sqlite3_blob* handle = nullptr;
+    if (sqlite3_blob_open(db, "main", "blobs", "data", rowid, 0, &handle) != SQLITE_OK) {
+        sqlite3_blob_close(handle);
+        throw KbSqliteError(db, "blob_open");
+    }
+    std::string head(static_cast<size_t>(n), '\0');
+    const int rc = sqlite3_blob_read(handle, head.data(), n, 0);
+    sqlite3_blob_close(handle);
+    if (rc != SQLITE_OK)
+        throw KbSqliteError(db, "blob_read");
+    return head;
+}
+
+std::string LocalSetting(sqlite3* db, const char* key)
+{
+    Stmt s(db, "SELECT value FROM local_settings WHERE key = ?");
+    s.bindText(1, key);
+    return s.step() ? s.text(0) : std::string();
+}
+
+void OptimizeSearchIndex(KnowledgeBase& kb)
+{
+    kb.exec("INSERT INTO search_index (search_index) VALUES ('optimize')");
+}
+
+}  // namespace
+
+std::vector<std::string> KbSplitCommaList(const std::string& text)
+{
+    std::vector<std::string> parts;
+    if (text.empty())
+        return parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+std::string KbCommaList(std::vector<std::string> list)
+{
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    std::string text;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i)
+            text += ',';
+        text += list[i];
+    }
+    return text;
+}
+
+bool KnowledgeBase::stats(KbStats& out, std::string& err)
+{
+    try {
+        KbStats result;
+        result.encrypted = encrypted;
+        result.fileSize = SizeOrZero(path);
+        result.walSize = SizeOrZero(path + "-wal");
+        {
+            const int64_t freePages = KbQueryInt(db, "PRAGMA freelist_count", 0);
+            const int64_t pageSize = KbQueryInt(db, "PRAGMA page_size", 0);
+            result.freeBytes = freePages * pageSize;
+        }
+        result.liveDocuments = KbQueryInt(db, "SELECT count(*) FROM documents WHERE deleted = 0", 0);
+        result.trashedDocuments = KbQueryInt(db, "SELECT count(*) FROM documents WHERE deleted <> 0", 0);
+        result.conflictDocuments =
+            KbQueryInt(db, "SELECT count(*) FROM documents WHERE deleted = 0 AND conflict <> 0", 0);
+        result.revisions =
+            KbQueryInt(db, "SELECT count(*) FROM revisions WHERE body IS NOT NULL OR deleted <> 0", 0);
+
+        // Which blobs the revisions use, gathered once: revision_resources has
+        // no index by blob.
+        std::set<std::string> current, used;
+        {
+            Stmt s(db,
+                   "SELECT DISTINCT rr.blob_id FROM revision_resources rr"
+                   " JOIN heads h ON h.revision_uuid = rr.revision_uuid"
+                   " JOIN documents d ON d.document_uuid = h.document_uuid WHERE d.deleted = 0");
+            while (s.step())
+                current.insert(s.text(0));
+        }
+        {
+            Stmt s(db, "SELECT DISTINCT blob_id FROM revision_resources");
+            while (s.step())
+                used.insert(s.text(0));
+        }
+        Stmt s(db, "SELECT rowid, blob_id, size FROM blobs ORDER BY size DESC, blob_id");
+        while (s.step()) {
+            const std::string id = s.text(1);
+            const int64_t size = s.int64(2);
+            ++result.blobCount;
+            result.blobBytes += size;
+            if (current.count(id)) {
+                ++result.currentBlobCount;
+                result.currentBlobBytes += size;
+            } else if (used.count(id)) {
+                ++result.oldBlobCount;
+                result.oldBlobBytes += size;
+            } else {
+                result.unusedBlobs.push_back(KbUnusedBlob{id, size, GuessType(BlobHead(db, s.int64(0), size))});
+            }
+        }
+        out = std::move(result);
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::cleanup(const std::set<std::string>& keep, KbCleanupResult& out, std::string& err)
+{
+    out = KbCleanupResult();
+    out.sizeBefore = SizeOrZero(path) + SizeOrZero(path + "-wal");
+    bool ok = true;
+    try {
+        {
+            Transaction t(db);
+            std::vector<std::pair<std::string, int64_t>> unused;
+            {
+                Stmt s(db, "SELECT blob_id, size FROM blobs WHERE blob_id NOT IN"
+                           " (SELECT blob_id FROM revision_resources)");
+                while (s.step())
+                    unused.push_back({s.text(0), s.int64(1)});
+            }
+            int64_t deletedBlobs = 0, deletedBytes = 0;
+            Stmt del(db, "DELETE FROM blobs WHERE blob_id = ?");
+            for (const auto& [id, size] : unused) {
+                if (keep.count(id) || (keepBlob && keepBlob(id)))
+                    continue;
+                del.bindText(1, id);
+                del.run();
+                del.reset();
+                ++deletedBlobs;
+                deletedBytes += size;
+            }
+            OptimizeSearchIndex(*this);
+            t.commit();
+            out.deletedBlobs = deletedBlobs;
+            out.deletedBytes = deletedBytes;
+        }
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        exec("VACUUM");
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        exec("PRAGMA optimize");
+    } catch (const std::exception& e) {
+        err = e.what();
+        ok = false;
+    }
+    out.sizeAfter = SizeOrZero(path) + SizeOrZero(path + "-wal");
+    return ok;
+}
+
+void KnowledgeBase::compact()
+{
+    try {
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        exec("VACUUM");
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+    }
+}
+
+bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids, int& purged, std::string& err)
+{
+    purged = 0;
+    try {
+        requireWritable();
+        Transaction t(db);
+        ensureProfile();
+        {
+            Stmt s(db, "SELECT deleted FROM documents WHERE document_uuid = ?");
+            for (const std::string& document : documentUuids) {
+                s.bindText(1, document);
+                if (!s.step())
+                    throw std::runtime_error("Dokument nicht gefunden: " + document);
+                if (s.int64(0) == 0)
+                    throw std::runtime_error("Nur Dokumente im Papierkorb lassen sich endgültig löschen");
+                s.reset();
+            }
+        }
+        int count = 0;
+        for (const std::string& document : documentUuids) {
+            if (isPurged(document))
+                continue;
+            const std::string record = Uuid::generate().toString();
+            const std::string created = KbNow();
+            const std::string signature =
+                signRecord("purg", record, {document, identity.identity, replicaUuid, created});
+            {
+                Stmt insert(db,
+                            "INSERT INTO purged_documents (record_uuid, document_uuid, identity_uuid, replica_uuid,"
+                            " created_at, signature) VALUES (?, ?, ?, ?, ?, ?)");
+                insert.bindText(1, record);
+                insert.bindText(2, document);
+                insert.bindText(3, identity.identity);
+                insert.bindText(4, replicaUuid);
+                insert.bindText(5, created);
+                insert.bindBlob(6, signature);
+                insert.run();
+            }
+            logRecord("purg", record);
+            removeDocumentRecords(document);
+            ++count;
+        }
+        rebuildFolders();
+        rebuildPersonal();
+        t.commit();
+        purged = count;
+        return true;
+    } catch (const std::exception& e) {
+        purged = 0;
+        err = e.what();
+        return false;
+    }
+}
+
+void KnowledgeBase::removeDocumentRecords(const std::string& document)
+{
+    std::vector<std::pair<const char*, std::string>> records;
+    std::vector<std::string> revisionUuids;
+    {
+        Stmt s(db, "SELECT revision_uuid FROM revisions WHERE document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step()) {
+            revisionUuids.push_back(s.text(0));
+            records.push_back({"rev", revisionUuids.back()});
+        }
+    }
+    {
+        Stmt s(db, "SELECT entry_uuid FROM folder_entries WHERE document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step())
+            records.push_back({"fent", s.text(0)});
+    }
+    {
+        Stmt s(db,
+               "SELECT r.entry_uuid FROM folder_entry_removals r JOIN folder_entries e ON e.entry_uuid = r.entry_uuid"
+               " WHERE e.document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step())
+            records.push_back({"frem", s.text(0)});
+    }
+    {
+        Stmt s(db, "SELECT record_uuid FROM personal_marks WHERE document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step())
+            records.push_back({"mark", s.text(0)});
+    }
+    std::vector<std::string> blobIds;
+    {
+        Stmt s(db,
+               "SELECT DISTINCT rr.blob_id FROM revision_resources rr"
+               " JOIN revisions r ON r.revision_uuid = rr.revision_uuid WHERE r.document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step())
+            blobIds.push_back(s.text(0));
+    }
+
+    // The rejections make replication skip these records when a partner
+    // offers them again.
+    {
+        const std::string now = KbNow();
+        Stmt reject(db,
+                    "INSERT OR REPLACE INTO rejected_records (kind, record_uuid, reason, seen_at)"
+                    " VALUES (?, ?, 'endgültig gelöscht', ?)");
+        Stmt unlog(db, "DELETE FROM log WHERE kind = ? AND record_uuid = ?");
+        for (const auto& [kind, uuid] : records) {
+            reject.bindText(1, kind);
+            reject.bindText(2, uuid);
+            reject.bindText(3, now);
+            reject.run();
+            reject.reset();
+            unlog.bindText(1, kind);
+            unlog.bindText(2, uuid);
+            unlog.run();
+            unlog.reset();
+        }
+    }
+    if (hasTable("changes")) {
+        Stmt s(db, "DELETE FROM changes WHERE revision_uuid IN (SELECT revision_uuid FROM revisions"
+                   " WHERE document_uuid = ?)");
+        s.bindText(1, document);
+        s.run();
+    }
+
+    KbDropDerivedRows(*this, document);
+    static const char* const deletes[] = {
+        "DELETE FROM heads WHERE document_uuid = ?1",
+        "DELETE FROM documents WHERE document_uuid = ?1",
+        "DELETE FROM revision_resources WHERE revision_uuid IN"
+        " (SELECT revision_uuid FROM revisions WHERE document_uuid = ?1)",
+        "DELETE FROM revision_parents WHERE revision_uuid IN"
+        " (SELECT revision_uuid FROM revisions WHERE document_uuid = ?1)",
+        "DELETE FROM folder_entry_removals WHERE entry_uuid IN"
+        " (SELECT entry_uuid FROM folder_entries WHERE document_uuid = ?1)",
+        "DELETE FROM folder_entries WHERE document_uuid = ?1",
+        "DELETE FROM personal_marks WHERE document_uuid = ?1",
+        // A revision that a revision of another document names as parent
+        // keeps an empty row, so that document's graph and signatures stay
+        // whole; everything else of this document goes.
+        "UPDATE revisions SET body = NULL, encryption = NULL, signature = NULL, deleted = 0"
+        " WHERE document_uuid = ?1"
+        " AND EXISTS (SELECT 1 FROM revision_parents p WHERE p.parent_uuid = revisions.revision_uuid)",
+        "DELETE FROM revisions WHERE document_uuid = ?1"
+        " AND NOT EXISTS (SELECT 1 FROM revision_parents p WHERE p.parent_uuid = revisions.revision_uuid)",
+    };
+    for (const char* sql : deletes) {
+        Stmt s(db, sql);
+        s.bindText(1, document);
+        s.run();
+    }
+    for (const std::string& id : blobIds)
+        KbDeleteBlobIfUnused(*this, id);
+    updateIndexes(document);
+}
+
+std::vector<std::string> KnowledgeBase::oldRevisionsOf(const std::string& document)
+{
+    // Kept: every head and the content each head shows (for a head in the
+    // trash, what a restore brings back).
+    std::set<std::string> keep;
+    for (const std::string& head : headsOf(document)) {
+        keep.insert(head);
+        const std::string content = lastContentRevision(head);
+        if (!content.empty())
+            keep.insert(content);
+    }
+    std::vector<std::string> old;
+    Stmt s(db, "SELECT revision_uuid FROM revisions WHERE document_uuid = ? AND body IS NOT NULL"
+               " ORDER BY revision_uuid");
+    s.bindText(1, document);
+    while (s.step()) {
+        std::string uuid = s.text(0);
+        if (!keep.count(uuid))
+            old.push_back(std::move(uuid));
+    }
+    return old;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::oldRevisions()
+{
+    std::vector<std::string> documentUuids;
+    {
+        Stmt s(db, "SELECT DISTINCT document_uuid FROM revisions ORDER BY document_uuid");
+        while (s.step())
+            documentUuids.push_back(s.text(0));
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const std::string& document : documentUuids) {
+        std::vector<std::string> old = oldRevisionsOf(document);
+        if (!old.empty())
+            out.push_back({document, std::move(old)});
+    }
+    return out;
+}
+
+void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
+                                const std::vector<std::string>& revisions)
+{
+    const std::string text = KbCommaList(revisions);
+    const std::string record = Uuid::generate().toString();
+    const std::string created = KbNow();
+    const std::string signature =
+        kb.signRecord("prge", record, {document, text, kb.identity.identity, kb.replicaUuid, created});
+    Stmt insert(kb.db,
+                "INSERT INTO purged_revisions (record_uuid, document_uuid, revisions, identity_uuid, replica_uuid,"
+                " created_at, signature) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.bindText(1, record);
+    insert.bindText(2, document);
+    insert.bindText(3, text);
+    insert.bindText(4, kb.identity.identity);
+    insert.bindText(5, kb.replicaUuid);
+    insert.bindText(6, created);
+    insert.bindBlob(7, signature);
+    insert.run();
+    kb.logRecord("prge", record);
+    kb.applyRevisionPurges(document);
+}
+
+void KnowledgeBase::writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions)
+{
+    KbWriteRevisionPurgeRecord(*this, document, revisions);
+    updateIndexes(document);
+}
+
+bool KnowledgeBase::applyRevisionPurges(const std::string& document)
+{
+    std::set<std::string> named;
+    {
+        Stmt s(db, "SELECT revisions FROM purged_revisions WHERE document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step()) {
+            for (std::string& uuid : KbSplitCommaList(s.text(0)))
+                named.insert(std::move(uuid));
+        }
+    }
+    if (named.empty())
+        return false;
+
+    // One read of the document's revisions instead of one per named revision:
+    // a document saved often has been named by many purges.
+    std::map<std::string, bool> ownHasContent;
+    {
+        Stmt s(db, "SELECT revision_uuid, body IS NOT NULL OR deleted <> 0 FROM revisions WHERE document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step())
+            ownHasContent[s.text(0)] = s.int64(1) != 0;
+    }
+    const std::vector<std::string> currentHeads = headsOf(document);
+    const std::set<std::string> protectedHeads(currentHeads.begin(), currentHeads.end());
+
+    bool changed = false;
+    std::vector<std::string> newlyPurged;
+    std::vector<std::string> blobIds;
+    Stmt resources(db, "SELECT blob_id FROM revision_resources WHERE revision_uuid = ?");
+    Stmt dropResources(db, "DELETE FROM revision_resources WHERE revision_uuid = ?");
+    Stmt empty(db,
+               "UPDATE revisions SET body = NULL, encryption = NULL, signature = NULL, deleted = 0"
+               " WHERE revision_uuid = ?");
+    Stmt unlog(db, "DELETE FROM log WHERE kind = 'rev' AND record_uuid = ?");
+    Stmt exists(db, "SELECT 1 FROM revisions WHERE revision_uuid = ?");
+    Stmt placeholder(db,
+                     "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"
+                     " body) VALUES (?, ?, '', '', '', 0, NULL)");
+    for (const std::string& uuid : named) {
+        auto own = ownHasContent.find(uuid);
+        if (own != ownHasContent.end()) {
+            if (!own->second || protectedHeads.count(uuid))
+                continue;
+            resources.bindText(1, uuid);
+            while (resources.step())
+                blobIds.push_back(resources.text(0));
+            resources.reset();
+            for (Stmt* s : {&dropResources, &empty, &unlog}) {
+                s->bindText(1, uuid);
+                s->run();
+                s->reset();
+            }
+            newlyPurged.push_back(uuid);
+            changed = true;
+            continue;
+        }
+        exists.bindText(1, uuid);
+        const bool stored = exists.step();
+        exists.reset();
+        if (stored)
+            continue;  // a revision of another document
+        // Not received yet: an empty row, so the record is found as present
+        // and never stored with its content when it arrives.
+        placeholder.bindText(1, uuid);
+        placeholder.bindText(2, document);
+        placeholder.run();
+        placeholder.reset();
+        changed = true;
+    }
+    if (!newlyPurged.empty())
+        relogRevisions(newlyPurged);
+    std::set<std::string> done;
+    for (const std::string& id : blobIds) {
+        if (done.insert(id).second)
+            KbDeleteBlobIfUnused(*this, id);
+    }
+    return changed;
+}
+
+bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, std::string& err)
+{
+    documentCount = 0;
+    revisionCount = 0;
+    try {
+        requireWritable();
+        const auto list = oldRevisions();
+        if (list.empty())
+            return true;
+        int documentsDone = 0, revisionsDone = 0;
+        {
+            Transaction t(db);
+            ensureProfile();
+            for (const auto& [document, revisions] : list) {
+                writeRevisionPurge(document, revisions);
+                ++documentsDone;
+                revisionsDone += static_cast<int>(revisions.size());
+            }
+            OptimizeSearchIndex(*this);
+            t.commit();
+        }
+        compact();
+        documentCount = documentsDone;
+        revisionCount = revisionsDone;
+        return true;
+    } catch (const std::exception& e) {
+        documentCount = 0;
+        revisionCount = 0;
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::purgeOldOnce(int& documentCount, int& revisionCount, std::string& err)
+{
+    documentCount = 0;
+    revisionCount = 0;
+    try {
+        if (LocalSetting(db, "only_current") == "1")
+            return true;
+        if (!onlyCurrent || !KbIdentityUnlocked(identity))
+            return true;  // tried again at the next call
+        if (!purgeOldRevisions(documentCount, revisionCount, err))
+            return false;
+        Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('only_current', '1')");
+        s.run();
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}

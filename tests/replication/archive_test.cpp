@@ -1,0 +1,221 @@
+// The archive knowledge base: its name and database, the plan, the run, and
+// that nothing is removed from the source unless the archive holds it as it is.
+#include "replication/archive.h"
+
+#include "core/sha256.h"
+#include "core/uuid.h"
+#include "kbd/fields.h"
+#include "replication/kb_directory.h"
+#include "tests/replication/replication_support.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ArchiveNames, NameAndDatabase) {
+    EXPECT_EQ(KbArchiveName("Notizen"), "Notizen \xE2\x80\x93 Archiv");
+    EXPECT_EQ(KbArchiveName(""), " \xE2\x80\x93 Archiv");
+    for (int i = 0; i < 20; ++i) {
+        std::string source = Uuid::generate().toString();
+        std::string archive = KbArchiveUuid(source);
+        EXPECT_EQ(archive, KbArchiveUuid(source)) << "every replica derives the same archive";
+        Uuid parsed;
+        ASSERT_TRUE(Uuid::parse(archive, parsed)) << archive;
+        EXPECT_EQ(archive[14], '4');
+        EXPECT_NE(std::string("89ab").find(archive[19]), std::string::npos) << archive;
+        // the digits are those of SHA-256("tavri-archive:" + uuid) apart from the version and variant bits
+        std::string hex = Sha256::hex("tavri-archive:" + source), digits;
+        for (char c : archive)
+            if (c != '-') digits += c;
+        for (size_t k = 0; k < 32; ++k)
+            if (k != 12 && k != 16) {
+                EXPECT_EQ(digits[k], hex[k]) << k;
+            }
+        EXPECT_NE(archive, source);
+    }
+}
+
+class Archive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source = NewKb(dir.file("Notizen.kb"), id, "Notizen");
+    }
+    std::string Add(const std::string& title, const std::string& parent = "", const std::string& text = "Text") {
+        std::string extra;
+        if (!parent.empty()) extra = ",\"fields\":{\"$Ref\":{\"type\":\"text\",\"values\":[\"" + parent + "\"]}}";
+        std::string uuid, err;
+        EXPECT_TRUE(source->createDocument(KbdDoc(title, text, extra), uuid, err)) << err;
+        return uuid;
+    }
+    KbdDocument Load(KnowledgeBase& kb, const std::string& uuid, KbDocumentInfo* infoOut = nullptr) {
+        KbdDocument doc;
+        KbDocumentInfo info;
+        std::string err;
+        EXPECT_TRUE(kb.loadDocument(uuid, doc, info, err)) << err;
+        if (infoOut) *infoOut = info;
+        return doc;
+    }
+    // The archive made by hand, as an earlier run that failed half-way leaves it.
+    std::unique_ptr<KnowledgeBase> HandMadeArchive() {
+        return NewKb(dir.file("Notizen \xE2\x80\x93 Archiv.kb"), id, "", KbArchiveUuid(source->databaseUuid));
+    }
+    bool Run(const std::vector<std::string>& selected, KbArchiveReport& report, std::string& err) {
+        return KbArchiveDocuments(*source, dir.path(), KbArchivePlanFor(*source, selected), report, err);
+    }
+
+    TempDir dir;
+    Identity id = TestIdentity("Archivar");
+    std::unique_ptr<KnowledgeBase> source;
+};
+
+TEST_F(Archive, PlanMovesResponsesWithTheirDocument) {
+    std::string a = Add("A"), r1 = Add("R1", a), r2 = Add("R2", r1), b = Add("B");
+    const struct {
+        std::vector<std::string> selected;
+        std::vector<std::string> documents;
+        int responses;
+    } cases[] = {
+        {{a, r1}, {a, r1, r2}, 2},
+        {{r1, a}, {a, r1, r2}, 2},
+        {{r1}, {r1, r2}, 2},
+        {{b, r2}, {b, r2}, 1},
+    };
+    for (const auto& c : cases) {
+        KbArchivePlan plan = KbArchivePlanFor(*source, c.selected);
+        EXPECT_EQ(plan.documents, c.documents);
+        EXPECT_EQ(plan.responses, c.responses);
+        EXPECT_TRUE(plan.refused.empty());
+    }
+}
+
+TEST_F(Archive, PlanRefusesTrashedDocumentsAndGroupsInConflict) {
+    std::string trashed = Add("Weg");
+    KbDocumentInfo info;
+    Load(*source, trashed, &info);
+    std::string err;
+    ASSERT_TRUE(source->deleteDocument(info.revision, err)) << err;
+    KbArchivePlan plan = KbArchivePlanFor(*source, {trashed});
+    EXPECT_TRUE(plan.documents.empty());
+    EXPECT_EQ(plan.refused, std::vector<std::string>{"Weg: im Papierkorb"});
+
+    std::string missing = "44444444-4444-4444-8444-444444444444";
+    plan = KbArchivePlanFor(*source, {missing});
+    ASSERT_EQ(plan.refused.size(), 1u);
+    EXPECT_EQ(plan.refused[0], missing + ": Dokument nicht gefunden: " + missing);
+}
+
+TEST_F(Archive, MovesDocumentsWithTheirFoldersIntoTheArchive) {
+    std::string err, projects, year;
+    ASSERT_TRUE(source->createFolder("Projekte", "", projects, err)) << err;
+    ASSERT_TRUE(source->createFolder("2024", projects, year, err)) << err;
+    ASSERT_TRUE(source->setNetReplication(true, err)) << err;
+    std::string a = Add("A"), r = Add("Antwort", a), stays = Add("Bleibt");
+    ASSERT_TRUE(source->addToFolder(year, a, err)) << err;
+    KbDocumentInfo before;
+    Load(*source, a, &before);
+
+    KbArchiveReport report;
+    ASSERT_TRUE(Run({a}, report, err)) << err;
+    EXPECT_TRUE(report.created);
+    EXPECT_EQ(report.name, "Notizen \xE2\x80\x93 Archiv");
+    EXPECT_EQ(report.path, dir.file("Notizen \xE2\x80\x93 Archiv.kb"));
+    EXPECT_EQ(report.archived, 2);
+    EXPECT_EQ(report.responses, 1);
+    EXPECT_TRUE(source->isPurged(a));
+    EXPECT_TRUE(source->isPurged(r));
+    EXPECT_FALSE(source->isPurged(stays));
+
+    auto archive = OpenKb(report.path, id);
+    EXPECT_EQ(archive->databaseUuid, KbArchiveUuid(source->databaseUuid));
+    EXPECT_TRUE(archive->netReplication());
+    KbdDocument copy = Load(*archive, a);
+    ASSERT_NE(KbdFindField(copy, "$ArchivedAuthor"), nullptr);
+    EXPECT_EQ(KbdFindField(copy, "$ArchivedAuthor")->values[0], before.author);
+    EXPECT_EQ(KbdFindField(copy, "$ArchivedChanged")->values[0], before.changed);
+    ASSERT_NE(KbdFindField(copy, "$Archived"), nullptr);
+    std::vector<std::string> chain;
+    for (const std::string& folder : archive->foldersOf(a))
+        for (const KbFolder& f : archive->folders())
+            if (f.uuid == folder) {
+                chain.push_back(f.name);
+                for (const KbFolder& p : archive->folders())
+                    if (p.uuid == f.parent) chain.insert(chain.begin(), p.name);
+            }
+    EXPECT_EQ(chain, (std::vector<std::string>{"Projekte", "2024"}));
+    archive.reset();
+
+    // the next run finds the archive by its database, whatever its file is called
+    fs::rename(report.path, dir.file("umbenannt.kb"));
+    KbArchiveReport second;
+    ASSERT_TRUE(Run({stays}, second, err)) << err;
+    EXPECT_FALSE(second.created);
+    EXPECT_EQ(second.path, dir.file("umbenannt.kb"));
+}
+
+// A copy left by an earlier run that failed half-way counts when it is what
+// the source holds; an older copy or one in the archive's trash does not, and
+// the source keeps the document.
+TEST_F(Archive, OnlyALiveEqualCopyLetsTheSourceLetGo) {
+    std::string same = Add("Gleich"), older = Add("Veraltet", "", "alt"), trashed = Add("Im Papierkorb");
+    std::string err;
+    KbArchiveReport failed;
+    EXPECT_FALSE(KbArchiveDocuments(*source, dir.path(),
+                                    {{same, older, trashed, "55555555-5555-4555-8555-555555555555"}, 0, 0, {}},
+                                    failed, err));
+    for (const std::string& uuid : {same, older, trashed}) EXPECT_FALSE(source->isPurged(uuid));
+    {
+        auto archive = OpenKb(failed.path, id);
+        KbDocumentInfo info;
+        Load(*archive, trashed, &info);
+        ASSERT_TRUE(archive->deleteDocument(info.revision, err)) << err;
+    }
+    EditDocument(*source, older, "neu");
+
+    KbArchiveReport report;
+    ASSERT_TRUE(Run({same, older, trashed}, report, err)) << err;
+    EXPECT_EQ(report.archived, 1);
+    EXPECT_TRUE(source->isPurged(same));
+    EXPECT_FALSE(source->isPurged(older));
+    EXPECT_FALSE(source->isPurged(trashed));
+    KbDocumentInfo info;
+    Load(*source, older, &info);
+    EXPECT_FALSE(info.deleted);
+    EXPECT_EQ(KbdPlainText(Load(*source, older)).find("neu") != std::string::npos, true);
+    EXPECT_EQ(report.refused, (std::vector<std::string>{"Veraltet: im Archiv mit anderem Inhalt, bleibt hier",
+                                                        "Im Papierkorb: im Archiv im Papierkorb, bleibt hier"}));
+}
+
+TEST_F(Archive, APurgeInTheArchiveStopsTheRun) {
+    std::string doc = Add("Endgültig");
+    {
+        auto archive = HandMadeArchive();
+        std::string err;
+        ASSERT_TRUE(archive->importDocument(doc, KbdDoc("Endgültig"), "2024-01-01T00:00:00.000Z", err)) << err;
+        KbDocumentInfo info;
+        Load(*archive, doc, &info);
+        ASSERT_TRUE(archive->deleteDocument(info.revision, err)) << err;
+        int purged = 0;
+        ASSERT_TRUE(archive->purgeDocuments({doc}, purged, err)) << err;
+    }
+    KbArchiveReport report;
+    std::string err;
+    EXPECT_FALSE(Run({doc}, report, err));
+    EXPECT_EQ(err, "Im Archiv endgültig gelöscht: Endgültig");
+    KbDocumentInfo info;
+    Load(*source, doc, &info);
+    EXPECT_FALSE(info.deleted);
+}
+
+TEST_F(Archive, NothingToArchive) {
+    KbArchiveReport report;
+    std::string err;
+    EXPECT_FALSE(KbArchiveDocuments(*source, dir.path(), KbArchivePlan(), report, err));
+    EXPECT_EQ(err, "Nichts zu archivieren");
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The import of a new knowledge base from a manifest: what it makes, what it
+// refuses, and that a refused import leaves no file behind.
+#include "replication/import_manifest.h"
+
+#include "core/sha256.h"
+#include "core/uuid.h"
+#include "tests/replication/replication_support.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+const char kDoc1[] = "11111111-1111-4111-8111-111111111111";
+const char kDoc2[] = "22222222-2222-4222-8222-222222222222";
+const char kTime[] = "2024-03-01T10:00:00.000Z";
+
+// Built explicitly: nested braces are ambiguous for the JSON library.
+Json Path(const std::vector<std::string>& names) { return Json(names); }
+Json List(const std::vector<Json>& items) { return Json(items); }
+
+Json Kbd(const std::string& title) { return Json::parse(KbdText(title)); }
+
+Json Document(const std::string& uuid, const std::string& title, Json folders = nullptr) {
+    Json d = {{"uuid", uuid}, {"kbd", Kbd(title)}, {"created_at", kTime}};
+    if (!folders.is_null()) d["folders"] = folders;
+    return d;
+}
+
+class ImportManifest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir.file("dateien"));
+        WriteFileBytes(dir.file("dateien/bild.png"), png);
+        blobId = "sha256:" + Sha256::hex(png);
+    }
+    Json Manifest(Json documents = Json::array()) {
+        return {{"format", "Tavri-Import"}, {"version", 1}, {"documents", documents}};
+    }
+    bool Import(const Json& manifest, std::string& err, KbImportResult& result,
+                std::function<void(const std::string&)> progress = {}) {
+        WriteFileBytes(dir.file("m.json"), manifest.dump());
+        return KbImportManifest(dir.file("m.json"), target, id, result, err, progress);
+    }
+    bool NothingLeft() {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            if (fs::exists(target + suffix)) return false;
+        return true;
+    }
+
+    TempDir dir;
+    Identity id = TestIdentity();
+    std::string target = dir.file("Notizen.kb");
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "kleines Bild";
+    std::string blobId;
+};
+
+TEST_F(ImportManifest, BuildsBlobsFoldersAndDocuments) {
+    Json m = Manifest(List({Document(kDoc1, "Erstes", List({Path({"Projekte", "2024"})})),
+                       Document(kDoc2, "Zweites", List({Path({"Projekte"}), Path({"Projekte", "2024"})}))}));
+    m["name"] = "Meine Notizen";
+    Json blob = {{"id", blobId}, {"path", "dateien/bild.png"}};
+    m["blobs"] = List({blob, blob});
+    m["folders"] = List({Path({"Projekte", "2024"}), Path({"Archiv"}), Path({})});
+    // a documentlink into the same import, and one to another database
+    Json link = {{"type", "documentlink"}, {"text", "siehe"}, {"database", ""}, {"document", kDoc1}};
+    Json away = link;
+    away["database"] = "33333333-3333-4333-8333-333333333333";
+    m["documents"][1]["kbd"]["body"][0]["runs"] = List({link, away});
+
+    // relative blob paths are taken from the manifest's folder, not the working one
+    std::string cwd = fs::current_path();
+    fs::current_path("/");
+    KbImportResult result;
+    std::string err;
+    bool ok = Import(m, err, result);
+    fs::current_path(cwd);
+    ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(result.documents, 2);
+    EXPECT_EQ(result.blobs, 2);
+    EXPECT_EQ(result.bytes, 2 * static_cast<int64_t>(png.size()));
+    EXPECT_EQ(result.folders, 3);  // Projekte, 2024, Archiv: each path once
+
+    auto kb = OpenKb(target, id);
+    EXPECT_EQ(kb->name, "Meine Notizen");
+    EXPECT_EQ(kb->databaseUuid, result.database);
+    EXPECT_TRUE(kb->hasBlob(blobId));
+    EXPECT_EQ(kb->folders().size(), 3u);
+    EXPECT_EQ(kb->foldersOf(kDoc2).size(), 2u);
+    EXPECT_EQ(kb->documentCreatedAt(kDoc1), kTime);
+    KbdDocument doc;
+    KbDocumentInfo info;
+    ASSERT_TRUE(kb->loadDocument(kDoc2, doc, info, err)) << err;
+    auto links = KbdDocumentLinks(doc);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], std::make_pair(result.database, std::string(kDoc1)));
+    EXPECT_EQ(links[1].first, "33333333-3333-4333-8333-333333333333");
+    EXPECT_TRUE(BadSignatures(*kb).empty());
+}
+
+TEST_F(ImportManifest, EmptyManifestMakesAnEmptyKnowledgeBaseNamedAfterTheFile) {
+    KbImportResult result;
+    std::string err;
+    ASSERT_TRUE(Import(Manifest(), err, result)) << err;
+    EXPECT_EQ(result.documents + result.blobs + result.folders, 0);
+    EXPECT_EQ(OpenKb(target, id)->name, "Notizen");
+}
+
+TEST_F(ImportManifest, NeverOverwrites) {
+    WriteFileBytes(target, "alt");
+    KbImportResult result;
+    std::string err;
+    EXPECT_FALSE(Import(Manifest(), err, result));
+    EXPECT_EQ(err, "Die Datenbank gibt es schon (der Import legt immer eine neue an): " + target);
+    EXPECT_EQ(ReadFileBytes(target), "alt");
+}
+
+TEST_F(ImportManifest, RefusalsLeaveNoFileBehind) {
+    const std::string header = "Kein Import-Manifest (format \"Tavri-Import\", version 1)";
+    Json noDocuments = Manifest();
+    noDocuments.erase("documents");
+    Json version2 = Manifest();
+    version2["version"] = 2;
+    Json version15 = Manifest();
+    version15["version"] = 1.5;
+    Json wrongFormat = Manifest();
+    wrongFormat["format"] = "tavri-import";
+    Json badBlob = Manifest();
+    badBlob["blobs"] = List({{{"id", "sha256:" + std::string(64, 'a')}, {"path", "dateien/bild.png"}}});
+    Json missingBlob = Manifest();
+    missingBlob["blobs"] = List({{{"id", blobId}, {"path", "dateien/fehlt.png"}}});
+    Json caseFolders = Manifest();
+    caseFolders["folders"] = List({Path({"Projekte"}), Path({"projekte"})});
+    Json emptyFolder = Manifest(List({Document(kDoc1, "Titel", List({Path({})}))}));
+    Json twice = Manifest(List({Document(kDoc1, "Eins"), Document(kDoc1, "Zwei")}));
+    Json badTime = Manifest(List({Document(kDoc1, "Zeit")}));
+    badTime["documents"][0]["created_at"] = "2024-03-01 10:00";
+    std::string upper = "AAAAAAAA-1111-4111-8111-111111111111";
+    Json upperUuid = Manifest(List({Document(upper, "Gross")}));
+    Json badKbd = Manifest(List({Document(kDoc1, "x")}));
+    badKbd["documents"][0]["kbd"]["format"] = "TXT";
+    Json kbdAsString = Manifest(List({Document(kDoc1, "x")}));
+    kbdAsString["documents"][0]["kbd"] = KbdText("x");
+    Json notAnObject = Json::array();
+
+    const struct {
+        Json manifest;
+        std::string error;  // empty: any text (the JSON library's own)
+    } cases[] = {
+        {noDocuments, ""},
+        {version2, header},
+        {version15, header},
+        {wrongFormat, header},
+        {notAnObject, header},
+        {badBlob, "BLOB passt nicht zu seiner Kennung: " + dir.file("dateien/bild.png")},
+        {missingBlob, dir.file("dateien/fehlt.png") + ": "},
+        {caseFolders, "Ordner projekte: "},
+        {emptyFolder, std::string("Dokument ") + kDoc1 + " in Ordner: "},
+        {twice, std::string("Dokument ") + kDoc1 + " (Zwei): Dokument gibt es schon: " + kDoc1},
+        {badTime, std::string("Dokument ") + kDoc1 + " (Zeit): Zeitpunkt nicht im Format JJJJ-MM-TTThh:mm:ss.mmmZ: " +
+                      "2024-03-01 10:00"},
+        {upperUuid, "Dokument " + upper + " (Gross): Ungültige Dokument-UUID (klein geschrieben, mit Bindestrichen): " +
+                        upper},
+        {badKbd, std::string("Dokument ") + kDoc1 + ": kein KBD-Dokument"},
+        {kbdAsString, std::string("Dokument ") + kDoc1 + ": "},
+    };
+    for (const auto& c : cases) {
+        KbImportResult result;
+        std::string err;
+        EXPECT_FALSE(Import(c.manifest, err, result)) << c.manifest.dump();
+        EXPECT_EQ(err.substr(0, c.error.size()), c.error) << err;
+        EXPECT_FALSE(err.empty());
+        EXPECT_TRUE(NothingLeft()) << c.manifest.dump();
+    }
+
+    WriteFileBytes(dir.file("kaputt.json"), "{\"format\": \"Tavri-Import\", ");
+    KbImportResult result;
+    std::string err;
+    EXPECT_FALSE(KbImportManifest(dir.file("kaputt.json"), target, id, result, err, {}));
+    EXPECT_TRUE(NothingLeft());
+    EXPECT_FALSE(KbImportManifest(dir.file("fehlt.json"), target, id, result, err, {}));
+    EXPECT_EQ(err, "Manifest nicht lesbar: " + dir.file("fehlt.json"));
+}
+
+TEST_F(ImportManifest, ProgressEvery200BlobsAnd100Documents) {
+    Json m = Manifest();
+    Json blob = {{"id", blobId}, {"path", "dateien/bild.png"}};
+    for (int i = 0; i < 450; ++i) m["blobs"].push_back(blob);
+    for (int i = 0; i < 250; ++i)
+        m["documents"].push_back(Document(Uuid::generate().toString(), "Dokument " + std::to_string(i)));
+    std::vector<std::string> progress;
+    KbImportResult result;
+    std::string err;
+    ASSERT_TRUE(Import(m, err, result, [&progress](const std::string& text) { progress.push_back(text); })) << err;
+    EXPECT_EQ(progress, (std::vector<std::string>{"200 Bilder und Anhänge", "400 Bilder und Anhänge", "100 Dokumente",
+                                                  "200 Dokumente"}));
+    EXPECT_EQ(result.blobs, 450);
+    EXPECT_EQ(result.documents, 250);
+}
+
+}  // namespace
