@@ -2,6 +2,7 @@
 #include "app/self_test.h"
 
 #include "app/self_test_internal.h"
+#include "core/identity.h"
 #include "core/sha256.h"
 #include "core/uuid.h"
 
@@ -17,6 +18,15 @@ const char* const kSelfTestSqliteSetup =
     "INSERT INTO t VALUES ('Grüße', 'Wissen über Knowledge Bases');";
 // Lower case on purpose: the index must fold case to find "Knowledge".
 const char* const kSelfTestSqliteQuery = "SELECT count(*) FROM t WHERE t MATCH 'knowledge'";
+
+// Test 1 of RFC 8032, section 7.1 (the empty message).
+const SelfTestEd25519Vector kSelfTestEd25519 = {
+    std::string("\x9d\x61\xb1\x9d\xef\xfd\x5a\x60\xba\x84\x4a\xf4\x92\xec\x2c\xc4"
+                "\x44\x49\xc5\x69\x7b\x32\x69\x19\x70\x3b\xac\x03\x1c\xae\x7f\x60",
+                32),
+    "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=",
+    "5VZDAMNg",
+};
 
 namespace {
 
@@ -98,6 +108,45 @@ bool SelfTestUuids(std::string& error) {
     return true;
 }
 
+bool SelfTestEd25519(const SelfTestEd25519Vector& vector, Identity& identity, std::string& error) {
+    const std::string prefix = "OpenSSL: Ed25519 ";
+    std::string reason;
+    if (!Identity::fromPrivateKey("Probe", vector.privateKey, identity, reason)) {
+        error = prefix + reason;
+        return false;
+    }
+    if (Identity::base64Encode(identity.public_key) != vector.publicKeyBase64) {
+        error = prefix;
+        return false;
+    }
+    std::string signature;
+    if (!identity.sign("", signature, reason)) {
+        error = prefix + reason;
+        return false;
+    }
+    // Ed25519 signatures are deterministic: a different nonce derivation
+    // shows in the first characters already.
+    if (Identity::base64Encode(signature).compare(0, vector.signaturePrefix.size(), vector.signaturePrefix) != 0 ||
+        !Identity::verify(identity.public_key, "", signature)) {
+        error = prefix;
+        return false;
+    }
+    return true;
+}
+
+bool SelfTestPasswordProtection(Identity& identity, std::string& error) {
+    IdentityKdf smallest;
+    smallest.memcost = 64;
+    smallest.iterations = 1;
+    smallest.lanes = 1;
+    std::string reason;
+    if (!identity.setPassword("lomp", reason, smallest)) {
+        error = "OpenSSL: Argon2id/AES-GCM " + reason;
+        return false;
+    }
+    return true;
+}
+
 bool LibrarySelfTest(std::string& error) {
     if (!SelfTestSqlite(kSelfTestSqliteSetup, kSelfTestSqliteQuery, error)) return false;
     if (!SelfTestJson(error)) return false;
@@ -106,6 +155,10 @@ bool LibrarySelfTest(std::string& error) {
         if (!SelfTestSha256("abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", error))
             return false;
         if (!SelfTestUuids(error)) return false;
+        // Thrown away at the end; its destructor wipes the private key.
+        Identity probe;
+        if (!SelfTestEd25519(kSelfTestEd25519, probe, error)) return false;
+        if (!SelfTestPasswordProtection(probe, error)) return false;
     } catch (const std::exception& e) {
         error = std::string("OpenSSL: ") + e.what();
         return false;

@@ -3,6 +3,8 @@
 #include "app/self_test.h"
 #include "app/self_test_internal.h"
 
+#include "core/identity.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +52,46 @@ TEST(LibrarySelfTest, Sha256ComparesTheDigest) {
     EXPECT_TRUE(SelfTestSha256("", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", error));
     EXPECT_FALSE(SelfTestSha256("abd", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", error));
     EXPECT_EQ(error, "OpenSSL: SHA-256 liefert einen falschen Wert");
+}
+
+TEST(LibrarySelfTest, Ed25519ChecksCompareWithTheKnownAnswer) {
+    SelfTestEd25519Vector wrongKey = kSelfTestEd25519;
+    wrongKey.publicKeyBase64[0] = 'A';
+    SelfTestEd25519Vector wrongSignature = kSelfTestEd25519;
+    wrongSignature.signaturePrefix[7] = 'h';
+    SelfTestEd25519Vector shortKey = kSelfTestEd25519;
+    shortKey.privateKey.pop_back();
+    struct Case {
+        const char* what;
+        const SelfTestEd25519Vector& vector;
+        bool ok;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the published vector", kSelfTestEd25519, true, ""},
+        {"another public key", wrongKey, false, "OpenSSL: Ed25519 "},
+        {"another signature", wrongSignature, false, "OpenSSL: Ed25519 "},
+        {"unusable private key", shortKey, false, "OpenSSL: Ed25519 ungültiger privater Schlüssel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Identity identity;
+        std::string error;
+        EXPECT_EQ(SelfTestEd25519(c.vector, identity, error), c.ok);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(LibrarySelfTest, PasswordCheckProtectsTheProbeOrSaysWhyNot) {
+    Identity identity;
+    std::string error;
+    ASSERT_TRUE(SelfTestEd25519(kSelfTestEd25519, identity, error)) << error;
+    Identity locked = identity;
+    EXPECT_TRUE(SelfTestPasswordProtection(identity, error)) << error;
+    EXPECT_EQ(identity.protection, 1);
+    locked.wipe();
+    EXPECT_FALSE(SelfTestPasswordProtection(locked, error));
+    EXPECT_EQ(error, "OpenSSL: Argon2id/AES-GCM ID ist gesperrt");
 }
 
 }  // namespace
