@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -42,6 +44,14 @@ bool SetNonBlocking(int fd, bool on) {
     if (flags < 0) return false;
     flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     return fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// Every message goes out in one write; waiting to merge it with a next one
+// (Nagle) only meets the peer's delayed acknowledgement and costs a pause of
+// tens of milliseconds per request.
+void SetNoDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 void SetSocketTimeouts(int fd, int ms) {
@@ -169,6 +179,7 @@ std::unique_ptr<NetConnection> NetConnection::connect(TlsContext& tls, const std
     std::unique_ptr<NetConnection> c(new NetConnection());
     c->fd = s;
     c->peerAddress = host;
+    SetNoDelay(s);
     c->setTimeout(timeoutMs);
     if (!c->handshake(tls, false, error)) return nullptr;
     return c;
@@ -180,6 +191,7 @@ std::unique_ptr<NetConnection> NetConnection::accept(TlsContext& tls, long fd,
     std::unique_ptr<NetConnection> c(new NetConnection());
     c->fd = fd;
     c->peerAddress = peerAddress;
+    SetNoDelay(static_cast<int>(fd));
     c->setTimeout(timeoutMs);
     if (deadlineMs > 0) c->setDeadline(deadlineMs);
     if (!c->handshake(tls, true, error)) return nullptr;
