@@ -387,7 +387,8 @@ void NetServer::pullForPeer(Channel& ch, KnowledgeBase& kb, const std::string& k
         options.maxBytes = 67108864;
         ok = Replicator::pull(kb, source, options, stats, full, pullError);
         if (ch.broken) {
-            logLine(pullError);
+            // A stop cuts the connection on purpose: nothing to report then.
+            if (!stopping_) logLine(pullError);
             endSession = true;
             return;
         }
