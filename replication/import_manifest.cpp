@@ -38,11 +38,14 @@ struct ImportContext {
     std::map<std::string, std::string> folders;
 };
 
+// The JSON library iterates a single value as if it were an array of one;
+// lists of the manifest must really be arrays (the library's error otherwise).
+const Json::array_t& ArrayOf(const Json& value) { return value.get_ref<const Json::array_t&>(); }
+
 std::string CreateFolderPath(ImportContext& context, const Json& names) {
     std::string parent;
     std::string key;
-    for (const Json& entry : names) {
-        std::string name = entry.get<std::string>();
+    for (const std::string& name : names.get<std::vector<std::string>>()) {
         key += name;
         key += '\x1f';
         auto found = context.folders.find(key);
@@ -99,7 +102,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     ImportContext context{*kb, result, {}};
 
     if (manifest.contains("blobs")) {
-        for (const Json& entry : manifest.at("blobs")) {
+        for (const Json& entry : ArrayOf(manifest.at("blobs"))) {
             std::string id = entry.at("id").get<std::string>();
             std::filesystem::path path(entry.at("path").get<std::string>());
             std::string file = path.has_root_directory() ? path.string() : (base / path).string();
@@ -114,9 +117,9 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     }
 
     if (manifest.contains("folders"))
-        for (const Json& names : manifest.at("folders")) CreateFolderPath(context, names);
+        for (const Json& names : ArrayOf(manifest.at("folders"))) CreateFolderPath(context, names);
 
-    for (const Json& entry : manifest.at("documents")) {
+    for (const Json& entry : ArrayOf(manifest.at("documents"))) {
         std::string uuid = entry.at("uuid").get<std::string>();
         Json kbd = entry.at("kbd");
         FixDocumentLinks(kbd, result.database);
@@ -128,7 +131,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
         if (!kb->importDocument(uuid, document, createdAt, err))
             throw std::runtime_error("Dokument " + uuid + " (" + document.title + "): " + err);
         if (entry.contains("folders")) {
-            for (const Json& names : entry.at("folders")) {
+            for (const Json& names : ArrayOf(entry.at("folders"))) {
                 std::string folder = CreateFolderPath(context, names);
                 if (!kb->addToFolder(folder, uuid, err))
                     throw std::runtime_error("Dokument " + uuid + " in Ordner: " + err);

@@ -17,10 +17,14 @@ void KnowledgeBase::logRecord(const char* kind, const std::string& recordUuid)
     if (!logStmt_)
         logStmt_ = std::make_unique<Stmt>(db, "INSERT OR IGNORE INTO log (kind, record_uuid) VALUES (?, ?)");
     Stmt& s = *logStmt_;
-    s.reset();
-    s.bindText(1, kind);
-    s.bindText(2, recordUuid);
-    s.run();
+    try {
+        s.bindText(1, kind);
+        s.bindText(2, recordUuid);
+        s.run();
+    } catch (...) {
+        s.reset();
+        throw;
+    }
     s.reset();
 }
 

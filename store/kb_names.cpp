@@ -217,11 +217,19 @@ void KnowledgeBase::rebuildPersonal()
 
 void KnowledgeBase::ensureEncryptionKey()
 {
-    std::string privateKey, publicKey;
-    const bool derived = identity.encryptionKeys(privateKey, publicKey);
-    CryptoCleanse(privateKey);
-    if (!derived)
+    if (identity.private_key.empty())
         return;
+    // Every signed write comes through here: derive the key pair once per identity.
+    if (ekeyIdentity_ != identity.identity || ekeyPublic_.empty()) {
+        std::string privateKey, publicKey;
+        const bool derived = identity.encryptionKeys(privateKey, publicKey);
+        CryptoCleanse(privateKey);
+        if (!derived)
+            return;
+        ekeyIdentity_ = identity.identity;
+        ekeyPublic_ = publicKey;
+    }
+    const std::string publicKey = ekeyPublic_;
     {
         Stmt s(db,
                "SELECT public_key FROM encryption_keys WHERE identity_uuid = ? "

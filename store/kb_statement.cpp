@@ -25,23 +25,38 @@ Stmt::~Stmt()
     sqlite3_finalize(stmt);
 }
 
+namespace {
+
+// A text of only blanks or comments prepares to no statement at all.
+std::string SqlOf(sqlite3_stmt* stmt)
+{
+    const char* sql = stmt ? sqlite3_sql(stmt) : nullptr;
+    return sql ? sql : "";
+}
+
+}  // namespace
+
 bool Stmt::step()
 {
+    if (!stmt)
+        return false;
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw KbSqliteError(db, sqlite3_sql(stmt));
+    throw KbSqliteError(db, SqlOf(stmt));
 }
 
 void Stmt::run()
 {
+    if (!stmt)
+        return;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw KbSqliteError(db, sqlite3_sql(stmt));
+        throw KbSqliteError(db, SqlOf(stmt));
 }
 
 void Stmt::reset()
@@ -69,25 +84,25 @@ std::string Stmt::blob(int column) const
 void Stmt::bindText(int index, const std::string& value)
 {
     if (sqlite3_bind_text64(stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
-        throw KbSqliteError(db, sqlite3_sql(stmt));
+        throw KbSqliteError(db, SqlOf(stmt));
 }
 
 void Stmt::bindBlob(int index, const std::string& value)
 {
     if (sqlite3_bind_blob64(stmt, index, value.data(), value.size(), SQLITE_TRANSIENT) != SQLITE_OK)
-        throw KbSqliteError(db, sqlite3_sql(stmt));
+        throw KbSqliteError(db, SqlOf(stmt));
 }
 
 void Stmt::bindInt(int index, int64_t value)
 {
     if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK)
-        throw KbSqliteError(db, sqlite3_sql(stmt));
+        throw KbSqliteError(db, SqlOf(stmt));
 }
 
 void Stmt::bindNull(int index)
 {
     if (sqlite3_bind_null(stmt, index) != SQLITE_OK)
-        throw KbSqliteError(db, sqlite3_sql(stmt));
+        throw KbSqliteError(db, SqlOf(stmt));
 }
 
 void Stmt::bindTextOrNull(int index, const std::string& value)

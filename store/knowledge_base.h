@@ -307,4 +307,6 @@ private:
     int rekeyConnection(const std::string& key, std::string& message);
 
     std::unique_ptr<Stmt> logStmt_;  // logRecord runs once per record: prepared once
+    std::string ekeyIdentity_;       // the identity whose X25519 public key is held below
+    std::string ekeyPublic_;
 };

@@ -130,13 +130,13 @@ TEST(Program, RunsTheChosenMode) {
         const char* line;
         int exitCode = 1;
     };
-    const char* replicate = "Replikation ohne Fenster ist in diesem Build noch nicht verfügbar";
+    const char* replicate = "Datenbank nicht gefunden: \".*/a.kb\"";
     const char* discover = "Die Suche im LAN ist in diesem Build noch nicht verfügbar";
     const char* import = "Manifest nicht gefunden: \".*/m.json\"";
     const char* serve = "Der Servermodus ist in diesem Build noch nicht verfügbar";
     const char* window = "Der Fenstermodus ist in diesem Build noch nicht verfügbar";
     const std::vector<Case> cases = {
-        {{"--serve", "--replicate", "a.kb"}, replicate},
+        {{"--serve", "--replicate", "a.kb"}, replicate, 2},
         {{"--discover", "--import", "m.json", "new.kb"}, import, 2},
         {{"--discover"}, discover},
         {{"--port", "7778", "--serve"}, serve},

@@ -39,7 +39,7 @@ TEST(CryptoHkdf, MatchesRfc5869) {
     EXPECT_EQ(a, b);
 }
 
-TEST(CryptoSeal, MatchesTheGcmSpecificationVector) {
+TEST(CryptoSeal, MatchesPublishedGcmVectors) {
     // AES-256-GCM, zero key, zero nonce, 16 zero bytes: ciphertext then tag.
     std::string out;
     ASSERT_TRUE(CryptoSeal(std::string(32, '\0'), std::string(12, '\0'), "", std::string(16, '\0'), out));

@@ -190,6 +190,46 @@ TEST_F(Archive, OnlyALiveEqualCopyLetsTheSourceLetGo) {
                                                         "Im Papierkorb: im Archiv im Papierkorb, bleibt hier"}));
 }
 
+// A document sealed for several recipients is sealed for the archiving
+// identity alone, and its image does not stay in the archive in plain form.
+TEST_F(Archive, EncryptedDocumentsAreSealedForTheArchivistAlone) {
+    Identity bob = TestIdentity("Bob");
+    std::string err;
+    {
+        // Bob's encryption key reaches the source the way any identity's does
+        auto asBob = OpenKb(dir.file("Notizen.kb"), bob);
+        ASSERT_TRUE(asBob->announceIdentity(err)) << err;
+    }
+    source = OpenKb(dir.file("Notizen.kb"), id);
+    std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + "geheimes Bild";
+    std::string blobId;
+    ASSERT_TRUE(source->addBlob(image, blobId, err)) << err;
+    KbdDocument shared = KbdDoc("Geteilt");
+    nlohmann::json block = {{"type", "image"}, {"blob", blobId}, {"filename", "b.png"}, {"mime_type", "image/png"}};
+    shared.body.push_back(KbdBlockFromJson(block));
+    shared.recipients = {id.identity, bob.identity};
+    KbdDocument mine = KbdDoc("Nur meins");
+    mine.recipients = {id.identity};
+    std::string sharedUuid, mineUuid;
+    ASSERT_TRUE(source->createDocument(shared, sharedUuid, err)) << err;
+    ASSERT_TRUE(source->createDocument(mine, mineUuid, err)) << err;
+
+    KbArchivePlan plan = KbArchivePlanFor(*source, {sharedUuid, mineUuid});
+    EXPECT_EQ(plan.foreign, 1);
+    KbArchiveReport report;
+    ASSERT_TRUE(KbArchiveDocuments(*source, dir.path(), plan, report, err)) << err;
+    EXPECT_EQ(report.archived, 2);
+
+    auto archive = OpenKb(report.path, id);
+    KbdDocument copy = Load(*archive, sharedUuid);
+    EXPECT_EQ(copy.recipients, std::vector<std::string>{id.identity});
+    EXPECT_EQ(KbdBlobIds(copy), std::vector<std::string>{blobId});
+    std::string bytes;
+    ASSERT_TRUE(archive->readBlob(blobId, bytes, err)) << err;
+    EXPECT_TRUE(bytes == image);
+    EXPECT_FALSE(archive->hasBlob(blobId)) << "the plain copy must not stay in the archive";
+}
+
 TEST_F(Archive, APurgeInTheArchiveStopsTheRun) {
     std::string doc = Add("Endgültig");
     {

@@ -147,12 +147,18 @@ TEST_F(ImportManifest, RefusalsLeaveNoFileBehind) {
     Json kbdAsString = Manifest(List({Document(kDoc1, "x")}));
     kbdAsString["documents"][0]["kbd"] = KbdText("x");
     Json notAnObject = Json::array();
+    Json documentsObject = Manifest();
+    documentsObject["documents"] = Json::object();
+    Json pathAsText = Manifest();
+    pathAsText["folders"] = List({"Projekte"});
 
     const struct {
         Json manifest;
         std::string error;  // empty: any text (the JSON library's own)
     } cases[] = {
         {noDocuments, ""},
+        {documentsObject, ""},
+        {pathAsText, ""},
         {version2, header},
         {version15, header},
         {wrongFormat, header},

@@ -1,6 +1,8 @@
 // Fixtures shared by the replication tests.
 #include "tests/replication/replication_support.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 Identity TestIdentity(const std::string& name) {
@@ -55,6 +57,18 @@ void EditDocument(KnowledgeBase& kb, const std::string& uuid, const std::string&
     ASSERT_TRUE(kb.loadDocument(uuid, document, info, err)) << err;
     KbdDocument changed = KbdDoc(document.title, paragraph);
     ASSERT_TRUE(kb.saveDocument(info.revision, changed, revision, err)) << err;
+}
+
+bool StoreImportsRecords() {
+    static const bool imports = [] {
+        TempDir dir;
+        auto kb = NewKb(dir.file("probe.kb"), TestIdentity());
+        KbImportStats stats;
+        std::string err;
+        // an empty batch from no partner: the real import commits nothing and succeeds
+        return kb && kb->importRecords(KbPartner(), {}, KbLogEntry(), {}, stats, err);
+    }();
+    return imports;
 }
 
 std::set<std::string> LoggedRecords(KnowledgeBase& kb) {

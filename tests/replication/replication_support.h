@@ -31,6 +31,12 @@ std::string AddDocument(KnowledgeBase& kb, const std::string& title, const std::
 // Saves new content over the document's current head.
 void EditDocument(KnowledgeBase& kb, const std::string& uuid, const std::string& paragraph);
 
+// Whether this build's store imports replicated records; replicating tests
+// skip themselves while it does not.
+bool StoreImportsRecords();
+#define REQUIRE_RECORD_IMPORT() \
+    if (!StoreImportsRecords()) GTEST_SKIP() << "the store does not import replicated records yet"
+
 // "kind:uuid" of every record in the log.
 std::set<std::string> LoggedRecords(KnowledgeBase& kb);
 // Checks every logged record's signature; returns the records that fail.

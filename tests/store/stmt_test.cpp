@@ -49,6 +49,13 @@ TEST_F(StmtTest, FailedStatementsNameTheirText)
     EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM t"), 1);
 }
 
+TEST_F(StmtTest, TextWithoutStatementRunsAsNothing)
+{
+    Stmt s(kb->db, "  -- nur ein Kommentar");
+    EXPECT_FALSE(s.step());
+    s.run();
+}
+
 TEST_F(StmtTest, TransactionRollsBackUnlessCommitted)
 {
     {

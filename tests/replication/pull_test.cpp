@@ -1,0 +1,252 @@
+// The file source and the pull: cursors, batches, passes, the byte budget,
+// cancelling and sources that misbehave.
+#include "replication/replicator.h"
+
+#include "tests/replication/replication_support.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+// A file source that records what the pull asks of it and can be made to
+// misbehave.
+class SpySource : public FileSource {
+public:
+    explicit SpySource(KnowledgeBase& kb) : FileSource(kb) {}
+    bool exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
+                       std::string& err) override {
+        requests.push_back(entries.size());
+        if (!FileSource::exportRecords(entries, records, err)) return false;
+        if (dropOne && !records.empty()) records.pop_back();
+        return true;
+    }
+    bool logEntryAt(int64_t seq, KbLogEntry& entry) override {
+        if (!FileSource::logEntryAt(seq, entry)) return false;
+        if (rebuiltLog) entry.recordUuid = "00000000-0000-4000-8000-000000000000";
+        return true;
+    }
+    std::vector<size_t> requests;
+    bool dropOne = false;
+    bool rebuiltLog = false;
+};
+
+bool HoldsAll(KnowledgeBase& kb, KnowledgeBase& of) {
+    std::set<std::string> have = LoggedRecords(kb), wanted = LoggedRecords(of);
+    return std::includes(have.begin(), have.end(), wanted.begin(), wanted.end());
+}
+
+struct Pulled {
+    bool ok = false;
+    bool full = false;
+    std::string err;
+    KbImportStats stats;
+    std::vector<std::string> progress;
+};
+
+Pulled Pull(KnowledgeBase& kb, ReplicationSource& source, int64_t maxRecords = 500, int64_t maxBytes = 67108864,
+            std::function<bool()> cancelled = {}) {
+    Pulled p;
+    ReplicationOptions options;
+    options.maxRecords = maxRecords;
+    options.maxBytes = maxBytes;
+    options.cancelled = std::move(cancelled);
+    options.progress = [&p](const std::string& text) { p.progress.push_back(text); };
+    p.full = true;  // must be overwritten
+    p.ok = Replicator::pull(kb, source, options, p.stats, p.full, p.err);
+    return p;
+}
+
+class PullTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source = NewKb(dir.file("quelle.kb"), id, "Quelle");
+        // another identity, so that no record of the target is one of the source's
+        target = NewKb(dir.file("ziel.kb"), other, "", source->databaseUuid);
+    }
+    void AddDocuments(int n) {
+        for (int i = 0; i < n; ++i) AddDocument(*source, "Dokument " + std::to_string(i), std::string(100, 'x'));
+    }
+    int64_t LastSeq(KnowledgeBase& kb) { return kb.logEntries(0).back().seq; }
+
+    TempDir dir;
+    Identity id = TestIdentity();
+    Identity other = TestIdentity("Andere");
+    std::unique_ptr<KnowledgeBase> source, target;
+};
+
+TEST(FileSource, NamesAndPathStems) {
+    const std::pair<std::string, std::string> stems[] = {
+        {"/data/Projekte.kb", "Projekte"}, {"a.b.kb", "a.b"}, {"/x/.kb", ".kb"}, {"Kunden", "Kunden"}, {"", ""},
+    };
+    for (const auto& [path, stem] : stems) EXPECT_EQ(KbPathStem(path), stem) << path;
+
+    TempDir dir;
+    Identity id = TestIdentity();
+    auto named = NewKb(dir.file("Kunden.kb"), id, "Kundenakte");
+    auto unnamed = NewKb(dir.file("Kunden2.kb"), id, "", named->databaseUuid);
+    EXPECT_EQ(FileSource(*named).name(), "Kundenakte");
+    EXPECT_EQ(FileSource(*unnamed).name(), "Kunden2");
+    EXPECT_EQ(FileSource(*named).address(), dir.file("Kunden.kb"));
+    EXPECT_EQ(FileSource(*named).replicaUuid(), named->replicaUuid);
+}
+
+TEST_F(PullTest, SourceAnswersLikeItsKnowledgeBase) {
+    AddDocuments(2);
+    FileSource fs(*source);
+    std::vector<KbLogEntry> entries;
+    std::string err = "unberührt";
+    EXPECT_TRUE(fs.logEntries(LastSeq(*source), entries, err));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(err, "unberührt");
+    KbLogEntry entry;
+    for (int64_t seq : {int64_t(0), int64_t(-1), LastSeq(*source) + 1}) EXPECT_FALSE(fs.logEntryAt(seq, entry)) << seq;
+    EXPECT_LT(fs.blobSize("sha256:" + std::string(64, '0')), 0);
+
+    ASSERT_TRUE(fs.logEntries(0, entries, err));
+    std::vector<KbLogEntry> asked = {entries[0], {0, "xyz", entries[1].recordUuid}, entries[1]};
+    std::vector<KbRecordData> records;
+    EXPECT_FALSE(fs.exportRecords(asked, records, err));
+    EXPECT_EQ(err, "unbekannte Art xyz");
+    EXPECT_EQ(records.size(), 1u);
+}
+
+TEST_F(PullTest, FirstPullTakesEverythingAndTheSecondFindsNothing) {
+    REQUIRE_RECORD_IMPORT();
+    AddDocuments(3);
+    SpySource spy(*source);
+    Pulled first = Pull(*target, spy);
+    ASSERT_TRUE(first.ok) << first.err;
+    EXPECT_TRUE(first.full);
+    EXPECT_TRUE(HoldsAll(*target, *source));
+    EXPECT_EQ(first.stats.received, static_cast<int64_t>(source->logEntries(0).size()));
+    KbPartner partner;
+    ASSERT_TRUE(target->partner(source->replicaUuid, partner));
+    EXPECT_EQ(partner.path, dir.file("quelle.kb"));
+    EXPECT_EQ(partner.name, "Quelle");
+    EXPECT_EQ(partner.cursorSeq, LastSeq(*source));
+    ASSERT_EQ(first.progress.size(), 1u);
+    auto n = std::to_string(source->logEntries(0).size());
+    EXPECT_EQ(first.progress[0], "Quelle: " + n + " von " + n);
+
+    spy.requests.clear();
+    Pulled second = Pull(*target, spy);
+    EXPECT_TRUE(second.ok);
+    EXPECT_FALSE(second.full);
+    EXPECT_TRUE(second.progress.empty());
+    EXPECT_TRUE(spy.requests.empty());
+    EXPECT_EQ(second.stats.received, 0);
+}
+
+TEST_F(PullTest, PassesAndBatchesStayWithinTheirBounds) {
+    REQUIRE_RECORD_IMPORT();
+    AddDocuments(130);
+    size_t total = source->logEntries(0).size();
+    SpySource spy(*source);
+    Pulled p = Pull(*target, spy, 60);
+    ASSERT_TRUE(p.ok) << p.err;
+    EXPECT_TRUE(HoldsAll(*target, *source));
+    // 60 per pass, asked for as 50 + 10
+    std::vector<size_t> expected;
+    std::vector<std::string> progress;
+    for (size_t done = 0; done < total;) {
+        size_t pass = std::min<size_t>(60, total - done);
+        for (size_t asked = 0; asked < pass; asked += 50) expected.push_back(std::min<size_t>(50, pass - asked));
+        done += pass;
+        progress.push_back("Quelle: " + std::to_string(done) + " von " + std::to_string(total));
+    }
+    EXPECT_EQ(spy.requests, expected);
+    EXPECT_EQ(p.progress, progress);
+}
+
+TEST_F(PullTest, EntriesAlreadyHereAreNeverAskedFor) {
+    REQUIRE_RECORD_IMPORT();
+    AddDocuments(5);
+    ASSERT_TRUE(Pull(*target, *std::make_unique<FileSource>(*source)).ok);
+    // The same records under another replica: the whole log is compared.
+    std::string copyPath = dir.file("kopie.kb");
+    source.reset();  // a closed file holds everything; an open one keeps the newest pages in its WAL
+    std::filesystem::copy_file(dir.file("quelle.kb"), copyPath);
+    auto copy = OpenKb(copyPath, id);
+    ASSERT_TRUE(copy);
+    std::string err;
+    ASSERT_TRUE(copy->renewReplicaUuid(err)) << err;
+    SpySource spy(*copy);
+    Pulled p = Pull(*target, spy);
+    ASSERT_TRUE(p.ok) << p.err;
+    EXPECT_TRUE(p.full);
+    EXPECT_TRUE(spy.requests.empty());
+    EXPECT_EQ(p.stats.received, 0);
+    EXPECT_EQ(p.progress.size(), 1u);
+    KbPartner partner;
+    ASSERT_TRUE(target->partner(copy->replicaUuid, partner));
+    EXPECT_EQ(partner.cursorSeq, LastSeq(*copy));
+}
+
+TEST_F(PullTest, CursorIsTrustedOnlyWhenTheSourceStillHoldsThatRecord) {
+    REQUIRE_RECORD_IMPORT();
+    AddDocuments(2);
+    SpySource spy(*source);
+    ASSERT_TRUE(Pull(*target, spy).ok);
+    AddDocuments(1);
+    spy.rebuiltLog = true;
+    Pulled p = Pull(*target, spy);
+    ASSERT_TRUE(p.ok) << p.err;
+    EXPECT_TRUE(p.full);
+    EXPECT_TRUE(HoldsAll(*target, *source));
+}
+
+TEST_F(PullTest, TheByteBudgetEndsPassesButNeverStarvesThem) {
+    REQUIRE_RECORD_IMPORT();
+    AddDocuments(6);
+    size_t total = source->logEntries(0).size();
+    SpySource spy(*source);
+    // Every body is larger than the budget: each pass takes exactly one.
+    Pulled p = Pull(*target, spy, 500, 1);
+    ASSERT_TRUE(p.ok) << p.err;
+    EXPECT_TRUE(HoldsAll(*target, *source));
+    EXPECT_GE(p.progress.size(), 6u);
+    EXPECT_EQ(p.progress.back(), "Quelle: " + std::to_string(total) + " von " + std::to_string(total));
+    // the records dropped at the end of a pass are asked for again
+    size_t asked = 0;
+    for (size_t r : spy.requests) asked += r;
+    EXPECT_GT(asked, total);
+}
+
+TEST_F(PullTest, CancelStopsBeforeAPassAndTheNextPullGoesOn) {
+    REQUIRE_RECORD_IMPORT();
+    AddDocuments(30);
+    FileSource fs(*source);
+    Pulled none = Pull(*target, fs, 10, 67108864, [] { return true; });
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.err, "abgebrochen");
+    KbPartner partner;
+    EXPECT_FALSE(target->partner(source->replicaUuid, partner));
+
+    int passes = 0;
+    Pulled some = Pull(*target, fs, 10, 67108864, [&passes] { return passes++ == 2; });
+    EXPECT_FALSE(some.ok);
+    EXPECT_EQ(some.stats.received, 20);
+    ASSERT_TRUE(target->partner(source->replicaUuid, partner));
+    EXPECT_EQ(partner.cursorSeq, source->logEntries(0)[19].seq);
+
+    Pulled rest = Pull(*target, fs, 10);
+    ASSERT_TRUE(rest.ok) << rest.err;
+    EXPECT_FALSE(rest.full);
+    EXPECT_TRUE(HoldsAll(*target, *source));
+}
+
+TEST_F(PullTest, ASourceThatDeliversTooFewRecordsFailsThePull) {
+    AddDocuments(60);
+    SpySource spy(*source);
+    spy.dropOne = true;
+    Pulled p = Pull(*target, spy);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.err, "Quelle lieferte 49 statt 50 Einträge");
+    EXPECT_EQ(p.stats.received, 0);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Conflicts and responses: the versions of a document in conflict, the
+// revision that joins them (and the refusals when it must not), and the
+// response trees found live and in the trash.
+#include "tests/store/store_docs_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// A document with two heads: base, then "links" and "rechts" both on base.
+struct Conflicted : DocsKb {
+    std::string uuid = create(TextDocument("Plan", "Basis"));
+    std::string base = head(uuid);
+    std::string left = save(base, TextDocument("Plan", "links"));
+    std::string right = save(base, TextDocument("Plan", "rechts"));
+};
+
+TEST(KbConflictsTest, VersionsListEveryHeadNewestFirstWithItsContent)
+{
+    Conflicted f;
+    std::vector<KbConflictVersion> versions;
+    std::string err;
+    ASSERT_TRUE(f.kb->conflictVersions(f.uuid, versions, err)) << err;
+    ASSERT_EQ(versions.size(), 2u);
+    const std::vector<std::string> heads = f.kb->heads(f.uuid);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(versions[i].info.revision, heads[i]);
+        EXPECT_EQ(versions[i].info.parents, std::vector<std::string>{f.base});
+        EXPECT_EQ(KbdPlainText(versions[i].document), versions[i].info.revision == f.left ? "links\n" : "rechts\n");
+    }
+    EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::Conflicts)), std::vector<std::string>{"Plan"});
+}
+
+TEST(KbConflictsTest, ResolvingJoinsTheSeenHeadsOnly)
+{
+    Conflicted f;
+    std::string err;
+    // A third head arrives after the dialog was filled with the first two.
+    const std::string third = f.save(f.base, TextDocument("Plan", "dritte"));
+    KbdDocument kept = TextDocument("Plan", "zusammengeführt");
+    ASSERT_TRUE(f.kb->resolveConflict(f.uuid, &kept, {f.left, f.right}, err)) << err;
+    std::vector<std::string> heads = f.kb->heads(f.uuid);
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_NE(std::find(heads.begin(), heads.end(), third), heads.end());
+    EXPECT_EQ(f.kb->conflictCount(), 1);
+
+    // An empty seen list joins every current head.
+    ASSERT_TRUE(f.kb->resolveConflict(f.uuid, &kept, {}, err)) << err;
+    EXPECT_EQ(f.kb->heads(f.uuid).size(), 1u);
+    EXPECT_EQ(f.kb->conflictCount(), 0);
+    EXPECT_TRUE(f.kb->documents(KnowledgeBase::View::Conflicts).empty());
+}
+
+TEST(KbConflictsTest, KeepingATombstoneTrashesInOneStep)
+{
+    Conflicted f;
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.left, err)) << err;
+    std::vector<KbConflictVersion> versions;
+    ASSERT_TRUE(f.kb->conflictVersions(f.uuid, versions, err)) << err;
+    ASSERT_EQ(versions.size(), 2u) << "deleting one head leaves the other in place";
+    const KbConflictVersion& tombstone = versions[0].info.deleted ? versions[0] : versions[1];
+    EXPECT_TRUE(tombstone.info.deleted);
+    EXPECT_EQ(KbdPlainText(tombstone.document), "links\n") << "a tombstone shows the content before its deletion";
+
+
+    ASSERT_TRUE(f.kb->resolveConflict(f.uuid, nullptr, {}, err)) << err;
+    EXPECT_EQ(f.kb->heads(f.uuid).size(), 1u);
+    EXPECT_EQ(f.kb->conflictCount(), 0);
+    EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::Trash)), std::vector<std::string>{"Plan"});
+}
+
+TEST(KbConflictsTest, RefusedResolutionsWriteNothing)
+{
+    Conflicted f;
+    const std::string other = f.create(TextDocument("Anderes"));
+    const std::string otherHead = f.head(other);
+    const std::string single = f.create(TextDocument("Allein"));
+    KbdDocument kept = TextDocument("Plan", "x");
+    KbdDocument newer = kept;
+    newer.version = 2;
+
+    std::string err;
+    struct Case {
+        std::string document;
+        const KbdDocument* content;
+        std::vector<std::string> seen;
+        std::string message;
+    } cases[] = {
+        {f.uuid, &newer, {}, "Dokument aus einer neueren Version kann nicht gespeichert werden"},
+        {single, &kept, {}, "Dokument hat keinen Konflikt (mehr)"},
+        {f.uuid, &kept, {f.left, otherHead}, "Fassung gehört nicht zu diesem Dokument: " + otherHead},
+        {f.uuid, &kept, {f.base}, "Der Konflikt wurde inzwischen anderswo gelöst"},
+    };
+    const long long revisions = QueryInt(f.kb->db, "SELECT count(*) FROM revisions");
+    for (const Case& c : cases) {
+        err.clear();
+        EXPECT_FALSE(f.kb->resolveConflict(c.document, c.content, c.seen, err)) << c.message;
+        EXPECT_EQ(err, c.message);
+    }
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions"), revisions);
+}
+
+// Responses: "$Ref" holds the answered document's UUID in its first value.
+struct Responses : DocsKb {
+    std::string answer(const std::string& parent, const std::string& title, std::vector<nlohmann::json> refs = {})
+    {
+        KbdDocument document = TextDocument(title);
+        if (refs.empty())
+            refs.push_back(parent);
+        KbdSetField(document, "$Ref", "text", refs);
+        return create(document);
+    }
+    void trash(const std::string& uuid)
+    {
+        std::string err;
+        ASSERT_TRUE(kb->deleteDocument(head(uuid), err)) << err;
+    }
+};
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(KbResponsesTest, TreesAreWalkedBreadthFirstAndCutByTheTrash)
+{
+    Responses f;
+    const std::string a = f.create(TextDocument("A"));
+    const std::string b = f.answer(a, "B", {Upper(a)});
+    const std::string c = f.answer(b, "C");
+    const std::string d = f.answer(a, "D", {a, b});  // only the first value counts
+    const std::string self = f.answer(a, "selbst");
+    {
+        // A document naming itself is nobody's response.
+        KbdDocument document = TextDocument("eigen");
+        const std::string uuid = f.create(document);
+        KbdSetField(document, "$Ref", "text", {uuid});
+        f.save(f.head(uuid), document);
+        EXPECT_EQ(f.kb->responseParents().count(uuid), 0u);
+    }
+
+    std::vector<std::string> underA = f.kb->responsesOf(a);
+    std::vector<std::string> firstLevel(underA.begin(), underA.begin() + 3);
+    std::sort(firstLevel.begin(), firstLevel.end());
+    std::vector<std::string> expected{b, d, self};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(firstLevel, expected);
+    ASSERT_EQ(underA.size(), 4u);
+    EXPECT_EQ(underA[3], c);
+    EXPECT_EQ(f.kb->responsesOf(b), std::vector<std::string>{c});
+
+    // B in the trash cuts the live tree; C stays live below it.
+    f.trash(b);
+    EXPECT_EQ(f.kb->responsesOf(b), std::vector<std::string>{c});
+    underA = f.kb->responsesOf(a);
+    EXPECT_EQ(std::count(underA.begin(), underA.end(), c), 0);
+    EXPECT_EQ(f.kb->trashedResponsesOf(a, false), std::vector<std::string>{b});
+    EXPECT_EQ(f.kb->trashedResponsesOf(a, true), std::vector<std::string>{b}) << "a live parent takes every one";
+}
+
+TEST(KbResponsesTest, RestoreTakesOnlyResponsesTrashedWithOrAfterTheParent)
+{
+    Responses f;
+    const std::string a = f.create(TextDocument("A"));
+    const std::string early = f.answer(a, "früh");
+    const std::string late = f.answer(a, "spät");
+    f.trash(early);
+    f.trash(a);
+    f.trash(late);
+    // Times to the millisecond can tie; make the order plain.
+    f.kb->exec(("UPDATE documents SET changed_at = '2024-01-01T00:00:01.000Z' WHERE document_uuid = '" + early + "';"
+                "UPDATE documents SET changed_at = '2024-01-01T00:00:02.000Z' WHERE document_uuid = '" + a + "';"
+                "UPDATE documents SET changed_at = '2024-01-01T00:00:02.000Z' WHERE document_uuid = '" + late + "';")
+                   .c_str());
+    EXPECT_EQ(f.kb->trashedResponsesOf(a, true), std::vector<std::string>{late});
+    std::vector<std::string> all = f.kb->trashedResponsesOf(a, false);
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> expected{early, late};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected);
+}
+
+TEST(KbResponsesTest, ACycleDoesNotLoop)
+{
+    Responses f;
+    KbdDocument first = TextDocument("eins");
+    const std::string a = f.create(first);
+    const std::string b = f.answer(a, "zwei");
+    KbdSetField(first, "$Ref", "text", {b});
+    f.save(f.head(a), first);
+    EXPECT_EQ(f.kb->responsesOf(a), std::vector<std::string>{b});
+    EXPECT_EQ(f.kb->responsesOf(b), std::vector<std::string>{a});
+}
+
+}  // namespace

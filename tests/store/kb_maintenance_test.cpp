@@ -1,0 +1,334 @@
+// Maintenance: statistics and the kind of unused blobs, clean-up with the
+// blobs that must survive it, the final purge of trashed documents, purges of
+// old revisions (also of revisions not received yet), and the one-time purge.
+#include "tests/store/store_docs_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+TEST(KbMaintenanceTest, CommaLists)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> parts;
+    } splits[] = {{"", {}}, {"a", {"a"}}, {"a,", {"a", ""}}, {",", {"", ""}}, {"b,a,c", {"b", "a", "c"}}};
+    for (const Case& c : splits)
+        EXPECT_EQ(KbSplitCommaList(c.text), c.parts) << c.text;
+    EXPECT_EQ(KbCommaList({"c", "a", "c", "b"}), "a,b,c");
+    EXPECT_EQ(KbCommaList({}), "");
+}
+
+TEST(KbMaintenanceTest, StatsSortBlobsByUseAndGuessTheKindOfUnusedOnes)
+{
+    DocsKb f;
+    struct Case {
+        std::string bytes, type;
+    } unused[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8) + "rest", "PNG-Bild"},
+        {"\xFF\xD8\xFF", "JPEG-Bild"},
+        {"GIF89a...", "GIF-Bild"},
+        {"RIFF\x10\0\0\0WEBPVP8 ", "WebP-Bild"},
+        {"RIFF\x10\0\0\0WAVEfmt ", "Datei"},
+        {"BM", "BMP-Bild"},
+        {"<svg xmlns=", "SVG/XML"},
+        {"<?xml version", "SVG/XML"},
+        {"%PDF-1.7", "PDF"},
+        {std::string("PK\x03\x04", 4) + "zip", "ZIP (auch Office)"},
+        {"Hallo", "Datei"},
+        {"", "Datei"},
+    };
+    std::map<std::string, std::string> typeOf;
+    for (const Case& c : unused)
+        typeOf[f.blob(c.bytes)] = c.type;
+
+    const std::string shown = f.blob(std::string(500, 's'));
+    KbdDocument withImage = TextDocument("Bild", "x");
+    AddImage(withImage, shown);
+    f.create(withImage);
+    const std::string oldImage = f.blob(std::string(300, 'o'));
+    KbdDocument trashedWithImage = TextDocument("Weg");
+    AddImage(trashedWithImage, oldImage);
+    const std::string trashed = f.create(trashedWithImage);
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(trashed), err)) << err;
+
+    KbStats stats;
+    ASSERT_TRUE(f.kb->stats(stats, err)) << err;
+    EXPECT_FALSE(stats.encrypted);
+    EXPECT_GT(stats.fileSize, 0);
+    EXPECT_EQ(stats.liveDocuments, 1);
+    EXPECT_EQ(stats.trashedDocuments, 1);
+    EXPECT_EQ(stats.revisions, 3);
+    EXPECT_EQ(stats.blobCount, static_cast<int64_t>(typeOf.size()) + 2);
+    EXPECT_EQ(stats.currentBlobCount, 1);
+    EXPECT_EQ(stats.currentBlobBytes, 500);
+    EXPECT_EQ(stats.oldBlobCount, 1);
+    EXPECT_EQ(stats.oldBlobBytes, 300);
+    ASSERT_EQ(stats.unusedBlobs.size(), typeOf.size());
+    for (size_t i = 0; i < stats.unusedBlobs.size(); ++i) {
+        const KbUnusedBlob& blob = stats.unusedBlobs[i];
+        EXPECT_EQ(blob.type, typeOf[blob.blobId]) << blob.blobId;
+        if (i > 0) {
+            const KbUnusedBlob& before = stats.unusedBlobs[i - 1];
+            EXPECT_TRUE(before.size > blob.size || (before.size == blob.size && before.blobId < blob.blobId));
+        }
+    }
+}
+
+TEST(KbMaintenanceTest, CleanupKeepsWhatIsUsedOrAskedFor)
+{
+    DocsKb f;
+    const std::string used = f.blob("benutzt");
+    KbdDocument document = TextDocument("Mit Bild");
+    AddImage(document, used);
+    f.create(document);
+    const std::string kept = f.blob("in einem offenen Fenster");
+    const std::string pasted = f.blob("eingefügt, noch nicht gespeichert");
+    const std::string unused = f.blob(std::string(4096, 'u'));
+    f.kb->keepBlob = [&](const std::string& id) { return id == pasted; };
+
+    KbCleanupResult result;
+    std::string err;
+    ASSERT_TRUE(f.kb->cleanup({kept}, result, err)) << err;
+    EXPECT_EQ(result.deletedBlobs, 1);
+    EXPECT_EQ(result.deletedBytes, 4096);
+    EXPECT_GT(result.sizeBefore, 0);
+    EXPECT_GT(result.sizeAfter, 0);
+    for (const std::string& id : {used, kept, pasted})
+        EXPECT_TRUE(f.kb->hasBlob(id)) << id;
+    EXPECT_FALSE(f.kb->hasBlob(unused));
+    KbStats stats;
+    ASSERT_TRUE(f.kb->stats(stats, err)) << err;
+    EXPECT_EQ(stats.unusedBlobs.size(), 2u) << "kept blobs are still unused";
+}
+
+// Two trashed documents filed in a folder, marked, with their own and a shared image.
+struct Purging : DocsKb {
+    std::string shared = blob("gemeinsam");
+    std::string own = blob("nur im Papierkorb");
+    std::string pasted = blob("auch in einem offenen Fenster");
+    std::string live, gone, alsoGone, folder;
+
+    Purging()
+    {
+        KbdDocument liveDocument = TextDocument("Bleibt");
+        AddImage(liveDocument, shared);
+        live = create(liveDocument);
+        KbdDocument goneDocument = TextDocument("Geht");
+        AddImage(goneDocument, shared);
+        AddImage(goneDocument, own);
+        AddImage(goneDocument, pasted);
+        gone = create(goneDocument);
+        alsoGone = create(TextDocument("Geht auch"));
+        std::string err;
+        EXPECT_TRUE(kb->createFolder("Ablage", "", folder, err)) << err;
+        EXPECT_TRUE(kb->addToFolder(folder, gone, err)) << err;
+        EXPECT_TRUE(kb->removeFromFolder(folder, gone, err)) << err;
+        EXPECT_TRUE(kb->addToFolder(folder, gone, err)) << err;
+        EXPECT_TRUE(kb->setFavorite(gone, true, err)) << err;
+        EXPECT_TRUE(kb->deleteDocument(head(gone), err)) << err;
+        EXPECT_TRUE(kb->deleteDocument(head(alsoGone), err)) << err;
+    }
+};
+
+TEST(KbMaintenanceTest, PurgeRefusesLiveOrUnknownDocumentsWhole)
+{
+    Purging f;
+    const long long logged = QueryInt(f.kb->db, "SELECT count(*) FROM log");
+    const std::string unknown = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000777";
+    struct Case {
+        std::vector<std::string> documents;
+        std::string message;
+    } cases[] = {
+        {{f.gone, f.live}, "Nur Dokumente im Papierkorb lassen sich endgültig löschen"},
+        {{f.gone, unknown}, "Dokument nicht gefunden: " + unknown},
+    };
+    for (const Case& c : cases) {
+        int purged = -1;
+        std::string err;
+        EXPECT_FALSE(f.kb->purgeDocuments(c.documents, purged, err));
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(purged, 0);
+    }
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log"), logged);
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM purged_documents"), 0);
+
+    f.kb.reset();
+    std::unique_ptr<KnowledgeBase> readOnly = OpenKb(f.path, Locked(f.owner));
+    int purged = -1;
+    std::string err;
+    EXPECT_FALSE(readOnly->purgeDocuments({f.gone}, purged, err));
+    EXPECT_EQ(err, "Nur lesbar: die ID ist gesperrt");
+}
+
+TEST(KbMaintenanceTest, PurgeRemovesEveryRecordOfTheDocumentForGood)
+{
+    Purging f;
+    std::vector<std::string> records =
+        QueryColumn(f.kb->db, "SELECT revision_uuid FROM revisions WHERE document_uuid = '" + f.gone + "'");
+    for (const char* sql : {"SELECT entry_uuid FROM folder_entries WHERE document_uuid = '",
+                            "SELECT record_uuid FROM personal_marks WHERE document_uuid = '"}) {
+        for (const std::string& uuid : QueryColumn(f.kb->db, sql + f.gone + "'"))
+            records.push_back(uuid);
+    }
+    f.kb->keepBlob = [&](const std::string& id) { return id == f.pasted; };
+
+    int purged = 0;
+    std::string err;
+    ASSERT_TRUE(f.kb->purgeDocuments({f.gone, f.gone, f.alsoGone}, purged, err)) << err;
+    EXPECT_EQ(purged, 2);
+    EXPECT_TRUE(f.kb->isPurged(f.gone));
+    const std::string purgeRecord =
+        QueryText(f.kb->db, "SELECT record_uuid FROM purged_documents WHERE document_uuid = '" + f.gone + "'");
+    EXPECT_EQ(f.kb->verifyRecord("purg", purgeRecord).state, KbSignatureInfo::Valid);
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE kind = 'purg'"), 2);
+
+    for (const std::string& uuid : records) {
+        EXPECT_EQ(QueryText(f.kb->db, "SELECT reason FROM rejected_records WHERE record_uuid = '" + uuid + "'"),
+                  "endgültig gelöscht");
+        EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE record_uuid = '" + uuid + "'"), 0);
+    }
+    for (const char* table : {"revisions", "documents", "heads", "folder_entries", "personal_marks",
+                              "folder_documents", "local_state"})
+        EXPECT_EQ(QueryInt(f.kb->db, std::string("SELECT count(*) FROM ") + table + " WHERE document_uuid = '" +
+                                         f.gone + "'"),
+                  0)
+            << table;
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM folder_entry_removals"), 0);
+    EXPECT_TRUE(f.kb->hasBlob(f.shared)) << "still used by a live document";
+    EXPECT_TRUE(f.kb->hasBlob(f.pasted)) << "the owner asked to keep it";
+    EXPECT_FALSE(f.kb->hasBlob(f.own));
+    EXPECT_TRUE(f.kb->documents(KnowledgeBase::View::Trash).empty());
+
+    // A second purge of the same document writes nothing and counts nothing.
+    ASSERT_TRUE(f.kb->purgeDocuments({}, purged, err)) << err;
+    EXPECT_EQ(purged, 0);
+}
+
+TEST(KbMaintenanceTest, ADocumentNamedAsParentElsewhereCanStillBePurged)
+{
+    Purging f;
+    const std::string goneHead = f.head(f.gone);
+    const std::string liveHead = f.head(f.live);
+    f.kb->exec(("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body)"
+                " VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" + f.live + "', 'X', '" + f.kb->replicaUuid +
+                "', '2999-01-01T00:00:00.000Z', 0, '" + KbdWrite(TextDocument("Bleibt 2")) + "');"
+                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" + liveHead + "');"
+                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" + goneHead + "');")
+                   .c_str());
+    int purged = 0;
+    std::string err;
+    ASSERT_TRUE(f.kb->purgeDocuments({f.gone}, purged, err)) << err;
+    EXPECT_EQ(purged, 1);
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions WHERE revision_uuid = '" + goneHead +
+                                     "' AND body IS NULL AND deleted = 0"),
+              1)
+        << "kept as an empty row for the other document's graph";
+    EXPECT_EQ(f.kb->heads(f.live), std::vector<std::string>{"0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc"});
+    EXPECT_TRUE(f.kb->heads(f.gone).empty());
+}
+
+TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
+{
+    DocsKb f;
+    f.kb->onlyCurrent = false;
+    const std::string uuid = f.create(TextDocument("Viele", "1"));
+    EXPECT_TRUE(f.kb->oldRevisionsOf(uuid).empty());
+    const std::string first = f.head(uuid);
+    const std::string second = f.save(first, TextDocument("Viele", "2"));
+    const std::string third = f.save(second, TextDocument("Viele", "3"));
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(third, err)) << err;
+    std::vector<std::string> expected{first, second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(f.kb->oldRevisionsOf(uuid), expected) << "the tombstone and the content it hides stay";
+    ASSERT_EQ(f.kb->oldRevisions().size(), 1u);
+
+    int documents = -1, revisions = -1;
+    ASSERT_TRUE(f.kb->purgeOldRevisions(documents, revisions, err)) << err;
+    EXPECT_EQ(documents, 1);
+    EXPECT_EQ(revisions, 2);
+    ASSERT_TRUE(f.kb->restoreDocument(uuid, err)) << err;
+    KbdDocument loaded;
+    KbDocumentInfo info;
+    ASSERT_TRUE(f.kb->loadDocument(uuid, loaded, info, err)) << err;
+    EXPECT_EQ(KbdPlainText(loaded), "3\n");
+}
+
+TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
+{
+    DocsKb f;
+    const std::string uuid = f.create(TextDocument("Kopf"));
+    const std::string head = f.head(uuid);
+    const std::string notYet = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000888";
+    {
+        Transaction t(f.kb->db);
+        f.kb->writeRevisionPurge(uuid, {notYet, head});
+        t.commit();
+    }
+    EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{head}) << "a current head is never emptied";
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions WHERE revision_uuid = '" + head +
+                                     "' AND body IS NOT NULL"),
+              1);
+    EXPECT_TRUE(f.kb->hasRecord("rev", notYet)) << "the revision is held as present when it arrives";
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions WHERE revision_uuid = '" + notYet +
+                                     "' AND body IS NULL AND author = '' AND created_at = ''"),
+              1);
+    EXPECT_EQ(QueryText(f.kb->db, "SELECT revisions FROM purged_revisions"), KbCommaList({notYet, head}));
+}
+
+TEST(KbMaintenanceTest, ASaveNeverLosesAnImageTheOwnerKeeps)
+{
+    DocsKb f;
+    const std::string image = f.blob("im Entwurf eines Fensters");
+    const std::string other = f.blob("sonst nirgends");
+    KbdDocument document = TextDocument("Bilder");
+    AddImage(document, image);
+    AddImage(document, other);
+    const std::string uuid = f.create(document);
+    f.kb->keepBlob = [&](const std::string& id) { return id == image; };
+    f.save(f.head(uuid), TextDocument("Bilder", "ohne"));
+    EXPECT_TRUE(f.kb->hasBlob(image));
+    EXPECT_FALSE(f.kb->hasBlob(other)) << "the purge of the replaced revision took its blob";
+}
+
+TEST(KbMaintenanceTest, TheOneTimePurgeRunsOnceAndOnlyWithAnUnlockedIdentity)
+{
+    DocsKb f;
+    f.kb->onlyCurrent = false;
+    const std::string uuid = f.create(TextDocument("Alt", "1"));
+    f.save(f.head(uuid), TextDocument("Alt", "2"));
+    f.kb->onlyCurrent = true;
+    f.kb.reset();
+
+    {
+        std::unique_ptr<KnowledgeBase> locked = OpenKb(f.path, Locked(f.owner));
+        int documents = -1, revisions = -1;
+        std::string err;
+        EXPECT_TRUE(locked->purgeOldOnce(documents, revisions, err)) << err;
+        EXPECT_EQ(documents, 0);
+        EXPECT_EQ(revisions, 0);
+        EXPECT_EQ(QueryInt(locked->db, "SELECT count(*) FROM local_settings WHERE key = 'only_current'"), 0);
+    }
+    f.kb = OpenKb(f.path, f.owner);
+    int documents = -1, revisions = -1;
+    std::string err;
+    ASSERT_TRUE(f.kb->purgeOldOnce(documents, revisions, err)) << err;
+    EXPECT_EQ(documents, 1);
+    EXPECT_EQ(revisions, 1);
+    EXPECT_EQ(QueryText(f.kb->db, "SELECT value FROM local_settings WHERE key = 'only_current'"), "1");
+
+    f.kb->onlyCurrent = false;
+    f.save(f.head(uuid), TextDocument("Alt", "3"));
+    ASSERT_TRUE(f.kb->purgeOldOnce(documents, revisions, err)) << err;
+    EXPECT_EQ(documents, 0);
+    EXPECT_EQ(revisions, 0);
+    EXPECT_EQ(f.kb->oldRevisionsOf(uuid).size(), 1u) << "once done, it does not run again";
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Document lists and search: full-text search by word prefixes without
+// regard to case or diacritics, the built-in views and who belongs in which,
+// folders, tags and backlinks, list order and the members of a list row.
+#include "tests/store/store_docs_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+std::vector<std::string> Sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(KbSearchTest, TermsMatchWordPrefixesIgnoringCaseAndDiacritics)
+{
+    DocsKb f;
+    f.create(TextDocument("Über Wissen", "Ein Text über das Lernen."));
+    f.create(TextDocument("Forschung", "Wissenschaft und Uber-Fahrten"));
+    f.create(TextDocument("Kochbuch", "Rezepte: ab\"cd und abcd"));
+    KbdDocument tagged = TextDocument("Markiert");
+    tagged.tags = {{"Reise", "Ägypten"}};
+    SetText(tagged, "Ort", "Kairo");
+    f.create(tagged);
+
+    struct Case {
+        std::string text;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"uber", {"Forschung", "Über Wissen"}},
+        {"ÜBER", {"Forschung", "Über Wissen"}},
+        {"Wiss", {"Forschung", "Über Wissen"}},
+        {"wiss lern", {"Über Wissen"}},
+        {"  \t\n ", {}},
+        {"lernen kochen", {}},
+        {"ab\"cd", {"Kochbuch"}},  // one phrase: ab followed by a word beginning with cd
+        {"agyp", {"Markiert"}},      // tags are searchable
+        {"kairo", {"Markiert"}},     // and field values
+        {"!!!", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Sorted(Titles(f.kb->search(c.text))), c.titles) << c.text;
+}
+
+// A knowledge base with one document of every kind the views tell apart.
+struct Views : DocsKb {
+    std::string plain = create(TextDocument("Einfach"));
+    std::string favorite = create(TextDocument("Liebling"));
+    std::string design = create(designDocument());
+    std::string trashed = create(TextDocument("Weg"));
+    std::string linker, linked, foreignLinker, filed, conflicted;
+
+    static KbdDocument designDocument()
+    {
+        KbdDocument document = TextDocument("Maske Ticket");
+        SetText(document, "$Design", "form");
+        document.tags = {{"Design"}};
+        return document;
+    }
+
+    Views()
+    {
+        std::string err;
+        EXPECT_TRUE(kb->setFavorite(favorite, true, err)) << err;
+        EXPECT_TRUE(kb->deleteDocument(head(trashed), err)) << err;
+        linked = create(TextDocument("Ziel"));
+        KbdDocument withLink = TextDocument("Verweist");
+        AddLink(withLink, kb->databaseUuid, linked);
+        linker = create(withLink);
+        KbdDocument outward = TextDocument("Nach draußen");
+        AddLink(outward, "0d7e6b1a-5f36-4c51-9a4b-3c3f0000dddd", plain);
+        foreignLinker = create(outward);
+        filed = create(TextDocument("Abgelegt"));
+        std::string folder;
+        EXPECT_TRUE(kb->createFolder("Ablage", "", folder, err)) << err;
+        EXPECT_TRUE(kb->addToFolder(folder, filed, err)) << err;
+        EXPECT_TRUE(kb->addToFolder(folder, design, err)) << err;
+        conflicted = create(TextDocument("Streit"));
+        const std::string base = head(conflicted);
+        save(base, TextDocument("Streit", "a"));
+        save(base, TextDocument("Streit", "b"));
+    }
+};
+
+TEST(KbSearchTest, EachViewHoldsItsDocuments)
+{
+    Views f;
+    using V = KnowledgeBase::View;
+    struct Case {
+        V view;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {V::All, {"Abgelegt", "Einfach", "Liebling", "Nach draußen", "Streit", "Verweist", "Ziel"}},
+        {V::Trash, {"Weg"}},
+        {V::Conflicts, {"Streit"}},
+        {V::Favorites, {"Liebling"}},
+        // Not unlinked: a link source (also into another knowledge base) or the
+        // target of a link inside this one.
+        {V::Unlinked, {"Abgelegt", "Einfach", "Liebling", "Streit"}},
+        {V::Unfiled, {"Einfach", "Liebling", "Nach draußen", "Streit", "Verweist", "Ziel"}},
+        {V::Designs, {"Maske Ticket"}},
+        {static_cast<V>(7), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Titles(f.kb->documents(c.view)), c.titles) << static_cast<int>(c.view);
+
+    EXPECT_EQ(Titles(f.kb->backlinks(f.linked)), std::vector<std::string>{"Verweist"});
+    EXPECT_TRUE(f.kb->backlinks(f.plain).empty()) << "a link into another knowledge base is no backlink";
+    EXPECT_TRUE(f.kb->search("Maske").empty()) << "designs are not searched";
+    EXPECT_TRUE(f.kb->documentsWithTag({"Design"}).empty());
+    EXPECT_EQ(f.kb->tags(), (std::vector<std::vector<std::string>>{{"Design"}}));
+    EXPECT_EQ(Sorted(Titles(f.kb->documentsInFolder(f.kb->folders().front().uuid))),
+              (std::vector<std::string>{"Abgelegt", "Maske Ticket"}));
+
+    // The link source in the trash has no links rows: its target is unlinked.
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(f.linker), err)) << err;
+    const std::vector<std::string> unlinked = Titles(f.kb->documents(V::Unlinked));
+    EXPECT_NE(std::find(unlinked.begin(), unlinked.end(), "Ziel"), unlinked.end());
+}
+
+TEST(KbSearchTest, TagListsTakeTheExactPath)
+{
+    DocsKb f;
+    KbdDocument a = TextDocument("A");
+    a.tags = {{"Reise"}, {"Reise", "Ägypten"}};
+    f.create(a);
+    KbdDocument b = TextDocument("B");
+    b.tags = {{"Reise", "Ägypten", "Kairo"}};
+    f.create(b);
+    EXPECT_EQ(Titles(f.kb->documentsWithTag({"Reise"})), std::vector<std::string>{"A"});
+    EXPECT_EQ(Titles(f.kb->documentsWithTag({"Reise", "Ägypten"})), std::vector<std::string>{"A"});
+    // Ordered by the stored JSON text, byte by byte: "," sorts before "]".
+    EXPECT_EQ(f.kb->tags(), (std::vector<std::vector<std::string>>{
+                                {"Reise", "Ägypten", "Kairo"}, {"Reise", "Ägypten"}, {"Reise"}}));
+    std::vector<KbDocumentInfo> rows = f.kb->documentsWithTag({"Reise"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].tags, a.tags);
+}
+
+TEST(KbSearchTest, ListsSortByTitleFoldingAsciiOnly)
+{
+    DocsKb f;
+    f.create(TextDocument("b"));
+    const std::string upper = f.create(TextDocument("A"));
+    const std::string lower = f.create(TextDocument("a"));
+    f.create(TextDocument("Ärger"));
+    f.create(TextDocument("Zebra"));
+    std::vector<std::string> firstTwo = upper < lower ? std::vector<std::string>{"A", "a"}
+                                                      : std::vector<std::string>{"a", "A"};
+    std::vector<std::string> expected = firstTwo;
+    expected.insert(expected.end(), {"b", "Zebra", "Ärger"});
+    EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::All)), expected);
+}
+
+TEST(KbSearchTest, RowMembers)
+{
+    DocsKb f;
+    const std::string image = f.blob(std::string(1000, 'i'));
+    KbdDocument document = TextDocument("Mit Bild", "Text");
+    AddImage(document, image);
+    const std::string uuid = f.create(document);
+    KbdDocument archived = TextDocument("Archiviert");
+    SetText(archived, "$ArchivedAuthor", "Clara Alt");
+    SetText(archived, "$ArchivedChanged", "2020-05-06T07:08:09.000Z");
+    const std::string old = f.create(archived);
+
+    std::string err;
+    ASSERT_TRUE(f.kb->markRead({uuid}, false, err)) << err;
+    for (const KbDocumentInfo& row : f.kb->documents(KnowledgeBase::View::All)) {
+        const std::string body =
+            QueryText(f.kb->db, "SELECT body FROM revisions WHERE revision_uuid = '" + row.revision + "'");
+        if (row.uuid == uuid) {
+            EXPECT_EQ(row.size, static_cast<int64_t>(body.size()) + 1000);
+            EXPECT_TRUE(row.unread);
+            EXPECT_EQ(row.author, "Anna");
+            EXPECT_FALSE(row.encrypted);
+        } else {
+            EXPECT_EQ(row.uuid, old);
+            EXPECT_EQ(row.size, static_cast<int64_t>(body.size()));
+            EXPECT_FALSE(row.unread);
+            EXPECT_EQ(row.author, "Clara Alt");
+            EXPECT_EQ(row.changed, "2020-05-06T07:08:09.000Z");
+        }
+    }
+}
+
+}  // namespace
