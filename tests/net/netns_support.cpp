@@ -74,7 +74,30 @@ int FreeTcpPort() {
     return ntohs(a.sin_port);
 }
 
+namespace {
+
+// Pairs of test runs that were killed before their destructor ran: their
+// names carry the pid of a process that is gone.
+void RemoveStalePairs() {
+    std::string list;
+    if (RunShell("ip netns list", &list) != 0) return;
+    size_t at = 0;
+    while ((at = list.find("tavri-", at)) != std::string::npos) {
+        size_t end = list.find_first_of(" \n", at);
+        std::string name = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at += name.size();
+        // tavri-a-<pid>-<tag>
+        if (name.size() < 9 || (name[6] != 'a' && name[6] != 'b') || name[7] != '-') continue;
+        std::string pid = name.substr(8, name.find('-', 8) - 8);
+        if (pid.empty() || access(("/proc/" + pid).c_str(), F_OK) == 0) continue;
+        RunShell("ip netns del " + name);
+    }
+}
+
+}  // namespace
+
 NamespacePair::NamespacePair() {
+    RemoveStalePairs();
     std::random_device rd;
     unsigned tag = rd() % 100000;
     std::string id = std::to_string(getpid()) + "-" + std::to_string(tag);
