@@ -258,22 +258,27 @@ void KnowledgeBase::updateIndexes(const std::string& documentUuid)
     }
 }
 
+void KbRebuildAllIndexes(KnowledgeBase& kb)
+{
+    kb.exec("DELETE FROM heads; DELETE FROM documents; DELETE FROM document_tags; DELETE FROM links;"
+            " DELETE FROM search_index; DELETE FROM field_values;");
+    std::vector<std::string> documentUuids;
+    {
+        Stmt s(kb.db, "SELECT DISTINCT document_uuid FROM revisions");
+        while (s.step())
+            documentUuids.push_back(s.text(0));
+    }
+    for (const std::string& documentUuid : documentUuids)
+        kb.updateIndexes(documentUuid);
+    kb.rebuildFolders();
+    kb.rebuildPersonal();
+}
+
 bool KnowledgeBase::rebuildIndexes(std::string& err)
 {
     try {
         Transaction t(db);
-        exec("DELETE FROM heads; DELETE FROM documents; DELETE FROM document_tags; DELETE FROM links;"
-             " DELETE FROM search_index; DELETE FROM field_values;");
-        std::vector<std::string> documentUuids;
-        {
-            Stmt s(db, "SELECT DISTINCT document_uuid FROM revisions");
-            while (s.step())
-                documentUuids.push_back(s.text(0));
-        }
-        for (const std::string& documentUuid : documentUuids)
-            updateIndexes(documentUuid);
-        rebuildFolders();
-        rebuildPersonal();
+        KbRebuildAllIndexes(*this);
         t.commit();
         return true;
     } catch (const std::exception& e) {

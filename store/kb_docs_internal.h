@@ -27,6 +27,10 @@ void KbDeleteBlobIfUnused(KnowledgeBase& kb, const std::string& blobId);
 // field values, search text). Throws on SQLite failures.
 void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid);
 
+// Every derived row of every document, the folders and the personal marks
+// computed anew, inside the caller's transaction. Throws.
+void KbRebuildAllIndexes(KnowledgeBase& kb);
+
 // The display text of a stored number, as views and form rules show it.
 std::string KbNumberText(double value);
 

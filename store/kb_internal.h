@@ -6,6 +6,10 @@
 
 #include <string>
 
+class KnowledgeBase;
+struct KbRecordData;
+struct KbdDocument;
+
 // PRAGMA application_id of every knowledge base: "TAVR" read big-endian.
 constexpr int kKbApplicationId = 1413568082;
 // PRAGMA user_version of the current schema: major * 10000 + minor.
@@ -26,3 +30,8 @@ void KbRemoveWithSideFiles(const std::string& path);
 // The first row's first column of a query as an integer, or `fallback` when
 // the query gives no row. Throws on failure.
 long long KbQueryInt(sqlite3* db, const char* sql, long long fallback);
+
+// validateRecord that also hands out the document a revision's body was read
+// into (left alone for other records and tombstones), so that the import
+// reads each body once. `body` may be null. SQLite failures throw.
+bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body);

@@ -31,15 +31,27 @@ void KnowledgeBase::logRecord(const char* kind, const std::string& recordUuid)
 std::vector<KbLogEntry> KnowledgeBase::logEntries(int64_t since)
 {
     std::vector<KbLogEntry> out;
+    std::string err;
+    logEntries(since, out, err);
+    return out;
+}
+
+bool KnowledgeBase::logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err)
+{
+    // A damaged or locked source must not look like one with nothing new.
+    std::vector<KbLogEntry> entries;
     try {
         Stmt s(db, "SELECT seq, kind, record_uuid FROM log WHERE seq > ? ORDER BY seq");
         s.bindInt(1, since);
         while (s.step())
-            out.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
-    } catch (const std::exception&) {
+            entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
+    } catch (const std::exception& e) {
         out.clear();
+        err = e.what();
+        return false;
     }
-    return out;
+    out = std::move(entries);
+    return true;
 }
 
 bool KnowledgeBase::logEntryAt(int64_t seq, KbLogEntry& out)

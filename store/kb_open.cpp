@@ -42,11 +42,13 @@ std::string ReasonOf(const std::exception& e, const std::string& path)
 KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, const Identity& id)
     : db(connection), path(filePath), identity(id)
 {
+    StmtCache::attach(db);
 }
 
 KnowledgeBase::~KnowledgeBase()
 {
     logStmt_.reset();
+    StmtCache::detach(db);
     sqlite3_close_v2(db);
     CryptoCleanse(databaseKey);
     for (auto& entry : sealedBlobs)
@@ -212,13 +214,19 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
 
     try {
         const long long applicationId = KbQueryInt(c, "PRAGMA application_id", -1);
-        Stmt versionQuery(c, "PRAGMA user_version");
-        if (!versionQuery.step()) {
-            if (applicationId == kKbApplicationId)
-                throw std::runtime_error("unbekanntes Schema -1");
-            throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+        long long version = 0;
+        {
+            // Finished before anything else runs: a statement still stepping
+            // holds a read transaction, and a file in the rollback journal of
+            // older versions cannot switch to WAL inside one.
+            Stmt versionQuery(c, "PRAGMA user_version");
+            if (!versionQuery.step()) {
+                if (applicationId == kKbApplicationId)
+                    throw std::runtime_error("unbekanntes Schema -1");
+                throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+            }
+            version = versionQuery.int64(0);
         }
-        const long long version = versionQuery.int64(0);
         if (applicationId != kKbApplicationId)
             throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
 

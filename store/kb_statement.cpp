@@ -11,8 +11,68 @@ std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)
     return std::runtime_error("SQLite (" + label + "): " + message);
 }
 
+namespace {
+
+const char* const kCacheName = "tavri-stmt-cache";
+// Enough for every statement text of the store; a text built from data
+// (which the store never does) cannot make the cache grow without bound.
+const size_t kCacheLimit = 256;
+
+void DeleteCache(void* cache)
+{
+    delete static_cast<StmtCache*>(cache);
+}
+
+}  // namespace
+
+StmtCache::~StmtCache()
+{
+    for (auto& entry : idle_)
+        sqlite3_finalize(entry.second);
+}
+
+void StmtCache::attach(sqlite3* db)
+{
+    StmtCache* cache = new StmtCache;
+    if (sqlite3_set_clientdata(db, kCacheName, cache, DeleteCache) != SQLITE_OK)
+        delete cache;  // without a cache every statement is prepared as it comes
+}
+
+void StmtCache::detach(sqlite3* db)
+{
+    if (db)
+        sqlite3_set_clientdata(db, kCacheName, nullptr, nullptr);
+}
+
+StmtCache* StmtCache::of(sqlite3* db)
+{
+    return db ? static_cast<StmtCache*>(sqlite3_get_clientdata(db, kCacheName)) : nullptr;
+}
+
+sqlite3_stmt* StmtCache::take(const std::string& sql)
+{
+    auto it = idle_.find(sql);
+    if (it == idle_.end())
+        return nullptr;
+    sqlite3_stmt* stmt = it->second;
+    idle_.erase(it);
+    return stmt;
+}
+
+void StmtCache::give(const std::string& sql, sqlite3_stmt* stmt)
+{
+    if (idle_.size() >= kCacheLimit || !idle_.emplace(sql, stmt).second)
+        sqlite3_finalize(stmt);
+}
+
 Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr)
 {
+    if (StmtCache* cache = StmtCache::of(db)) {
+        cacheKey_ = sql;
+        stmt = cache->take(cacheKey_);
+        if (stmt)
+            return;
+    }
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         stmt = nullptr;
@@ -22,7 +82,16 @@ Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr)
 
 Stmt::~Stmt()
 {
-    sqlite3_finalize(stmt);
+    StmtCache* cache = stmt && !cacheKey_.empty() ? StmtCache::of(db) : nullptr;
+    if (!cache) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    // Reset, it holds no lock and no read transaction; unbound, it holds no
+    // copy of a body or key.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    cache->give(cacheKey_, stmt);
 }
 
 namespace {

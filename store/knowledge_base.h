@@ -160,7 +160,9 @@ public:
 
     // ---- Record log and partners (kb_log.cpp) ----
     void logRecord(const char* kind, const std::string& recordUuid);  // throws
-    std::vector<KbLogEntry> logEntries(int64_t since);
+    std::vector<KbLogEntry> logEntries(int64_t since);  // empty also on failure
+    // The same, telling a failure (false with the reason) from an empty tail.
+    bool logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err);
     bool logEntryAt(int64_t seq, KbLogEntry& out);
     bool hasRecord(const std::string& kind, const std::string& recordUuid);   // throws
     bool isRejected(const std::string& kind, const std::string& recordUuid);  // throws
@@ -180,6 +182,11 @@ public:
     bool belongsToPurged(const KbRecordData& record);                                                // throws
 
     // ---- Record import (kb_import.cpp) ----
+    // One batch in one transaction. Faulty records are rejected for good;
+    // what may work on a later run (a blob not fetched or not stored, a
+    // missing parent) fails the batch: nothing stored, cursor kept, stats
+    // unchanged. fetchBlob gets an existing empty file (mode 0600, in a
+    // private folder) to write the blob into, and may be empty.
     bool importRecords(const KbPartner& partner, const std::vector<KbRecordData>& records, const KbLogEntry& last,
                        const std::function<bool(const std::string&, const std::string&, std::string&)>& fetchBlob,
                        KbImportStats& stats, std::string& err);

@@ -10,14 +10,43 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 // "SQLite (" + label + "): " + the connection's message. The label is the SQL
 // text of the failing statement, or a fixed word where there is none ("BEGIN",
 // "COMMIT", "PRAGMA", "backup_init", "blob_open", ...).
 std::runtime_error KbSqliteError(sqlite3* db, const std::string& label);
 
-// One prepared statement, finalized by the destructor. Parameters may also be
-// bound directly on `stmt` with the sqlite3_bind_* calls.
+// Prepared statements kept for reuse on one connection, by SQL text. On a
+// connection that carries a cache, a Stmt takes an idle statement instead of
+// preparing one and hands it back reset and unbound instead of finalizing it:
+// statements run once per record or document (import, derived rows) then
+// cost a lookup instead of a parse. A statement in use is never handed out
+// twice; a nested use of the same text prepares its own.
+class StmtCache {
+public:
+    StmtCache() = default;
+    ~StmtCache();  // finalizes the idle statements
+    StmtCache(const StmtCache&) = delete;
+    StmtCache& operator=(const StmtCache&) = delete;
+
+    // Gives the connection a cache; it goes with detach() or when the
+    // connection closes.
+    static void attach(sqlite3* db);
+    // Finalizes the idle statements and removes the cache; before closing.
+    static void detach(sqlite3* db);
+    static StmtCache* of(sqlite3* db);
+
+    sqlite3_stmt* take(const std::string& sql);  // null when none is idle
+    void give(const std::string& sql, sqlite3_stmt* stmt);
+
+private:
+    std::unordered_map<std::string, sqlite3_stmt*> idle_;
+};
+
+// One prepared statement, finalized by the destructor (or handed back to the
+// connection's cache). Parameters may also be bound directly on `stmt` with
+// the sqlite3_bind_* calls.
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql);
@@ -49,6 +78,9 @@ public:
 
     sqlite3* db;          // not owned
     sqlite3_stmt* stmt;   // owned
+
+private:
+    std::string cacheKey_;  // the SQL text when the connection has a cache
 };
 
 // One write transaction. "BEGIN IMMEDIATE" takes the write lock at once, so

@@ -113,4 +113,45 @@ TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty)
     EXPECT_FALSE(read.step());
 }
 
+// A knowledge base's connection reuses its statements: a reused statement
+// must come back as a new one would (no bindings, no read transaction), and
+// a nested use of the same text must not disturb the outer one.
+TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes)
+{
+    kb->exec("INSERT INTO t (a, Mixed) VALUES ('x', 1), ('y', 2), ('z', 3)");
+    const char* const all = "SELECT Mixed FROM t ORDER BY Mixed";
+    sqlite3_stmt* first = nullptr;
+    {
+        Stmt s(kb->db, all);
+        first = s.stmt;
+        ASSERT_TRUE(s.step());  // left with rows still to read
+    }
+    // Handed back reset: nothing holds the file, so VACUUM can run.
+    EXPECT_NO_THROW(kb->exec("VACUUM"));
+
+    std::vector<int64_t> outer, inner;
+    {
+        Stmt s(kb->db, all);
+        EXPECT_EQ(s.stmt, first);
+        while (s.step()) {
+            outer.push_back(s.int64(0));
+            Stmt nested(kb->db, all);
+            EXPECT_NE(nested.stmt, s.stmt);
+            while (nested.step())
+                inner.push_back(nested.int64(0));
+        }
+    }
+    EXPECT_EQ(outer, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(inner.size(), 9u);
+
+    {
+        Stmt bound(kb->db, "SELECT ?");
+        bound.bindText(1, "alt");
+        ASSERT_TRUE(bound.step());
+    }
+    Stmt again(kb->db, "SELECT ?");
+    ASSERT_TRUE(again.step());
+    EXPECT_TRUE(again.isNull(0));
+}
+
 }  // namespace

@@ -1,0 +1,459 @@
+// The import of a batch of records from another replica: skip what is here or
+// was refused, discard what belongs to a finally deleted document, validate,
+// refuse what a blocked or unknown signer wrote, fetch the blobs a revision
+// needs, store, verify, and bring the derived tables and the partner's cursor
+// up to date; and the merge of heads with identical content.
+//
+// One batch is one transaction: either all of it is stored, with its
+// rejections and the new cursor, or nothing is. Rejections are for faulty
+// content only. What may succeed on a later run (a blob the source cannot
+// deliver now, a full disk, a missing parent) fails the whole batch and keeps
+// the cursor, so the next run asks again.
+#include "store/kb_docs_internal.h"
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/blocked_identities.h"
+#include "core/files.h"
+#include "core/sha256.h"
+#include "core/signing_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// A private folder (mode 0700) for the blobs fetched during one import, made
+// on first use and removed with whatever is left in it. The fetched bytes of a
+// document are in the clear here, even for an encrypted knowledge base, so
+// nobody else may look in, and nothing may stay behind.
+class BlobScratch {
+public:
+    BlobScratch() = default;
+    BlobScratch(const BlobScratch&) = delete;
+    BlobScratch& operator=(const BlobScratch&) = delete;
+    ~BlobScratch()
+    {
+        if (!folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+        }
+    }
+
+    // A new, empty file "tavri-blob-<uuid>" (mode 0600) in the private folder;
+    // the fetcher writes into it. Throws when the file cannot be made.
+    std::string newFile()
+    {
+        if (folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+            if (ec)
+                base = "/tmp";
+            std::string pattern = (base / "tavri-import-XXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                throw std::runtime_error("Temporärer Ordner nicht angelegt: " + pattern + ": " +
+                                         std::strerror(errno));
+            folder_ = pattern;
+        }
+        const std::string path = folder_ + "/tavri-blob-" + KbNewUuid();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw std::runtime_error("Temporäre Datei nicht angelegt: " + path + ": " + std::strerror(errno));
+        ::close(fd);
+        return path;
+    }
+
+private:
+    std::string folder_;
+};
+
+// Removes one fetched file on every path out of its scope.
+struct ScratchFile {
+    explicit ScratchFile(std::string p) : path(std::move(p)) {}
+    ~ScratchFile() { Utf8Remove(path); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    std::string path;
+};
+
+const std::string& FieldOf(const KbRecordData& record, const char* column)
+{
+    static const std::string empty;
+    auto it = record.fields.find(column);
+    return it == record.fields.end() ? empty : it->second;
+}
+
+// The last identity field naming an identity blocked here, or the empty text.
+std::string BlockedIdentityOf(const KbRecordData& record)
+{
+    std::string blocked;
+    for (const char* column : {"identity_uuid", "author_id", "old_identity", "new_identity"}) {
+        auto it = record.fields.find(column);
+        if (it != record.fields.end() && KbIsBlockedIdentity(it->second))
+            blocked = it->second;
+    }
+    return blocked;
+}
+
+// Takes back everything of the record under way: its row, its parents, the
+// blobs stored for it.
+void UndoRecord(sqlite3* db)
+{
+    Stmt(db, "ROLLBACK TO record").run();
+    Stmt(db, "RELEASE record").run();
+}
+
+int64_t IntegerOf(const std::string& text, const char* column)
+{
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        throw std::runtime_error(std::string("keine Zahl in ") + column + ": " + text);
+    return value;
+}
+
+// Whether the blobs of a record were stored; when not, the reason that
+// rejects the record (content no replica could ever store).
+struct BlobOutcome {
+    bool stored = true;
+    std::string reason;
+};
+
+}  // namespace
+
+void KnowledgeBase::insertRecordRow(const KbRecordData& record)
+{
+    const KbRecordKindInfo* info = KbFindKind(record.kind);
+    if (!info)
+        throw std::runtime_error("unbekannte Art " + record.kind);
+    std::string sql = std::string("INSERT INTO ") + info->table + " (" + info->keyColumn;
+    for (const auto& column : info->columns)
+        sql += std::string(", ") + column.first;
+    sql += ") VALUES (?";
+    for (size_t i = 0; i < info->columns.size(); ++i)
+        sql += ", ?";
+    sql += ")";
+    Stmt insert(db, sql);
+    insert.bindText(1, record.uuid);
+    for (size_t i = 0; i < info->columns.size(); ++i) {
+        const int index = static_cast<int>(i) + 2;
+        const auto& column = info->columns[i];
+        auto it = record.fields.find(column.first);
+        if (it == record.fields.end())
+            insert.bindNull(index);
+        else if (column.second == 'B')
+            insert.bindBlob(index, it->second);
+        else if (column.second == 'I')
+            insert.bindInt(index, IntegerOf(it->second, column.first));
+        else
+            insert.bindText(index, it->second);
+    }
+    insert.run();
+    if (record.kind == "rev") {
+        Stmt edge(db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+        for (const std::string& parent : record.parents) {
+            edge.bindText(1, record.uuid);
+            edge.bindText(2, parent);
+            edge.run();
+            edge.reset();
+        }
+    }
+}
+
+using KbBlobFetcher = std::function<bool(const std::string&, const std::string&, std::string&)>;
+
+bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRecordData>& records,
+                                  const KbLogEntry& last, const KbBlobFetcher& fetchBlob, KbImportStats& stats,
+                                  std::string& err)
+{
+    try {
+        KbImportStats batch;
+        BlobScratch scratch;
+        Transaction t(db);
+        if (records.empty() && from.replicaUuid.empty()) {
+            t.commit();
+            return true;
+        }
+
+        std::set<std::string> touched;
+        bool nameChanged = false, foldersChanged = false, personalChanged = false, optimise = false;
+
+        // Stores the blobs the document needs and does not have yet. Content
+        // that can never be stored gives a reason; a fetch or store that may
+        // work later throws and fails the batch.
+        auto storeBlobs = [&](const std::vector<std::string>& blobIds) {
+            BlobOutcome outcome;
+            for (const std::string& blobId : blobIds) {
+                if (hasBlob(blobId))
+                    continue;
+                ScratchFile file(scratch.newFile());
+                std::string fetchErr;
+                if (!fetchBlob || !fetchBlob(blobId, file.path, fetchErr))
+                    throw std::runtime_error("BLOB nicht geholt: " + blobId +
+                                             (fetchErr.empty() ? std::string() : " (" + fetchErr + ")"));
+                // No replica can have stored a blob above the limit.
+                if (Utf8FileSize(file.path) > kKbMaxBlobBytes) {
+                    outcome.stored = false;
+                    outcome.reason = "BLOB: Datei größer als 512 MiB: " + file.path;
+                    return outcome;
+                }
+                std::string storedId;
+                try {
+                    storedId = storeBlobFromFile(file.path);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(std::string("BLOB: ") + e.what());
+                }
+                if (storedId != blobId) {
+                    outcome.stored = false;
+                    outcome.reason = "BLOB passt nicht zu seiner Kennung: " + blobId;
+                    return outcome;
+                }
+            }
+            return outcome;
+        };
+
+        for (const KbRecordData& record : records) {
+            if (hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid))
+                continue;
+            if (belongsToPurged(record)) {
+                discardRecord(record, batch);
+                continue;
+            }
+            std::string reason;
+            KbdDocument document;
+            if (!KbValidateRecord(*this, record, reason, &document)) {
+                rejectRecord(record, reason, batch);
+                continue;
+            }
+            const std::string blocked = BlockedIdentityOf(record);
+            if (!blocked.empty()) {
+                rejectRecord(record, "ID auf diesem Rechner gesperrt: " + blocked, batch);
+                continue;
+            }
+            if (record.kind == "rev") {
+                bool parentRefused = false;
+                for (const std::string& parent : record.parents) {
+                    if (isRejected("rev", parent))
+                        parentRefused = true;
+                    else if (!hasRecord("rev", parent))
+                        throw std::runtime_error("Vorgänger fehlt: " + parent);
+                }
+                if (parentRefused) {
+                    rejectRecord(record, "Vorgänger abgelehnt", batch);
+                    continue;
+                }
+            }
+
+            // The savepoint spans the row, its check and its blobs: a record
+            // refused here leaves nothing but its rejection.
+            Stmt(db, "SAVEPOINT record").run();
+            insertRecordRow(record);
+            // Checked before any blob is fetched: a forged record costs no
+            // transfer. Unsigned records (of old versions) are refused too:
+            // every replica of today signs, and a record without a signer
+            // would pass by every block.
+            const KbSignatureInfo signature = verifyRecord(record.kind, record.uuid);
+            if (signature.state != KbSignatureInfo::Valid) {
+                UndoRecord(db);
+                rejectRecord(record, signature.state == KbSignatureInfo::Unsigned ? "unsigniert" : "Signatur ungültig",
+                             batch);
+                continue;
+            }
+            const std::vector<std::string> blobIds = KbdBlobIds(document);
+            const BlobOutcome blobs = storeBlobs(blobIds);
+            if (!blobs.stored) {
+                UndoRecord(db);
+                rejectRecord(record, blobs.reason, batch);
+                continue;
+            }
+            if (!blobIds.empty()) {
+                Stmt resource(db, "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id) VALUES (?, ?)");
+                for (const std::string& blobId : blobIds) {
+                    resource.bindText(1, record.uuid);
+                    resource.bindText(2, blobId);
+                    resource.run();
+                    resource.reset();
+                }
+            }
+            Stmt(db, "RELEASE record").run();
+            logRecord(record.kind.c_str(), record.uuid);
+            batch.received += 1;
+
+            const std::string& kind = record.kind;
+            if (kind == "purg") {
+                const std::string& documentUuid = FieldOf(record, "document_uuid");
+                removeDocumentRecords(documentUuid);
+                touched.erase(documentUuid);
+                foldersChanged = true;
+                personalChanged = true;
+            } else if (kind == "prge") {
+                const std::string& documentUuid = FieldOf(record, "document_uuid");
+                if (!isPurged(documentUuid)) {
+                    applyRevisionPurges(documentUuid);
+                    touched.insert(documentUuid);
+                    optimise = true;
+                }
+            } else if (kind == "rev") {
+                touched.insert(FieldOf(record, "document_uuid"));
+            } else if (kind == "mark" || kind == "succ") {
+                personalChanged = true;
+            } else if (kind == "kbnm") {
+                nameChanged = true;
+            } else if (kind == "frev" || kind == "fent" || kind == "frem") {
+                foldersChanged = true;
+            }
+        }
+
+        // Derived tables once per batch, not per record.
+        if (nameChanged)
+            storeName();
+        for (const std::string& documentUuid : touched) {
+            if (applyRevisionPurges(documentUuid))
+                optimise = true;
+            mergeIdentical(documentUuid);
+            updateIndexes(documentUuid);
+        }
+        if (foldersChanged)
+            rebuildFolders();
+        if (personalChanged)
+            rebuildPersonal();
+
+        if (!from.replicaUuid.empty()) {
+            // The caller's partner, but the last run as stored: that belongs
+            // to the engine's own bookkeeping, not to this batch.
+            KbPartner row = from;
+            KbPartner stored;
+            if (partner(from.replicaUuid, stored)) {
+                row.lastRun = stored.lastRun;
+                row.lastResult = stored.lastResult;
+                row.lastError = stored.lastError;
+            }
+            writePartner(row);
+            Stmt cursor(db, "UPDATE replication_partners SET cursor_seq = ?, cursor_record = ? WHERE replica_uuid = ?");
+            cursor.bindInt(1, last.seq);
+            cursor.bindText(2, last.kind + ":" + last.recordUuid);
+            cursor.bindText(3, from.replicaUuid);
+            cursor.run();
+        }
+
+        if (optimise) {
+            exec("INSERT INTO search_index (search_index) VALUES ('optimize')");
+            t.commit();
+            // The batch is committed: a checkpoint that cannot run now runs later.
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        } else {
+            t.commit();
+        }
+
+        stats.received += batch.received;
+        stats.rejected += batch.rejected;
+        stats.discarded += batch.discarded;
+        stats.rejections.insert(stats.rejections.end(), batch.rejections.begin(), batch.rejections.end());
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::mergeIdentical(const std::string& documentUuid)
+{
+    if (!KbIdentityUnlocked(identity))
+        return false;
+    std::vector<std::string> current = headsOf(documentUuid);
+    if (current.size() < 2)
+        return false;
+    std::sort(current.begin(), current.end());
+
+    std::string firstKey, firstBody, firstAuthor, firstReplica, firstEncryption, newest;
+    {
+        Stmt s(db,
+               "SELECT body, body IS NULL, author, author_id, replica_uuid, created_at, deleted, encryption"
+               " FROM revisions WHERE revision_uuid = ?");
+        for (size_t i = 0; i < current.size(); ++i) {
+            s.reset();
+            s.bindText(1, current[i]);
+            if (!s.step() || s.int64(1) != 0 || s.int64(6) != 0 || s.text(3) != identity.identity)
+                return false;
+            const std::string body = s.text(0);
+            KbdDocument opened;
+            std::string openErr;
+            if (!openBody(documentUuid, body, opened, openErr) || opened.version > 1 || opened.locked)
+                return false;
+            // Same text and same recipients: the same content, whoever saved it where.
+            const std::string key = KbdWrite(opened) + "\n" + KbEncodeList(opened.recipients);
+            if (i == 0) {
+                firstKey = key;
+                firstBody = body;
+                firstAuthor = s.text(2);
+                firstReplica = s.text(4);
+                firstEncryption = s.text(7);
+            } else if (key != firstKey) {
+                return false;
+            }
+            const std::string createdAt = s.text(5);
+            if (createdAt > newest)
+                newest = createdAt;
+        }
+    }
+
+    // The UUID, every value and the (deterministic) Ed25519 signature depend
+    // only on the heads and the identity: every replica of the user that
+    // merges the same heads writes the very same record.
+    std::string h = Sha256::hex("tavri-merge-identical|" + documentUuid + "|" + KbEncodeList(current));
+    static const char kVariant[] = "89ab";
+    const char digit = h[16];
+    const int value = digit >= 'a' ? digit - 'a' + 10 : digit - '0';
+    h[12] = '4';
+    h[16] = kVariant[value & 3];
+    const std::string uuid =
+        h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20, 12);
+    if (hasRecord("rev", uuid))
+        return false;
+
+    const std::string signature =
+        signRecord("rev", uuid,
+                   {documentUuid, KbEncodeList(current), identity.identity, firstAuthor, firstReplica, newest, "0",
+                    firstEncryption, Sha256::hex(firstBody)});
+    {
+        Stmt insert(db,
+                    "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"
+                    " body, author_id, signature, encryption) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?)");
+        insert.bindText(1, uuid);
+        insert.bindText(2, documentUuid);
+        insert.bindText(3, firstAuthor);
+        insert.bindText(4, firstReplica);
+        insert.bindText(5, newest);
+        insert.bindText(6, firstBody);
+        insert.bindText(7, identity.identity);
+        insert.bindBlob(8, signature);
+        insert.bindTextOrNull(9, firstEncryption);
+        insert.run();
+    }
+    {
+        Stmt edge(db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+        for (const std::string& head : current) {
+            edge.bindText(1, uuid);
+            edge.bindText(2, head);
+            edge.run();
+            edge.reset();
+        }
+        Stmt resources(db,
+                       "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id)"
+                       " SELECT ?, blob_id FROM revision_resources WHERE revision_uuid = ?");
+        resources.bindText(1, uuid);
+        resources.bindText(2, current.front());
+        resources.run();
+    }
+    logRecord("rev", uuid);
+    return true;
+}
