@@ -1,11 +1,14 @@
 // The replicate mode: a knowledge-base file with another file or with all
-// the file partners it knows, without a window.
+// the file partners it knows, or the knowledge-base folder with a "tavri://"
+// computer, without a window.
 #include "app/headless_settings.h"
 #include "app/log_output.h"
 #include "app/modes.h"
+#include "app/net_modes.h"
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/ini_file.h"
+#include "net/address.h"
 #include "replication/replicator.h"
 #include "store/knowledge_base.h"
 
@@ -14,6 +17,14 @@
 int RunReplicateMode(const CommandLine& commandLine) {
     std::string text = commandLine.getOption("replicate", "");
     const std::vector<std::string>& arguments = commandLine.getArguments();
+    std::string host;
+    if (NetHostFromAddress(text, host)) {
+        if (!arguments.empty()) {
+            SDL_Log("Aufruf: tavri --replicate tavri://RECHNER[:PORT]");
+            return 2;
+        }
+        return RunHostReplicateMode(commandLine, host);
+    }
     if (text.empty() || arguments.size() > 1) {
         SDL_Log("Aufruf: tavri --replicate DATEI.kb [ANDERE.kb]");
         return 2;

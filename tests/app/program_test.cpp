@@ -84,7 +84,7 @@ TEST(Program, HelpPrintsOnlyTheUsage) {
 
 TEST(Program, HelpWithAWordAfterItIsNoHelp) {
     TempDir dir;
-    ProcessResult r = RunTavri({"--help", "me", "--discover"}, dir.path());
+    ProcessResult r = RunTavri({"--help", "me", "--import"}, dir.path());
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr("Build 20261211162347"));
 }
@@ -93,7 +93,7 @@ TEST(Program, LogFileIsEmptiedAndStartsWithBannerAndVersions) {
     TempDir dir;
     std::string log = dir.file("lauf.log");
     WriteFileBytes(log, "alter Inhalt, der verschwinden muss\n");
-    ProcessResult r = RunTavri({"--log", log, "--serve"}, dir.path());
+    ProcessResult r = RunTavri({"--log", log, "--import"}, dir.path());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     std::vector<std::string> lines = Lines(ReadFileBytes(log));
@@ -107,8 +107,8 @@ TEST(Program, LogFileIsEmptiedAndStartsWithBannerAndVersions) {
 TEST(Program, WithoutUsableLogFileMessagesStayOnStandardError) {
     TempDir dir;
     const std::vector<std::vector<std::string>> calls = {
-        {"--discover", "--log"},                          // the last word is a flag
-        {"--log", dir.file("fehlt/lauf.log"), "--discover"},  // cannot be created
+        {"--import", "--log"},                          // the last word is a flag
+        {"--log", dir.file("fehlt/lauf.log"), "--import"},  // cannot be created
     };
     for (const auto& args : calls) {
         SCOPED_TRACE(args[1]);
@@ -123,7 +123,8 @@ TEST(Program, WithoutUsableLogFileMessagesStayOnStandardError) {
 
 // Each mode of this build that is not there yet announces it, and a mode that
 // is there refuses the missing file it is given; the line shows which mode
-// start-up chose.
+// start-up chose. Serving and discovering bind or broadcast on every
+// interface, so their tests run in network namespaces of their own.
 TEST(Program, RunsTheChosenMode) {
     struct Case {
         std::vector<std::string> args;
@@ -131,15 +132,11 @@ TEST(Program, RunsTheChosenMode) {
         int exitCode = 1;
     };
     const char* replicate = "Datenbank nicht gefunden: \".*/a.kb\"";
-    const char* discover = "Die Suche im LAN ist in diesem Build noch nicht verfügbar";
     const char* import = "Manifest nicht gefunden: \".*/m.json\"";
-    const char* serve = "Der Servermodus ist in diesem Build noch nicht verfügbar";
     const char* window = "Der Fenstermodus ist in diesem Build noch nicht verfügbar";
     const std::vector<Case> cases = {
         {{"--serve", "--replicate", "a.kb"}, replicate, 2},
         {{"--discover", "--import", "m.json", "new.kb"}, import, 2},
-        {{"--discover"}, discover},
-        {{"--port", "7778", "--serve"}, serve},
         {{}, window},
     };
     for (const Case& c : cases) {

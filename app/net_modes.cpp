@@ -1,0 +1,89 @@
+// The settings callbacks of the headless server and the replication of the
+// knowledge-base folder with another computer.
+#include "app/net_modes.h"
+
+#include "app/headless_settings.h"
+#include "app/log_output.h"
+#include "app/version.h"
+#include "core/identity.h"
+#include "core/ini_file.h"
+#include "core/kb_now.h"
+#include "net/address.h"
+#include "net/host_client.h"
+#include "replication/kb_directory.h"
+
+#include <SDL_log.h>
+
+std::string AgentName() { return std::string("Tavri ") + kTavriVersion; }
+
+std::string ServeFolderFor(const std::string& settingsPath) {
+    IniFile settings;
+    if (!settingsPath.empty()) settings.load(settingsPath);
+    return KbDirectoryFor(settingsPath, settings.get("KnowledgeBase", "Folder", ""));
+}
+
+bool IsGrantedPeer(const std::string& settingsPath, const NetPeer& peer) {
+    if (settingsPath.empty()) return false;
+    IniFile settings;
+    if (!settings.load(settingsPath)) return false;
+    std::string error;
+    if (!settings.get("NetGrants", peer.identity, "").empty()) {
+        std::string oldName;
+        if (KbUpdatePeerName(settings, peer.identity, peer.name, oldName)) {
+            SDL_Log("Gegenstelle umbenannt: %s → %s", oldName.c_str(), IniCleanValue(peer.name).c_str());
+            if (!settings.save(settingsPath, error)) SDL_Log("Einstellungen: %s", error.c_str());
+        }
+        return true;
+    }
+    // Everything but the time comes from the peer: cleaned, so that no text
+    // of it can add lines or list items to the file.
+    settings.set("NetRequests", IniCleanValue(peer.identity),
+                 JoinList({IniCleanValue(peer.name), IniCleanValue(peer.fingerprint),
+                           IniCleanValue(peer.address), KbNow()}));
+    if (!settings.save(settingsPath, error)) SDL_Log("Einstellungen: %s", error.c_str());
+    return false;
+}
+
+int RunHostReplicateMode(const CommandLine& commandLine, const std::string& host) {
+    std::string settingsPath;
+    IniFile settings;
+    Identity identity;
+    if (!PrepareHeadlessRun(commandLine, settingsPath, settings, identity)) return 1;
+    const std::string folder =
+        KbDirectoryFor(settingsPath, settings.get("KnowledgeBase", "Folder", ""));
+    KbDirectoryList listing = KbListDirectory(folder);
+    SDL_Log("Tavri-Verzeichnis: %s (%d Datenbanken, %d übers Netz erlaubt)", folder.c_str(),
+            static_cast<int>(listing.all.size()), static_cast<int>(listing.offered.size()));
+
+    const std::string remembered = settings.get("NetPartners", host, "");
+    NetClientOptions options;
+    options.maxRecords = 500;
+    options.maxBytes = 67108864;
+    options.progress = LogReplicationProgress;
+    options.ports = NetDefaultPorts();
+    options.timeoutMs = 30000;
+    options.software = AgentName();
+    options.expectedIdentity = remembered.substr(0, remembered.find(';'));
+    options.grantWaitMs = 0;
+    options.grantRetryMs = 2000;
+    NetHostReport report = NetReplicator::replicateHost(identity, folder, host, options);
+
+    SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen", report.summary().c_str());
+    for (const auto& r : report.reports)
+        for (const auto& line : r.rejections) SDL_Log("Abgelehnt: %s", line.c_str());
+
+    // Trust on first use: the identity met now is the one expected next time.
+    if (remembered.empty() && !report.peer.identity.empty() && !settingsPath.empty()) {
+        const std::string name = IniCleanValue(report.peer.name);
+        if (settings.set("NetPartners", IniCleanValue(host),
+                         JoinList({report.peer.identity, name, report.peer.fingerprint}))) {
+            std::string error;
+            if (settings.save(settingsPath, error))
+                SDL_Log("Rechner %s gemerkt: %s (%s)", host.c_str(), name.c_str(),
+                        report.peer.fingerprint.c_str());
+            else
+                SDL_Log("Einstellungen: %s", error.c_str());
+        }
+    }
+    return report.ok ? 0 : 1;
+}

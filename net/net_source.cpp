@@ -1,0 +1,154 @@
+// The pulling side of the session protocol: requests for log entries,
+// records and blobs, and the answers it accepts.
+#include "net/net_source.h"
+
+#include "core/files.h"
+#include "net/channel.h"
+#include "net/net_internal.h"
+
+#include <cstdio>
+
+namespace {
+
+// First page size once a whole log did not fit into one answer; halved
+// while pages still do not fit.
+constexpr int64_t kFirstLogPage = 1 << 20;
+
+bool TooLarge(const Channel& channel, const nlohmann::json& reply) {
+    return !channel.broken && NetJsonText(reply, "op") == "error" &&
+           NetJsonText(reply, "code") == kNetTooLarge;
+}
+
+}  // namespace
+
+bool NetSource::logEntryAt(int64_t seq, KbLogEntry& entry) {
+    nlohmann::json reply;
+    std::string payload, error;
+    if (!channel_->request({{"op", "log_at"}, {"seq", seq}}, std::string(), reply, payload, error))
+        return false;
+    if (!NetJsonBool(reply, "found", false)) return false;
+    entry.seq = NetJsonInt(reply, "seq", 0);
+    entry.kind = NetJsonText(reply, "kind");
+    entry.recordUuid = NetJsonText(reply, "uuid");
+    return true;
+}
+
+bool NetSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& error) {
+    entries.clear();
+    int64_t limit = 0;  // 0: everything in one answer
+    int64_t cursor = after;
+    for (;;) {
+        nlohmann::json request = {{"op", "log_since"}, {"after", cursor}};
+        if (limit > 0) request["limit"] = limit;
+        nlohmann::json reply;
+        std::string payload;
+        if (!channel_->request(request, std::string(), reply, payload, error)) {
+            if (!TooLarge(*channel_, reply) || limit == 1) return false;
+            limit = limit == 0 ? kFirstLogPage : limit / 2;
+            continue;
+        }
+        std::vector<KbLogEntry> page;
+        if (!NetDecodeLogEntries(payload, page)) {
+            error = "ungültiges Protokoll von " + address_;
+            return false;
+        }
+        if (limit == 0) {
+            entries = std::move(page);
+            return true;
+        }
+        // Every page must move forward, or paging would never end.
+        if (!page.empty() && page.front().seq <= cursor) {
+            error = "ungültiges Protokoll von " + address_;
+            return false;
+        }
+        entries.insert(entries.end(), page.begin(), page.end());
+        // A short page is the last; a longer one came from a peer that
+        // ignores the limit and so sent everything.
+        if (static_cast<int64_t>(page.size()) != limit) return true;
+        cursor = page.back().seq;
+    }
+}
+
+bool NetSource::exportRange(const std::vector<KbLogEntry>& entries, size_t begin, size_t end,
+                            std::vector<KbRecordData>& records, std::string& error) {
+    std::vector<KbLogEntry> part(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 entries.begin() + static_cast<std::ptrdiff_t>(end));
+    nlohmann::json reply;
+    std::string payload;
+    if (!channel_->request({{"op", "records"}}, NetEncodeLogEntries(part), reply, payload, error)) {
+        if (!TooLarge(*channel_, reply) || end - begin < 2) return false;
+        size_t mid = begin + (end - begin) / 2;
+        return exportRange(entries, begin, mid, records, error) &&
+               exportRange(entries, mid, end, records, error);
+    }
+    std::vector<KbRecordData> got;
+    if (!NetDecodeRecords(payload, got)) {
+        error = "ungültige Einträge von " + address_;
+        return false;
+    }
+    for (auto& r : got) records.push_back(std::move(r));
+    return true;
+}
+
+bool NetSource::exportRecords(const std::vector<KbLogEntry>& entries,
+                              std::vector<KbRecordData>& records, std::string& error) {
+    records.clear();
+    return exportRange(entries, 0, entries.size(), records, error);
+}
+
+int64_t NetSource::blobSize(const std::string& blobId) {
+    nlohmann::json reply;
+    std::string payload, error;
+    if (!channel_->request({{"op", "blob_size"}, {"id", blobId}}, std::string(), reply, payload,
+                           error))
+        return -1;
+    return NetJsonInt(reply, "size", -1);
+}
+
+bool NetSource::exportBlob(const std::string& blobId, const std::string& path,
+                           std::string& error) {
+    if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return false;
+    FILE* f = Utf8Fopen(path, "wb");
+    bool openFailed = f == nullptr;
+    int64_t total = 0;
+    std::string failure;
+    bool connectionFailed = false;
+    for (;;) {
+        nlohmann::json header;
+        std::string payload;
+        if (!channel_->recv(header, payload, error)) {
+            connectionFailed = true;
+            break;
+        }
+        std::string op = NetJsonText(header, "op");
+        if (op == "chunk") {
+            total += static_cast<int64_t>(payload.size());
+            if (total > kNetMaxBlob) {
+                // Reading on would let the peer keep us busy for ever: give
+                // the conversation up instead.
+                failure = "BLOB größer als 512 MiB: " + blobId;
+                channel_->broken = true;
+                break;
+            }
+            if (f && failure.empty() && !payload.empty() &&
+                fwrite(payload.data(), 1, payload.size(), f) != payload.size())
+                failure = "BLOB nicht gespeichert: " + path;
+            continue;
+        }
+        if (op == "error") failure = NetJsonText(header, "message", "BLOB nicht erhalten");
+        break;
+    }
+    if (f && fclose(f) != 0 && failure.empty() && !connectionFailed)
+        failure = "BLOB nicht gespeichert: " + path;
+    if (openFailed && failure.empty()) failure = "BLOB nicht gespeichert: " + path;
+    if (connectionFailed) {
+        Utf8Remove(path);
+        return false;
+    }
+    if (!failure.empty()) {
+        Utf8Remove(path);
+        error = failure;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,434 @@
+// One server session: TLS accept, the greeting with the admission decision,
+// and the request loop (catalogue, open, data requests, pulling from the
+// peer). Also the request handler both ends use to answer data requests.
+#include "net/server.h"
+
+#include "core/blocked_identities.h"
+#include "core/files.h"
+#include "core/kb_now.h"
+#include "core/uuid.h"
+#include "net/channel.h"
+#include "net/net_internal.h"
+#include "net/net_source.h"
+#include "replication/kb_directory.h"
+#include "replication/replicator.h"
+#include "store/knowledge_base.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+namespace {
+
+constexpr size_t kChunk = 1048576;
+// The rejection lines of a "pulled" answer stop here so that the header
+// stays well inside the receiver's header limit.
+constexpr size_t kRejectionBytes = kNetMaxHeader / 2;
+
+// A blob on its way to a peer: a file in a folder of its own that only this
+// user can enter, created exclusively, removed with the folder on every path.
+class PrivateTempFile {
+public:
+    PrivateTempFile() {
+        std::string base;
+        try {
+            base = std::filesystem::temp_directory_path().string();
+        } catch (const std::exception&) {
+            base.clear();
+        }
+        std::string templ = (base.empty() ? std::string() : base + "/") + "tavri-net-XXXXXX";
+        if (!mkdtemp(templ.data())) return;  // mkdtemp makes the folder with mode 0700
+        dir_ = templ;
+        std::string file = dir_ + "/tavri-net-" + Uuid::generate().toString();
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        ::close(fd);
+        path_ = file;
+    }
+    ~PrivateTempFile() {
+        if (!path_.empty()) Utf8Remove(path_);
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    PrivateTempFile(const PrivateTempFile&) = delete;
+    PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+struct FileCloser {
+    FILE* f;
+    ~FileCloser() {
+        if (f) fclose(f);
+    }
+};
+
+bool SendOk(Channel& ch, nlohmann::json header, const std::string& payload, std::string& error) {
+    header["op"] = "ok";
+    return ch.send(header, payload, error);
+}
+
+bool SendTooLarge(Channel& ch, std::string& error) {
+    return ch.send({{"op", "error"},
+                    {"message", "Antwort zu groß für eine Nachricht"},
+                    {"code", std::string(kNetTooLarge)}},
+                   std::string(), error);
+}
+
+bool ServeBlob(Channel& ch, KnowledgeBase& kb, const std::string& id, std::string& error) {
+    // The last answer goes out only after the file is gone, so no path
+    // leaves it behind and a peer never sees it linger.
+    std::string failure;
+    uint64_t total = 0;
+    {
+        PrivateTempFile tmp;
+        std::string reason;
+        if (tmp.path().empty()) {
+            failure = "BLOB nicht lesbar";
+        } else if (!kb.exportBlob(id, tmp.path(), reason)) {
+            failure = reason;
+        } else {
+            // The store writes through a file of its own that it renames over
+            // ours; the folder kept it private meanwhile, the mode keeps it so.
+            chmod(tmp.path().c_str(), 0600);
+            FileCloser in{Utf8Fopen(tmp.path(), "rb")};
+            if (!in.f) {
+                failure = "BLOB nicht lesbar";
+            } else {
+                std::string piece(kChunk, '\0');
+                for (;;) {
+                    size_t n = fread(piece.data(), 1, kChunk, in.f);
+                    if (n == 0) break;
+                    if (!ch.send({{"op", "chunk"}}, piece.substr(0, n), error)) return false;
+                    total += n;
+                    if (n < kChunk) break;
+                }
+                if (ferror(in.f)) failure = "BLOB nicht lesbar";
+            }
+        }
+    }
+    if (!failure.empty()) return ch.sendError(failure, error);
+    return SendOk(ch, {{"size", total}}, std::string(), error);
+}
+
+}  // namespace
+
+bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header,
+                  const std::string& payload, std::string& error) {
+    return ServeRequest(channel, kb, header, payload, error, kNetMaxPayload);
+}
+
+bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header,
+                  const std::string& payload, std::string& error, uint64_t maxPayload) {
+    const std::string op = NetJsonText(header, "op");
+    if (!kb) return channel.sendError("keine Datenbank geöffnet", error);
+    try {
+        if (op == "log_at") {
+            KbLogEntry e;
+            bool found = kb->logEntryAt(NetJsonInt(header, "seq", 0), e);
+            if (!found) e = KbLogEntry();
+            return SendOk(channel, {{"found", found}, {"seq", e.seq}, {"kind", e.kind}, {"uuid", e.recordUuid}},
+                          std::string(), error);
+        }
+        if (op == "log_since") {
+            std::vector<KbLogEntry> entries = kb->logEntries(NetJsonInt(header, "after", 0));
+            // "limit" asks for the first entries only; a peer sends it after
+            // a whole log did not fit into one answer.
+            int64_t limit = NetJsonInt(header, "limit", 0);
+            if (limit > 0 && static_cast<uint64_t>(limit) < entries.size()) entries.resize(limit);
+            std::string out = NetEncodeLogEntries(entries);
+            if (out.size() > maxPayload) return SendTooLarge(channel, error);
+            return SendOk(channel, nlohmann::json::object(), out, error);
+        }
+        if (op == "records") {
+            std::vector<KbLogEntry> entries;
+            if (!NetDecodeLogEntries(payload, entries))
+                return channel.sendError("ungültige Liste der Einträge", error);
+            // The answer is built as the records come and refused as soon as
+            // it would not fit, so no answer is ever held bigger than that.
+            std::string out;
+            NetPutU32(out, static_cast<uint32_t>(entries.size()));
+            for (const auto& e : entries) {
+                KbRecordData rec;
+                std::string reason;
+                if (!kb->exportRecord(e.kind, e.recordUuid, rec, reason))
+                    return channel.sendError(reason, error);
+                if (out.size() + NetEncodedRecordSize(rec) > maxPayload) {
+                    std::string().swap(out);
+                    return SendTooLarge(channel, error);
+                }
+                NetAppendRecord(out, rec);
+            }
+            return SendOk(channel, nlohmann::json::object(), out, error);
+        }
+        if (op == "blob_size")
+            return SendOk(channel, {{"size", kb->blobSize(NetJsonText(header, "id"))}}, std::string(),
+                          error);
+        if (op == "blob") return ServeBlob(channel, *kb, NetJsonText(header, "id"), error);
+        return channel.sendError("unbekannte Anfrage: " + op, error);
+    } catch (const std::exception& e) {
+        return channel.sendError(e.what(), error);
+    }
+}
+
+void RecordNetResult(KnowledgeBase& kb, const std::string& replica, const std::string& address,
+                     const std::string& name, const ReplicationReport& report) {
+    KbPartner p;
+    if (!kb.partner(replica, p)) {
+        p = KbPartner();
+        p.replicaUuid = replica;
+    }
+    p.path = address;
+    p.name = name;
+    p.lastRun = KbNow();
+    if (report.ok) {
+        p.lastResult = report.summary();
+        p.lastError.clear();
+    } else {
+        p.lastResult.clear();
+        p.lastError = report.error;
+    }
+    std::string ignored;
+    kb.savePartner(p, ignored);
+}
+
+namespace {
+
+// Clears the published connection on every way out of a session, before the
+// connection itself goes.
+class CurrentGuard {
+public:
+    CurrentGuard(CoreMutex& m, NetConnection*& current) : m_(m), current_(current) {}
+    ~CurrentGuard() {
+        CoreLock lock(m_);
+        current_ = nullptr;
+    }
+
+private:
+    CoreMutex& m_;
+    NetConnection*& current_;
+};
+
+bool Writable(const KnowledgeBase& kb) {
+    return !kb.identity.identity.empty() && !kb.identity.private_key.empty();
+}
+
+}  // namespace
+
+void NetServer::serve(long fd, const std::string& peerAddress) {
+    std::string error;
+    // Handshake and hello share one deadline: a peer that trickles bytes
+    // must not hold the only session slot for longer than that.
+    std::unique_ptr<NetConnection> conn = NetConnection::accept(
+        *tls_, fd, peerAddress, options_.timeoutMs, error, options_.timeoutMs);
+    if (!conn) {
+        logLine("Verbindung von " + peerAddress + " abgelehnt: " + error);
+        return;
+    }
+    std::unique_ptr<KnowledgeBase> kb;
+    std::string kbPath;
+    {
+        CoreLock lock(currentMutex_);
+        current_ = conn.get();
+        if (stopping_) conn->interrupt();
+    }
+    // Declared after kb: on leaving, current_ is cleared first, then the
+    // knowledge base is closed, then the connection goes.
+    CurrentGuard guard(currentMutex_, current_);
+
+    NetPeer peer;
+    peer.identity = conn->peerIdentity;
+    peer.publicKey = conn->peerPublicKey;
+    peer.fingerprint = Identity::fingerprint(peer.publicKey);
+    peer.address = peerAddress;
+    std::string folder = options_.folder ? options_.folder() : std::string();
+
+    Channel ch(conn.get());
+    nlohmann::json hello;
+    std::string payload;
+    error.clear();
+    if (!ch.recv(hello, payload, error) || NetJsonText(hello, "op") != "hello") {
+        logLine("Verbindung von " + peerAddress + ": " + (error.empty() ? "kein hello" : error));
+        return;
+    }
+    conn->clearDeadline();
+    peer.name = NetJsonText(hello, "name");
+    const std::string description = peer.name + " (" + peer.fingerprint + ") von " + peerAddress;
+
+    int64_t protocol = NetJsonInt(hello, "protocol", 0);
+    if (protocol != 1) {
+        ch.sendError("Protokoll " + std::to_string(protocol) + " statt " + "1" +
+                         ": bitte Tavri auf beiden Rechnern auf denselben Stand bringen",
+                     error);
+        logLine("Anderes Protokoll: " + description);
+        return;
+    }
+    if (NetJsonText(hello, "instance") == instance_) {
+        ch.sendError("eigene Instanz", error);
+        return;
+    }
+    enum { Admitted, Denied, NotGranted } admission;
+    if (KbIsBlockedIdentity(peer.identity)) admission = Denied;
+    else if (peer.identity == identity_.identity) admission = Admitted;
+    else if (options_.isGranted && options_.isGranted(peer)) admission = Admitted;
+    else if (options_.isBlocked && options_.isBlocked(peer)) admission = Denied;
+    else admission = NotGranted;
+    if (admission != Admitted) {
+        nlohmann::json refusal = {{"op", "error"}};
+        if (admission == Denied) {
+            refusal["message"] = "Abgelehnt: ID " + peer.name + " (" + peer.fingerprint +
+                                 ") darf hier nicht replizieren";
+            refusal["code"] = "denied";
+        } else {
+            refusal["message"] = "Nicht freigegeben: ID " + peer.name + " (" + peer.fingerprint +
+                                 "); beim anbietenden Rechner freigeben";
+            refusal["code"] = "not_granted";
+        }
+        ch.send(refusal, std::string(), error);
+        logLine("Nicht freigegeben: " + description);
+        return;
+    }
+    if (!ch.send({{"op", "hello"},
+                  {"protocol", 1},
+                  {"name", identity_.name},
+                  {"program", options_.software},
+                  {"instance", instance_}},
+                 std::string(), error))
+        return;
+    logLine("Verbunden: " + description);
+    KbDirectoryList listing = KbListDirectory(folder);
+
+    bool receiveFailed = false;
+    while (!stopping_) {
+        nlohmann::json h;
+        error.clear();
+        if (!ch.recv(h, payload, error)) {
+            receiveFailed = true;
+            break;
+        }
+        const std::string op = NetJsonText(h, "op");
+        if (op == "bye") break;
+        if (op == "catalog") {
+            listing = KbListDirectory(folder);
+            nlohmann::json kbs = nlohmann::json::array();
+            for (const auto& p : listing.offered)
+                kbs.push_back({{"database", p.databaseUuid}, {"replica", p.replicaUuid}, {"name", p.name}});
+            if (!SendOk(ch, {{"kbs", kbs}}, std::string(), error)) return;
+            continue;
+        }
+        if (op == "open") {
+            kb.reset();
+            kbPath.clear();
+            const std::string database = NetJsonText(h, "database");
+            const KnowledgeBase::Probe* match = nullptr;
+            for (const auto& p : listing.offered)
+                if (!database.empty() && p.databaseUuid == database) {
+                    match = &p;
+                    break;
+                }
+            if (!match) {
+                if (!ch.sendError("Datenbank wird hier nicht angeboten", error)) return;
+                continue;
+            }
+            std::string reason;
+            std::unique_ptr<KnowledgeBase> opened = KnowledgeBase::open(match->path, identity_, reason);
+            if (opened && (!Writable(*opened) || !opened->announceIdentity(reason))) opened.reset();
+            if (!opened) {
+                if (!ch.sendError(reason.empty() ? "nur lesbar" : reason, error)) return;
+                continue;
+            }
+            kb = std::move(opened);
+            kbPath = match->path;
+            if (!SendOk(ch, {{"replica", kb->replicaUuid}, {"name", kb->name}}, std::string(), error))
+                return;
+            continue;
+        }
+        if (op == "pull_me") {
+            if (!kb) {
+                if (!ch.sendError("keine Datenbank geöffnet", error)) return;
+                continue;
+            }
+            bool end = false;
+            pullForPeer(ch, *kb, kbPath, h, peer, description, end);
+            if (end) return;
+            continue;
+        }
+        if (!ServeRequest(ch, kb.get(), h, payload, error)) return;
+    }
+    if (receiveFailed && !stopping_ && !error.empty()) logLine(error);
+}
+
+void NetServer::pullForPeer(Channel& ch, KnowledgeBase& kb, const std::string& kbPath,
+                            const nlohmann::json& header, const NetPeer& peer,
+                            const std::string& description, bool& endSession) {
+    const std::string replica = NetJsonText(header, "replica");
+    const std::string address = "tavri://" + peer.address;
+    const std::string sourceName = NetJsonText(header, "name") + " (" + peer.name + ")";
+    NetSource source(&ch, kb.databaseUuid, replica, address, sourceName);
+    KbImportStats stats;
+    bool full = false;
+    bool ok = false;
+    std::string pullError;
+    if (replica.empty()) {
+        // No partner row can be keyed without it.
+        pullError = "keine Replik-Id";
+    } else if (replica == kb.replicaUuid) {
+        pullError = "gleiche Replik-Id";
+    } else {
+        ReplicationOptions options;
+        options.maxRecords = 500;
+        options.maxBytes = 67108864;
+        ok = Replicator::pull(kb, source, options, stats, full, pullError);
+        if (ch.broken) {
+            // A stop cuts the connection on purpose: nothing to report then.
+            if (!stopping_) logLine(pullError);
+            endSession = true;
+            return;
+        }
+    }
+    if (ok) pullError.clear();
+    nlohmann::json rejections = nlohmann::json::array();
+    size_t bytes = 0;
+    for (size_t i = 0; i < stats.rejections.size(); ++i) {
+        bytes += stats.rejections[i].size() + 4;
+        if (bytes > kRejectionBytes) {
+            rejections.push_back("und " + std::to_string(stats.rejections.size() - i) +
+                                 " weitere Ablehnungen");
+            break;
+        }
+        rejections.push_back(stats.rejections[i]);
+    }
+    std::string error;
+    if (!ch.send({{"op", "pulled"},
+                  {"ok", ok},
+                  {"error", pullError},
+                  {"received", stats.received},
+                  {"rejected", stats.rejected},
+                  {"discarded", stats.discarded},
+                  {"rejections", rejections},
+                  {"full", full}},
+                 std::string(), error)) {
+        endSession = true;
+        return;
+    }
+    ReplicationReport report;
+    report.name = sourceName;
+    report.ok = ok;
+    report.error = pullError;
+    report.received = stats.received;
+    report.rejected = stats.rejected;
+    report.discarded = stats.discarded;
+    report.rejections = stats.rejections;
+    report.conflicts = kb.conflictCount();
+    report.full = full;
+    if (!replica.empty()) RecordNetResult(kb, replica, address, sourceName, report);
+    logLine(kb.name + " mit " + description + ": " + report.summary());
+    if (stats.received > 0 && options_.replicated) options_.replicated(kbPath);
+}

@@ -1,0 +1,128 @@
+// Pulls over a real connection whose answers would not fit into one message:
+// the serving side refuses them, the pulling side asks for less.
+#include "net/channel.h"
+#include "net/net_source.h"
+#include "net/server.h"
+#include "tests/net/kb_support.h"
+#include "tests/net/link_support.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// Serves data requests from kb with answers of at most maxPayload bytes.
+class LimitedPeer {
+public:
+    LimitedPeer(KnowledgeBase& kb, uint64_t maxPayload) {
+        pair_ = ConnectPair(NewIdentity("Quelle"), NewIdentity("Ziel"));
+        EXPECT_TRUE(pair_.server && pair_.client);
+        client_ = std::make_unique<Channel>(pair_.client.get());
+        thread_ = std::thread([this, &kb, maxPayload] {
+            Channel ch(pair_.server.get());
+            for (;;) {
+                nlohmann::json h;
+                std::string p, e;
+                if (!ch.recv(h, p, e)) break;
+                if (h["op"] == "records") {
+                    std::vector<KbLogEntry> asked;
+                    NetDecodeLogEntries(p, asked);
+                    recordRequests.push_back(asked.size());
+                }
+                if (h["op"] == "log_since") logRequests.push_back(h.value("limit", int64_t(0)));
+                if (!ServeRequest(ch, &kb, h, p, e, maxPayload)) break;
+            }
+        });
+    }
+    ~LimitedPeer() {
+        pair_.client->interrupt();
+        thread_.join();
+    }
+    Channel& channel() { return *client_; }
+
+    std::vector<size_t> recordRequests;
+    std::vector<int64_t> logRequests;
+
+private:
+    ConnectedPair pair_;
+    std::unique_ptr<Channel> client_;
+    std::thread thread_;
+};
+
+struct Replicas {
+    Replicas() : id(NewIdentity("Rizi")) {
+        source = MakeKb(dir.file("quelle.kb"), "Quelle", id);
+        target = MakeKb(dir.file("ziel.kb"), "Ziel", id, source->databaseUuid);
+    }
+    bool pull(LimitedPeer& peer, std::string& err) {
+        NetSource src(&peer.channel(), source->databaseUuid, source->replicaUuid, "tavri://quelle", "Quelle");
+        ReplicationOptions o;
+        KbImportStats stats;
+        bool full = false;
+        return Replicator::pull(*target, src, o, stats, full, err);
+    }
+    bool hasAllOfSource() {
+        std::set<std::string> from = RecordIds(*source), to = RecordIds(*target);
+        return std::includes(to.begin(), to.end(), from.begin(), from.end());
+    }
+    TempDir dir;
+    Identity id;
+    std::unique_ptr<KnowledgeBase> source, target;
+};
+
+}  // namespace
+
+TEST(Pull, LargeBodiesAreAskedForInSmallerGroups) {
+    Replicas r;
+    // 40 bodies of 100 kB: a request for all of them would need 4 MB.
+    AddDocuments(*r.source, 40, "Gross ", 100000);
+    LimitedPeer peer(*r.source, 350000);
+    std::string err;
+    ASSERT_TRUE(r.pull(peer, err)) << err;
+    EXPECT_TRUE(r.hasAllOfSource());
+    // The first batch of 50 was refused and split down to groups that fit.
+    ASSERT_FALSE(peer.recordRequests.empty());
+    EXPECT_EQ(peer.recordRequests[0], 50u);
+    EXPECT_LE(*std::min_element(peer.recordRequests.begin(), peer.recordRequests.end()), 3u);
+
+    // A single record larger than any answer cannot travel: the pull fails
+    // with the reason instead of breaking the connection.
+    AddDocuments(*r.source, 1, "Riesig ", 400000);
+    EXPECT_FALSE(r.pull(peer, err));
+    EXPECT_EQ(err, "Antwort zu groß für eine Nachricht");
+    EXPECT_FALSE(peer.channel().broken);
+}
+
+TEST(Pull, LongLogIsReadInPages) {
+    Replicas r;
+    AddDocuments(*r.source, 300, "Dok ");
+    const size_t entries = r.source->logEntries(0).size();
+    ASSERT_GT(entries, 600u);
+    // Room for about a hundred entries per answer.
+    LimitedPeer peer(*r.source, 6000);
+    std::string err;
+    ASSERT_TRUE(r.pull(peer, err)) << err;
+    EXPECT_TRUE(r.hasAllOfSource());
+    ASSERT_GE(peer.logRequests.size(), 3u);
+    EXPECT_EQ(peer.logRequests[0], 0);  // everything at first
+    EXPECT_EQ(peer.logRequests[1], 1 << 20);
+}
+
+TEST(Pull, RefusedAnswersCarryTheirCode) {
+    Replicas r;
+    AddDocuments(*r.source, 2, "Dok ", 1000);
+    LimitedPeer peer(*r.source, 100);
+    nlohmann::json reply;
+    std::string payload, err;
+    EXPECT_FALSE(peer.channel().request({{"op", "log_since"}, {"after", 0}}, "", reply, payload, err));
+    EXPECT_EQ(reply, nlohmann::json({{"op", "error"},
+                                     {"message", "Antwort zu groß für eine Nachricht"},
+                                     {"code", "too_large"}}));
+    std::vector<KbLogEntry> log = r.source->logEntries(0);
+    EXPECT_FALSE(peer.channel().request({{"op", "records"}}, NetEncodeLogEntries(log), reply, payload, err));
+    EXPECT_EQ(reply["code"], "too_large");
+    EXPECT_TRUE(peer.channel().request({{"op", "log_at"}, {"seq", log[0].seq}}, "", reply, payload, err)) << err;
+}
