@@ -30,6 +30,7 @@ constexpr int kDeadlineMs = 30000;
 // network ends after them.
 constexpr int kStallTimeoutMs = 1000;
 constexpr int kHostTimeoutMs = 3000;
+constexpr int kClientTimeoutMs = 5000;
 // Random cuts per exchange besides the fixed ones.
 constexpr int kRandomCuts = 6;
 
@@ -220,8 +221,8 @@ protected:
         there.reset();
         here.reset();
         offer(pristine + "/server");
-        NetHostReport first =
-            NetReplicator::replicateHost(clientId, pristine + "/client", "127.0.0.1", clientOptions(server.port(), 5000));
+        NetHostReport first = NetReplicator::replicateHost(clientId, pristine + "/client", "127.0.0.1",
+                                                           clientOptions(server.port(), kClientTimeoutMs));
         ASSERT_TRUE(first.ok) << first.summary();
 
         std::string err;
@@ -308,14 +309,14 @@ protected:
         const std::string traced = dir.file("verlauf");
         prepareCase(exchange, traced);
         relay.passThrough();
-        Outcome whole = runWithDeadline(exchange, relay.port(), traced + "/client", 5000);
+        Outcome whole = runWithDeadline(exchange, relay.port(), traced + "/client", kClientTimeoutMs);
         ASSERT_TRUE(whole.ok) << whole.error;
         ASSERT_TRUE(relay.waitIdle(kDeadlineMs));
         std::vector<NetRelay::Turn> turns = relay.turns();
         ASSERT_GE(turns.size(), 4u);
 
         std::set<std::string> reasons;
-        int failures = 0, n = 0;
+        int failures = 0, n = 0, succeeded = 0;
         // The fetch repeats the requests of a replication; its own part is
         // where the new replica is made and first filled.
         const bool replicate = exchange == Exchange::Replicate;
@@ -324,7 +325,7 @@ protected:
             const std::string root = dir.file("fall" + std::to_string(n++));
             prepareCase(exchange, root);
             relay.arm(cut.direction, cut.offset, cut.loss);
-            const int timeoutMs = cut.loss == NetRelay::Stall ? kStallTimeoutMs : 5000;
+            const int timeoutMs = cut.loss == NetRelay::Stall ? kStallTimeoutMs : kClientTimeoutMs;
             Outcome o = runWithDeadline(exchange, relay.port(), root + "/client", timeoutMs);
             ASSERT_TRUE(relay.waitIdle(kDeadlineMs));
             // A cut in the farewell may not come when the peers close first.
@@ -341,6 +342,7 @@ protected:
             if (probe.ch) probe.send({{"op", "bye"}});
 
             if (o.ok) {
+                ++succeeded;
                 // Only a cut after the last answer (in the farewell) may
                 // leave a success, and then it must be one.
                 expectSameRecords(root);
@@ -358,12 +360,15 @@ protected:
 
             // The next run, on a sound network, completes.
             offer(root + "/server");
-            Outcome again = runWithDeadline(exchange, server.port(), root + "/client", 5000);
+            Outcome again = runWithDeadline(exchange, server.port(), root + "/client", kClientTimeoutMs);
             EXPECT_TRUE(again.ok) << again.error;
             expectSameRecords(root);
+            // A few cuts past the first fault show its pattern; more only
+            // bury it.
             if (HasFailure() && ++failures >= 5) break;
             std::filesystem::remove_all(root);
         }
+        std::printf("%d Schnitte, %d davon erst im Abschied (erfolgreich); Gründe:\n", n, succeeded);
         for (const auto& r : reasons) std::printf("  %s\n", r.c_str());
     }
 

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,13 @@ sockaddr_in Loopback(int port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
     return a;
+}
+
+// The relay writes what it read at once: without this, small pieces would
+// wait for the acknowledgement of the one before and slow every turn.
+void NoDelay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 bool SendAll(int fd, const char* data, size_t length) {
@@ -116,6 +124,8 @@ void NetRelay::relay(int client) {
     }
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(target_);
+    NoDelay(client);
+    NoDelay(server);
     if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         !pump(client, server))
         lose(client, server);
