@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <set>
 #include <map>
@@ -101,13 +102,15 @@ int SaveDocuments(const std::string& path, const Identity& identity, const std::
                 ok = kb->restoreDocument(trash[random() % trash.size()].uuid, err);
             } else {
                 std::string folder;
-                ok = kb->createFolder("Ordner " + std::to_string(i), "", folder, err) &&
+                ok = kb->createFolder("Ordner " + std::to_string(random()), "", folder, err) &&
                      kb->addToFolder(folder, live[random() % live.size()].uuid, err);
             }
             break;
         }
-        if (!ok)
+        if (!ok) {
+            std::fprintf(stderr, "writer: %s\n", err.c_str());
             return 3;
+        }
         report.committed();
     }
     return 0;
@@ -153,6 +156,20 @@ int ImportRecords(const std::string& path, const std::string& sourcePath, const 
     return 0;
 }
 
+// The writer that switches the whole-file encryption on and off: each switch
+// replaces the file by a copy, so a kill leaves the old file or the new one.
+int SwitchEncryption(const std::string& path, const Identity& identity, int switches)
+{
+    std::string err;
+    auto kb = KnowledgeBase::open(path, identity, err);
+    if (!kb)
+        return 2;
+    for (int i = 0; i < switches; ++i)
+        if (!kb->setEncrypted(!kb->encrypted, err))
+            return 3;
+    return 0;
+}
+
 // A record leaves the log only through a purge: a purged document's records
 // are gone and refused from then on, an old revision purged from a document
 // stays as an empty row that a purge record names.
@@ -175,7 +192,9 @@ protected:
     // Runs the writer to its end once on a copy of the file to learn how long
     // it takes, then kills it at random moments of that span, round after
     // round on the same file, and checks the file after each kill.
-    void killRounds(const std::string& path, const std::function<int(const std::string& file, const std::string& reportPath)>& writer)
+    void killRounds(const std::string& path,
+                    const std::function<int(const std::string& file, const std::string& reportPath)>& writer,
+                    int defaultRounds = 10)
     {
         const std::string report = dir.file("report.txt");
         const std::string trial = dir.file("trial.kb");
@@ -188,7 +207,7 @@ protected:
         std::vector<KbLogEntry> logged = loggedOf(path);
         std::mt19937 random(4711);
         std::uniform_int_distribution<int> delay(0, wholeRun);
-        const int rounds = KillRounds(10);
+        const int rounds = KillRounds(defaultRounds);
         for (int round = 0; round < rounds; ++round) {
             SCOPED_TRACE("kill round " + std::to_string(round));
             Utf8Remove(report);
@@ -244,7 +263,7 @@ protected:
     }
 
     TempDir dir;
-    Identity owner = TestIdentity("Anna");
+    Identity owner = ProtectedIdentity("Anna");  // protected: it may encrypt
     std::string err;
 };
 
@@ -259,6 +278,26 @@ TEST_F(KilledWriters, SavingDocuments)
     ASSERT_TRUE(kb);
     EXPECT_GE(kb->documents(KnowledgeBase::View::All).size() + kb->documents(KnowledgeBase::View::Trash).size(),
               3u);
+}
+
+TEST_F(KilledWriters, SwitchingTheEncryption)
+{
+    const std::string path = dir.file("geheim.kb");
+    {
+        auto kb = CreateKb(path, owner, "Geheim");
+        ASSERT_TRUE(kb);
+        std::string err, uuid, imageId;
+        ASSERT_TRUE(kb->addBlob(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20000, 'p'), imageId, err));
+        for (int i = 0; i < 8; ++i) {
+            KbdDocument document = TextDocument("Geheim " + std::to_string(i), std::string(3000, 'g'));
+            AddImage(document, imageId);
+            ASSERT_TRUE(kb->createDocument(document, uuid, err)) << err;
+        }
+    }
+    killRounds(path, [&](const std::string& file, const std::string&) { return SwitchEncryption(file, owner, 2); }, 6);
+    auto kb = OpenKb(path, owner);
+    ASSERT_TRUE(kb);
+    EXPECT_EQ(kb->documents(KnowledgeBase::View::All).size(), 8u);
 }
 
 TEST_F(KilledWriters, ImportingRecords)
