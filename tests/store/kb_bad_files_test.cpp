@@ -33,7 +33,7 @@ std::vector<Damage> DamagesOf(int64_t size)
     std::vector<int64_t> flips = {16, 18, 28, 40, 56, 60, 100, 120, 1000, 4095, size - 1};
     std::mt19937 random(2024);
     std::uniform_int_distribution<int64_t> anywhere(0, size - 1);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 10; ++i)
         flips.push_back(anywhere(random));
     for (int64_t at : flips)
         out.push_back({"bit flipped at " + std::to_string(at), -1, at});

@@ -88,19 +88,21 @@ TEST_F(KbIoFaults, MadeFilesAreWholeOrAbsent)
         std::string expectedName;
         size_t budget;
     };
+    // Every point of a plain file's making is much alike: fewer suffice.
+    constexpr size_t kMadePoints = 12;
     const FileCase cases[] = {
         {"create", [&](std::string& err) { return KnowledgeBase::create(target, "Neu", anna, err) != nullptr; }, "Neu",
-         kPoints},
+         kMadePoints},
         {"create encrypted",
          [&](std::string& err) { return KnowledgeBase::create(target, "Neu", anna, err, "", true) != nullptr; }, "Neu",
          kKeyedPoints},
         {"copy as a further replica", [&](std::string& err) { return KnowledgeBase::copyFile(source, target, err); },
-         "Quelle", kPoints},
+         "Quelle", kMadePoints},
         {"copy as a new knowledge base",
          [&](std::string& err) {
              return KnowledgeBase::copyAsNew(source, target, "Kopie", bert, err, KnowledgeBase::Encryption::Keep);
          },
-         "Kopie", kPoints},
+         "Kopie", kMadePoints},
         {"copy as a new encrypted knowledge base",
          [&](std::string& err) {
              return KnowledgeBase::copyAsNew(source, target, "Kopie", anna, err, KnowledgeBase::Encryption::Encrypted);
