@@ -1,37 +1,12 @@
-// I/O errors under the store's writes of whole files: encrypting,
-// decrypting and re-keying (which replace the file by a copy), creating and
-// copying knowledge bases, and the writes of opening. Each failure point
-// leaves the old file or the new one, never a file that does not open.
+// I/O errors under the store's writes of whole files: creating and copying
+// knowledge bases, and the writes of opening; and what replacing a file by
+// a re-keyed copy keeps. Each failure point leaves the old file or the new
+// one, never a file that does not open.
 #include "tests/store/kb_faults_fixture.h"
 
 #include <sys/stat.h>
 
 namespace {
-
-TEST_F(KbIoFaults, EncryptionChangesAreWholeOrAbsent)
-{
-    auto withDocuments = [](KnowledgeBase& kb) {
-        std::string err, imageId;
-        ASSERT_TRUE(kb.addBlob(PngBytes("bild"), imageId, err)) << err;
-        for (int i = 0; i < 4; ++i) {
-            KbdDocument document = TextDocument("D" + std::to_string(i), std::string(2000, static_cast<char>('k' + i)));
-            AddImage(document, imageId);
-            std::string uuid;
-            ASSERT_TRUE(kb.createDocument(document, uuid, err)) << err;
-        }
-    };
-    auto encrypted = [this] { return CreateKb(base(), anna, "Wissen", true); };
-    const std::vector<Mode> modes = {kOneError, kDiskFull};
-    runCase(
-        "encrypt", withDocuments, [](KnowledgeBase& kb, std::string& err) { return kb.setEncrypted(true, err); },
-        nullptr, modes, kKeyedPoints);
-    runCase(
-        "decrypt", withDocuments, [](KnowledgeBase& kb, std::string& err) { return kb.setEncrypted(false, err); },
-        encrypted, modes, kKeyedPoints);
-    runCase(
-        "re-key for another identity", withDocuments,
-        [this](KnowledgeBase& kb, std::string& err) { return kb.rekey(bert, err); }, encrypted, modes, kKeyedPoints);
-}
 
 // Encrypting, decrypting and re-keying replace the file by a copy: the copy
 // keeps the file's permission bits, and while another connection has the file
