@@ -28,9 +28,9 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Makes the rename itself durable. Not every file system can sync a folder,
-// and the new file is already in place, so a failure here is not reported.
-void SyncFolderOf(const std::string& path) {
+}  // namespace
+
+void DurableSyncFolderOf(const std::string& path) {
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = std::filesystem::path(".");
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -38,8 +38,6 @@ void SyncFolderOf(const std::string& path) {
     (void)::fsync(fd);
     ::close(fd);
 }
-
-}  // namespace
 
 DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix,
                                     const std::string& bytes, bool ownerOnly) {
@@ -59,6 +57,6 @@ DurableWriteResult DurableWriteFile(const std::string& path, const std::string& 
         Utf8Remove(sibling);
         return DurableWriteResult::notWritten;
     }
-    SyncFolderOf(path);
+    DurableSyncFolderOf(path);
     return DurableWriteResult::ok;
 }

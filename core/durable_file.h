@@ -18,3 +18,8 @@ enum class DurableWriteResult {
 // sibling keeps no looser mode; otherwise the usual 0666 less the umask.
 DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix,
                                     const std::string& bytes, bool ownerOnly);
+
+// Makes a rename into the folder of path durable. Not every file system can
+// sync a folder, and a rename has taken effect before, so a failure is not
+// reported.
+void DurableSyncFolderOf(const std::string& path);

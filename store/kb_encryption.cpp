@@ -5,8 +5,13 @@
 #include "store/knowledge_base.h"
 
 #include "core/crypto.h"
+#include "core/durable_file.h"
 #include "core/files.h"
 #include "core/mutex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -75,22 +80,167 @@ bool configureCipher(sqlite3* db)
     return sqlite3mc_config_cipher(db, "chacha20", "kdf_iter", 64007) == 64007;
 }
 
+namespace {
+
+// The text of a failed call: SQLite's message, or the text of its result code
+// where the call left no message behind.
+std::string SqliteReason(sqlite3* c, int rc)
+{
+    if (c && sqlite3_errcode(c) != SQLITE_OK)
+        return sqlite3_errmsg(c);
+    return sqlite3_errstr(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+}
+
+// Runs a pragma that sets a mode; SQLITE_OK only when the mode it reports
+// back is the one asked for (some refusals come as the old mode, no error).
+int SetMode(sqlite3* c, const char* sql, const char* wanted)
+{
+    std::string mode;
+    const int rc = sqlite3_exec(
+        c, sql,
+        [](void* out, int columns, char** values, char**) {
+            if (columns > 0 && values[0])
+                *static_cast<std::string*>(out) = values[0];
+            return 0;
+        },
+        &mode, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    return mode == wanted ? SQLITE_OK : SQLITE_BUSY;
+}
+
+// Creates the empty copy with the file's permission bits before SQLite
+// writes a page into it: a file its owner keeps private must not turn
+// readable by others, least of all as its decrypted copy.
+bool CreateLike(const std::string& original, const std::string& copy)
+{
+    struct stat st;
+    if (::stat(original.c_str(), &st) != 0)
+        return false;
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, st.st_mode & 0777) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
 int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
 {
+    // sqlite3_rekey rewrites the file in place and, when a write fails, rolls
+    // it back through the new key: one I/O error leaves a file no key opens.
+    // So the file is copied beside itself, the copy is re-keyed, and the copy
+    // takes the file's place by a rename; a failure before the rename leaves
+    // the file untouched, a crash leaves the old file or the new one.
+    //
     // Leaving WAL needs the only connection to the file; when another one is
     // open the switch fails and so does the re-key, with SQLite's message.
-    int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    // The exclusive locking mode, set first, keeps the lock from then until
+    // the connection on the replaced file closes: nobody can write what the
+    // copy would miss. A connection that opens the old file meanwhile gets
+    // SQLITE_READONLY_DBMOVED at its first write instead of writing into it.
+    int rc = SetMode(db, "PRAGMA locking_mode = EXCLUSIVE", "exclusive");
+    if (rc == SQLITE_OK)
+        rc = SetMode(db, "PRAGMA journal_mode = DELETE", "delete");
+    const std::string sibling = path + ".neu";
+    sqlite3* copy = nullptr;
     if (rc == SQLITE_OK) {
-        if (!key.empty() && !configureCipher(db))
+        KbRemoveWithSideFiles(sibling);
+        bool copyEncrypted = false;
+        std::string used, reason = "Kopie nicht angelegt: " + sibling;
+        if (CreateLike(path, sibling))
+            copy = openWithKeys(sibling, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, databaseKey,
+                                copyEncrypted, used, reason);
+        CryptoCleanse(used);
+        if (!copy) {
+            rc = SQLITE_CANTOPEN;
+            message = reason;
+        }
+    } else {
+        message = SqliteReason(db, rc);
+    }
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db, "main");
+        if (!backup) {
+            rc = sqlite3_errcode(copy) != SQLITE_OK ? sqlite3_errcode(copy) : SQLITE_ERROR;
+            message = SqliteReason(copy, rc);
+        } else {
+            const int step = sqlite3_backup_step(backup, -1);
+            rc = sqlite3_backup_finish(backup);
+            if (step != SQLITE_DONE && step != SQLITE_OK)
+                rc = step;
+            if (rc != SQLITE_OK)
+                message = SqliteReason(copy, rc);
+        }
+    }
+    if (rc == SQLITE_OK) {
+        if (!key.empty() && !configureCipher(copy))
             rc = SQLITE_ERROR;
         else
-            rc = sqlite3_rekey(db, key.data(), static_cast<int>(key.size()));
+            rc = sqlite3_rekey(copy, key.data(), static_cast<int>(key.size()));
+        if (rc != SQLITE_OK)
+            message = SqliteReason(copy, rc);
     }
-    // The message of a failure must survive the switch back.
-    if (rc != SQLITE_OK)
-        message = sqlite3_errmsg(db);
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    return rc;
+    if (copy) {
+        const int closed = sqlite3_close_v2(copy);
+        if (rc == SQLITE_OK && closed != SQLITE_OK) {
+            rc = closed;
+            message = sqlite3_errstr(closed);
+        }
+    }
+    // A journal left beside the copy would belong to no file after the rename.
+    if (rc == SQLITE_OK && Utf8FileExists(sibling + "-journal")) {
+        rc = SQLITE_IOERR;
+        message = "Journal der Kopie nicht abgeschlossen: " + sibling;
+    }
+    // Side files at the path can only be left over from a replaced file whose
+    // connection failed (this connection holds the lock and no transaction):
+    // beside the new file, SQLite would take them for its own.
+    if (rc == SQLITE_OK) {
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            if (!Utf8Remove(path + suffix)) {
+                rc = SQLITE_IOERR;
+                message = "Datei nicht entfernt: " + path + suffix;
+            }
+        }
+    }
+    if (rc == SQLITE_OK && !Utf8Rename(sibling, path)) {
+        rc = SQLITE_IOERR;
+        message = "Kopie nicht umbenannt: " + sibling;
+    }
+    if (rc != SQLITE_OK) {
+        KbRemoveWithSideFiles(sibling);
+        sqlite3_exec(db, "PRAGMA locking_mode = NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        return rc;
+    }
+    DurableSyncFolderOf(path);
+
+    // The file is replaced; the connection to the old one goes. Should the
+    // new file not open now, the old connection stays: it reads what was,
+    // and SQLite refuses every write to a file that was moved.
+    bool reopenedEncrypted = false;
+    std::string used, reason;
+    sqlite3* fresh = openWithKeys(path, SQLITE_OPEN_READWRITE, nullptr, key, reopenedEncrypted, used, reason);
+    CryptoCleanse(used);
+    try {
+        if (!fresh)
+            throw std::runtime_error(reason);
+        if (sqlite3_exec(fresh, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw KbSqliteError(fresh, "PRAGMA");
+        applyConnectionPragmas(fresh);
+    } catch (const std::exception& e) {
+        sqlite3_close_v2(fresh);
+        message = std::string("neu verschlüsselte Datei nicht geöffnet: ") + e.what();
+        return SQLITE_CANTOPEN;
+    }
+    logStmt_.reset();
+    StmtCache::detach(db);
+    sqlite3_close_v2(db);
+    db = fresh;
+    StmtCache::attach(db);
+    return SQLITE_OK;
 }
 
 bool KnowledgeBase::setEncrypted(bool on, std::string& err)

@@ -182,16 +182,52 @@ void Stmt::bindTextOrNull(int index, const std::string& value)
         bindText(index, value);
 }
 
+namespace {
+
+// Marks a connection whose full-text index may hold totals from a rolled-back
+// transaction (see ~Transaction); the mark stays until a reset succeeded.
+const char* const kStaleIndexName = "tavri-stale-search-index";
+
+// Makes the full-text index drop what it holds in memory: a write to it that
+// is rolled back to a savepoint sends it its rollback, which forgets the
+// cached totals. Runs inside a transaction; changes nothing in the file.
+bool ResetSearchIndexState(sqlite3* db)
+{
+    if (sqlite3_exec(db, "SAVEPOINT search_index_reset", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    const bool written =
+        sqlite3_exec(db, "DELETE FROM search_index WHERE rowid = 0", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool undone = sqlite3_exec(db, "ROLLBACK TO search_index_reset; RELEASE search_index_reset", nullptr,
+                                     nullptr, nullptr) == SQLITE_OK;
+    return written && undone;
+}
+
+}  // namespace
+
 Transaction::Transaction(sqlite3* connection) : db(connection)
 {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw KbSqliteError(db, "BEGIN");
+    if (sqlite3_get_clientdata(db, kStaleIndexName) && ResetSearchIndexState(db))
+        sqlite3_set_clientdata(db, kStaleIndexName, nullptr, nullptr);
 }
 
 Transaction::~Transaction()
 {
-    if (!committed)
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (committed)
+        return;
+    // On an I/O error or a full disk SQLite may roll the whole transaction
+    // back by itself, in the middle of a statement. When that statement was
+    // a write to the full-text index, the index can read its totals after
+    // that rollback and keep them: the next transaction would then write an
+    // index that integrity_check calls malformed. The connection is marked,
+    // and the next transaction first makes the index forget.
+    if (sqlite3_get_autocommit(db)) {
+        static char mark;
+        sqlite3_set_clientdata(db, kStaleIndexName, &mark, nullptr);
+        return;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()

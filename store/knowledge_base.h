@@ -310,7 +310,9 @@ public:
 
 private:
     KnowledgeBase(sqlite3* db, const std::string& path, const Identity& identity);
-    // sqlite3_rekey refuses to run in WAL mode: leave it, re-key, return to it.
+    // Gives the file the key (empty: no encryption) through a re-keyed copy
+    // that replaces it; the connection then works on the new file. On failure
+    // the file is as it was. Needs the only connection to the file.
     int rekeyConnection(const std::string& key, std::string& message);
 
     std::unique_ptr<Stmt> logStmt_;  // logRecord runs once per record: prepared once

@@ -1,41 +1,33 @@
-// Replication that is killed at any moment and run again still ends with both
-// files holding the same records, every signature intact.
+// Replication that is killed at any moment leaves both files sound after each
+// kill, and run again still ends with both files holding the same records,
+// every signature intact.
 #include "tests/replication/replication_support.h"
+#include "tests/support/kb_consistency.h"
+#include "tests/support/kill_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <thread>
+#include <set>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        std::string bin = getenv("TAVRI_BINARY");
-        argv.push_back(bin.data());
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+// Each file after a kill: sound, and every record it had logged before is
+// still logged (replication only adds).
+void ExpectSoundAfterKill(const std::string& path, const Identity& id, std::set<std::string>& logged) {
+    auto kb = OpenKb(path, id);
+    ASSERT_TRUE(kb);
+    const std::vector<std::string> problems = KbConsistencyProblems(*kb);
+    EXPECT_TRUE(problems.empty()) << path << ": " << testing::PrintToString(problems);
+    const std::set<std::string> now = LoggedRecords(*kb);
+    EXPECT_TRUE(std::includes(now.begin(), now.end(), logged.begin(), logged.end())) << path;
+    logged = now;
 }
 
 TEST(KilledReplication, EndsConsistentWhenRunAgain) {
@@ -66,12 +58,14 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
     // Kill points spread over that time; later runs start where earlier ones died.
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delay(0, wholeRun);
-    for (int round = 0; round < 12; ++round) {
-        pid_t pid = Spawn(args("a.kb", "b.kb"), dir.path());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+    std::set<std::string> loggedA, loggedB;
+    const int rounds = KillRounds(12);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("kill round " + std::to_string(round));
+        KillAfter(SpawnTavri(args("a.kb", "b.kb"), dir.path()), delay(random));
+        ExpectSoundAfterKill(dir.file("a.kb"), alice, loggedA);
+        ExpectSoundAfterKill(dir.file("b.kb"), bob, loggedB);
+        if (::testing::Test::HasFailure()) return;
     }
     ProcessResult last = RunTavri(args("a.kb", "b.kb"), dir.path());
     ASSERT_EQ(last.exitCode, 0) << last.err;
