@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -143,13 +144,18 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     int rc = SetMode(db, "PRAGMA locking_mode = EXCLUSIVE", "exclusive");
     if (rc == SQLITE_OK)
         rc = SetMode(db, "PRAGMA journal_mode = DELETE", "delete");
-    const std::string sibling = path + ".neu";
+    // Through a symbolic link the real file is replaced and the link kept:
+    // renaming over the link would leave the old, perhaps clear, file behind.
+    std::error_code linkError;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, linkError);
+    const std::string file = linkError ? path : resolved.string();
+    const std::string sibling = file + ".neu";
     sqlite3* copy = nullptr;
     if (rc == SQLITE_OK) {
         KbRemoveWithSideFiles(sibling);
         bool copyEncrypted = false;
         std::string used, reason = "Kopie nicht angelegt: " + sibling;
-        if (CreateLike(path, sibling))
+        if (CreateLike(file, sibling))
             copy = openWithKeys(sibling, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, databaseKey,
                                 copyEncrypted, used, reason);
         CryptoCleanse(used);
@@ -199,13 +205,13 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     // beside the new file, SQLite would take them for its own.
     if (rc == SQLITE_OK) {
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-            if (!Utf8Remove(path + suffix)) {
+            if (!Utf8Remove(file + suffix)) {
                 rc = SQLITE_IOERR;
-                message = "Datei nicht entfernt: " + path + suffix;
+                message = "Datei nicht entfernt: " + file + suffix;
             }
         }
     }
-    if (rc == SQLITE_OK && !Utf8Rename(sibling, path)) {
+    if (rc == SQLITE_OK && !Utf8Rename(sibling, file)) {
         rc = SQLITE_IOERR;
         message = "Kopie nicht umbenannt: " + sibling;
     }
@@ -215,7 +221,7 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
         sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
         return rc;
     }
-    DurableSyncFolderOf(path);
+    DurableSyncFolderOf(file);
 
     // The file is replaced; the connection to the old one goes. Should the
     // new file not open now, the old connection stays: it reads what was,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 const std::string kPlainHeader("SQLite format 3\0", 16);
@@ -142,6 +144,28 @@ TEST_F(EncryptionTest, SwitchingEncryptionOnAndOff)
     kb.reset();
     EXPECT_EQ(ReadFileBytes(path).substr(0, 16), kPlainHeader);
     EXPECT_TRUE(PlainConnectionReads(path));
+}
+
+// A knowledge base opened through a symbolic link: the file it names is
+// encrypted, the link stays, and no clear copy remains anywhere.
+TEST_F(EncryptionTest, SwitchingThroughALinkReplacesTheFileItNames)
+{
+    const std::string real = dir.file("echt.kb");
+    const std::string link = dir.file("verweis.kb");
+    ASSERT_TRUE(CreateKb(real, anna, "Verweis"));
+    std::filesystem::create_symlink(real, link);
+    auto kb = OpenKb(link, anna);
+    ASSERT_TRUE(kb);
+    std::string err;
+    ASSERT_TRUE(kb->setEncrypted(true, err)) << err;
+    ASSERT_TRUE(kb->setName("Verschlüsselt", err)) << err;
+    kb.reset();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(ReadFileBytes(real).substr(0, 16), kPlainHeader);
+    EXPECT_FALSE(PlainConnectionReads(real));
+    kb = OpenKb(real, anna);
+    ASSERT_TRUE(kb);
+    EXPECT_EQ(kb->name, "Verschlüsselt");
 }
 
 TEST_F(EncryptionTest, SwitchingRefusalsAndNoOps)
