@@ -306,6 +306,15 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
         while (s.step())
             records.push_back({"mark", s.text(0)});
     }
+    {
+        // A replica that gets the document purge first discards the
+        // document's revision purges; one that had them must drop them too,
+        // or the two logs never agree.
+        Stmt s(db, "SELECT record_uuid FROM purged_revisions WHERE document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step())
+            records.push_back({"prge", s.text(0)});
+    }
     std::vector<std::string> blobIds;
     {
         Stmt s(db,
@@ -355,6 +364,7 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
         " (SELECT entry_uuid FROM folder_entries WHERE document_uuid = ?1)",
         "DELETE FROM folder_entries WHERE document_uuid = ?1",
         "DELETE FROM personal_marks WHERE document_uuid = ?1",
+        "DELETE FROM purged_revisions WHERE document_uuid = ?1",
         // A revision that a revision of another document names as parent
         // keeps an empty row, so that document's graph and signatures stay
         // whole; everything else of this document goes.

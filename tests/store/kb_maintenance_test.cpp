@@ -282,6 +282,26 @@ TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
     EXPECT_EQ(QueryText(f.kb->db, "SELECT revisions FROM purged_revisions"), KbCommaList({notYet, head}));
 }
 
+TEST(KbMaintenanceTest, AFinalPurgeTakesTheRevisionPurgesOfTheDocumentAlong)
+{
+    // A replica that gets the document purge first discards the revision
+    // purges of the document; the one that purges must not keep them either.
+    DocsKb f;
+    f.kb->onlyCurrent = true;
+    const std::string uuid = f.create(TextDocument("Alt", "1"));
+    f.save(f.head(uuid), TextDocument("Alt", "2"));
+    const std::string purge =
+        QueryText(f.kb->db, "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" + uuid + "'");
+    ASSERT_FALSE(purge.empty());
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(uuid), err)) << err;
+    int purged = 0;
+    ASSERT_TRUE(f.kb->purgeDocuments({uuid}, purged, err)) << err;
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM purged_revisions"), 0);
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE kind = 'prge'"), 0);
+    EXPECT_TRUE(f.kb->isRejected("prge", purge));
+}
+
 TEST(KbMaintenanceTest, ASaveNeverLosesAnImageTheOwnerKeeps)
 {
     DocsKb f;
