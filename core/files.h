@@ -1,5 +1,7 @@
 // The one seam through which the program touches files by UTF-8 path. None of
 // these throws on a file-system failure; callers build their own German text.
+// A path holding a zero byte names no file: it is not opened, found, made or
+// renamed, and nothing is removed for it.
 #pragma once
 
 #include <cstdint>

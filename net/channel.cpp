@@ -5,9 +5,13 @@
 #include "core/json.h"
 #include "net/net_internal.h"
 
+#include <algorithm>
+
 const char kNetTooLarge[] = "too_large";
 
 namespace {
+
+constexpr size_t kReadPiece = 1048576;
 
 uint32_t GetU32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -54,8 +58,16 @@ bool Channel::readBlock(std::string& out, uint32_t maxLength, std::string& error
         error = "Nachricht zu groß (" + std::to_string(n) + " Bytes) von " + connection->peerAddress;
         return false;
     }
-    out.resize(n);
-    return n == 0 || connection->recvAll(out.data(), n, error);
+    // The buffer grows with the bytes that arrive, not with the length the
+    // peer announces: eight bytes claiming 96 MiB must not cost 96 MiB.
+    out.clear();
+    while (out.size() < n) {
+        const size_t at = out.size();
+        const size_t piece = std::min<size_t>(n - at, kReadPiece);
+        out.resize(at + piece);
+        if (!connection->recvAll(out.data() + at, piece, error)) return false;
+    }
+    return true;
 }
 
 bool Channel::recv(nlohmann::json& header, std::string& payload, std::string& error) {

@@ -34,6 +34,23 @@ bool NetIsDiscoverRequest(const std::string& datagram) {
     return JsonParse(datagram, j, err) && j.is_object() && NetJsonText(j, "tavri") == "discover";
 }
 
+bool NetReadDiscoverAnswer(const std::string& datagram, const std::string& from, NetFound& out) {
+    nlohmann::json j;
+    std::string parseError;
+    if (!JsonParse(datagram, j, parseError) || !j.is_object() || NetJsonText(j, "tavri") != "here") return false;
+    int64_t port = NetJsonInt(j, "port", 0);
+    if (port < 1 || port > 65535) return false;
+    out.address = from;
+    out.port = static_cast<int>(port);
+    out.computer = NetJsonText(j, "computer");
+    out.name = NetJsonText(j, "name");
+    out.identity = NetJsonText(j, "identity");
+    out.fingerprint = NetJsonText(j, "fingerprint");
+    out.instance = NetJsonText(j, "instance");
+    out.program = NetJsonText(j, "program");
+    return true;
+}
+
 std::vector<NetFound> NetDiscover(const NetDiscoverOptions& options, std::string& error) {
     std::vector<NetFound> found;
     NetUdp udp;
@@ -58,21 +75,8 @@ std::vector<NetFound> NetDiscover(const NetDiscoverOptions& options, std::string
         std::string data, from;
         int fromPort = 0;
         if (!udp.receive(static_cast<int>(left), data, from, fromPort)) continue;
-        nlohmann::json j;
-        std::string parseError;
-        if (!JsonParse(data, j, parseError) || !j.is_object() || NetJsonText(j, "tavri") != "here")
-            continue;
         NetFound f;
-        f.address = from;
-        int64_t port = NetJsonInt(j, "port", 0);
-        if (port < 1 || port > 65535) continue;
-        f.port = static_cast<int>(port);
-        f.computer = NetJsonText(j, "computer");
-        f.name = NetJsonText(j, "name");
-        f.identity = NetJsonText(j, "identity");
-        f.fingerprint = NetJsonText(j, "fingerprint");
-        f.instance = NetJsonText(j, "instance");
-        f.program = NetJsonText(j, "program");
+        if (!NetReadDiscoverAnswer(data, from, f)) continue;
         if (!options.skipInstance.empty() && f.instance == options.skipInstance) continue;
         bool seen = std::any_of(found.begin(), found.end(), [&f](const NetFound& g) {
             return g.instance == f.instance && g.address == f.address;

@@ -38,3 +38,7 @@ std::string NetDiscoverAnswer(const std::string& computer, const std::string& fi
                               const std::string& name, int port, const std::string& program);
 // Whether a datagram is a discovery request.
 bool NetIsDiscoverRequest(const std::string& datagram);
+// Reads an answer datagram that came from the address. False for anything
+// that is no answer or names no valid port; members of other types count as
+// missing.
+bool NetReadDiscoverAnswer(const std::string& datagram, const std::string& from, NetFound& out);

@@ -10,7 +10,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   libssl-dev openssl nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libargon2-dev
   libx11-dev xvfb xauth xdotool x11-utils imagemagick
   ttf-bitstream-vera fonts-open-sans fonts-dejavu-core fonts-dejavu-extra gettext
-  sqlite3 iproute2 util-linux)
+  sqlite3 iproute2 util-linux
+  clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

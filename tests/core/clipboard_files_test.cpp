@@ -62,6 +62,9 @@ TEST_F(ClipboardFiles, AnythingElseIsOrdinaryText) {
         "\"\"",
         a + "\n" + spaced + "\n" + d,  // a folder among files
         a + "\n" + d + "/fehlt.txt",
+        // A zero byte would make the path name another file than it says.
+        "file://" + a + "%00.exe",
+        a + std::string(2, '\0'),
     };
     for (const std::string& text : refused) {
         std::vector<std::string> paths = {"alt"};

@@ -78,4 +78,21 @@ TEST(Utf8Files, NonAsciiPathsAreUsedAsTheyAre) {
     EXPECT_EQ(Utf8Fopen(dir.file("fehlt"), "rb"), nullptr);
 }
 
+TEST(Utf8Files, APathWithAZeroByteNamesNoFile) {
+    // The system would act on the part before the zero byte.
+    TempDir dir;
+    WriteFileBytes(dir.file("a.txt"), "abc");
+    const std::string cut = dir.file("a.txt") + std::string(1, '\0') + ".exe";
+    EXPECT_EQ(Utf8Fopen(cut, "rb"), nullptr);
+    EXPECT_FALSE(Utf8FileExists(cut));
+    EXPECT_EQ(Utf8FileSize(cut), -1);
+    EXPECT_FALSE(Utf8CreateDirectories(dir.file("neu") + std::string(1, '\0') + "x"));
+    EXPECT_FALSE(Utf8FileExists(dir.file("neu")));
+    EXPECT_FALSE(Utf8Rename(cut, dir.file("b.txt")));
+    EXPECT_FALSE(Utf8Rename(dir.file("a.txt"), dir.file("b.txt") + std::string(1, '\0')));
+    EXPECT_TRUE(Utf8Remove(cut));
+    EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "abc");
+    EXPECT_FALSE(Utf8FileExists(dir.file("b.txt")));
+}
+
 }  // namespace

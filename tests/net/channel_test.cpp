@@ -96,6 +96,28 @@ TEST_F(ChannelTest, ReceiveChecksLimitsAndHeaders) {
     }
 }
 
+TEST_F(ChannelTest, PayloadsOfManyMegabytesArriveWholeAndCutOnesFail) {
+    std::string big(3 * 1048576 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    auto sending = std::async(std::launch::async, [&] { sendRaw(Frame("{\"op\":\"chunk\"}", big)); });
+    Channel server(pair.server.get());
+    nlohmann::json h;
+    std::string payload, err;
+    ASSERT_TRUE(server.recv(h, payload, err)) << err;
+    sending.get();
+    EXPECT_EQ(payload, big);
+
+    // A peer that announces 50 MiB and hangs up after a few bytes.
+    std::string cut = Frame("{\"op\":\"chunk\"}", "");
+    cut.resize(cut.size() - 4);
+    NetPutU32(cut, 50 * 1048576);
+    sendRaw(cut + "0123456789");
+    pair.client.reset();
+    EXPECT_FALSE(server.recv(h, payload, err));
+    EXPECT_TRUE(server.broken);
+    EXPECT_FALSE(err.empty());
+}
+
 TEST_F(ChannelTest, OversizeLengthsAreRefusedBeforeReading) {
     struct Case {
         std::string bytes;
