@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +80,11 @@ private:
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             a.sin_port = htons(static_cast<uint16_t>(target_));
+            // Like the program's own sockets, no Nagle: merging small
+            // messages would only meet delayed acknowledgements and pause.
+            int one = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) pump(client, server);
             close(server);
             close(client);
