@@ -7,7 +7,9 @@
 //
 // Environment: TAVRI_BENCH_DIR picks the folder for the files (default: the
 // system's temporary folder); TAVRI_BENCH_LARGE_KB names a file that keeps the
-// knowledge base of 100,000 documents between runs (built when missing).
+// knowledge base of 100,000 documents between runs (built when missing);
+// TAVRI_BENCH_QUERIES names a file that receives the search queries, one a
+// line, so that bench/report can run the same ones in the sqlite3 shell.
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/kb_now.h"
@@ -347,6 +349,13 @@ void BM_Search100k(benchmark::State& state)
             q += " " + words.any();
         queries.push_back(q);
     }
+    if (const char* file = std::getenv("TAVRI_BENCH_QUERIES"); file && *file) {
+        if (FILE* out = Utf8Fopen(file, "wb")) {
+            for (const std::string& q : queries)
+                std::fprintf(out, "%s\n", q.c_str());
+            std::fclose(out);
+        }
+    }
     std::vector<double> latencies;
     size_t rows = 0, largest = 0;
     for (auto _ : state) {
@@ -385,6 +394,7 @@ void BM_Open100k(benchmark::State& state)
         const auto start = Clock::now();
         auto kb = KnowledgeBase::open(file, Owner(), err);
         results["open"] = Ms(Clock::now() - start);
+        state.counters["open_ms"] = results["open"];
         if (!kb) {
             state.SkipWithError(err.c_str());
             return;
