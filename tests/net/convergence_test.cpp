@@ -6,7 +6,8 @@
 // hold the same records, heads, folders and document list, no edit may have
 // vanished without a trace, and replicating again must move nothing.
 //
-// CI runs seeds 1 to 8; TAVRI_CONVERGENCE_SEEDS=200 runs seeds 1 to 200,
+// CI runs seeds 1 to 5 (a few seconds each, mostly waiting for the disk);
+// TAVRI_CONVERGENCE_SEEDS=200 runs seeds 1 to 200,
 // TAVRI_CONVERGENCE_SEED=17 only seed 17. A failure names its seed and
 // prints the operations that led to it.
 #include "net/host_client.h"
@@ -763,7 +764,7 @@ void Convergence::run() {
 
 std::vector<uint64_t> Seeds() {
     if (const char* one = std::getenv("TAVRI_CONVERGENCE_SEED")) return {std::strtoull(one, nullptr, 10)};
-    uint64_t n = 8;
+    uint64_t n = 5;
     if (const char* many = std::getenv("TAVRI_CONVERGENCE_SEEDS")) n = std::strtoull(many, nullptr, 10);
     std::vector<uint64_t> out;
     for (uint64_t s = 1; s <= n; ++s) out.push_back(s);
