@@ -164,11 +164,27 @@ void BM_Argon2idDefaults(benchmark::State& state) {
 }
 BENCHMARK(BM_Argon2idDefaults)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same parameters as the defaults, lanes included, on one thread like
+// the derivation: argon2id_hash_raw would make the lanes threads.
 void BM_Argon2idFloor(benchmark::State& state) {
+    const IdentityKdf kdf;
     unsigned char out[32];
-    const std::string salt(16, 's');
-    for (auto _ : state)
-        benchmark::DoNotOptimize(argon2id_hash_raw(3, 65536, 1, "Passwort", 8, salt.data(), 16, out, 32));
+    std::string pwd = "Passwort", salt(16, 's');
+    for (auto _ : state) {
+        argon2_context ctx{};
+        ctx.out = out;
+        ctx.outlen = 32;
+        ctx.pwd = U(pwd);
+        ctx.pwdlen = static_cast<uint32_t>(pwd.size());
+        ctx.salt = U(salt);
+        ctx.saltlen = static_cast<uint32_t>(salt.size());
+        ctx.t_cost = kdf.iterations;
+        ctx.m_cost = kdf.memcost;
+        ctx.lanes = kdf.lanes;
+        ctx.threads = 1;
+        ctx.version = ARGON2_VERSION_13;
+        benchmark::DoNotOptimize(argon2_ctx(&ctx, Argon2_id));
+    }
 }
 BENCHMARK(BM_Argon2idFloor)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -2,7 +2,8 @@
 // small documents one by one (each in its own transaction, as the program
 // saves) against the sqlite3 shell inserting the same rows one transaction
 // each; full-text search over 100,000 documents (median and 95th percentile
-// per query); opening a knowledge base of 100,000 documents, step by step;
+// per query, against the same FTS5 queries run directly on the same
+// connection); opening a knowledge base of 100,000 documents, step by step;
 // and a 256 MiB file stored and exported in pieces.
 //
 // Environment: TAVRI_BENCH_DIR picks the folder for the files (default: the
@@ -15,6 +16,7 @@
 #include "store/knowledge_base.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -341,24 +343,70 @@ void BM_Search100k(benchmark::State& state)
     std::vector<std::string> queries;
     for (int i = 0; i < 400; ++i) {
         std::string q = words.any();
-        if (i % 3 == 0)
-            q = q.substr(0, std::max<size_t>(4, q.size() - 3));
+        if (i % 3 == 0) {
+            // Whole letters only: a cut inside an umlaut is no text anyone types.
+            size_t cut = std::max<size_t>(4, q.size() - 3);
+            while (cut < q.size() && (static_cast<unsigned char>(q[cut]) & 0xC0) == 0x80)
+                ++cut;
+            q = q.substr(0, cut);
+        }
         if (i % 4 == 0)
             q += " " + words.any();
         queries.push_back(q);
     }
-    std::vector<double> latencies;
+    // The floor of a search: the FTS5 query the program makes of the text
+    // (every word quoted, as a prefix), run directly for the matching
+    // documents' ids.
+    auto floorSearch = [&kb](const std::string& text) {
+        std::string match, word;
+        auto flush = [&] {
+            if (word.empty())
+                return;
+            match += (match.empty() ? "\"" : " \"") + word + "\"*";
+            word.clear();
+        };
+        for (char c : text) {
+            if (c == ' ')
+                flush();
+            else
+                word += c;
+        }
+        flush();
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(kb->db, "SELECT document_uuid FROM search_index WHERE search_index MATCH ?", -1, &s,
+                           nullptr);
+        sqlite3_bind_text(s, 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+        size_t found = 0;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            found += sqlite3_column_bytes(s, 0) > 0;
+        sqlite3_finalize(s);
+        return found;
+    };
+    std::vector<double> latencies, floorLatencies;
     size_t rows = 0, largest = 0;
     for (auto _ : state) {
-        for (const std::string& q : queries) {
-            const auto start = Clock::now();
-            auto found = kb->search(q);
-            latencies.push_back(Ms(Clock::now() - start));
-            rows += found.size();
-            largest = std::max(largest, found.size());
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const std::string& q = queries[i];
+            // Which of the two goes first alternates, so neither always
+            // finds the pages the other has just read.
+            for (int turn = 0; turn < 2; ++turn) {
+                const auto start = Clock::now();
+                if ((turn == 0) == (i % 2 == 0)) {
+                    auto found = kb->search(q);
+                    latencies.push_back(Ms(Clock::now() - start));
+                    rows += found.size();
+                    largest = std::max(largest, found.size());
+                } else {
+                    benchmark::DoNotOptimize(floorSearch(q));
+                    floorLatencies.push_back(Ms(Clock::now() - start));
+                }
+            }
         }
     }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(floorLatencies.begin(), floorLatencies.end());
+    state.counters["floor_median_ms"] = floorLatencies[floorLatencies.size() / 2];
+    state.counters["floor_p95_ms"] = floorLatencies[floorLatencies.size() * 95 / 100];
     // The worst case: the most frequent word, in nearly every document.
     {
         const auto start = Clock::now();
@@ -385,6 +433,7 @@ void BM_Open100k(benchmark::State& state)
         const auto start = Clock::now();
         auto kb = KnowledgeBase::open(file, Owner(), err);
         results["open"] = Ms(Clock::now() - start);
+        state.counters["open_ms"] = results["open"];
         if (!kb) {
             state.SkipWithError(err.c_str());
             return;

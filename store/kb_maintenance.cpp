@@ -306,6 +306,15 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
         while (s.step())
             records.push_back({"mark", s.text(0)});
     }
+    {
+        // A replica that gets the document purge first discards the
+        // document's revision purges; one that had them must drop them too,
+        // or the two logs never agree.
+        Stmt s(db, "SELECT record_uuid FROM purged_revisions WHERE document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step())
+            records.push_back({"prge", s.text(0)});
+    }
     std::vector<std::string> blobIds;
     {
         Stmt s(db,
@@ -355,6 +364,7 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
         " (SELECT entry_uuid FROM folder_entries WHERE document_uuid = ?1)",
         "DELETE FROM folder_entries WHERE document_uuid = ?1",
         "DELETE FROM personal_marks WHERE document_uuid = ?1",
+        "DELETE FROM purged_revisions WHERE document_uuid = ?1",
         // A revision that a revision of another document names as parent
         // keeps an empty row, so that document's graph and signatures stay
         // whole; everything else of this document goes.
@@ -385,16 +395,51 @@ std::vector<std::string> KnowledgeBase::oldRevisionsOf(const std::string& docume
         if (!content.empty())
             keep.insert(content);
     }
-    std::vector<std::string> old;
-    Stmt s(db, "SELECT revision_uuid FROM revisions WHERE document_uuid = ? AND body IS NOT NULL"
-               " ORDER BY revision_uuid");
-    s.bindText(1, document);
-    while (s.step()) {
-        std::string uuid = s.text(0);
-        if (!keep.count(uuid))
-            old.push_back(std::move(uuid));
+    // A replica that gets a purged revision only as the empty row of the
+    // purge never learns that revision's parents. So a revision goes only
+    // together with all its parents (or when they are empty already): a
+    // lost parent link then points at an empty revision, never at a kept
+    // one that would stay a head there for good. For the same reason
+    // deletions that are no longer heads go as well: they have no body, but
+    // as parents they would hold back everything above them.
+    std::map<std::string, std::vector<std::string>> parentsOf;
+    std::set<std::string> empty;
+    {
+        Stmt s(db, "SELECT r.revision_uuid, r.body IS NOT NULL OR r.deleted <> 0, p.parent_uuid FROM revisions r"
+                   " LEFT JOIN revision_parents p ON p.revision_uuid = r.revision_uuid WHERE r.document_uuid = ?");
+        s.bindText(1, document);
+        while (s.step()) {
+            std::string uuid = s.text(0);
+            if (s.int64(1) == 0) {
+                empty.insert(std::move(uuid));
+                continue;
+            }
+            auto& parents = parentsOf[uuid];
+            if (!s.isNull(2))
+                parents.push_back(s.text(2));
+        }
     }
-    return old;
+    std::set<std::string> candidates;
+    for (const auto& entry : parentsOf)
+        if (!keep.count(entry.first))
+            candidates.insert(entry.first);
+    std::map<std::string, std::vector<std::string>> childrenOf;
+    std::vector<std::string> held;
+    for (const std::string& uuid : candidates)
+        for (const std::string& parent : parentsOf[uuid]) {
+            childrenOf[parent].push_back(uuid);
+            if (!candidates.count(parent) && !empty.count(parent))
+                held.push_back(uuid);
+        }
+    while (!held.empty()) {
+        const std::string uuid = held.back();
+        held.pop_back();
+        if (!candidates.erase(uuid))
+            continue;
+        for (const std::string& child : childrenOf[uuid])
+            held.push_back(child);
+    }
+    return std::vector<std::string>(candidates.begin(), candidates.end());
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::oldRevisions()
@@ -466,8 +511,20 @@ bool KnowledgeBase::applyRevisionPurges(const std::string& document)
         while (s.step())
             ownHasContent[s.text(0)] = s.int64(1) != 0;
     }
+    // A purge names only revisions that had a child where it was written, so
+    // a named head here is a head only until that child arrives, or for
+    // good when the child came as an empty row of another purge (such a row
+    // knows no parents). Keeping such a head would leave a ghost version that
+    // no other replica has; emptying it is safe while a head that no purge
+    // names remains. When every head is named, all stay: a document never
+    // loses its last head before the revisions that replace it are here.
     const std::vector<std::string> currentHeads = headsOf(document);
-    const std::set<std::string> protectedHeads(currentHeads.begin(), currentHeads.end());
+    std::set<std::string> protectedHeads;
+    for (const std::string& head : currentHeads)
+        if (!named.count(head))
+            protectedHeads.insert(head);
+    if (protectedHeads.empty())
+        protectedHeads.insert(currentHeads.begin(), currentHeads.end());
 
     bool changed = false;
     std::vector<std::string> newlyPurged;

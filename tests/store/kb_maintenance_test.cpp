@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -280,6 +281,100 @@ TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
                                      "' AND body IS NULL AND author = '' AND created_at = ''"),
               1);
     EXPECT_EQ(QueryText(f.kb->db, "SELECT revisions FROM purged_revisions"), KbCommaList({notYet, head}));
+}
+
+// What a replica may purge decides what others can rebuild: a revision that
+// arrives only as the empty row of a purge brings no parents along, so a
+// revision goes only with all its parents, and deletions that are no longer
+// heads go too (otherwise they would stay heads where their child is empty).
+TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents)
+{
+    struct Shape {
+        const char* what;
+        // Builds a document; returns it with the revisions expected to go.
+        std::function<std::pair<std::string, std::vector<std::string>>(DocsKb&)> build;
+    } shapes[] = {
+        {"deleted, restored and edited: the deletion goes with the rest",
+         [](DocsKb& f) {
+             const std::string uuid = f.create(TextDocument("Weg", "1"));
+             const std::string first = f.head(uuid);
+             std::string err;
+             EXPECT_TRUE(f.kb->deleteDocument(first, err)) << err;
+             const std::string deletion = f.head(uuid);
+             EXPECT_TRUE(f.kb->restoreDocument(uuid, err)) << err;
+             const std::string restored = f.head(uuid);
+             f.save(restored, TextDocument("Weg", "2"));
+             return std::make_pair(uuid, std::vector<std::string>{first, deletion, restored});
+         }},
+        {"a deletion joined into a resolution stays above the content it hides",
+         [](DocsKb& f) {
+             const std::string uuid = f.create(TextDocument("Zwei", "0"));
+             const std::string root = f.head(uuid);
+             const std::string x = f.save(root, TextDocument("Zwei", "x"));
+             const std::string y = f.save(root, TextDocument("Zwei", "y"));
+             std::string err;
+             EXPECT_TRUE(f.kb->deleteDocument(y, err)) << err;
+             EXPECT_TRUE(f.kb->resolveConflict(uuid, nullptr, {}, err)) << err;
+             // Kept: the resolution and y, which it shows; the deletion of y
+             // lies between them and must stay.
+             return std::make_pair(uuid, std::vector<std::string>{root, x});
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        DocsKb f;
+        f.kb->onlyCurrent = false;
+        auto [uuid, expected] = shape.build(f);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(f.kb->oldRevisionsOf(uuid), expected) << shape.what;
+    }
+}
+
+TEST(KbMaintenanceTest, ANamedHeadIsEmptiedWhileAnUnnamedHeadRemains)
+{
+    // Two heads, as when another replica's edit on top of the first arrived
+    // only as the empty row of its purge: the first is a head here only
+    // because that row knows no parents.
+    DocsKb f;
+    f.kb->onlyCurrent = false;
+    const std::string uuid = f.create(TextDocument("Kopf", "0"));
+    const std::string root = f.head(uuid);
+    const std::string named = f.save(root, TextDocument("Kopf", "a"));
+    const std::string other = f.save(root, TextDocument("Kopf", "b"));
+    ASSERT_EQ(f.kb->heads(uuid).size(), 2u);
+    {
+        Transaction t(f.kb->db);
+        f.kb->writeRevisionPurge(uuid, {named});
+        t.commit();
+    }
+    EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{other});
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE record_uuid = '" + named + "'"), 0);
+    // The last head stays even when a purge names it.
+    {
+        Transaction t(f.kb->db);
+        f.kb->writeRevisionPurge(uuid, {other});
+        t.commit();
+    }
+    EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{other});
+}
+
+TEST(KbMaintenanceTest, AFinalPurgeTakesTheRevisionPurgesOfTheDocumentAlong)
+{
+    // A replica that gets the document purge first discards the revision
+    // purges of the document; the one that purges must not keep them either.
+    DocsKb f;
+    f.kb->onlyCurrent = true;
+    const std::string uuid = f.create(TextDocument("Alt", "1"));
+    f.save(f.head(uuid), TextDocument("Alt", "2"));
+    const std::string purge =
+        QueryText(f.kb->db, "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" + uuid + "'");
+    ASSERT_FALSE(purge.empty());
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(uuid), err)) << err;
+    int purged = 0;
+    ASSERT_TRUE(f.kb->purgeDocuments({uuid}, purged, err)) << err;
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM purged_revisions"), 0);
+    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE kind = 'prge'"), 0);
+    EXPECT_TRUE(f.kb->isRejected("prge", purge));
 }
 
 TEST(KbMaintenanceTest, ASaveNeverLosesAnImageTheOwnerKeeps)
