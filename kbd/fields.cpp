@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr size_t kMaxTextBytes = 65536;
+constexpr size_t kMaxFieldTextBytes = 65536;
 constexpr size_t kMaxNameChars = 256;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -315,7 +315,7 @@ bool KbdIsDateText(const std::string& text) {
 }
 
 bool KbdFieldValueValid(const std::string& type, const json& value) {
-    if (type == "text") return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxTextBytes;
+    if (type == "text") return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxFieldTextBytes;
     if (type == "number") return value.is_number_integer() || (value.is_number_float() && std::isfinite(value.get<double>()));
     if (type == "datetime") return value.is_string() && KbdIsDatetimeText(value.get_ref<const std::string&>());
     if (type == "date") return value.is_string() && KbdIsDateText(value.get_ref<const std::string&>());

@@ -13,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kFormat = "Tavri-Cache";
+constexpr const char* kCacheFormat = "Tavri-Cache";
 
 // The "version" of a cache file read as an integer: a fraction is cut off and
 // true counts as 1. Any other kind of value makes the file foreign.
@@ -30,7 +30,7 @@ bool IsCacheDocument(const json& d) {
     auto format = d.find("format");
     auto version = d.find("version");
     auto databases = d.find("databases");
-    return format != d.end() && format->is_string() && *format == kFormat && version != d.end() &&
+    return format != d.end() && format->is_string() && *format == kCacheFormat && version != d.end() &&
            VersionIsOne(*version) && databases != d.end() && databases->is_object();
 }
 
@@ -121,7 +121,7 @@ bool ViewCache::setWidths(const std::string& databaseKey, const std::string& vie
                           const std::vector<int>& widths) {
     if (databaseKey.empty() || viewKey.empty()) return false;
     if (!document.is_object()) document = json::object();
-    document["format"] = kFormat;
+    document["format"] = kCacheFormat;
     document["version"] = 1;
     json& view = ObjectMember(ObjectMember(ObjectMember(ObjectMember(document, "databases"), databaseKey), "views"),
                               viewKey);

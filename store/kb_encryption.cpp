@@ -1,6 +1,7 @@
 // Whole-file encryption: the remembered database keys, the cipher settings,
 // switching the encryption of an open file, re-keying, and the two kinds of
 // copies (a further replica, and a new independent knowledge base).
+#include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
@@ -30,11 +31,6 @@ std::vector<std::string>& Keys()
 {
     static std::vector<std::string> keys;
     return keys;
-}
-
-bool Unlocked(const Identity& identity)
-{
-    return !identity.identity.empty() && !identity.private_key.empty();
 }
 
 const char* const kNeedsPassword = "Zum Verschlüsseln braucht die ID ein Passwort (Extras → ID ... → Passwort)";
@@ -253,7 +249,7 @@ bool KnowledgeBase::setEncrypted(bool on, std::string& err)
 {
     if (on == encrypted)
         return true;
-    if (!Unlocked(identity)) {
+    if (!KbIdentityUnlocked(identity)) {
         err = "Nur lesbar: dazu die ID entsperren";
         return false;
     }
@@ -384,7 +380,7 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
 {
     if (!validName(newName, err))
         return false;
-    if (!Unlocked(id)) {
+    if (!KbIdentityUnlocked(id)) {
         err = "Nur lesbar: zum Kopieren die ID entsperren";
         return false;
     }

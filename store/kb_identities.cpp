@@ -3,6 +3,7 @@
 // file to another identity of the user, forgetting rejections of identities
 // that are no longer blocked, and the per-file settings that belong to the
 // file's identity (network replication, replica uuid).
+#include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
@@ -12,11 +13,6 @@
 #include <set>
 
 namespace {
-
-bool Unlocked(const Identity& identity)
-{
-    return !identity.identity.empty() && !identity.private_key.empty();
-}
 
 const char* const kBlockedPrefix = "ID auf diesem Rechner gesperrt: ";
 
@@ -182,7 +178,7 @@ bool KnowledgeBase::switchIdentity(const Identity& newIdentity, const IdentitySu
                                    SwitchReport& report, std::string& err)
 {
     report = SwitchReport();
-    if (!Unlocked(newIdentity)) {
+    if (!KbIdentityUnlocked(newIdentity)) {
         err = "Die neue ID ist nicht entsperrt";
         return false;
     }
