@@ -8,6 +8,8 @@
 
 #include "core/files.h"
 
+#include "bench/bench_folder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,29 +19,6 @@
 #include <vector>
 
 namespace {
-
-// A private folder, removed with its files when the run ends.
-struct BenchFolder {
-    BenchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavri-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            abort();
-        path = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
-std::string BenchDir()
-{
-    static const BenchFolder folder;
-    return folder.path;
-}
 
 const Identity& BenchIdentity(bool protectedByPassword)
 {

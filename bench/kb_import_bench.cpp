@@ -9,6 +9,8 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 
+#include "bench/bench_folder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,28 +25,6 @@ namespace {
 
 constexpr int kRevisions = 10000;
 constexpr size_t kBatch = 500;
-
-struct BenchFolder {
-    BenchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavri-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            abort();
-        path = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
-const std::string& BenchDir()
-{
-    static const BenchFolder folder;
-    return folder.path;
-}
 
 const Identity& Author()
 {

@@ -17,6 +17,10 @@ inline constexpr int64_t kKbMaxBlobBytes = int64_t(1) << 29;
 // True when the identity can sign: it has a UUID and its private key.
 bool KbIdentityUnlocked(const Identity& identity);
 
+// True for a time in the records' form "dddd-dd-ddTdd:dd:dd.dddZ"; only the
+// shape counts (month 13 passes), the same for saved and imported records.
+bool KbIsTimeText(const std::string& text);
+
 // Deletes a blob that no revision references any more. The owner's keepBlob
 // test is asked first: a blob an open window still shows (an image pasted
 // into an unsaved document) must survive even though no revision names it.

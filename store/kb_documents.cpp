@@ -27,19 +27,6 @@ void RefuseUnsaveable(const KbdDocument& document)
         throw std::runtime_error(kNewerVersion);
 }
 
-// "dddd-dd-ddTdd:dd:dd.dddZ": only the shape counts, as for imported records.
-bool IsTimeText(const std::string& text)
-{
-    static const char pattern[] = "dddd-dd-ddTdd:dd:dd.dddZ";
-    if (text.size() != 24)
-        return false;
-    for (size_t i = 0; i < 24; ++i) {
-        if (pattern[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i])
-            return false;
-    }
-    return true;
-}
-
 // Puts back the sealedBlobs entries of the given plain ids when the write
 // fails: the sealed copies it stored leave with the rolled-back transaction,
 // and entries naming them would lose track of the copies still stored.
@@ -273,7 +260,7 @@ bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& d
         Uuid parsed;
         if (!Uuid::parse(uuid, parsed) || parsed.isNil() || parsed.toString() != uuid)
             throw std::runtime_error("Ungültige Dokument-UUID (klein geschrieben, mit Bindestrichen): " + uuid);
-        if (!IsTimeText(createdAt))
+        if (!KbIsTimeText(createdAt))
             throw std::runtime_error("Zeitpunkt nicht im Format JJJJ-MM-TTThh:mm:ss.mmmZ: " + createdAt);
         Transaction t(db);
         {

@@ -22,19 +22,6 @@ bool IsUuid(const std::string& text)
     return Uuid::parse(text, u);
 }
 
-// "dddd-dd-ddTdd:dd:dd.dddZ"; only the shape counts (month 13 passes).
-bool IsTimeText(const std::string& text)
-{
-    static const char pattern[] = "dddd-dd-ddTdd:dd:dd.dddZ";
-    if (text.size() != 24)
-        return false;
-    for (size_t i = 0; i < 24; ++i) {
-        if (pattern[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i])
-            return false;
-    }
-    return true;
-}
-
 // The checks of one record; every rule reads its values through here. An
 // absent column has the empty value.
 class Check {
@@ -236,6 +223,18 @@ bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdD
 
 }  // namespace
 
+bool KbIsTimeText(const std::string& text)
+{
+    static const char pattern[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != 24)
+        return false;
+    for (size_t i = 0; i < 24; ++i) {
+        if (pattern[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
 bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body)
 {
     const KbRecordKindInfo* info = KbFindKind(record.kind);
@@ -262,7 +261,7 @@ bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string
         }
     }
     const Check c(record);
-    if (c.has("created_at") && !IsTimeText(c.value("created_at"))) {
+    if (c.has("created_at") && !KbIsTimeText(c.value("created_at"))) {
         reason = "ungültiger Zeitpunkt";
         return false;
     }
