@@ -287,6 +287,13 @@ bool KnowledgeBase::rebuildIndexes(std::string& err)
     }
 }
 
+void KbMarkSearchIndexCurrent(KnowledgeBase& kb)
+{
+    Stmt version(kb.db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('search_index', ?)");
+    version.bindText(1, kSearchIndexVersion);
+    version.run();
+}
+
 void KnowledgeBase::updateSearchIndex()
 {
     try {
@@ -317,9 +324,7 @@ void KnowledgeBase::updateSearchIndex()
             insert.run();
             insert.reset();
         }
-        Stmt version(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('search_index', ?)");
-        version.bindText(1, kSearchIndexVersion);
-        version.run();
+        KbMarkSearchIndexCurrent(*this);
         t.commit();
     } catch (const std::exception&) {
     }

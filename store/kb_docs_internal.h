@@ -35,6 +35,10 @@ void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid);
 // computed anew, inside the caller's transaction. Throws.
 void KbRebuildAllIndexes(KnowledgeBase& kb);
 
+// Records that the search index is in its current form, inside the caller's
+// transaction. Throws.
+void KbMarkSearchIndexCurrent(KnowledgeBase& kb);
+
 // The display text of a stored number, as views and form rules show it.
 std::string KbNumberText(double value);
 

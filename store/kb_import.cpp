@@ -185,7 +185,8 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         }
 
         std::set<std::string> touched;
-        bool nameChanged = false, foldersChanged = false, personalChanged = false, optimise = false;
+        bool nameChanged = false, foldersChanged = false, ownIdentitiesChanged = false, optimise = false;
+        std::set<std::string> markedDocuments;
 
         // Stores the blobs the document needs and does not have yet. Content
         // that can never be stored gives a reason; a fetch or store that may
@@ -294,7 +295,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 removeDocumentRecords(documentUuid);
                 touched.erase(documentUuid);
                 foldersChanged = true;
-                personalChanged = true;
+                markedDocuments.insert(documentUuid);
             } else if (kind == "prge") {
                 const std::string& documentUuid = FieldOf(record, "document_uuid");
                 if (!isPurged(documentUuid)) {
@@ -304,8 +305,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 }
             } else if (kind == "rev") {
                 touched.insert(FieldOf(record, "document_uuid"));
-            } else if (kind == "mark" || kind == "succ") {
-                personalChanged = true;
+            } else if (kind == "mark") {
+                markedDocuments.insert(FieldOf(record, "document_uuid"));
+            } else if (kind == "succ") {
+                ownIdentitiesChanged = true;
             } else if (kind == "kbnm") {
                 nameChanged = true;
             } else if (kind == "frev" || kind == "fent" || kind == "frem") {
@@ -324,8 +327,12 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         }
         if (foldersChanged)
             rebuildFolders();
-        if (personalChanged)
+        // A succession can make older marks the user's own: only then must
+        // every document's personal rows be computed again.
+        if (ownIdentitiesChanged)
             rebuildPersonal();
+        else if (!markedDocuments.empty())
+            rebuildPersonal(markedDocuments);
 
         if (!from.replicaUuid.empty()) {
             // The caller's partner, but the last run as stored: that belongs

@@ -158,34 +158,36 @@ bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool
     }
 }
 
-void KnowledgeBase::rebuildPersonal()
+namespace {
+
+// The user's identities: the open one and, through the successions, every
+// identity it replaced. Marks follow the user across identity changes.
+std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity)
 {
-    // The user's identities: the open one and, through the successions, every
-    // identity it replaced. Marks follow the user across identity changes.
     std::set<std::string> own;
-    if (!identity.identity.empty()) {
-        own.insert(identity.identity);
-        std::vector<std::pair<std::string, std::string>> successions;
-        {
-            Stmt s(db, "SELECT old_identity, new_identity FROM identity_successions");
-            while (s.step())
-                successions.emplace_back(s.text(0), s.text(1));
-        }
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const auto& s : successions) {
-                if (own.count(s.second) && own.insert(s.first).second)
-                    grew = true;
-            }
+    if (openIdentity.empty())
+        return own;
+    own.insert(openIdentity);
+    std::vector<std::pair<std::string, std::string>> successions;
+    {
+        Stmt s(db, "SELECT old_identity, new_identity FROM identity_successions");
+        while (s.step())
+            successions.emplace_back(s.text(0), s.text(1));
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& s : successions) {
+            if (own.count(s.second) && own.insert(s.first).second)
+                grew = true;
         }
     }
-    exec("DELETE FROM local_state; DELETE FROM read_marks;");
-    if (own.empty())
-        return;
+    return own;
+}
 
-    Stmt marks(db,
-               "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks "
-               "ORDER BY document_uuid, kind, created_at DESC, record_uuid DESC");
+// Turns marks (identity, document, kind, value; ordered by document, kind and
+// newest first) into local rows: the newest own mark of each pair counts.
+void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& own)
+{
     Stmt favorite(db, "INSERT OR REPLACE INTO local_state (document_uuid, favorite) VALUES (?, ?)");
     Stmt readMark(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
     std::string lastDocument, lastKind;
@@ -212,6 +214,44 @@ void KnowledgeBase::rebuildPersonal()
             readMark.bindText(2, value);
             readMark.run();
         }
+    }
+}
+
+}  // namespace
+
+void KnowledgeBase::rebuildPersonal()
+{
+    const std::set<std::string> own = OwnIdentities(db, identity.identity);
+    exec("DELETE FROM local_state; DELETE FROM read_marks;");
+    if (own.empty())
+        return;
+    Stmt marks(db,
+               "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks "
+               "ORDER BY document_uuid, kind, created_at DESC, record_uuid DESC");
+    ApplyNewestOwnMarks(db, marks, own);
+}
+
+void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids)
+{
+    // Replication brings marks in passes of a few hundred records: rebuilding
+    // every document's rows each time would grow with the whole file.
+    const std::set<std::string> own = OwnIdentities(db, identity.identity);
+    Stmt dropState(db, "DELETE FROM local_state WHERE document_uuid = ?");
+    Stmt dropRead(db, "DELETE FROM read_marks WHERE document_uuid = ?");
+    Stmt marks(db,
+               "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks WHERE document_uuid = ? "
+               "ORDER BY kind, created_at DESC, record_uuid DESC");
+    for (const std::string& document : documentUuids) {
+        for (Stmt* drop : {&dropState, &dropRead}) {
+            drop->reset();
+            drop->bindText(1, document);
+            drop->run();
+        }
+        if (own.empty())
+            continue;
+        marks.reset();
+        marks.bindText(1, document);
+        ApplyNewestOwnMarks(db, marks, own);
     }
 }
 

@@ -1,6 +1,7 @@
 // Creating, probing and opening knowledge-base files: the key attempts of an
 // encrypted file, the version rules, the metadata, the name rule and the
 // writable rule.
+#include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
@@ -310,6 +311,9 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
         applyConnectionPragmas(c);
         Transaction t(c);
         kb->createSchema();
+        // The empty index of a new file is complete; without the mark its
+        // first open would rebuild it for every document added meanwhile.
+        KbMarkSearchIndexCurrent(*kb);
         {
             Stmt insert(c, "INSERT INTO metadata (key, value) VALUES (?, ?)");
             const std::pair<const char*, std::string> rows[] = {

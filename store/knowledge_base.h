@@ -291,6 +291,9 @@ public:
     bool markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err);
     void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);  // throws
     void rebuildPersonal();                                                                     // throws
+    // The same for these documents only; right when their marks changed and
+    // the user's identities did not. Throws.
+    void rebuildPersonal(const std::set<std::string>& documentUuids);
     void ensureEncryptionKey();                                                                 // throws
     std::vector<KbEncryptionKey> encryptionKeys();
 

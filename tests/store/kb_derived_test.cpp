@@ -128,9 +128,10 @@ TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot)
 TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld)
 {
     DocsKb f;
+    EXPECT_EQ(QueryText(f.kb->db, "SELECT value FROM local_settings WHERE key = 'search_index'"), "2")
+        << "a new file's empty index is current, so its first open rebuilds nothing";
     f.create(TextDocument("Notiz", "Inhalt"));
-    f.kb->exec("INSERT OR REPLACE INTO local_settings (key, value) VALUES ('search_index', '2');"
-               "DELETE FROM search_index;");
+    f.kb->exec("DELETE FROM search_index;");
     f.kb->updateSearchIndex();
     EXPECT_TRUE(f.kb->search("Inhalt").empty()) << "a current index is left alone, even when stale";
 

@@ -270,6 +270,58 @@ TEST(KbExchangeTest, TwoReplicasConvergeToTheSameRecordsDerivedRowsAndFolders)
     EXPECT_EQ(cursor.cursorSeq, LastSeq(a));
 }
 
+TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuild)
+{
+    // Anna on two computers (a and b) and Bert on a third: Anna's newest own
+    // mark counts, Bert's marks never do, a purged document has no rows.
+    Replicas r;
+    KnowledgeBase& a = *r.a;
+    std::unique_ptr<KnowledgeBase> annasSecond = r.Replica("b2.kb", r.anna);
+    KnowledgeBase& b = *annasSecond;
+    KnowledgeBase& bert = *r.b;
+    std::string err;
+    const std::string d1 = r.Create(a, TextDocument("Eins"));
+    const std::string d2 = r.Create(a, TextDocument("Zwei"));
+    const std::string d3 = r.Create(a, TextDocument("Drei"));
+    ASSERT_TRUE(a.setFavorite(d1, true, err)) << err;
+    ASSERT_TRUE(a.setFavorite(d2, true, err)) << err;
+    ASSERT_TRUE(a.setFavorite(d2, false, err)) << err;
+    ASSERT_TRUE(a.markRead({d3}, false, err)) << err;
+    Sync(a, bert);
+    ASSERT_TRUE(bert.setFavorite(d3, true, err)) << err;
+    ASSERT_TRUE(bert.markRead({d1, d2}, false, err)) << err;
+    Sync(a, bert);
+
+    const char* const personal[] = {
+        "SELECT document_uuid, favorite FROM local_state ORDER BY 1",
+        "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY 1",
+    };
+    auto expectRebuilt = [&](const char* when) {
+        std::vector<std::vector<std::string>> imported;
+        for (const char* sql : personal)
+            imported.push_back(Rows(b, sql));
+        b.rebuildPersonal();
+        for (size_t i = 0; i < imported.size(); ++i) {
+            EXPECT_EQ(imported[i], Rows(b, personal[i])) << when << ": " << personal[i];
+            EXPECT_EQ(Rows(a, personal[i]), Rows(b, personal[i])) << when << ": " << personal[i];
+        }
+    };
+    KbImportStats stats;
+    const Fetcher fromA = FetchFrom(a);
+    ASSERT_TRUE(Pull(b, a, stats, err, &fromA, 3)) << err;
+    expectRebuilt("first pull");
+    EXPECT_EQ(Rows(b, personal[0]).size(), 2u);
+
+    ASSERT_TRUE(a.setFavorite(d2, true, err)) << err;
+    ASSERT_TRUE(a.deleteDocument(r.Head(a, d1), err)) << err;
+    int purged = 0;
+    ASSERT_TRUE(a.purgeDocuments({d1}, purged, err)) << err;
+    ASSERT_TRUE(Pull(b, a, stats, err, &fromA, 2)) << err;
+    expectRebuilt("after a purge");
+    EXPECT_EQ(Rows(b, "SELECT count(*) FROM local_state WHERE document_uuid = '" + d1 + "'"),
+              std::vector<std::string>{"0|"});
+}
+
 TEST(KbExchangeTest, PresentAndRefusedRecordsAreSkippedAndTheCursorStillMoves)
 {
     Replicas r;
