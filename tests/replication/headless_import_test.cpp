@@ -2,8 +2,7 @@
 // through the real program.
 #include "core/sha256.h"
 #include "core/uuid.h"
-#include "tests/replication/replication_support.h"
-#include "tests/support/test_support.h"
+#include "tests/replication/headless_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +13,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class Headless : public ::testing::Test {
+class Headless : public HeadlessTest {
 protected:
-    void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(id.save(dir.file("test.id"), err)) << err;
-    }
-    // Runs with a settings file and identity of the test's own folder.
-    ProcessResult Tavri(std::vector<std::string> args) {
-        args.insert(args.end(), {"--settings", dir.file("tavri.ini"), "--id", dir.file("test.id")});
-        return RunTavri(args, dir.path());
-    }
     std::string WriteManifest(int documents, const std::string& blobId) {
         WriteFileBytes(dir.file("bild.png"), png);
         Json m = {{"format", "Tavri-Import"}, {"version", 1}, {"name", "Beispiel"}};
@@ -43,8 +31,6 @@ protected:
         return dir.file("m.json");
     }
 
-    TempDir dir;
-    Identity id = TestIdentity("Kommandozeile");
     std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "Bildbytes";
 };
 

@@ -1,6 +1,5 @@
 // The headless replicate mode with files, through the real program.
-#include "tests/replication/replication_support.h"
-#include "tests/support/test_support.h"
+#include "tests/replication/headless_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class Headless : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(id.save(dir.file("test.id"), err)) << err;
-    }
-    // Runs with a settings file and identity of the test's own folder.
-    ProcessResult Tavri(std::vector<std::string> args) {
-        args.insert(args.end(), {"--settings", dir.file("tavri.ini"), "--id", dir.file("test.id")});
-        return RunTavri(args, dir.path());
-    }
-
-    TempDir dir;
-    Identity id = TestIdentity("Kommandozeile");
-};
+using Headless = HeadlessTest;
 
 TEST_F(Headless, ReplicatesTwoFilesBothWays) {
     {
