@@ -217,17 +217,59 @@ void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& 
     }
 }
 
+const char* const kMarksNewestFirst =
+    "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks "
+    "ORDER BY document_uuid, kind, created_at DESC, record_uuid DESC";
+
+// True when local_state and read_marks already hold exactly the rows the
+// marks give. Every open rebuilds the rows; reading them is much cheaper than
+// rewriting one row per document of a large file each time.
+bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
+{
+    Stmt marks(db, kMarksNewestFirst);
+    // Both tables and the marks come in document order, so the rows the marks
+    // give must meet the stored rows one by one.
+    Stmt favorites(db, "SELECT document_uuid, favorite FROM local_state ORDER BY document_uuid");
+    Stmt reads(db, "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY document_uuid");
+    bool favoriteLeft = favorites.step();
+    bool readLeft = reads.step();
+    std::string lastDocument, lastKind;
+    bool any = false;
+    while (marks.step()) {
+        if (!own.count(marks.text(0)))
+            continue;
+        std::string document = marks.text(1);
+        std::string kind = marks.text(2);
+        if (any && document == lastDocument && kind == lastKind)
+            continue;
+        any = true;
+        lastDocument = document;
+        lastKind = kind;
+        const std::string value = marks.text(3);
+        if (kind == "favorite") {
+            if (!favoriteLeft || favorites.text(0) != document || favorites.int64(1) != (value == "1" ? 1 : 0))
+                return false;
+            favoriteLeft = favorites.step();
+        } else if (kind == "read" && !value.empty()) {
+            if (!readLeft || reads.text(0) != document || reads.text(1) != value)
+                return false;
+            readLeft = reads.step();
+        }
+    }
+    return !favoriteLeft && !readLeft;
+}
+
 }  // namespace
 
 void KnowledgeBase::rebuildPersonal()
 {
     const std::set<std::string> own = OwnIdentities(db, identity.identity);
+    if (PersonalRowsCurrent(db, own))
+        return;
     exec("DELETE FROM local_state; DELETE FROM read_marks;");
     if (own.empty())
         return;
-    Stmt marks(db,
-               "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks "
-               "ORDER BY document_uuid, kind, created_at DESC, record_uuid DESC");
+    Stmt marks(db, kMarksNewestFirst);
     ApplyNewestOwnMarks(db, marks, own);
 }
 

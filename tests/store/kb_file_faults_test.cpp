@@ -127,8 +127,9 @@ TEST_F(KbIoFaults, MadeFilesAreWholeOrAbsent)
     }
 }
 
-// Opening writes too (the personal marks, the search index, the log order):
-// a failure there refuses the file or not, and leaves it as it was.
+// Opening writes too when the local rows are behind (the personal marks, the
+// search index, the log order): a failure there refuses the file or not, and
+// leaves it as it was.
 TEST_F(KbIoFaults, OpeningLeavesTheFileAsItWas)
 {
     {
@@ -136,7 +137,9 @@ TEST_F(KbIoFaults, OpeningLeavesTheFileAsItWas)
         ASSERT_TRUE(kb);
         std::string err, uuid;
         ASSERT_TRUE(kb->createDocument(TextDocument("Inhalt", "Etwas Text"), uuid, err)) << err;
-        ASSERT_TRUE(kb->markRead({uuid}, false, err)) << err;
+        ASSERT_TRUE(kb->setFavorite(uuid, true, err)) << err;
+        kb->exec("DELETE FROM local_state; DELETE FROM read_marks;"
+                 " DELETE FROM local_settings WHERE key = 'search_index';");
     }
     const std::string pristine = ReadFileBytes(base());
     std::string before;

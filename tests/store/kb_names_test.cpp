@@ -239,3 +239,44 @@ TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst)
 }
 
 }  // namespace
+
+TEST_F(NamesTest, OpeningPutsBackPersonalRowsThatDoNotFollowTheMarks)
+{
+    const std::string second = "d0c00000-0000-4000-8000-000000000002";
+    const std::string third = "d0c00000-0000-4000-8000-000000000003";
+    std::string err;
+    Document(kDoc, "aaaaaaaa-0000-4000-8000-000000000001");
+    Document(second, "aaaaaaaa-0000-4000-8000-000000000002");
+    Document(third, "aaaaaaaa-0000-4000-8000-000000000003");
+    ASSERT_TRUE(kb->markRead({kDoc, third}, true, err)) << err;
+    ASSERT_TRUE(kb->setFavorite(second, true, err)) << err;
+    ASSERT_TRUE(kb->setFavorite(third, true, err)) << err;
+    ASSERT_TRUE(kb->setFavorite(third, false, err)) << err;
+    auto rows = [&] {
+        return std::make_pair(QueryColumn(kb->db, "SELECT document_uuid || favorite FROM local_state ORDER BY 1"),
+                              QueryColumn(kb->db, "SELECT document_uuid || revision_uuid FROM read_marks ORDER BY 1"));
+    };
+    const auto expected = rows();
+    ASSERT_EQ(expected.first.size(), 2u);
+    ASSERT_EQ(expected.second.size(), 2u);
+
+    const char* const damage[] = {
+        "",
+        "DELETE FROM read_marks WHERE document_uuid LIKE '%1'",
+        "DELETE FROM local_state WHERE document_uuid LIKE '%3'",
+        "UPDATE local_state SET favorite = 0 WHERE document_uuid LIKE '%2'",
+        "UPDATE read_marks SET revision_uuid = 'x' WHERE document_uuid LIKE '%3'",
+        "INSERT INTO read_marks VALUES ('d0c00000-0000-4000-8000-000000000002', 'y')",
+        "INSERT INTO local_state VALUES ('ffffffff-0000-4000-8000-000000000009', 1)",
+        "INSERT INTO read_marks VALUES ('00000000-0000-4000-8000-000000000000', 'z')",
+        "INSERT INTO read_marks VALUES ('ffffffff-0000-4000-8000-000000000009', 'z')",
+        "DELETE FROM local_state; DELETE FROM read_marks",
+    };
+    for (const char* sql : damage) {
+        kb->exec(sql);
+        kb.reset();
+        kb = OpenKb(dir.file("n.kb"), anna);
+        ASSERT_TRUE(kb);
+        EXPECT_EQ(rows(), expected) << sql;
+    }
+}
