@@ -184,12 +184,12 @@ std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity
     return own;
 }
 
-// Turns marks (identity, document, kind, value; ordered by document, kind and
-// newest first) into local rows: the newest own mark of each pair counts.
-void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& own)
+// Calls use(document, kind, value) for the newest own mark of each (document,
+// kind) pair of marks (identity, document, kind, value) ordered by document,
+// kind and newest first. Stops with false as soon as use gives false.
+template <typename Use>
+bool ForNewestOwnMarks(Stmt& marks, const std::set<std::string>& own, Use use)
 {
-    Stmt favorite(db, "INSERT OR REPLACE INTO local_state (document_uuid, favorite) VALUES (?, ?)");
-    Stmt readMark(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
     std::string lastDocument, lastKind;
     bool any = false;
     while (marks.step()) {
@@ -200,9 +200,20 @@ void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& 
         if (any && document == lastDocument && kind == lastKind)
             continue;  // an older mark of the same pair
         any = true;
-        lastDocument = document;
-        lastKind = kind;
-        std::string value = marks.text(3);
+        lastDocument = std::move(document);
+        lastKind = std::move(kind);
+        if (!use(lastDocument, lastKind, marks.text(3)))
+            return false;
+    }
+    return true;
+}
+
+// Turns the newest own marks into local rows.
+void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& own)
+{
+    Stmt favorite(db, "INSERT OR REPLACE INTO local_state (document_uuid, favorite) VALUES (?, ?)");
+    Stmt readMark(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
+    auto apply = [&](const std::string& document, const std::string& kind, const std::string& value) {
         if (kind == "favorite") {
             favorite.reset();
             favorite.bindText(1, document);
@@ -214,7 +225,9 @@ void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& 
             readMark.bindText(2, value);
             readMark.run();
         }
-    }
+        return true;
+    };
+    ForNewestOwnMarks(marks, own, apply);
 }
 
 const char* const kMarksNewestFirst =
@@ -222,8 +235,9 @@ const char* const kMarksNewestFirst =
     "ORDER BY document_uuid, kind, created_at DESC, record_uuid DESC";
 
 // True when local_state and read_marks already hold exactly the rows the
-// marks give. Every open rebuilds the rows; reading them is much cheaper than
-// rewriting one row per document of a large file each time.
+// marks give. Every open rebuilds the rows; when they are current, as they
+// nearly always are, the open then writes nothing instead of one row per
+// document.
 bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
 {
     Stmt marks(db, kMarksNewestFirst);
@@ -233,19 +247,7 @@ bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
     Stmt reads(db, "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY document_uuid");
     bool favoriteLeft = favorites.step();
     bool readLeft = reads.step();
-    std::string lastDocument, lastKind;
-    bool any = false;
-    while (marks.step()) {
-        if (!own.count(marks.text(0)))
-            continue;
-        std::string document = marks.text(1);
-        std::string kind = marks.text(2);
-        if (any && document == lastDocument && kind == lastKind)
-            continue;
-        any = true;
-        lastDocument = document;
-        lastKind = kind;
-        const std::string value = marks.text(3);
+    auto matches = [&](const std::string& document, const std::string& kind, const std::string& value) {
         if (kind == "favorite") {
             if (!favoriteLeft || favorites.text(0) != document || favorites.int64(1) != (value == "1" ? 1 : 0))
                 return false;
@@ -255,8 +257,9 @@ bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
                 return false;
             readLeft = reads.step();
         }
-    }
-    return !favoriteLeft && !readLeft;
+        return true;
+    };
+    return ForNewestOwnMarks(marks, own, matches) && !favoriteLeft && !readLeft;
 }
 
 }  // namespace
