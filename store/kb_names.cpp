@@ -259,7 +259,9 @@ bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
         }
         return true;
     };
-    return ForNewestOwnMarks(marks, own, matches) && !favoriteLeft && !readLeft;
+    // Without an identity of the user no mark counts: the marks need no reading.
+    const bool same = own.empty() || ForNewestOwnMarks(marks, own, matches);
+    return same && !favoriteLeft && !readLeft;
 }
 
 }  // namespace

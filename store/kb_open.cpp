@@ -23,11 +23,6 @@ void WipeAll(std::vector<std::string>& keys)
     keys.clear();
 }
 
-bool Unlocked(const Identity& identity)
-{
-    return !identity.identity.empty() && !identity.private_key.empty();
-}
-
 // SQLite reports a file that is no database, or one opened with the wrong
 // key, as "file is not a database"; the user hears that it is no knowledge base.
 std::string ReasonOf(const std::exception& e, const std::string& path)
@@ -245,7 +240,7 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
         } else if (version >= 1 && version <= 9) {
             // Nothing may change before the identity can sign the marks the
             // upgrade writes.
-            if (!Unlocked(id))
+            if (!KbIdentityUnlocked(id))
                 throw std::runtime_error("Die Datenbank muss auf Schema " + std::to_string(kKbSchemaVersion) +
                                          " umgestellt werden; dazu die ID entsperren: " + filePath);
             applyConnectionPragmas(c);
@@ -276,7 +271,7 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
         err = "Datei gibt es schon: " + filePath;
         return nullptr;
     }
-    if (!Unlocked(id)) {
+    if (!KbIdentityUnlocked(id)) {
         err = "Ohne entsperrte ID kann keine Datenbank angelegt werden";
         return nullptr;
     }
@@ -420,7 +415,7 @@ bool KnowledgeBase::setIdentity(const Identity& id, std::string& err)
     try {
         identity = id;
         Transaction t(db);
-        if (Unlocked(identity))
+        if (KbIdentityUnlocked(identity))
             ensureProfile();
         rebuildPersonal();
         t.commit();
