@@ -32,3 +32,10 @@ target_compile_definitions(sqlite3mc PUBLIC
 target_compile_options(sqlite3mc PRIVATE -w -O2 -g0)
 set_target_properties(sqlite3mc PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(sqlite3mc PUBLIC m Threads::Threads)
+
+# The window: SDL2 with its font and image libraries, cairo and FreeType.
+find_package(SDL2 REQUIRED)
+find_package(SDL2_ttf REQUIRED)
+find_package(SDL2_image REQUIRED)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

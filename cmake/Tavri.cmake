@@ -30,10 +30,12 @@ function(tavri_library folder)
   endif()
 endfunction()
 
-# tavri_tests(<folder> DEPS targets... [NEEDS_PROGRAM])
+# tavri_tests(<folder> DEPS targets... [NEEDS_PROGRAM] [XVFB])
 # NEEDS_PROGRAM: the tests run the tavri binary (TAVRI_BINARY), so it is built first.
+# XVFB: each test binary runs under an X server of its own (tools/xvfb-run.sh),
+# so windows are real and no test ever sees a developer's display.
 function(tavri_tests folder)
-  cmake_parse_arguments(A "NEEDS_PROGRAM" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "NEEDS_PROGRAM;XVFB" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp")
   # The folder's shared fixtures are compiled once, not once per test binary.
@@ -52,7 +54,11 @@ function(tavri_tests folder)
     target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS})
     target_link_libraries(${target} PRIVATE ${support} ${A_DEPS} tavri_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_test(NAME ${target} COMMAND ${target})
+    if(A_XVFB)
+      add_test(NAME ${target} COMMAND "${PROJECT_SOURCE_DIR}/tools/xvfb-run.sh" $<TARGET_FILE:${target}>)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
+    endif()
     set(env "TZ=Europe/Berlin")
     if(A_NEEDS_PROGRAM)
       add_dependencies(${target} tavri)
