@@ -73,29 +73,8 @@ void KnowledgeBase::storeName()
 
 namespace {
 
-// The user's identities: the open one and, through the successions, every
-// identity it replaced. Marks follow the user across identity changes.
-std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity)
-{
-    std::set<std::string> own;
-    if (openIdentity.empty())
-        return own;
-    own.insert(openIdentity);
-    std::vector<std::pair<std::string, std::string>> successions;
-    {
-        Stmt s(db, "SELECT old_identity, new_identity FROM identity_successions");
-        while (s.step())
-            successions.emplace_back(s.text(0), s.text(1));
-    }
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& s : successions) {
-            if (own.count(s.second) && own.insert(s.first).second)
-                grew = true;
-        }
-    }
-    return own;
-}
+// The user's identities: the open one and every identity it replaced.
+std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity);
 
 // The time text one millisecond after a time text; empty when the text is
 // not one.
@@ -245,6 +224,30 @@ bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool
 }
 
 namespace {
+
+// The user's identities: the open one and, through the successions, every
+// identity it replaced. Marks follow the user across identity changes.
+std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity)
+{
+    std::set<std::string> own;
+    if (openIdentity.empty())
+        return own;
+    own.insert(openIdentity);
+    std::vector<std::pair<std::string, std::string>> successions;
+    {
+        Stmt s(db, "SELECT old_identity, new_identity FROM identity_successions");
+        while (s.step())
+            successions.emplace_back(s.text(0), s.text(1));
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& s : successions) {
+            if (own.count(s.second) && own.insert(s.first).second)
+                grew = true;
+        }
+    }
+    return own;
+}
 
 // Calls use(document, kind, value) for the newest own mark of each (document,
 // kind) pair of marks (identity, document, kind, value) ordered by document,
