@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/ini_file.h"
+#include "core/log_text.h"
 #include "core/uuid.h"
 
 #include <SDL_log.h>
@@ -82,7 +83,7 @@ bool LoadHeadlessIdentity(const CommandLine& commandLine, const std::string& set
         SDL_Log("ID nicht geladen: %s", err.c_str());
         return false;
     }
-    SDL_Log("ID %s: %s (%s)", created ? "angelegt" : "geladen", identity.name.c_str(),
+    SDL_Log("ID %s: %s (%s)", created ? "angelegt" : "geladen", LogCleanText(identity.name).c_str(),
             Identity::fingerprint(identity.public_key).c_str());
     if (identity.private_key.empty()) {
         SDL_Log("Die ID ist mit einem Passwort geschützt; ohne Fenster keine Abfrage");

@@ -3,6 +3,7 @@
 
 #include "app/log_output_internal.h"
 #include "core/files.h"
+#include "core/log_text.h"
 
 #include <SDL.h>
 #include <sys/time.h>
@@ -36,7 +37,8 @@ std::string LogLine(time_t seconds, long microseconds, int priority, const char*
     line += fraction;
     line += PriorityName(priority);
     line += ": ";
-    line += message ? message : "";
+    // One message, one line, whatever outside text it quotes.
+    line += LogCleanText(message ? message : "");
     line += '\n';
     return line;
 }
@@ -65,8 +67,8 @@ void RedirectLogTo(const std::string& path) {
     SDL_LogSetOutputFunction(LogOutput, nullptr);
 }
 
-void LogReplicationProgress(const std::string& text) { SDL_Log("Replikation: %s", text.c_str()); }
+void LogReplicationProgress(const std::string& text) { SDL_Log("Replikation: %s", LogCleanText(text).c_str()); }
 
-void LogImportProgress(const std::string& text) { SDL_Log("Import: %s", text.c_str()); }
+void LogImportProgress(const std::string& text) { SDL_Log("Import: %s", LogCleanText(text).c_str()); }
 
-void LogNetProgress(const std::string& text) { SDL_Log("Netz: %s", text.c_str()); }
+void LogNetProgress(const std::string& text) { SDL_Log("Netz: %s", LogCleanText(text).c_str()); }

@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/ini_file.h"
+#include "core/log_text.h"
 #include "net/address.h"
 #include "replication/replicator.h"
 #include "store/knowledge_base.h"
@@ -63,8 +64,9 @@ int RunReplicateMode(const CommandLine& commandLine) {
     }
     bool allOk = true;
     for (const ReplicationReport& report : reports) {
-        SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen", report.summary().c_str());
-        for (const std::string& line : report.rejections) SDL_Log("Abgelehnt: %s", line.c_str());
+        SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen",
+                LogCleanText(report.summary()).c_str());
+        for (const std::string& line : report.rejections) SDL_Log("Abgelehnt: %s", LogCleanText(line).c_str());
         allOk = allOk && report.ok;
     }
     return allOk ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "core/identity.h"
 #include "core/ini_file.h"
+#include "core/log_text.h"
 #include "core/kb_now.h"
 #include "net/address.h"
 #include "net/host_client.h"
@@ -30,7 +31,8 @@ bool IsGrantedPeer(const std::string& settingsPath, const NetPeer& peer) {
     if (!settings.get("NetGrants", peer.identity, "").empty()) {
         std::string oldName;
         if (KbUpdatePeerName(settings, peer.identity, peer.name, oldName)) {
-            SDL_Log("Gegenstelle umbenannt: %s → %s", oldName.c_str(), IniCleanValue(peer.name).c_str());
+            SDL_Log("Gegenstelle umbenannt: %s → %s", LogCleanText(oldName).c_str(),
+                    LogCleanText(IniCleanValue(peer.name)).c_str());
             if (!settings.save(settingsPath, error)) SDL_Log("Einstellungen: %s", error.c_str());
         }
         return true;
@@ -68,9 +70,9 @@ int RunHostReplicateMode(const CommandLine& commandLine, const std::string& host
     options.grantRetryMs = 2000;
     NetHostReport report = NetReplicator::replicateHost(identity, folder, host, options);
 
-    SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen", report.summary().c_str());
+    SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen", LogCleanText(report.summary()).c_str());
     for (const auto& r : report.reports)
-        for (const auto& line : r.rejections) SDL_Log("Abgelehnt: %s", line.c_str());
+        for (const auto& line : r.rejections) SDL_Log("Abgelehnt: %s", LogCleanText(line).c_str());
 
     // Trust on first use: the identity met now is the one expected next time.
     if (remembered.empty() && !report.peer.identity.empty() && !settingsPath.empty()) {
@@ -79,8 +81,8 @@ int RunHostReplicateMode(const CommandLine& commandLine, const std::string& host
                          JoinList({report.peer.identity, name, report.peer.fingerprint}))) {
             std::string error;
             if (settings.save(settingsPath, error))
-                SDL_Log("Rechner %s gemerkt: %s (%s)", host.c_str(), name.c_str(),
-                        report.peer.fingerprint.c_str());
+                SDL_Log("Rechner %s gemerkt: %s (%s)", LogCleanText(host).c_str(), LogCleanText(name).c_str(),
+                        LogCleanText(report.peer.fingerprint).c_str());
             else
                 SDL_Log("Einstellungen: %s", error.c_str());
         }

@@ -8,36 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-void DurableSyncFolderOf(const std::string& path) {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = std::filesystem::path(".");
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
+void DurableSyncFolderOf(const std::string& path) { (void)Utf8SyncFolderOf(path); }
 
 DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix,
                                     const std::string& bytes, bool ownerOnly) {
@@ -47,10 +18,10 @@ DurableWriteResult DurableWriteFile(const std::string& path, const std::string& 
     // open's mode applies only to a new file; a sibling left over from an
     // earlier crash may carry a looser one.
     bool ok = !ownerOnly || ::fchmod(fd, 0600) == 0;
-    ok = ok && WriteAll(fd, bytes);
+    ok = ok && Utf8WriteAll(fd, bytes, sibling);
     // The data must be on disk before the rename makes it the file: a rename
     // that reaches the disk first would leave an empty file after a crash.
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && Utf8SyncFile(fd, sibling);
     ok = (::close(fd) == 0) && ok;
     ok = ok && Utf8Rename(sibling, path);
     if (!ok) {

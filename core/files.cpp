@@ -1,6 +1,10 @@
 // UTF-8 file helpers over std::filesystem's error-code overloads.
 #include "core/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +16,18 @@ namespace {
 // The system takes a path up to its first zero byte: "a.txt\0.exe" would
 // act on "a.txt". Such a path names no file at all.
 bool Nameable(const std::string& path) { return path.find('\0') == std::string::npos; }
+
+std::atomic<Utf8FileStepWatcher> gWatcher{nullptr};
+
+// False when a test's watcher lets the step fail.
+bool StepAllowed(const char* step, const std::string& path) {
+    Utf8FileStepWatcher watcher = gWatcher.load();
+    if (watcher && !watcher(step, path)) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -60,7 +76,42 @@ bool Utf8CreateDirectories(const std::string& path) {
 
 bool Utf8Rename(const std::string& from, const std::string& to) {
     if (!Nameable(from) || !Nameable(to)) return false;
+    if (!StepAllowed("rename", to)) return false;
     std::error_code ec;
     fs::rename(fs::path(from), fs::path(to), ec);
     return !ec;
 }
+
+bool Utf8WriteAll(int fd, const std::string& bytes, const std::string& path) {
+    if (!StepAllowed("write", path)) return false;
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Utf8SyncFile(int fd, const std::string& path) {
+    if (!StepAllowed("sync", path)) return false;
+    return ::fsync(fd) == 0;
+}
+
+bool Utf8SyncFolderOf(const std::string& path) {
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = fs::path(".");
+    if (!Nameable(folder.string()) || !StepAllowed("folder sync", folder.string())) return false;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+void Utf8WatchFileSteps(Utf8FileStepWatcher watcher) { gWatcher.store(watcher); }

@@ -14,3 +14,19 @@ bool Utf8Remove(const std::string& path);      // true when nothing is there aft
 int64_t Utf8FileSize(const std::string& path); // regular files only, else -1
 bool Utf8CreateDirectories(const std::string& path);
 bool Utf8Rename(const std::string& from, const std::string& to);
+
+// The steps of replacing a file durably: all bytes written to an open file,
+// that file synced to disk, and (after the rename) its folder synced. path
+// names the file the descriptor belongs to.
+bool Utf8WriteAll(int fd, const std::string& bytes, const std::string& path);
+bool Utf8SyncFile(int fd, const std::string& path);
+// Makes a rename into the folder of path durable. Not every file system can
+// sync a folder: false then, and the rename has taken effect all the same.
+bool Utf8SyncFolderOf(const std::string& path);
+
+// For tests: sees each write, sync, rename and folder sync of the helpers
+// above before it runs ("write", "sync", "rename" (with the new name) or
+// "folder sync", and the path), and makes it fail by answering false. Null
+// (the default) watches nothing. Set it only while no other thread uses files.
+using Utf8FileStepWatcher = bool (*)(const char* step, const std::string& path);
+void Utf8WatchFileSteps(Utf8FileStepWatcher watcher);

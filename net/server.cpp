@@ -2,6 +2,7 @@
 // one connection at a time, and the discovery responder.
 #include "net/server.h"
 
+#include "core/log_text.h"
 #include "core/uuid.h"
 #include "net/discovery.h"
 
@@ -28,7 +29,9 @@ void* CoreThread::Run(void* self) {
 NetServer::~NetServer() { stop(); }
 
 void NetServer::logLine(const std::string& line) {
-    if (options_.log) options_.log(line);
+    // Lines carry what peers sent (hello names, errors): never a line break
+    // or NUL of theirs.
+    if (options_.log) options_.log(LogCleanText(line));
 }
 
 bool NetServer::start(const Identity& identity, const NetServerOptions& options,

@@ -138,7 +138,11 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
                           std::string(), error);
         }
         if (op == "log_since") {
-            std::vector<KbLogEntry> entries = kb->logEntries(NetJsonInt(header, "after", 0));
+            // A log that cannot be read is a failure, never "nothing new".
+            std::vector<KbLogEntry> entries;
+            std::string failure;
+            if (!kb->logEntries(NetJsonInt(header, "after", 0), entries, failure))
+                return channel.sendError(failure, error);
             // "limit" asks for the first entries only; a peer sends it after
             // a whole log did not fit into one answer.
             int64_t limit = NetJsonInt(header, "limit", 0);

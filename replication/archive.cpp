@@ -112,37 +112,76 @@ bool ArchiveOrThrow(KnowledgeBase& source, const std::string& directory, const K
     for (const KbFolder& folder : source.folders()) folders[folder.uuid] = folder;
     std::string now = KbNow();
 
-    std::vector<std::string> moved;
-    std::vector<std::string> keptBack;
-    bool sealedBlobs = false;
-    int responses = 0;
-    for (const std::string& uuid : plan.documents) {
+    // First look at every planned document and what the archive holds of it,
+    // before anything is written: a document moves only with its whole
+    // family (it and its responses), so one member that must stay keeps the
+    // others here too.
+    struct Planned {
+        std::string uuid;
         KbdDocument document;
         KbDocumentInfo info;
-        Check(source.loadDocument(uuid, document, info, err), err);
-        if (archive->isPurged(uuid)) throw std::runtime_error("Im Archiv endgültig gelöscht: " + document.title);
-
+        std::string title;
+        bool inArchive = false;  // the archive holds a live, readable copy
+        bool same = false;       // ... with the source's content
+        std::string archivedRevision;
+        std::string stays;       // why the document cannot move
+    };
+    std::vector<Planned> planned;
+    for (const std::string& uuid : plan.documents) {
+        Planned p;
+        p.uuid = uuid;
+        Check(source.loadDocument(uuid, p.document, p.info, err), err);
+        p.title = p.document.title.empty() ? uuid : p.document.title;
+        if (archive->isPurged(uuid)) throw std::runtime_error("Im Archiv endgültig gelöscht: " + p.document.title);
         KbdDocument archived;
         KbDocumentInfo archivedInfo;
         std::string missing;
         if (archive->loadDocument(uuid, archived, archivedInfo, missing)) {
-            // A copy from an earlier run counts only when it is live and holds
-            // what the source holds now: an older copy, or one in the archive's
-            // trash, would make the purge below lose the source's revisions.
-            std::string why;
+            // A copy in the archive's trash or one this identity cannot read
+            // must not be taken for the document: the purge below would lose
+            // the source's revisions. An older copy is brought up to date.
             if (archivedInfo.deleted)
-                why = "im Archiv im Papierkorb, bleibt hier";
+                p.stays = "im Archiv im Papierkorb, bleibt hier";
             else if (archived.locked)
-                why = "im Archiv nicht lesbar, bleibt hier";
-            else if (ComparableContent(archived) != ComparableContent(document))
-                why = "im Archiv mit anderem Inhalt, bleibt hier";
-            if (!why.empty()) {
-                keptBack.push_back((document.title.empty() ? uuid : document.title) + ": " + why);
-                continue;
-            }
-        } else {
-            std::string createdAt = source.documentCreatedAt(uuid);
-            if (createdAt.empty()) createdAt = info.changed;
+                p.stays = "im Archiv nicht lesbar, bleibt hier";
+            p.inArchive = true;
+            p.same = ComparableContent(archived) == ComparableContent(p.document);
+            p.archivedRevision = archivedInfo.revision;
+        }
+        planned.push_back(std::move(p));
+    }
+
+    // The family of a planned document is named by its topmost planned ancestor.
+    const std::map<std::string, std::string> parents = source.responseParents();
+    const std::set<std::string> plannedSet(plan.documents.begin(), plan.documents.end());
+    auto familyOf = [&](const std::string& uuid) {
+        std::string top = uuid;
+        std::set<std::string> seen{uuid};
+        for (auto it = parents.find(uuid); it != parents.end() && plannedSet.count(it->second) &&
+                                           seen.insert(it->second).second;
+             it = parents.find(it->second))
+            top = it->second;
+        return top;
+    };
+    std::map<std::string, std::string> familyStays;  // family -> title of the first member that must stay
+    for (const Planned& p : planned) {
+        if (!p.stays.empty()) familyStays.emplace(familyOf(p.uuid), p.title);
+    }
+
+    std::vector<std::string> moved;
+    std::vector<std::string> keptBack;
+    bool sealedBlobs = false;
+    int responses = 0;
+    for (const Planned& p : planned) {
+        const std::string& uuid = p.uuid;
+        const KbdDocument& document = p.document;
+        auto stays = familyStays.find(familyOf(uuid));
+        if (stays != familyStays.end()) {
+            keptBack.push_back(p.title + ": " +
+                               (p.stays.empty() ? "bleibt mit " + stays->second + " hier" : p.stays));
+            continue;
+        }
+        if (!p.same) {
             bool encrypted = !document.recipients.empty();
             for (const std::string& blobId : KbdBlobIds(document)) {
                 std::string bytes, stored;
@@ -152,11 +191,20 @@ bool ArchiveOrThrow(KnowledgeBase& source, const std::string& directory, const K
                 if (encrypted) sealedBlobs = true;
             }
             KbdDocument copy = document;
-            KbArchiveSetField(copy, kArchivedAuthor, "text", info.author);
-            KbArchiveSetField(copy, kArchivedChanged, "datetime", info.changed);
+            KbArchiveSetField(copy, kArchivedAuthor, "text", p.info.author);
+            KbArchiveSetField(copy, kArchivedChanged, "datetime", p.info.changed);
             KbArchiveSetField(copy, kArchived, "datetime", now);
             if (encrypted) copy.recipients = {source.identity.identity};
-            Check(archive->importDocument(uuid, copy, createdAt, err), err);
+            if (p.inArchive) {
+                // An earlier run copied an older state: the newer one follows
+                // as a new revision, so the archive keeps both.
+                std::string revision;
+                Check(archive->saveDocument(p.archivedRevision, copy, revision, err), err);
+            } else {
+                std::string createdAt = source.documentCreatedAt(uuid);
+                if (createdAt.empty()) createdAt = p.info.changed;
+                Check(archive->importDocument(uuid, copy, createdAt, err), err);
+            }
             for (const std::string& folder : source.foldersOf(uuid)) {
                 std::vector<std::string> chain = KbFolderChain(folders, folder);
                 if (chain.empty()) throw std::runtime_error("Ordner nicht gefunden: " + folder);

@@ -36,7 +36,9 @@ KbArchivePlan KbArchivePlanFor(KnowledgeBase& source, const std::vector<std::str
 // Copies the planned documents into the archive (found in or created in the
 // folder) and then moves them to the trash and purges them in the source. The
 // source is changed only after every copy is made and the archive closed.
-// A document counts as moved only when the archive holds it live with the
-// source's content; otherwise it stays in the source and the report says why.
+// A document moves only with its whole family (it and its responses). An
+// older copy from an earlier run gets the source's content as a new revision;
+// a copy in the archive's trash, or one this identity cannot read, keeps the
+// document's whole family in the source, and the report says why.
 bool KbArchiveDocuments(KnowledgeBase& source, const std::string& folder, const KbArchivePlan& plan,
                         KbArchiveReport& report, std::string& err);

@@ -196,18 +196,8 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
     // The clear copies of a sealed document's images go once no revision
     // needs them; this object can still read them through sealedBlobs.
     if (sealed) {
-        Stmt used(db, "SELECT 1 FROM revision_resources WHERE blob_id = ? LIMIT 1");
-        Stmt del(db, "DELETE FROM blobs WHERE blob_id = ?");
-        for (const std::string& id : plainIds) {
-            used.bindText(1, id);
-            const bool needed = used.step();
-            used.reset();
-            if (needed)
-                continue;
-            del.bindText(1, id);
-            del.run();
-            del.reset();
-        }
+        for (const std::string& id : plainIds)
+            KbDeleteBlobIfUnused(*this, id);
     }
 
     updateIndexes(documentUuid);

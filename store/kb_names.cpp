@@ -1,11 +1,14 @@
 // Names of the knowledge base, personal marks (favourites, read state) with
 // the local state derived from them, and the published encryption keys.
+#include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/blocked_identities.h"
 #include "core/crypto.h"
 
+#include <cstdio>
+#include <ctime>
 #include <set>
 
 bool KnowledgeBase::setName(const std::string& newName, std::string& err)
@@ -68,11 +71,73 @@ void KnowledgeBase::storeName()
     name = latest;
 }
 
+namespace {
+
+// The user's identities: the open one and every identity it replaced.
+std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity);
+
+// The time text one millisecond after a time text; empty when the text is
+// not one.
+std::string MillisecondAfter(const std::string& text)
+{
+    struct tm tm {};
+    int millis = 0;
+    if (!KbIsTimeText(text) || sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon,
+                                      &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &millis) != 7)
+        return std::string();
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    // Whole seconds and milliseconds by hand: the clock's own type ends in
+    // the year 2262, and a mark may carry any time of four digits.
+    time_t seconds = timegm(&tm);
+    if (++millis == 1000) {
+        millis = 0;
+        ++seconds;
+    }
+    struct tm next {};
+    char date[40], after[48];
+    if (!gmtime_r(&seconds, &next) || !strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &next))
+        return std::string();
+    snprintf(after, sizeof after, "%s.%03dZ", date, millis);
+    return after;
+}
+
+// The newest own mark of a document counts on every replica, by time and
+// then by record uuid. Two marks within one millisecond would leave the order
+// to the random uuids, while this replica applies the later one at once: so
+// a new mark is always later than every own mark of its pair, even when the
+// clock stands still or goes back.
+std::string NewMarkTime(sqlite3* db, const std::string& openIdentity, const std::string& documentUuid,
+                        const char* kind)
+{
+    std::string now = KbNow();
+    const std::set<std::string> own = OwnIdentities(db, openIdentity);
+    Stmt s(db,
+           "SELECT identity_uuid, created_at FROM personal_marks WHERE document_uuid = ? AND kind = ? "
+           "ORDER BY created_at DESC");
+    s.bindText(1, documentUuid);
+    s.bindText(2, kind);
+    while (s.step()) {
+        if (!own.count(s.text(0)))
+            continue;
+        const std::string newest = s.text(1);
+        if (newest < now)
+            break;
+        const std::string after = MillisecondAfter(newest);
+        if (after > newest)
+            now = after;
+        break;
+    }
+    return now;
+}
+
+}  // namespace
+
 void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind, const std::string& value)
 {
     ensureProfile();
     const std::string record = KbNewUuid();
-    const std::string createdAt = KbNow();
+    const std::string createdAt = NewMarkTime(db, identity.identity, documentUuid, kind);
     const std::string signature =
         signRecord("mark", record, {identity.identity, documentUuid, kind, value, createdAt, replicaUuid});
     {

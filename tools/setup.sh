@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   libssl-dev openssl nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libargon2-dev
   libx11-dev xvfb xauth xdotool x11-utils imagemagick
   ttf-bitstream-vera fonts-open-sans fonts-dejavu-core fonts-dejavu-extra gettext
-  sqlite3 iproute2 util-linux
+  sqlite3 iproute2 util-linux locales
   clang libclang-rt-14-dev)
 
 missing=()
@@ -24,6 +24,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The tests of number parsing run under a German locale, which a fresh
+# machine lacks.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "setup: generating the locale de_DE.UTF-8"
+  if grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+  fi
+  locale-gen >/dev/null
 fi
 
 "$top/tools/fetch-sqlite.sh" "${TAVRI_DEPS:-$top/build/_deps}"

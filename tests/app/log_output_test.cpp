@@ -35,6 +35,8 @@ TEST(LogLine, StampsLocalTimeMillisecondsAndPriority) {
         {1700000000, 0, 7, "m", "2023-11-14 23:13:20.000 : m\n"},
         {1700000000, 0, SDL_LOG_PRIORITY_INFO, "100% fertig %s", "2023-11-14 23:13:20.000 INFO: 100% fertig %s\n"},
         {1700000000, 0, SDL_LOG_PRIORITY_INFO, "", "2023-11-14 23:13:20.000 INFO: \n"},
+        // One message is one line, whatever it quotes.
+        {1700000000, 0, SDL_LOG_PRIORITY_INFO, "a\nINFO: b\r\tc", "2023-11-14 23:13:20.000 INFO: a INFO: b  c\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -46,7 +48,7 @@ std::vector<std::string> gCaptured;
 
 void Capture(void*, int, SDL_LogPriority, const char* message) { gCaptured.emplace_back(message); }
 
-TEST(ProgressForwarders, PrefixTheirCategoryAndKeepTheText) {
+TEST(ProgressForwarders, PrefixTheirCategoryAndKeepTheTextOnOneLine) {
     SDL_LogOutputFunction previous = nullptr;
     void* previousData = nullptr;
     SDL_LogGetOutputFunction(&previous, &previousData);
@@ -55,11 +57,14 @@ TEST(ProgressForwarders, PrefixTheirCategoryAndKeepTheText) {
     LogReplicationProgress("3 von 7 Datens\xc3\xa4tzen");
     LogImportProgress("");
     LogNetProgress("100% fertig %s %d");
+    // Outside text neither adds lines nor cuts the one it is in.
+    LogNetProgress(std::string("Verbunden: A\nINFO: Netz: B\0C", 28));
     SDL_LogSetOutputFunction(previous, previousData);
     const std::vector<std::string> expected = {
         "Replikation: 3 von 7 Datens\xc3\xa4tzen",
         "Import: ",
         "Netz: 100% fertig %s %d",
+        "Netz: Verbunden: A INFO: Netz: B C",
     };
     EXPECT_EQ(gCaptured, expected);
 }

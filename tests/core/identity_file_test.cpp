@@ -343,6 +343,22 @@ TEST(IdentityFile, RefusesFilesItCannotReadOrParse) {
     const std::string deep = LoadError(path);
     EXPECT_EQ(deep.rfind("ID-Datei " + path + ": ", 0), 0u);
     EXPECT_NE(deep.find("verschachtelt"), std::string::npos) << deep;
+
+    // A file that is there but cannot be opened: no descriptor is left (root
+    // reads any mode, so the limit of open files stands in for the refusal).
+    std::string saveErr;
+    ASSERT_TRUE(Known().save(path, saveErr)) << saveErr;
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    Identity out;
+    std::string err;
+    const bool loaded = Identity::load(path, out, err);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(err, "ID-Datei nicht lesbar: " + path);
 }
 
 TEST(IdentityFile, SizeLimitIs64KiB) {

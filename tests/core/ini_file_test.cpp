@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/ini_file.h"
 
+#include "tests/support/file_steps.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,40 @@ TEST(IniFile, FailedSavesLeaveNoSiblingAndTheOldFile) {
     EXPECT_FALSE(ini.save(folder, err));
     EXPECT_EQ(err, "Kann " + folder + " nicht schreiben");
     EXPECT_FALSE(Utf8FileExists(folder + ".neu"));
+}
+
+// The new text is on the disk before the rename makes it the file, and the
+// rename is made durable too; a step that fails leaves the old file and no
+// sibling, except the folder sync, after which the rename has taken effect.
+TEST(IniFile, SavesReachTheDiskBeforeTheRename) {
+    TempDir dir;
+    const std::string path = dir.file("tavri.ini");
+    const std::string old = "[A]\nk=alt\n";
+    const IniFile ini = Parsed("[A]\nk=neu\n");
+    const std::vector<std::string> order = {"write " + path + ".neu", "sync " + path + ".neu", "rename " + path,
+                                            "folder sync " + dir.path()};
+    const struct {
+        const char* failing;
+        bool saved;
+        size_t reached;  // steps of the order that were tried
+    } cases[] = {{"", true, 4}, {"write", false, 1}, {"sync", false, 2}, {"rename", false, 3}, {"folder sync", true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        WriteFileBytes(path, old);
+        std::string err;
+        bool saved = false;
+        std::vector<std::string> steps;
+        {
+            FileSteps watch(c.failing);
+            saved = ini.save(path, err);
+            steps = watch.steps;
+        }
+        EXPECT_EQ(saved, c.saved) << err;
+        EXPECT_EQ(ReadFileBytes(path), c.saved ? ini.text() : old);
+        EXPECT_FALSE(Utf8FileExists(path + ".neu"));
+        EXPECT_EQ(steps, std::vector<std::string>(order.begin(), order.begin() + c.reached));
+        if (!c.saved) EXPECT_EQ(err, "Kann " + path + " nicht schreiben");
+    }
 }
 
 }  // namespace

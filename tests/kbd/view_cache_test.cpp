@@ -3,6 +3,7 @@
 // ".neu" sibling.
 #include "core/files.h"
 #include "kbd/view_cache.h"
+#include "tests/support/file_steps.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,27 @@ TEST(ViewCache, FailedSaveKeepsTheOldFileAndRemovesTheSibling) {
     ViewCache nowhere;
     nowhere.setPath(dir.file("fehlt/cache.kbc"));
     EXPECT_FALSE(nowhere.setWidths("db", "v", "L", {5}));
+}
+
+// The widths are on the disk before the rename makes them the file; a sync
+// that fails leaves the old file and no sibling.
+TEST(ViewCache, SavesReachTheDiskBeforeTheRename) {
+    TempDir dir;
+    const std::string path = dir.file("cache.kbc");
+    ViewCache cache;
+    cache.setPath(path);
+    {
+        FileSteps watch;
+        ASSERT_TRUE(cache.setWidths("db", "v", kLayout, {120, 80}));
+        EXPECT_EQ(watch.steps, (std::vector<std::string>{"write " + path + ".neu", "sync " + path + ".neu",
+                                                         "rename " + path, "folder sync " + dir.path()}));
+    }
+    {
+        FileSteps watch("sync");
+        EXPECT_FALSE(cache.setWidths("db", "v", kLayout, {1, 2}));
+    }
+    EXPECT_EQ(ReadFileBytes(path), kOneEntry);
+    EXPECT_FALSE(Utf8FileExists(path + ".neu"));
 }
 
 }  // namespace

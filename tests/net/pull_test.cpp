@@ -126,3 +126,14 @@ TEST(Pull, RefusedAnswersCarryTheirCode) {
     EXPECT_EQ(reply["code"], "too_large");
     EXPECT_TRUE(peer.channel().request({{"op", "log_at"}, {"seq", log[0].seq}}, "", reply, payload, err)) << err;
 }
+
+TEST(Pull, AnUnreadableLogFailsThePullAsForFiles) {
+    Replicas r;
+    AddDocuments(*r.source, 2, "Dok ");
+    r.source->exec("ALTER TABLE log RENAME TO log_beschaedigt");
+    LimitedPeer peer(*r.source, 1 << 20);
+    std::string err;
+    EXPECT_FALSE(r.pull(peer, err));
+    EXPECT_NE(err.find("log"), std::string::npos) << err;
+    EXPECT_FALSE(peer.channel().broken);
+}

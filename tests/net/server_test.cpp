@@ -70,6 +70,13 @@ TEST_F(ServerTest, GreetingDecidesAdmission) {
           {"code", "not_granted"},
           {"message", "Nicht freigegeben: ID Fremd (" + fp(stranger) + "); beim anbietenden Rechner freigeben"}},
          "Nicht freigegeben: Fremd (" + fp(stranger) + ") von 127.0.0.1"},
+        // A name that would forge a line of its own or cut the one it is in.
+        {"name with line breaks and NUL", &stranger,
+         {{"op", "hello"},
+          {"protocol", 1},
+          {"name", std::string("Fremd\r\nINFO: Netz: Verbunden: Administrator\0Rest", 48)}},
+         {{"op", "error"}, {"code", "not_granted"}},
+         "Nicht freigegeben: Fremd  INFO: Netz: Verbunden: Administrator Rest (" + fp(stranger) + ")"},
         {"blocked beats granted", &blocked, {{"op", "hello"}, {"protocol", 1}, {"name", "G"}},
          {{"op", "error"},
           {"code", "denied"},

@@ -158,36 +158,48 @@ TEST_F(Archive, MovesDocumentsWithTheirFoldersIntoTheArchive) {
 }
 
 // A copy left by an earlier run that failed half-way counts when it is what
-// the source holds; an older copy or one in the archive's trash does not, and
-// the source keeps the document.
-TEST_F(Archive, OnlyALiveEqualCopyLetsTheSourceLetGo) {
+// the source holds, and an older copy is brought up to date; a copy in the
+// archive's trash keeps its document here, and with it the whole family: a
+// document never leaves without its responses, nor a response without its
+// document.
+TEST_F(Archive, EarlierCopiesAreUpdatedAndFamiliesStayTogether) {
     std::string same = Add("Gleich"), older = Add("Veraltet", "", "alt"), trashed = Add("Im Papierkorb");
+    std::string parent = Add("Eltern", "", "alt"), response = Add("Antwort", parent);
+    std::string keptParent = Add("Bleibt"), keptResponse = Add("Weggeworfen", keptParent);
+    const std::vector<std::string> all{same, older, trashed, parent, response, keptParent, keptResponse};
     std::string err;
-    KbArchiveReport failed;
-    EXPECT_FALSE(KbArchiveDocuments(*source, dir.path(),
-                                    {{same, older, trashed, "55555555-5555-4555-8555-555555555555"}, 0, 0, {}},
-                                    failed, err));
-    for (const std::string& uuid : {same, older, trashed}) EXPECT_FALSE(source->isPurged(uuid));
     {
-        auto archive = OpenKb(failed.path, id);
-        KbDocumentInfo info;
-        Load(*archive, trashed, &info);
-        ASSERT_TRUE(archive->deleteDocument(info.revision, err)) << err;
+        auto archive = HandMadeArchive();
+        for (const std::string& uuid : all)
+            ASSERT_TRUE(archive->importDocument(uuid, Load(*source, uuid), "2024-01-01T00:00:00.000Z", err)) << err;
+        for (const std::string& uuid : {trashed, keptResponse}) {
+            KbDocumentInfo info;
+            Load(*archive, uuid, &info);
+            ASSERT_TRUE(archive->deleteDocument(info.revision, err)) << err;
+        }
     }
     EditDocument(*source, older, "neu");
+    EditDocument(*source, parent, "neu");
 
     KbArchiveReport report;
-    ASSERT_TRUE(Run({same, older, trashed}, report, err)) << err;
-    EXPECT_EQ(report.archived, 1);
-    EXPECT_TRUE(source->isPurged(same));
-    EXPECT_FALSE(source->isPurged(older));
-    EXPECT_FALSE(source->isPurged(trashed));
-    KbDocumentInfo info;
-    Load(*source, older, &info);
-    EXPECT_FALSE(info.deleted);
-    EXPECT_EQ(KbdPlainText(Load(*source, older)).find("neu") != std::string::npos, true);
-    EXPECT_EQ(report.refused, (std::vector<std::string>{"Veraltet: im Archiv mit anderem Inhalt, bleibt hier",
-                                                        "Im Papierkorb: im Archiv im Papierkorb, bleibt hier"}));
+    ASSERT_TRUE(Run({same, older, trashed, parent, keptParent}, report, err)) << err;
+    EXPECT_EQ(report.archived, 4);
+    EXPECT_EQ(report.responses, 1);
+    for (const std::string& uuid : {same, older, parent, response}) EXPECT_TRUE(source->isPurged(uuid));
+    for (const std::string& uuid : {trashed, keptParent, keptResponse}) {
+        KbDocumentInfo info;
+        Load(*source, uuid, &info);
+        EXPECT_FALSE(info.deleted);
+    }
+    EXPECT_EQ(report.refused, (std::vector<std::string>{"Im Papierkorb: im Archiv im Papierkorb, bleibt hier",
+                                                        "Bleibt: bleibt mit Weggeworfen hier",
+                                                        "Weggeworfen: im Archiv im Papierkorb, bleibt hier"}));
+    auto archive = OpenKb(report.path, id);
+    for (const std::string& uuid : {older, parent}) {
+        KbdDocument copy = Load(*archive, uuid);
+        EXPECT_NE(KbdPlainText(copy).find("neu"), std::string::npos) << copy.title;
+        EXPECT_NE(KbdFindField(copy, "$Archived"), nullptr);
+    }
 }
 
 // A document sealed for several recipients is sealed for the archiving

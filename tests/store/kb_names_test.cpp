@@ -203,6 +203,42 @@ TEST_F(NamesTest, TheNewestOwnMarkCounts)
     EXPECT_EQ(ReadMark(kDoc), "aaaaaaaa-0000-4000-8000-000000000001");
 }
 
+TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument)
+{
+    // A clock that went back, or two marks within one millisecond: the mark
+    // written last must still be the newest, here at once and for a rebuild
+    // on any replica. Another user's marks do not count and move nothing.
+    Identity bert = TestIdentity("Bert");
+    const std::string future = "2999-01-01T00:00:00.000Z";
+    struct Case {
+        const char* what;
+        const Identity* writer;
+        std::string after;  // the new mark's time must be at least this
+    } const cases[] = {
+        {"own mark ahead of the clock", &anna, "2999-01-01T00:00:00.001Z"},
+        {"another user's mark ahead of the clock", &bert, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string document = KbNewUuid();
+        std::string err;
+        ASSERT_TRUE(kb->setFavorite(document, true, err)) << err;
+        kb->exec(("UPDATE personal_marks SET created_at = '" + future + "', identity_uuid = '" + c.writer->identity +
+                  "' WHERE document_uuid = '" + document + "'")
+                     .c_str());
+        ASSERT_TRUE(kb->setFavorite(document, false, err)) << err;
+        const std::string written = QueryText(kb->db, "SELECT created_at FROM personal_marks WHERE document_uuid = '" +
+                                                          document + "' AND value = '0'");
+        EXPECT_GE(written, c.after);
+        if (c.after.empty())
+            EXPECT_LT(written, future);
+        Transaction t(kb->db);
+        kb->rebuildPersonal();
+        t.commit();
+        EXPECT_EQ(QueryInt(kb->db, "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"), 0);
+    }
+}
+
 TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst)
 {
     Identity zora = TestIdentity("Zora"), bert = TestIdentity("bert"), carl = TestIdentity("Carl"),

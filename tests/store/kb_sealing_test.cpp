@@ -55,6 +55,19 @@ struct Sealing : DocsKb {
     }
 };
 
+TEST(KbSealingTest, ASealedSaveKeepsAPlainImageTheOwnerStillShows)
+{
+    // The plain copies go once sealed, except one an open window still shows.
+    Sealing f;
+    const std::string other = f.blob("nur im Dokument");
+    KbdDocument document = f.secret({f.bernd.identity});
+    AddImage(document, other);
+    f.kb->keepBlob = [&](const std::string& id) { return id == f.image; };
+    f.create(document);
+    EXPECT_TRUE(f.kb->hasBlob(f.image));
+    EXPECT_FALSE(f.kb->hasBlob(other));
+}
+
 TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers)
 {
     Sealing f;
