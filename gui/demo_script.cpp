@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <locale>
 #include <sstream>
@@ -69,63 +70,76 @@ constexpr ScriptCommandName kScriptCommandNames[] = {
 
 bool ScriptIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Splits a line into its first word and the rest. False when a quoted word
-// is still open at the end of the line. Quotes: \" gives ", \\ stays two
+// Where one word of a line lies: the bytes [begin, end) of the line, quotes
+// already taken off. A quoted word holding a backslash must still have its
+// escapes resolved (ScriptResolveWord); every other word is those bytes.
+struct ScriptWordSpan {
+    size_t begin;
+    size_t end;
+    bool escaped;
+};
+
+// Splits a line into words without copying any. False when a quoted word is
+// still open at the end of the line. Quotes: \" gives ", \\ stays two
 // backslashes (and does not escape a following quote), a backslash before
 // anything else is kept and that byte read as usual; a closing quote ends the
 // word even without a blank after it.
-bool ScriptSplitLine(std::string_view line, std::string& first, std::vector<std::string>& rest, bool& any) {
-    any = false;
+bool ScriptSplitLine(std::string_view line, std::vector<ScriptWordSpan>& words) {
+    words.clear();
     size_t i = 0;
     const size_t n = line.size();
     while (true) {
         while (i < n && ScriptIsBlank(line[i])) ++i;
         if (i == n) return true;
-        std::string* word;
-        if (!any) {
-            word = &first;
-            any = true;
-        } else {
-            rest.emplace_back();
-            word = &rest.back();
-        }
         if (line[i] != '"') {
             size_t start = i;
             while (i < n && !ScriptIsBlank(line[i])) ++i;
-            word->assign(line.data() + start, i - start);
+            words.push_back({start, i, false});
             continue;
         }
+        size_t start = ++i;
+        bool escaped = false;
+        while (i < n && line[i] != '"') {
+            if (line[i] == '\\') {
+                escaped = true;
+                // \" and \\ are taken as pairs; any other byte after a
+                // backslash is read as usual.
+                if (i + 1 < n && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
+            }
+            ++i;
+        }
+        if (i == n) return false;
+        words.push_back({start, i, escaped});
         ++i;
-        size_t start = i;
-        // Most quoted words hold no backslash: take them in one piece.
-        size_t close = line.find_first_of("\"\\", i);
-        if (close != std::string_view::npos && line[close] == '"') {
-            word->assign(line.data() + start, close - start);
-            i = close + 1;
-            continue;
-        }
-        bool closed = false;
-        while (i < n) {
-            char c = line[i];
-            if (c == '"') {
-                closed = true;
-                ++i;
-                break;
-            }
-            if (c == '\\' && i + 1 < n && line[i + 1] == '"') {
-                *word += '"';
-                i += 2;
-            } else if (c == '\\' && i + 1 < n && line[i + 1] == '\\') {
-                word->append("\\\\");
-                i += 2;
-            } else {
-                *word += c;
-                ++i;
-            }
-        }
-        if (!closed) return false;
     }
 }
+
+void ScriptResolveWord(std::string_view line, const ScriptWordSpan& span, std::string& word) {
+    std::string_view raw = line.substr(span.begin, span.end - span.begin);
+    if (!span.escaped) {
+        word.assign(raw);
+        return;
+    }
+    word.clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '"') {
+            word += '"';
+            ++i;
+        } else if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '\\') {
+            word.append("\\\\");
+            ++i;
+        } else {
+            word += raw[i];
+        }
+    }
+}
+
+// What a text's lines share while it loads, so that only the stored steps
+// allocate.
+struct ScriptScratch {
+    std::vector<ScriptWordSpan> words;
+    std::string command;
+};
 
 bool ReportScriptError(std::string& errorText, int lineNumber, const std::string& message) {
     errorText = "Zeile " + std::to_string(lineNumber) + ": " + message;
@@ -198,14 +212,15 @@ bool ScriptCheckArguments(int kind, const std::vector<std::string>& args, std::s
 }
 
 // parseLine on a piece of a larger text, so loading copies no line.
-bool ScriptParseLine(std::string_view line, int lineNumber, std::vector<GuiDemoRunner::Step>& steps,
-                     std::string& errorText) {
-    std::string command;
-    std::vector<std::string> args;
-    bool any = false;
-    if (!ScriptSplitLine(line, command, args, any))
+bool ScriptParseLine(std::string_view line, int lineNumber, ScriptScratch& scratch,
+                     std::vector<GuiDemoRunner::Step>& steps, std::string& errorText) {
+    // The whole line is split first: an open quote fails even a comment.
+    if (!ScriptSplitLine(line, scratch.words))
         return ReportScriptError(errorText, lineNumber, "Anführungszeichen nicht geschlossen");
-    if (!any || command.starts_with('#')) return true;
+    if (scratch.words.empty()) return true;
+    std::string& command = scratch.command;
+    ScriptResolveWord(line, scratch.words[0], command);
+    if (command.starts_with('#')) return true;
     const ScriptKeyword* row = nullptr;
     for (const ScriptKeyword& keyword : kScriptKeywords) {
         if (keyword.word == command) {
@@ -214,9 +229,11 @@ bool ScriptParseLine(std::string_view line, int lineNumber, std::vector<GuiDemoR
         }
     }
     if (!row) return ReportScriptError(errorText, lineNumber, "unbekannter Befehl " + command);
-    const int count = static_cast<int>(args.size());
+    const int count = static_cast<int>(scratch.words.size()) - 1;
     if (count < row->minArgs || count > row->maxArgs)
         return ReportScriptError(errorText, lineNumber, "falsche Anzahl Argumente für " + command);
+    std::vector<std::string> args(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) ScriptResolveWord(line, scratch.words[static_cast<size_t>(i) + 1], args[i]);
     std::string message;
     if (!ScriptCheckArguments(row->kind, args, message)) return ReportScriptError(errorText, lineNumber, message);
     steps.push_back(GuiDemoRunner::Step{row->kind, std::move(args), lineNumber});
@@ -287,6 +304,17 @@ bool ParseDecimal(const std::string& word, double& value) {
 
 bool ParseInteger(const std::string& word, int& value) {
     if (word.empty()) return false;
+    // Plain forms ("120", "-3") directly; 18 digits cannot overflow a long.
+    const size_t digitsFrom = word[0] == '-' ? 1 : 0;
+    if (word.size() > digitsFrom && word.size() - digitsFrom <= 18) {
+        long parsed = 0;
+        size_t i = digitsFrom;
+        while (i < word.size() && word[i] >= '0' && word[i] <= '9') parsed = parsed * 10 + (word[i++] - '0');
+        if (i == word.size()) {
+            value = static_cast<int>(std::clamp<long>(digitsFrom ? -parsed : parsed, INT_MIN, INT_MAX));
+            return true;
+        }
+    }
     const char* begin = word.c_str();
     char* end = nullptr;
     long parsed = std::strtol(begin, &end, 10);
@@ -342,15 +370,21 @@ bool ParseCommandWord(const std::string& word, int& command) {
 }
 
 bool GuiDemoRunner::parseLine(const std::string& line, int lineNumber) {
-    return ScriptParseLine(line, lineNumber, steps, errorText);
+    ScriptScratch scratch;
+    return ScriptParseLine(line, lineNumber, scratch, steps, errorText);
 }
 
 bool GuiDemoRunner::loadFromString(const std::string& text) {
     steps.clear();
     errorText.clear();
-    steps.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    size_t lines = 1;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
+        ++lines;
+    steps.reserve(lines);
     std::string_view rest(text);
     int lineNumber = 0;
+    ScriptScratch scratch;
     // Lines as std::getline gives them: a last line without a line feed still
     // counts, a final line feed opens no further line.
     while (!rest.empty()) {
@@ -358,7 +392,7 @@ bool GuiDemoRunner::loadFromString(const std::string& text) {
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (lineNumber < INT_MAX) ++lineNumber;
-        if (!ScriptParseLine(line, lineNumber, steps, errorText)) {
+        if (!ScriptParseLine(line, lineNumber, scratch, steps, errorText)) {
             steps.clear();
             return false;
         }

@@ -1,6 +1,7 @@
 // Message catalogs: the .mo reader, the per-process registry of catalogs by
 // (domain, language), the lookup and the language taken from the environment.
 #include "gui/translation.h"
+#include "gui/translation_internal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kToolkitDomain = "davuzuror";
 
-using TrCatalog = std::unordered_map<std::string, std::string>;
+using TrCatalog = GuiMoCatalog;
 
 // Created on first use and never destroyed: translations handed out must
 // outlive every static destructor that might still print one.
@@ -154,7 +155,19 @@ bool TrHeaderCharsetAccepted(std::string_view header) {
     return lower == "utf-8" || lower == "utf8";
 }
 
-std::unique_ptr<TrCatalog> TrParseMo(const void* data, size_t size) {
+// Registered during static initialisation, so the toolkit's texts are German
+// before anything can ask for one. Naming the table here is also what links
+// the compiled-in catalog into every program that translates: a static
+// library drops an object nothing refers to.
+[[maybe_unused]] const bool gTrEmbeddedRegistered = [] {
+    for (const GuiEmbeddedCatalog* entry = gGuiEmbeddedCatalogs; entry->language; ++entry)
+        qnTrAddMoData(kToolkitDomain, entry->language, entry->data, entry->size);
+    return true;
+}();
+
+}  // namespace
+
+std::unique_ptr<GuiMoCatalog> GuiParseMoCatalog(const void* data, size_t size) {
     TrMoReader mo(static_cast<const unsigned char*>(data), size);
     if (!mo.open()) return nullptr;
     uint32_t revision = 0;
@@ -186,18 +199,6 @@ std::unique_ptr<TrCatalog> TrParseMo(const void* data, size_t size) {
     }
     return catalog;
 }
-
-// Registered during static initialisation, so the toolkit's texts are German
-// before anything can ask for one. Naming the table here is also what links
-// the compiled-in catalog into every program that translates: a static
-// library drops an object nothing refers to.
-[[maybe_unused]] const bool gTrEmbeddedRegistered = [] {
-    for (const GuiEmbeddedCatalog* entry = gGuiEmbeddedCatalogs; entry->language; ++entry)
-        qnTrAddMoData(kToolkitDomain, entry->language, entry->data, entry->size);
-    return true;
-}();
-
-}  // namespace
 
 const char* qnTrD(const char* domain, const char* msgid) {
     if (!msgid || !*msgid || !domain) return msgid;
@@ -268,7 +269,7 @@ void qnTrReset() {
 }
 
 bool qnTrAddMoData(const std::string& domain, const std::string& language, const void* data, size_t size) {
-    std::unique_ptr<TrCatalog> catalog = TrParseMo(data, size);
+    std::unique_ptr<TrCatalog> catalog = GuiParseMoCatalog(data, size);
     if (!catalog) return false;
     std::string normalised = TrNormaliseLanguage(language);
     TrState& state = TrGlobal();
