@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -325,6 +326,36 @@ TEST_F(TranslationTest, TranslationsOutliveAReset) {
     qnTrReset();
     EXPECT_EQ(GuiTr("Cancel"), std::string("Cancel"));  // nothing registered any more
     EXPECT_STREQ(cancel, "Abbrechen");                  // but the old text is still there
+}
+
+// Widgets translate from any thread while catalogs are still being added; a
+// text handed out earlier must stay readable without the lock.
+TEST_F(TranslationTest, LookupsWhileCatalogsAreAdded) {
+    qnTrSetLanguage("de");
+    std::vector<std::string> ids, images;
+    for (int i = 0; i < 200; ++i) {
+        ids.push_back("Item " + std::to_string(i));
+        images.push_back(MakeMo({{"Cancel", "Abbrechen"}, {ids.back(), "Eintrag"}}));
+    }
+    std::vector<std::thread> readers;
+    std::vector<std::vector<const char*>> seen(4);
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([t, &seen, &ids] {
+            for (int i = 0; i < 2000; ++i) {
+                seen[t].push_back(GuiTr("Cancel"));
+                seen[t].push_back(GuiTr(ids[i % 200].c_str()));
+            }
+        });
+    }
+    for (const std::string& image : images) EXPECT_TRUE(qnTrAddMoData("davuzuror", "de", image.data(), image.size()));
+    for (std::thread& reader : readers) reader.join();
+    for (const auto& texts : seen) {
+        for (size_t i = 0; i < texts.size(); i += 2) EXPECT_STREQ(texts[i], "Abbrechen");
+        for (size_t i = 1; i < texts.size(); i += 2) {
+            const std::string text = texts[i];
+            EXPECT_TRUE(text == "Eintrag" || text.rfind("Item ", 0) == 0) << text;
+        }
+    }
 }
 
 TEST_F(TranslationTest, CatalogsLoadFromAGettextTree) {
