@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kToolkitDomain = "davuzuror";
+constexpr const char* kTrToolkitDomain = "davuzuror";
 
 using TrCatalog = GuiMoCatalog;
 
@@ -161,7 +161,7 @@ bool TrHeaderCharsetAccepted(std::string_view header) {
 // library drops an object nothing refers to.
 [[maybe_unused]] const bool gTrEmbeddedRegistered = [] {
     for (const GuiEmbeddedCatalog* entry = gGuiEmbeddedCatalogs; entry->language; ++entry)
-        qnTrAddMoData(kToolkitDomain, entry->language, entry->data, entry->size);
+        qnTrAddMoData(kTrToolkitDomain, entry->language, entry->data, entry->size);
     return true;
 }();
 
@@ -229,7 +229,7 @@ const char* qnTr(const char* msgid) {
     return qnTrD(domain.c_str(), msgid);
 }
 
-const char* GuiTr(const char* msgid) { return qnTrD(kToolkitDomain, msgid); }
+const char* GuiTr(const char* msgid) { return qnTrD(kTrToolkitDomain, msgid); }
 
 void qnTrSetLanguage(const std::string& language) {
     std::string normalised = TrNormaliseLanguage(language);
