@@ -2,8 +2,9 @@
 // and never stores an empty translation or a NUL byte; registering gives the
 // same verdict as reading, and lookups then answer with what was read.
 //
-// Every input is read; only the first few accepted ones are also registered,
-// because the registry keeps every catalog for the life of the process.
+// Every input is read; only the first few accepted ones are also registered:
+// the registry keeps every catalog for the life of the process, and each
+// allocation that outlives an input makes libFuzzer scan the heap for leaks.
 #include "fuzz/fuzz_support.h"
 #include "gui/translation.h"
 #include "gui/translation_internal.h"
@@ -13,7 +14,7 @@
 namespace {
 
 int gRegistered = 0;
-constexpr int kMaxRegistered = 2000;
+constexpr int kMaxRegistered = 64;
 
 }  // namespace
 
