@@ -57,6 +57,14 @@ void GuiTestApp::passes(int count) {
     for (int i = 0; i < count && !stopped; ++i) runPass();
 }
 
+void GuiTestApp::drain() {
+    for (int guard = 0; guard < 10000 && !stopped; ++guard) {
+        SDL_PumpEvents();
+        if (syntheticEvents.empty() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+        runPass();
+    }
+}
+
 int GuiTestApp::countCommands(int command) const {
     int n = 0;
     for (const GuiEvent& e : commands) n += e.command == command;
@@ -121,6 +129,13 @@ int TestWidget::count(Uint32 type) const {
     int n = 0;
     for (const Received& r : received) n += r.type == type;
     return n;
+}
+
+std::vector<TestWidget::Received> TestWidget::input() const {
+    std::vector<Received> out;
+    for (const Received& r : received)
+        if (r.type != SDL_WINDOWEVENT) out.push_back(r);
+    return out;
 }
 
 void TestButton::handleEvent(GuiEvent& event) {

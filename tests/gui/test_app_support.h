@@ -37,6 +37,8 @@ public:
     AppWindow* openWindow(const std::string& title, int w, int h);
     // Runs passes of the frame loop without pacing.
     void passes(int count);
+    // Runs passes until SDL's queue and the synthetic events are empty.
+    void drain();
     int countCommands(int command) const;
 };
 
@@ -68,6 +70,8 @@ public:
     void onMouseLeave() override { ++leaves; }
     void loseFocus() override { ++focusLosses; }
     int count(Uint32 type) const;
+    // What arrived apart from window events (which every child sees).
+    std::vector<Received> input() const;
 };
 
 // A push button: the left release over it dispatches ButtonCommand with its id.
