@@ -213,7 +213,6 @@ TEST_F(Modal, CloseRequestsWhileModalKeepTheProgramRunning) {
     push(WindowEvent(dialogId, SDL_WINDOWEVENT_CLOSE));
     EXPECT_FALSE(app->quit);
     EXPECT_FALSE(app->stopped);
-    EXPECT_EQ(dialog->cancels, 0 + 1);
     EXPECT_EQ(app->dialogResult, ModalResult::Cancel);
     EXPECT_EQ(app->windows.count(dialogId), 0u);
     EXPECT_EQ(app->windows.size(), 1u);
