@@ -11,6 +11,7 @@
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <new>
 #include <stdexcept>
 
 #include "gui/window.h"
@@ -41,15 +42,18 @@ std::vector<void (*)(SDL_Renderer*)>& ReleaseHooks() {
 void FreeDrawingSurface(AppWindow* window) {
     if (window->cairo) cairo_destroy(window->cairo);
     if (window->surface) cairo_surface_destroy(window->surface);
-    delete[] window->pixels;
+    std::free(window->pixels);
     window->cairo = nullptr;
     window->surface = nullptr;
     window->pixels = nullptr;
 }
 
 void MakeDrawingSurface(AppWindow* window, int w, int h) {
+    // calloc: a window-sized buffer comes as fresh zeroed pages, so an
+    // unused surface costs nothing until something draws into it.
     size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-    window->pixels = new unsigned char[bytes]();
+    window->pixels = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    if (!window->pixels) throw std::bad_alloc();
     window->surface = cairo_image_surface_create_for_data(window->pixels, CAIRO_FORMAT_ARGB32, w, h, w * 4);
     window->cairo = cairo_create(window->surface);
 }
@@ -216,8 +220,8 @@ bool GuiEngine::finishAppWindow(AppWindow* window, const std::string& title, int
     SDL_RenderSetIntegerScale(window->renderer, SDL_TRUE);
     SDL_SetRenderDrawBlendMode(window->renderer, SDL_BLENDMODE_BLEND);
     SDL_RaiseWindow(window->window);
-    cairo_set_operator(window->cairo, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(window->cairo);
+    // The buffer is all zero (transparent) already; painting it clear would
+    // only fault in every page of it.
     cairo_set_operator(window->cairo, CAIRO_OPERATOR_OVER);
     GuiGlobalWindowList.push_back(window);
     if (activeWindowId == 0) activeWindowId = id;

@@ -99,8 +99,10 @@ void GuiEngine::runPass() {
         stopped = true;
     }
 
-    std::vector<AppWindow*> list = GuiGlobalWindowList;
-    for (AppWindow* window : list) {
+    // Windows are never destroyed inside onFrame (the application queues
+    // them), so the list can be walked in place: an idle pass allocates nothing.
+    for (size_t i = 0; i < GuiGlobalWindowList.size(); ++i) {
+        AppWindow* window = GuiGlobalWindowList[i];
         if (window->window) {
             int w = 0, h = 0;
             SDL_GetWindowSize(window->window, &w, &h);

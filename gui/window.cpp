@@ -375,8 +375,8 @@ void GuiWindow::move(int newX, int newY) {
 // ---- per frame
 
 void GuiWindow::update(unsigned int ticks) {
-    std::vector<GuiObject*> list = children;
-    for (GuiObject* child : list) child->update(ticks);
+    // By index: a child may open a popup (append) while updating.
+    for (size_t i = 0; i < children.size(); ++i) children[i]->update(ticks);
     updateTooltip(ticks);
 }
 
@@ -447,8 +447,8 @@ void GuiWindow::render(SDL_Renderer* renderer) {
         useCaches = scratchTexture != nullptr;
     }
 
-    std::vector<GuiObject*> list = children;
-    for (GuiObject* child : list) {
+    for (size_t i = 0; i < children.size(); ++i) {
+        GuiObject* child = children[i];
         bool cached = useCaches && child->wantsRenderCache() && child->w > 0 && child->h > 0;
         if (cached && (child->x < 0 || child->y < 0 || child->x + child->w > w || child->y + child->h > h))
             cached = false;
