@@ -283,3 +283,36 @@ TEST_F(Modal, HeldFullScreenKeyTogglesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A status bar sticks to the bottom; other folders' widgets follow the
+// window through this interface.
+class BottomFollower : public TestWidget, public GuiResizeFollower {
+public:
+    using TestWidget::TestWidget;
+    void followWindowResize(SDL_Renderer*, int, int, int, int newH) override { y = newH - h; }
+};
+
+TEST(StartSize, AppliedOnceToTheMainWindow) {
+    GuiTestEnvironment();
+    GuiTestApp app(640, 480);
+    auto* status = static_cast<BottomFollower*>(app.main->root->addChild(new BottomFollower(1, 0, 460, 640, 20)));
+    app.startWidth = 800;
+    app.startHeight = 600;
+    app.applyStartWindowSize();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app.main->window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(app.main->w, 800);
+    EXPECT_EQ(app.main->root->h, 600);
+    EXPECT_EQ(status->y, 580);
+    EXPECT_TRUE(app.startSizeApplied);
+    app.startWidth = 300;
+    app.applyStartWindowSize();  // only once
+    SDL_GetWindowSize(app.main->window, &w, &h);
+    EXPECT_EQ(w, 800);
+}
+
+}  // namespace
