@@ -3,6 +3,7 @@
 // when it reaches outside the window.
 #include <gtest/gtest.h>
 
+#include "gui/menu.h"
 #include "tests/gui/test_app_support.h"
 
 namespace {
@@ -66,6 +67,36 @@ TEST_F(RenderCache, ChildReachingOutsideIsDrawnDirectly) {
     frame();
     EXPECT_EQ(wide->renders, before + 3);
     EXPECT_EQ(wide->cacheTexture, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Menus and the menu bar keep caches: what the caches show must be what the
+// widgets draw, text and highlight included.
+TEST_F(RenderCache, CachedMenusLookAsDrawnDirectly) {
+    auto* bar = static_cast<GuiMenuBar*>(root->addChild(new GuiMenuBar(root, 5, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
+    auto* file = new GuiMenu(nullptr, -1, 0, 0, 150, 0, SDL_Color{245, 245, 245, 255}, "Datei", GuiDefaultFont);
+    file->addItem(new GuiMenuItem(1, "&Neu\tStrg+N"));
+    file->addItem(new GuiMenuItem(2, "Ö&ffnen ..."));
+    bar->addTopMenu("&Datei", file);
+    bar->addTopMenu("&Hilfe", new GuiMenu(nullptr, -1, 0, 0, 100, 0, SDL_Color{245, 245, 245, 255}, "h", GuiDefaultFont));
+    bar->openTopMenuIndex(0);
+    file->highlighted = 1;
+    frame();
+    frame();  // the second frame copies the caches
+    ASSERT_NE(file->cacheTexture, nullptr);
+    ASSERT_NE(bar->cacheTexture, nullptr);
+    ASSERT_TRUE(SaveScreenshot(app->main->renderer, 320, 240, "toolkit_cached"));
+    int p = file->lineHeight();
+    SDL_Color row = PixelAt(app->main->renderer, file->x + 3, file->y + p + p / 2);
+    EXPECT_EQ(row.b, 150);
+    EXPECT_EQ(row.r, 0);
+    SDL_Color barPixel = PixelAt(app->main->renderer, 300, 5);
+    EXPECT_EQ(barPixel.r, 255);
+    SDL_Color line = PixelAt(app->main->renderer, 300, 24);
+    EXPECT_EQ(line.r, 0);
 }
 
 }  // namespace
