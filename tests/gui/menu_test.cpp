@@ -221,6 +221,22 @@ TEST_F(Menus, PointerOverAnotherTitleSwitchesTheOpenMenu) {
     EXPECT_EQ(r.h, 25);
 }
 
+// The bar owns its menus: a closed one is deleted with the bar, an open one
+// is first taken out of the window (checked under AddressSanitizer).
+TEST_F(Menus, BarDeletesItsMenusOpenOrClosed) {
+    GuiMenuBar* b = bar();
+    b->openTopMenuIndex(1);
+    key(SDLK_DOWN);
+    b->requestDestroy();
+    root->processDestroyQueue();
+    EXPECT_TRUE(root->popups.empty());
+    EXPECT_EQ(root->activePopup, nullptr);
+    EXPECT_TRUE(root->children.empty());
+    key(SDLK_DOWN);
+    Route(root, MouseMotion(id, 20, 40));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, 20, 40));
+}
+
 class Tools : public Menus {
 protected:
     void SetUp() override {
