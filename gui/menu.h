@@ -99,6 +99,9 @@ public:
     int hitTopIndex(int px, int py) const;
 
     bool partRect(const std::string& part, SDL_Rect& rect) const override;
+    // Like the tool bar: opening a menu with the mouse must leave the focus
+    // (and with it the editor the Edit menu works on) where it was.
+    bool takesFocusOnClick() const override { return false; }
     bool wantsRenderCache() const override { return true; }
     const char* className() const override { return "GuiMenuBar"; }
     void render(SDL_Renderer* renderer) override;

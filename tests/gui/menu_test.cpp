@@ -221,6 +221,17 @@ TEST_F(Menus, PointerOverAnotherTitleSwitchesTheOpenMenu) {
     EXPECT_EQ(r.h, 25);
 }
 
+TEST_F(Menus, OpeningAMenuByMouseLeavesTheEditorFocused) {
+    GuiMenuBar* b = bar();
+    auto* editor = static_cast<TestEditor*>(root->addChild(new TestEditor(9, 10, 100, 200, 100)));
+    root->setFocus(editor);
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, b->menus[1].x + 5, 10));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, b->menus[1].x + 5, 10));
+    EXPECT_EQ(b->openIndex, 1);
+    EXPECT_EQ(root->focus, editor);
+    EXPECT_EQ(app->focusedEditor, static_cast<IEditable*>(editor));
+}
+
 // The bar owns its menus: a closed one is deleted with the bar, an open one
 // is first taken out of the window (checked under AddressSanitizer).
 TEST_F(Menus, BarDeletesItsMenusOpenOrClosed) {
