@@ -78,6 +78,12 @@ bool GuiPanel::hitTestLocal(int px, int py, GuiObject*& out) const {
     return false;
 }
 
+void GuiPanel::forgetChild(GuiObject* child) {
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
+    if (capture && capture->isWithin(child)) capture = nullptr;
+    if (hovered && hovered->isWithin(child)) hovered = nullptr;
+}
+
 GuiObject* GuiPanel::tooltipTarget() { return hovered ? hovered->tooltipTarget() : this; }
 
 GuiObject* GuiPanel::findByName(const std::string& wanted) {

@@ -30,6 +30,9 @@ public:
     void setSizer(GuiSizer* newSizer);
     void reposition(int newX, int newY, int newW, int newH);
     bool hitTestLocal(int px, int py, GuiObject*& out) const;
+    // Takes a child out without deleting it and forgets it as hovered or
+    // capturing child; nothing when it is not a child.
+    void forgetChild(GuiObject* child);
 
     GuiObject* tooltipTarget() override;
     GuiObject* findByName(const std::string& name) override;

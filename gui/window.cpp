@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gui/engine.h"
+#include "gui/layout.h"
 #include "gui/menu.h"
 
 namespace {
@@ -274,6 +275,9 @@ void GuiWindow::processDestroyQueue() {
         batch[i] = nullptr;
         clearPointersInto(object);
         EraseValue(children, object);
+        // A widget inside a panel that queued itself would otherwise stay
+        // in the panel's list after it is gone.
+        if (auto* panel = dynamic_cast<GuiPanel*>(object->parent)) panel->forgetChild(object);
         delete object;
     }
     destroying = nullptr;

@@ -184,6 +184,16 @@ TEST_F(Routing, DroppedFilesArriveAsOneCommand) {
     EXPECT_EQ(app->commands.back().data, 1);
     EXPECT_EQ(app->commands.back().value, 12);  // the widget at the pointer
     EXPECT_EQ(root->droppedFiles, std::vector<std::string>{"/tmp/c.txt"});
+
+    drop(SDL_DROPBEGIN, nullptr);
+    drop(SDL_DROPTEXT, "Grüße ");
+    drop(SDL_DROPTEXT, "aus Köln");
+    drop(SDL_DROPCOMPLETE, nullptr);
+    app->drain();
+    EXPECT_EQ(app->countCommands(FilesDroppedCommand), 2);
+    ASSERT_EQ(app->countCommands(TextDroppedCommand), 1);
+    EXPECT_EQ(root->droppedText, "Grüße aus Köln");
+    EXPECT_TRUE(root->droppedFiles.empty());
 }
 
 TEST_F(Routing, InternalDragDropsItsPayloadAndEscapeCancels) {
@@ -232,6 +242,21 @@ TEST_F(Routing, WidgetDestroyingItselfIsDeletedAfterItsEvent) {
     EXPECT_EQ(root->capture, nullptr);
     Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, 50, 50));
     Route(root, KeyDown(id, SDLK_a));
+}
+
+TEST_F(Routing, WidgetInsideAPanelDestroyingItselfLeavesThePanel) {
+    auto* panel = static_cast<GuiPanel*>(
+        root->addChild(new GuiPanel(nullptr, 20, 10, 150, 300, 100, SDL_Color{1, 2, 3, 255}, "", nullptr)));
+    auto* inner = static_cast<TestWidget*>(panel->addChild(new TestWidget(21, 0, 0, 50, 50)));
+    inner->destroyOnPress = true;
+    Route(root, MouseMotion(id, 20, 160));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, 20, 160));
+    EXPECT_TRUE(panel->children.empty());
+    EXPECT_EQ(panel->capture, nullptr);
+    EXPECT_EQ(panel->hovered, nullptr);
+    Route(root, MouseMotion(id, 25, 165));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, 25, 165));
+    root->render(app->main->renderer);
 }
 
 // A destroyed container must not leave the window pointing at its insides:
