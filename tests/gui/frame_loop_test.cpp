@@ -106,6 +106,16 @@ TEST_F(FrameLoop, SizeChangeResizesWindowAndRoot) {
     EXPECT_GT(app->main->root->cacheWarmup, 0);  // caches wait until the size settles
 }
 
+TEST_F(FrameLoop, SoftwareRendererDrawsEveryWidgetDirectly) {
+    widget->cache = true;
+    int before = widget->renders;
+    app->onFrame(app->main);
+    app->onFrame(app->main);
+    EXPECT_EQ(widget->renders, before + 2);
+    EXPECT_EQ(widget->cacheTexture, nullptr);
+    EXPECT_FALSE(app->main->root->cacheAllowed);
+}
+
 TEST_F(FrameLoop, QuitWithoutAWindowEndsTheLoop) {
     AppWindow* only = app->main;
     app->activeWindowId = 0;

@@ -30,6 +30,16 @@ TEST(MenuLabels, Mnemonics) {
     EXPECT_EQ(shortcut, "Strg+S");
 }
 
+// A label of the wanted width in the default font, built from narrow and wide letters.
+std::string LabelOfWidth(int wanted) {
+    for (int wide = 0; wide < 12; ++wide)
+        for (int narrow = 0; narrow < 30; ++narrow) {
+            std::string s = std::string(static_cast<size_t>(wide), 'm') + std::string(static_cast<size_t>(narrow), 'l');
+            if (GuiTextWidth(GuiDefaultFont, s) == wanted) return s;
+        }
+    return "";
+}
+
 class Menus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,6 +102,11 @@ TEST_F(Menus, RowsWidthsAndTitles) {
     for (const auto& top : b->menus)
         EXPECT_EQ(top.w, GuiTextWidth(GuiDefaultFont, GuiParseMnemonic(top.label).text) + 24) << top.label;
     EXPECT_EQ(b->menus[1].x, b->menus[0].w);
+    std::string forty = LabelOfWidth(40);
+    ASSERT_FALSE(forty.empty());
+    b->addTopMenu(forty, nullptr);
+    EXPECT_EQ(b->menus.back().w, 64);
+    EXPECT_EQ(b->menus.back().x, b->menus[2].x + b->menus[2].w);
     GuiMenuBar fontless(nullptr, 2, SDL_Color{255, 255, 255, 255}, "x", nullptr);
     fontless.addTopMenu("&Datei", nullptr);
     EXPECT_EQ(fontless.menus[0].w, 24);
@@ -261,16 +276,6 @@ protected:
     }
     GuiToolBar* tools = nullptr;
 };
-
-// A label of the wanted width in the default font, built from narrow and wide letters.
-std::string LabelOfWidth(int wanted) {
-    for (int wide = 0; wide < 12; ++wide)
-        for (int narrow = 0; narrow < 30; ++narrow) {
-            std::string s = std::string(static_cast<size_t>(wide), 'm') + std::string(static_cast<size_t>(narrow), 'l');
-            if (GuiTextWidth(GuiDefaultFont, s) == wanted) return s;
-        }
-    return "";
-}
 
 TEST_F(Tools, LayoutWidths) {
     std::string label = LabelOfWidth(50);
