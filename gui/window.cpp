@@ -45,10 +45,7 @@ GuiWindow::~GuiWindow() {
     // its own), so it is taken out before the children go.
     for (GuiObject* popup : popups) {
         auto* menu = dynamic_cast<GuiMenu*>(popup);
-        if (menu && menu->keep) {
-            EraseValue(children, popup);
-            menu->parent = nullptr;
-        }
+        if (menu && menu->keep) detachKeptMenu(menu);
     }
     popups.clear();
     activePopup = currentPopup = nullptr;
@@ -116,14 +113,25 @@ void GuiWindow::openPopup(GuiObject* popup) {
     activePopup = currentPopup = popup;
 }
 
+// A kept menu outlives its opening and may outlive the window (its keeper
+// deletes it), so it keeps no pointer into the window and no texture of its
+// renderer while it is closed.
+void GuiWindow::detachKeptMenu(GuiObject* menu) {
+    EraseValue(children, menu);
+    menu->parent = nullptr;
+    menu->window = nullptr;
+    if (menu->cacheTexture && owner && owner->renderer) GuiRetireTexture(owner->renderer, menu->cacheTexture);
+    menu->cacheTexture = nullptr;
+    menu->dirty = true;
+}
+
 GuiObject* GuiWindow::closeTopPopup(bool) {
     if (popups.empty()) return nullptr;
     GuiObject* top = popups.back();
     popups.pop_back();
     auto* menu = dynamic_cast<GuiMenu*>(top);
     if (menu && menu->keep) {
-        EraseValue(children, top);
-        top->parent = nullptr;
+        detachKeptMenu(menu);
         if (hovered == top) hovered = nullptr;
         if (capture == top) capture = nullptr;
         if (focus == top) focus = nullptr;

@@ -113,6 +113,7 @@ private:
     void deliver(GuiObject* widget, GuiEvent& event);
     void deliverAt(GuiObject* widget, GuiEvent& event, int px, int py);
     void clearPointersInto(GuiObject* object);
+    void detachKeptMenu(GuiObject* menu);
     void setHovered(GuiObject* object, int px, int py);
     void drawDragLabel(SDL_Renderer* renderer);
     void drawTooltip(SDL_Renderer* renderer);

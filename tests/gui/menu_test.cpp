@@ -247,6 +247,26 @@ TEST_F(Menus, OpeningAMenuByMouseLeavesTheEditorFocused) {
     EXPECT_EQ(app->focusedEditor, static_cast<IEditable*>(editor));
 }
 
+// A context menu the application keeps may outlive the window it was
+// shown in (checked under AddressSanitizer).
+TEST_F(Menus, KeptContextMenuOutlivesItsWindow) {
+    AppWindow* other = app->openWindow("Dokument", 300, 200);
+    auto* kept = new GuiMenu(nullptr, -1, 0, 0, 80, 0, SDL_Color{240, 240, 240, 255}, "context", GuiDefaultFont);
+    kept->keep = true;
+    kept->addItem(new GuiMenuItem(5, "&Kopieren"));
+    kept->openAt(other->root, 20, 20);
+    app->onFrame(other);
+    Route(other->root, KeyDown(other->windowId, SDLK_ESCAPE));
+    EXPECT_EQ(kept->parent, nullptr);
+    EXPECT_EQ(kept->window, nullptr);
+    kept->openAt(other->root, 30, 30);  // open again, and the window goes while it is open
+    app->onFrame(other);
+    EXPECT_EQ(kept->window, other->root);
+    app->destroyWindow(other->windowId);
+    EXPECT_EQ(kept->window, nullptr);
+    delete kept;
+}
+
 // The bar owns its menus: a closed one is deleted with the bar, an open one
 // is first taken out of the window (checked under AddressSanitizer).
 TEST_F(Menus, BarDeletesItsMenusOpenOrClosed) {
