@@ -1,0 +1,130 @@
+// The frame loop: merged motion, frame requests in low-power mode, texture
+// retirement and resizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/gui/test_app_support.h"
+
+namespace {
+
+class FrameLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GuiTestEnvironment();
+        app = std::make_unique<GuiTestApp>(320, 240);
+        widget = static_cast<TestWidget*>(app->main->root->addChild(new TestWidget(1, 0, 0, 320, 240)));
+        app->drain();
+    }
+    bool retired(SDL_Texture* texture) {
+        auto it = GuiRetireMap().find(app->main->renderer);
+        if (it == GuiRetireMap().end()) return false;
+        for (auto& bin : it->second.bins)
+            if (std::find(bin.begin(), bin.end(), texture) != bin.end()) return true;
+        return false;
+    }
+    std::unique_ptr<GuiTestApp> app;
+    TestWidget* widget = nullptr;
+};
+
+TEST_F(FrameLoop, BurstOfMotionArrivesAsTheNewestOne) {
+    for (int i = 0; i < 10; ++i) {
+        SDL_Event e = MouseMotion(app->main->windowId, 10 + i, 20 + i);
+        SDL_PushEvent(&e);
+    }
+    SDL_Event key = KeyDown(app->main->windowId, SDLK_a);
+    SDL_PushEvent(&key);
+    app->main->root->setFocus(widget);
+    app->drain();
+    auto input = widget->input();
+    ASSERT_EQ(input.size(), 2u);
+    EXPECT_EQ(input[0].type, Uint32(SDL_MOUSEMOTION));
+    EXPECT_EQ(input[0].localX, 19);
+    EXPECT_EQ(input[0].localY, 29);
+    EXPECT_EQ(input[1].type, Uint32(SDL_KEYDOWN));  // the key behind the burst keeps its place
+}
+
+TEST_F(FrameLoop, SyntheticEventsComeFirstAndUnmerged) {
+    SDL_Event real = MouseMotion(app->main->windowId, 1, 1);
+    SDL_PushEvent(&real);
+    app->syntheticEvents.push_back(MouseMotion(app->main->windowId, 5, 5));
+    app->syntheticEvents.push_back(MouseMotion(app->main->windowId, 6, 6));
+    app->drain();
+    auto input = widget->input();
+    ASSERT_EQ(input.size(), 3u);
+    EXPECT_EQ(input[0].localX, 5);
+    EXPECT_EQ(input[1].localX, 6);
+    EXPECT_EQ(input[2].localX, 1);
+}
+
+TEST_F(FrameLoop, LowPowerDrawsTwoFramesPerRequest) {
+    app->lowPower = true;
+    app->passes(3);  // settle any earlier request
+    unsigned int id = app->main->windowId;
+    int base = app->framesDrawn[id];
+    EXPECT_FALSE(app->frameNeeded());
+    app->passes(5);
+    EXPECT_EQ(app->framesDrawn[id], base);  // idle: nothing drawn
+    widget->invalidate();
+    EXPECT_TRUE(app->frameNeeded());
+    app->runPass();
+    EXPECT_TRUE(app->frameNeeded());
+    app->runPass();
+    EXPECT_FALSE(app->frameNeeded());
+    app->passes(3);
+    EXPECT_EQ(app->framesDrawn[id], base + 2);
+
+    // A request made while drawing still gives the next frame.
+    GuiEngine::finishFrame();
+    GuiEngine::finishFrame();
+    EXPECT_FALSE(app->frameNeeded());
+    app->lowPower = false;
+    EXPECT_TRUE(app->frameNeeded());
+}
+
+TEST_F(FrameLoop, RetiredTextureLivesUntilTwoMorePresents) {
+    SDL_Texture* texture = SDL_CreateTexture(app->main->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_STATIC, 4, 4);
+    ASSERT_NE(texture, nullptr);
+    GuiRetireTexture(app->main->renderer, texture);  // retired while frame N is built
+    app->runPass();                                   // N presented
+    EXPECT_TRUE(retired(texture));
+    app->runPass();  // N + 1
+    EXPECT_TRUE(retired(texture));
+    app->runPass();  // N + 2: destroyed
+    EXPECT_FALSE(retired(texture));
+    GuiRetireTexture(nullptr, texture);  // ignored
+    GuiRetireTexture(app->main->renderer, nullptr);
+}
+
+TEST_F(FrameLoop, SizeChangeResizesWindowAndRoot) {
+    SDL_SetWindowSize(app->main->window, 500, 400);
+    app->drain();
+    EXPECT_EQ(app->main->w, 500);
+    EXPECT_EQ(app->main->root->w, 500);
+    EXPECT_EQ(app->main->root->h, 400);
+    EXPECT_GT(app->main->root->cacheWarmup, 0);  // caches wait until the size settles
+}
+
+TEST_F(FrameLoop, SoftwareRendererDrawsEveryWidgetDirectly) {
+    widget->cache = true;
+    int before = widget->renders;
+    app->onFrame(app->main);
+    app->onFrame(app->main);
+    EXPECT_EQ(widget->renders, before + 2);
+    EXPECT_EQ(widget->cacheTexture, nullptr);
+    EXPECT_FALSE(app->main->root->cacheAllowed);
+}
+
+TEST_F(FrameLoop, QuitWithoutAWindowEndsTheLoop) {
+    AppWindow* only = app->main;
+    app->activeWindowId = 0;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    app->drain();
+    EXPECT_TRUE(app->stopped);  // SDL_QUIT with no active window
+    EXPECT_EQ(app->closeNotices, std::vector<unsigned int>{only->windowId});
+}
+
+}  // namespace

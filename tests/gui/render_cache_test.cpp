@@ -1,0 +1,102 @@
+// Render caches under a real X server with an OpenGL renderer: a cached
+// widget draws only when dirty, not in the frames after a resize and not
+// when it reaches outside the window.
+#include <gtest/gtest.h>
+
+#include "gui/menu.h"
+#include "tests/gui/test_app_support.h"
+
+namespace {
+
+class RenderCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GuiTestEnvironment(true);
+        app = std::make_unique<GuiTestApp>(320, 240);
+        SDL_RendererInfo info;
+        ASSERT_EQ(SDL_GetRendererInfo(app->main->renderer, &info), 0);
+        ASSERT_STRNE(info.name, "software") << "the X server gives no accelerated renderer";
+        root = app->main->root;
+        cached = static_cast<TestWidget*>(root->addChild(new TestWidget(1, 20, 20, 100, 50)));
+        cached->cache = true;
+        app->drain();
+    }
+    void frame() { app->onFrame(app->main); }
+    std::unique_ptr<GuiTestApp> app;
+    GuiWindow* root = nullptr;
+    TestWidget* cached = nullptr;
+};
+
+TEST_F(RenderCache, CachedWidgetRendersOnlyWhenDirty) {
+    int before = cached->renders;
+    frame();
+    frame();
+    frame();
+    EXPECT_EQ(cached->renders, before + (before == 0 ? 1 : 0));
+    ASSERT_NE(cached->cacheTexture, nullptr);
+    int now = cached->renders;
+    cached->invalidate();
+    frame();
+    frame();
+    EXPECT_EQ(cached->renders, now + 1);
+    // What the cache shows is the widget's colour.
+    SDL_Color c = PixelAt(app->main->renderer, 50, 40);
+    EXPECT_EQ(c.r, 90);
+    EXPECT_EQ(c.g, 120);
+    EXPECT_EQ(c.b, 160);
+}
+
+TEST_F(RenderCache, NoCachesInTheFifteenFramesAfterAResize) {
+    frame();
+    root->resize(app->main->renderer, 320, 240);
+    int before = cached->renders;
+    for (int i = 0; i < 15; ++i) frame();
+    EXPECT_EQ(cached->renders, before + 15);
+    frame();
+    frame();
+    EXPECT_EQ(cached->renders, before + 15 + (cached->dirty ? 1 : 0));
+    EXPECT_LE(cached->renders, before + 16);
+}
+
+TEST_F(RenderCache, ChildReachingOutsideIsDrawnDirectly) {
+    auto* wide = static_cast<TestWidget*>(root->addChild(new TestWidget(2, 250, 200, 100, 100)));
+    wide->cache = true;
+    int before = wide->renders;
+    frame();
+    frame();
+    frame();
+    EXPECT_EQ(wide->renders, before + 3);
+    EXPECT_EQ(wide->cacheTexture, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Menus and the menu bar keep caches: what the caches show must be what the
+// widgets draw, text and highlight included.
+TEST_F(RenderCache, CachedMenusLookAsDrawnDirectly) {
+    auto* bar = static_cast<GuiMenuBar*>(root->addChild(new GuiMenuBar(root, 5, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
+    auto* file = new GuiMenu(nullptr, -1, 0, 0, 150, 0, SDL_Color{245, 245, 245, 255}, "Datei", GuiDefaultFont);
+    file->addItem(new GuiMenuItem(1, "&Neu\tStrg+N"));
+    file->addItem(new GuiMenuItem(2, "Ö&ffnen ..."));
+    bar->addTopMenu("&Datei", file);
+    bar->addTopMenu("&Hilfe", new GuiMenu(nullptr, -1, 0, 0, 100, 0, SDL_Color{245, 245, 245, 255}, "h", GuiDefaultFont));
+    bar->openTopMenuIndex(0);
+    file->highlighted = 1;
+    frame();
+    frame();  // the second frame copies the caches
+    ASSERT_NE(file->cacheTexture, nullptr);
+    ASSERT_NE(bar->cacheTexture, nullptr);
+    ASSERT_TRUE(SaveScreenshot(app->main->renderer, 320, 240, "toolkit_cached"));
+    int p = file->lineHeight();
+    SDL_Color row = PixelAt(app->main->renderer, file->x + 3, file->y + p + p / 2);
+    EXPECT_EQ(row.b, 150);
+    EXPECT_EQ(row.r, 0);
+    SDL_Color barPixel = PixelAt(app->main->renderer, 300, 5);
+    EXPECT_EQ(barPixel.r, 255);
+    SDL_Color line = PixelAt(app->main->renderer, 300, 24);
+    EXPECT_EQ(line.r, 0);
+}
+
+}  // namespace
