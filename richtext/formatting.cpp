@@ -169,8 +169,10 @@ bool RtDocument::linkRange(RtPos pos, RtPos& start, RtPos& end) const {
             ++i;
         }
         if (gs <= pos.offset && pos.offset <= s) {
-            start = {pos.block, gs};
-            end = {pos.block, s};
+            // A run may begin with a stray continuation byte; the ends are
+            // positions like any other.
+            start = clamp({pos.block, gs});
+            end = clamp({pos.block, s});
             return true;
         }
     }

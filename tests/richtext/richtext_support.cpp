@@ -2,6 +2,10 @@
 // model, shared by the seeded tests and the libFuzzer targets.
 #include "tests/richtext/richtext_support.h"
 
+#include "core/json.h"
+#include "richtext/kbd_conversion.h"
+#include "richtext/rich_text_internal.h"
+
 #include <sstream>
 
 const std::string kObj = "\xEF\xBF\xBC";
@@ -296,4 +300,109 @@ std::string RtRunProperties(const uint8_t* data, size_t size) {
         }
     }
     return {};
+}
+
+bool RtIsValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        uint32_t min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000;
+        else return false;
+        if (i + n > s.size()) return false;
+        const RtUtf8Char d = DecodeUtf8At(s.data(), s.size(), i);
+        if (d.bytes != n || d.code < min || d.code > 0x10FFFF || (d.code >= 0xD800 && d.code <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string RtCheckStepping(const std::string& s) {
+    const size_t n = s.size();
+    for (size_t i = 0; i <= n + 1; ++i) {
+        const size_t at = i < n ? i : n;
+        const std::string where = " at " + std::to_string(i);
+        const size_t next = RtNextChar(s, i);
+        if (i < n ? (next <= i || next > n) : next != n) return "RtNextChar" + where;
+        const size_t prev = RtPrevChar(s, i);
+        if (at > 0 ? prev >= at : prev != 0) return "RtPrevChar" + where;
+        const size_t nextWord = RtNextWord(s, i);
+        if (i < n ? (nextWord <= i || nextWord > n) : nextWord != n) return "RtNextWord" + where;
+        const size_t prevWord = RtPrevWord(s, i);
+        if (at > 0 ? prevWord >= at : prevWord != 0) return "RtPrevWord" + where;
+        size_t start = 99, end = 99;
+        RtWordAt(s, i, start, end);
+        if (start > at || end < at || end > n || (at < n && end <= start)) return "RtWordAt" + where;
+    }
+    if (!RtIsValidUtf8(s)) return {};
+    std::vector<size_t> forward{0}, backward{n};
+    for (size_t i = 0; i < n;) forward.push_back(i = RtNextChar(s, i));
+    for (size_t i = n; i > 0;) backward.insert(backward.begin(), i = RtPrevChar(s, i));
+    if (forward != backward) return "forward and backward clusters differ";
+    return {};
+}
+
+namespace {
+
+std::string Written(const std::vector<KbdBlock>& body) {
+    KbdDocument d;
+    d.body = body;
+    return KbdWrite(d);
+}
+
+std::string CheckBody(const std::vector<KbdBlock>& body, bool readable) {
+    const RtDocument d = RtFromKbd(body);
+    std::string err = CheckInvariants(d);
+    if (!err.empty()) return "RtFromKbd: " + err;
+    const std::vector<KbdBlock> once = RtToKbd(d);
+    const std::string written = Written(once);
+    KbdDocument reread;
+    if (readable && !KbdRead(written, reread, err)) return "the body written back is refused: " + err + "\n" + written;
+    const std::string twice = Written(RtToKbd(RtFromKbd(once)));
+    if (readable && twice != written) return "a second trip changed the body:\n" + written + "\n" + twice;
+    for (const RtMedia& m : RtMediaOf(d)) {
+        KbdBlock b;
+        if (!RtObjectMedia(m.object, b)) return "RtMediaOf listed what RtObjectMedia refuses";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string RtCheckKbdValue(const nlohmann::json& value) {
+    try {
+        std::vector<KbdBlock> body;
+        if (value.is_array())
+            for (const nlohmann::json& v : value) body.push_back(KbdBlockFromJson(v));
+        else
+            body.push_back(KbdBlockFromJson(value));
+        // Bodies that did not come through the reader need not be readable.
+        return CheckBody(body, false);
+    } catch (const std::exception& e) {
+        return std::string("exception: ") + e.what();
+    }
+}
+
+std::string RtCheckKbdText(const std::string& text) {
+    try {
+        KbdBlock untouched;
+        RtObjectMedia(text, untouched);
+        nlohmann::json value;
+        std::string err;
+        if (JsonParse(text, value, err)) {
+            err = RtCheckKbdValue(value);
+            if (!err.empty()) return err;
+        }
+        KbdDocument doc;
+        if (KbdRead(text, doc, err)) return CheckBody(doc.body, true);
+        return {};
+    } catch (const std::exception& e) {
+        return std::string("exception: ") + e.what();
+    }
 }

@@ -5,6 +5,8 @@
 #include "richtext/history.h"
 #include "richtext/rich_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,3 +52,17 @@ std::string RtRandomStep(RtChoices& in, RtDocument& document, RtPos& caret, RtPo
 // Runs steps until the choices end, checking invariants after each and then
 // every undo and redo against the recorded states. The empty text on success.
 std::string RtRunProperties(const uint8_t* data, size_t size);
+
+// Cluster and word stepping over any bytes stays in bounds and moves unless at
+// an end; over valid UTF-8, stepping forward from 0 and backward from the end
+// visit the same offsets. The empty text when all hold.
+std::string RtCheckStepping(const std::string& bytes);
+bool RtIsValidUtf8(const std::string& bytes);
+
+// A JSON value (one block or an array of blocks) through KbdBlockFromJson,
+// RtFromKbd, RtToKbd and KbdWrite: nothing throws, the model's invariants
+// hold, the written body is readable, and a second trip changes nothing.
+std::string RtCheckKbdValue(const nlohmann::json& value);
+// The same for a text, parsed without exceptions, and also read as a whole
+// KBD document and handed to RtObjectMedia.
+std::string RtCheckKbdText(const std::string& text);
