@@ -1,5 +1,5 @@
-// The model's values: styles, block lengths and texts, the shared block list
-// with its copy on write, and positions (clamping and stepping by clusters).
+// The model's values: styles, block lengths and texts, and positions
+// (clamping and stepping by clusters).
 #include "richtext/rich_text_internal.h"
 
 bool RtStyle::flag(int f) const {
@@ -35,52 +35,6 @@ std::string RtBlock::plain() const {
     out.reserve(RunsLength(runs));
     for (const RtRun& r : runs) out += r.text;
     return out;
-}
-
-RtBlockList::RtBlockList(std::initializer_list<RtBlock> blocks) {
-    items_.reserve(blocks.size());
-    for (const RtBlock& b : blocks) items_.emplace_back(new Node(b));
-}
-
-RtBlockList::RtBlockList(std::vector<RtBlock>&& blocks) {
-    items_.reserve(blocks.size());
-    for (RtBlock& b : blocks) items_.emplace_back(new Node(std::move(b)));
-}
-
-RtBlock& RtBlockList::operator[](size_t i) {
-    Node* n = items_[i].node();
-    if (n->refs.load(std::memory_order_acquire) != 1) {
-        items_[i] = Ref(new Node(n->block));
-        n = items_[i].node();
-    }
-    return n->block;
-}
-
-void RtBlockList::push_back(RtBlock block) { items_.emplace_back(new Node(std::move(block))); }
-
-void RtBlockList::insert(size_t index, RtBlock block) {
-    Ref r(new Node(std::move(block)));
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(r));
-}
-
-void RtBlockList::insertShared(size_t index, const RtBlockList& other, size_t j) {
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), other.items_[j]);
-}
-
-void RtBlockList::erase(size_t index) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index)); }
-
-void RtBlockList::erase(size_t from, size_t to) {
-    if (to <= from) return;
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-bool RtBlockList::operator==(const RtBlockList& other) const {
-    if (size() != other.size()) return false;
-    for (size_t i = 0; i < size(); ++i) {
-        if (shares(i, other, i)) continue;
-        if (!((*this)[i] == other[i])) return false;
-    }
-    return true;
 }
 
 RtDocument::RtDocument() { blocks.push_back(RtBlock()); }

@@ -15,11 +15,11 @@
 // document); writing through the non-const `blocks[i]` copies a shared block.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,33 +78,13 @@ struct RtBlock {
     bool hasRuns() const { return kind != Code && !isAtomic(); }
 };
 
-// The blocks of a document: a vector of shared, reference-counted blocks.
-// Copying the list copies pointers; a block is cloned the first time it is
-// written while another list still holds it.
+// The blocks of a document, shared between copies. Blocks sit in chunks of
+// up to 128; a copy of the list copies one pointer per chunk, and writing
+// copies the chunk (pointers only) and the block that are still shared.
+// An undo snapshot of a document of n blocks therefore costs about n / 64
+// pointers plus the blocks its edit changed.
 class RtBlockList {
-    struct Node {
-        explicit Node(RtBlock b) : block(std::move(b)) {}
-        std::atomic<size_t> refs{1};
-        RtBlock block;
-    };
-
-    class Ref {
-    public:
-        explicit Ref(Node* n) : node_(n) {}
-        Ref(const Ref& o) : node_(o.node_) { node_->refs.fetch_add(1, std::memory_order_relaxed); }
-        Ref(Ref&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
-        Ref& operator=(Ref o) noexcept {
-            std::swap(node_, o.node_);
-            return *this;
-        }
-        ~Ref() {
-            if (node_ && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
-        }
-        Node* node() const { return node_; }
-
-    private:
-        Node* node_;
-    };
+    struct Chunk;  // a vector of shared blocks
 
 public:
     class const_iterator {
@@ -114,47 +94,51 @@ public:
         using difference_type = std::ptrdiff_t;
         using pointer = const RtBlock*;
         using reference = const RtBlock&;
-        explicit const_iterator(std::vector<Ref>::const_iterator it) : it_(it) {}
-        const RtBlock& operator*() const { return it_->node()->block; }
-        const RtBlock* operator->() const { return &it_->node()->block; }
-        const_iterator& operator++() {
-            ++it_;
-            return *this;
-        }
+        const_iterator(const RtBlockList* list, size_t chunk, size_t item) : list_(list), chunk_(chunk), item_(item) {}
+        const RtBlock& operator*() const;
+        const RtBlock* operator->() const { return &**this; }
+        const_iterator& operator++();
         bool operator==(const const_iterator&) const = default;
 
     private:
-        std::vector<Ref>::const_iterator it_;
+        const RtBlockList* list_;
+        size_t chunk_;
+        size_t item_;
     };
 
     RtBlockList() = default;
     RtBlockList(std::initializer_list<RtBlock> blocks);
     explicit RtBlockList(std::vector<RtBlock>&& blocks);
 
-    size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    const RtBlock& operator[](size_t i) const { return items_[i].node()->block; }
-    RtBlock& operator[](size_t i);  // clones the block when it is shared
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const RtBlock& operator[](size_t i) const;
+    RtBlock& operator[](size_t i);  // copies the block (and its chunk) when shared
     const RtBlock& front() const { return (*this)[0]; }
-    const RtBlock& back() const { return (*this)[size() - 1]; }
-    const_iterator begin() const { return const_iterator(items_.begin()); }
-    const_iterator end() const { return const_iterator(items_.end()); }
+    const RtBlock& back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return {this, 0, 0}; }
+    const_iterator end() const { return {this, chunks_.size(), 0}; }
 
-    void push_back(RtBlock block);
+    void push_back(RtBlock block) { insert(size_, std::move(block)); }
     void insert(size_t index, RtBlock block);
     // Inserts other's block j at index, sharing it.
     void insertShared(size_t index, const RtBlockList& other, size_t j);
     void erase(size_t index);
     void erase(size_t from, size_t to);  // [from, to)
-    void clear() { items_.clear(); }
+    void clear();
     // Both lists hold the same stored block (a copy of it or the same list).
-    bool shares(size_t i, const RtBlockList& other, size_t j) const {
-        return items_[i].node() == other.items_[j].node();
-    }
+    bool shares(size_t i, const RtBlockList& other, size_t j) const;
     bool operator==(const RtBlockList& other) const;
 
 private:
-    std::vector<Ref> items_;
+    size_t chunkOf(size_t i) const;
+    Chunk& writableChunk(size_t c);
+    void insertNode(size_t index, std::shared_ptr<RtBlock> node);
+    void reindex();
+
+    std::vector<std::shared_ptr<Chunk>> chunks_;
+    std::vector<size_t> starts_;  // index of the first block of each chunk
+    size_t size_ = 0;
 };
 
 struct RtDocument {

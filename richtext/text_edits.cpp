@@ -169,7 +169,7 @@ RtPos RtDocument::splitBlock(RtPos pos) {
     if (b.kind == RtBlock::Code) {
         const size_t len = b.codeText.size();
         if (pos.offset < len || (len > 0 && b.codeText.back() != '\n')) {
-            blocks[i].codeText.insert(pos.offset, "\n");
+            blocks[i].codeText.insert(pos.offset, 1, '\n');
             return clamp({i, pos.offset + 1});
         }
         RtBlock para;
