@@ -1,6 +1,6 @@
 // Speed of the rich-text conversion and the memory of its undo history, over a
-// body of about 1 MB (10k paragraphs with mixed styles, links, nested lists,
-// images, attachments and tables):
+// body of about 10k paragraphs (1.5 MB of KBD text) with mixed styles, links,
+// nested lists, images, attachments and tables:
 // - RtFromKbd + RtToKbd against the floor of KbdRead + KbdWrite of the same
 //   body's text, in the same iteration (target: ratio at most 1);
 // - heap in use after 500 recorded formatting edits (bold over one paragraph
@@ -56,7 +56,7 @@ KbdBlock Paragraph(std::mt19937& rng) {
     return b;
 }
 
-// The body's text, made once: about 10k paragraphs and 1 MB.
+// The body's text, made once: about 10k paragraphs.
 const std::string& BodyText() {
     static std::string text;
     if (!text.empty()) return text;

@@ -147,7 +147,18 @@ bool RtBlockList::shares(size_t i, const RtBlockList& other, size_t j) const {
 
 bool RtBlockList::operator==(const RtBlockList& other) const {
     if (size_ != other.size_) return false;
-    if (chunks_ == other.chunks_) return true;
+    if (starts_ == other.starts_) {
+        // The same layout (a document and its snapshot): chunks still shared
+        // are equal without a look inside.
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            if (chunks_[c] == other.chunks_[c]) continue;
+            const auto& x = chunks_[c]->items;
+            const auto& y = other.chunks_[c]->items;
+            for (size_t k = 0; k < x.size(); ++k)
+                if (x[k] != y[k] && !(*x[k] == *y[k])) return false;
+        }
+        return true;
+    }
     auto a = begin();
     auto b = other.begin();
     for (; a != end(); ++a, ++b) {

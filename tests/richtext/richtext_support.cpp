@@ -262,6 +262,18 @@ std::string RtRandomStep(RtChoices& in, RtDocument& d, RtPos& caret, RtPos& anch
 std::string RtRunProperties(const uint8_t* data, size_t size) {
     RtChoices in(data, size);
     RtDocument d;
+    // Now and then a long document, so that edits cross the block list's chunks.
+    if (in.next(4) == 0) {
+        std::vector<RtBlock> blocks;
+        for (size_t i = 0; i < 300; ++i) {
+            switch (i % 7) {
+                case 3: blocks.push_back(Separator()); break;
+                case 5: blocks.push_back(CodeBlock("c" + std::to_string(i))); break;
+                default: blocks.push_back(Para({Text("p" + std::to_string(i), i % 2 == 0), Obj("L")}, {i % 3 == 0}));
+            }
+        }
+        d = Doc(std::move(blocks));
+    }
     RtPos caret, anchor;
     RtHistory history;
     std::vector<RtHistory::State> undone, redone;  // what undo and redo must give back
