@@ -4,7 +4,10 @@
 // - RtFromKbd + RtToKbd against the floor of KbdRead + KbdWrite of the same
 //   body's text, in the same iteration (target: ratio at most 1);
 // - heap in use after 500 recorded formatting edits (bold over one paragraph
-//   each) against the document alone (target: under 150 MB in all).
+//   each) against the document alone (target: under 150 MB in all);
+// - the model's share of a keystroke (snapshot, insert, compare, record) at
+//   the 95th percentile, against the floor of copying the typed-in block
+//   (target: far inside a 16 ms frame).
 #include "kbd/kbd.h"
 #include "richtext/history.h"
 #include "richtext/kbd_conversion.h"
@@ -13,6 +16,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -181,6 +185,44 @@ void BM_UndoMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UndoMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Typing into paragraphs all over the document through the editor's edit step.
+void BM_Keystroke(benchmark::State& state) {
+    KbdDocument parsed;
+    std::string err;
+    KbdRead(BodyText(), parsed, err);
+    for (auto _ : state) {
+        RtDocument doc = RtFromKbd(parsed.body);
+        RtHistory history;
+        std::vector<double> edits, floors;
+        std::mt19937 rng(5);
+        for (int i = 0; i < 1000; ++i) {
+            size_t block = rng() % doc.blocks.size();
+            while (!doc.block(block).hasRuns()) block = (block + 1) % doc.blocks.size();
+            const RtPos at{block, doc.block(block).length() / 2};
+            auto t0 = Clock::now();
+            RtBlock copy = doc.block(block);
+            benchmark::DoNotOptimize(copy);
+            auto t1 = Clock::now();
+            const RtHistory::State before{doc.blocks, at, at};
+            const RtPos caret = doc.insertText(at, "x", doc.styleAt(at));
+            if (!(doc.blocks == before.blocks)) history.record(before, RtHistory::Typing);
+            history.lastKind = RtHistory::Other;  // each keystroke elsewhere: a step of its own
+            benchmark::DoNotOptimize(caret);
+            auto t2 = Clock::now();
+            floors.push_back(Seconds(t0, t1));
+            edits.push_back(Seconds(t1, t2));
+        }
+        std::sort(edits.begin(), edits.end());
+        std::sort(floors.begin(), floors.end());
+        const double p95 = edits[edits.size() * 95 / 100];
+        state.SetIterationTime(p95);
+        state.counters["p95_ms"] = p95 * 1e3;
+        state.counters["floor_p95_ms"] = floors[floors.size() * 95 / 100] * 1e3;
+        state.counters["max_ms"] = edits.back() * 1e3;
+    }
+}
+BENCHMARK(BM_Keystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
