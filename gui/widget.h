@@ -36,6 +36,9 @@ public:
     std::string name;
     SDL_Texture* cacheTexture = nullptr;  // owned; retired, never destroyed at once
     bool dirty = true;
+    // The value text is a secret (a password field): whoever reports values
+    // (the screenplay player's traces and failure texts) shows a placeholder.
+    bool secretValue = false;
 
     virtual GuiObject* tooltipTarget();
     virtual GuiObject* findByName(const std::string& name);
