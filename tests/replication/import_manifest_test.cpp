@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -191,6 +196,129 @@ TEST_F(ImportManifest, RefusalsLeaveNoFileBehind) {
     EXPECT_TRUE(NothingLeft());
     EXPECT_FALSE(KbImportManifest(dir.file("fehlt.json"), target, id, result, err, {}));
     EXPECT_EQ(err, "Manifest nicht lesbar: " + dir.file("fehlt.json"));
+}
+
+// The manifest is read one document at a time, never built whole; what the
+// JSON library says about a bad text or a member of the wrong type is what it
+// says when the whole text is read, and a member given twice counts with its
+// last value.
+TEST_F(ImportManifest, ReadPieceByPieceAsIfReadWhole) {
+    const std::string doc = Document(kDoc1, "Eins").dump();
+    const struct {
+        std::string text;
+        std::function<void(const nlohmann::ordered_json&)> access;  // what the import asks of the whole
+    } cases[] = {
+        {R"({"format": "Tavri-Import", "version": 1})", [](const auto& m) { (void)m.at("documents"); }},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": {}})",
+         [](const auto& m) { (void)m.at("documents").template get_ref<const nlohmann::ordered_json::array_t&>(); }},
+        {R"({"format": 1, "version": 1, "documents": []})", [](const auto& m) { (void)m.at("format").template get<std::string>(); }},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": [)" + doc + R"(, 7]})",
+         [](const auto& m) { (void)m.at("documents")[1].at("uuid"); }},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": []} x)", {}},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": [}})", {}},
+        {"\xEF\xBB\xBF{\"format\": \"Tavri-Import\", \"version\": 1, \"folders\": [\"A\"], \"documents\": []}",
+         [](const auto& m) { (void)m.at("folders")[0].template get<std::vector<std::string>>(); }},
+    };
+    for (const auto& c : cases) {
+        std::string expected = "(no error)";
+        try {
+            auto whole = nlohmann::ordered_json::parse(c.text);
+            if (c.access) c.access(whole);
+        } catch (const std::exception& e) {
+            expected = e.what();
+        }
+        WriteFileBytes(dir.file("m.json"), c.text);
+        KbImportResult result;
+        std::string err;
+        EXPECT_FALSE(KbImportManifest(dir.file("m.json"), target, id, result, err, {})) << c.text;
+        EXPECT_EQ(err, expected) << c.text;
+        EXPECT_TRUE(NothingLeft());
+    }
+
+    // The later of two "documents" counts; text around the members is no matter.
+    WriteFileBytes(dir.file("m.json"), " {\"documents\" :[7], \"format\":\"Tavri-Import\",\n\"version\" : 1 ,"
+                                       "\"documents\": [ " + doc + " ,\t" + Document(kDoc2, "Zwei").dump() + " ] }\n");
+    KbImportResult result;
+    std::string err;
+    ASSERT_TRUE(KbImportManifest(dir.file("m.json"), target, id, result, err, {})) << err;
+    EXPECT_EQ(result.documents, 2);
+}
+
+// Nothing is written through a name that is taken, by a dangling link too;
+// nothing that is not a regular file is read as a manifest or a blob, and a
+// manifest has a size limit. None of it waits.
+TEST_F(ImportManifest, OddFilesAreRefusedAtOnce) {
+    fs::create_directory(dir.file("woanders"));
+    fs::create_symlink(dir.file("woanders/ziel.kb"), target);
+    KbImportResult result;
+    std::string err;
+    EXPECT_FALSE(Import(Manifest(), err, result));
+    EXPECT_EQ(err, "Die Datenbank gibt es schon (der Import legt immer eine neue an): " + target);
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_FALSE(fs::exists(dir.file("woanders/ziel.kb")));
+    fs::remove(target);
+
+    ASSERT_EQ(mkfifo(dir.file("pipe.json").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("dateien/pipe.png").c_str(), 0600), 0);
+    WriteFileBytes(dir.file("gross.json"), "");
+    fs::resize_file(dir.file("gross.json"), (uintmax_t(1) << 30) + 1);  // sparse: no disk used
+    const struct {
+        std::string manifest;
+        std::string error;
+    } cases[] = {
+        {dir.file("pipe.json"), "Manifest ist keine Datei (Ordner, Gerät oder Pipe): " + dir.file("pipe.json")},
+        {dir.file("dateien"), "Manifest ist keine Datei (Ordner, Gerät oder Pipe): " + dir.file("dateien")},
+        {dir.file("gross.json"), "Manifest zu groß (höchstens 1 GiB): " + dir.file("gross.json")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(KbImportManifest(c.manifest, target, id, result, err, {}));
+        EXPECT_EQ(err, c.error);
+        EXPECT_TRUE(NothingLeft());
+    }
+    Json pipeBlob = Manifest();
+    pipeBlob["blobs"] = List({{{"id", blobId}, {"path", "dateien/pipe.png"}}});
+    EXPECT_FALSE(Import(pipeBlob, err, result));
+    EXPECT_EQ(err.rfind(dir.file("dateien/pipe.png") + ": ", 0), 0u) << err;
+    EXPECT_TRUE(NothingLeft());
+}
+
+// The knowledge base is built beside the target and gets its name only when
+// complete; what a killed import left there goes with the next import, what
+// a running one builds stays.
+TEST_F(ImportManifest, BuiltAsideAndLeftoversCleared) {
+    fs::create_directory(dir.file(".tavri-import-tot"));
+    WriteFileBytes(dir.file(".tavri-import-tot/Notizen.kb"), "halb");
+    fs::create_directory(dir.file(".tavri-import-lebt"));
+    const int running = open(dir.file(".tavri-import-lebt").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(flock(running, LOCK_EX | LOCK_NB), 0);
+
+    KbImportResult result;
+    std::string err;
+    std::vector<std::string> seen;
+    Json m = Manifest(List({Document(kDoc1, "Eins")}));
+    for (int i = 0; i < 100; ++i) m["documents"].push_back(Document(Uuid::generate().toString(), "D"));
+    ASSERT_TRUE(Import(m, err, result, [&](const std::string&) {
+        // While the import runs, nothing carries the target's name.
+        EXPECT_FALSE(fs::exists(target));
+        for (const auto& e : fs::directory_iterator(dir.path())) seen.push_back(e.path().filename().string());
+    })) << err;
+    EXPECT_EQ(result.documents, 101);
+    EXPECT_FALSE(fs::exists(dir.file(".tavri-import-tot")));
+    EXPECT_TRUE(fs::exists(dir.file(".tavri-import-lebt")));
+    close(running);
+    int building = 0;
+    for (const std::string& name : seen)
+        if (name.rfind(".tavri-import-", 0) == 0 && name != ".tavri-import-lebt") ++building;
+    EXPECT_EQ(building, 1);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".tavri-import-", 0) == 0 &&
+                      e.path().filename() != ".tavri-import-lebt",
+                  true)
+            << e.path();
+    // Only its owner can read or write the new file.
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(OpenKb(target, id)->documents(KnowledgeBase::View::All).size(), 101u);
 }
 
 TEST_F(ImportManifest, ProgressEvery200BlobsAnd100Documents) {
