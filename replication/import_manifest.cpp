@@ -242,6 +242,7 @@ void FixDocumentLinks(Json& value, const std::string& database) {
 // (flock) while its import runs, so a later import can tell a leftover of a
 // dead one from the work of one still running.
 constexpr const char* kBuildPrefix = ".tavri-import-";
+constexpr int kDocumentsPerCommit = 1000;
 
 class BuildFolder {
 public:
@@ -364,6 +365,9 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     }
 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
+    // Documents go in batches, one commit each: every document's own
+    // transaction becomes a savepoint of the batch.
+    kb->exec("BEGIN IMMEDIATE");
     ForEachElement(text, spans.documents, [&](Json entry) {
         std::string uuid = entry.at("uuid").get<std::string>();
         Json& kbd = entry.at("kbd");
@@ -383,8 +387,10 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
             }
         }
         ++result.documents;
+        if (result.documents % kDocumentsPerCommit == 0) kb->exec("COMMIT; BEGIN IMMEDIATE");
         if (progress && result.documents % 100 == 0) progress(std::to_string(result.documents) + " Dokumente");
     });
+    kb->exec("COMMIT");
 
     // Everything into the file itself, synced, before it gets its name.
     kb->exec("PRAGMA synchronous = FULL");

@@ -5,6 +5,7 @@
 #include "core/sha256.h"
 #include "core/uuid.h"
 #include "tests/replication/replication_support.h"
+#include "tests/support/kb_consistency.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -242,6 +244,52 @@ TEST_F(ImportManifest, ReadPieceByPieceAsIfReadWhole) {
     std::string err;
     ASSERT_TRUE(KbImportManifest(dir.file("m.json"), target, id, result, err, {})) << err;
     EXPECT_EQ(result.documents, 2);
+}
+
+// Documents go into the file in batches; what it holds is what the same
+// store calls made one by one would give: the same records in the same order.
+TEST_F(ImportManifest, BatchesGiveTheRecordsOfOneByOne) {
+    Json m = Manifest();
+    m["blobs"] = List({{{"id", blobId}, {"path", "dateien/bild.png"}}});
+    m["folders"] = List({Path({"A"})});
+    const int n = 1100;  // more than one batch
+    std::vector<std::string> uuids;
+    for (int i = 0; i < n; ++i) {
+        uuids.push_back(Uuid::generate().toString());
+        m["documents"].push_back(Document(uuids.back(), "D" + std::to_string(i),
+                                          i % 7 ? Json() : List({Path({"A", "B" + std::to_string(i % 3)})})));
+    }
+    KbImportResult result;
+    std::string err;
+    ASSERT_TRUE(Import(m, err, result)) << err;
+
+    auto byHand = KnowledgeBase::create(dir.file("hand.kb"), "Notizen", id, err, std::string(), false);
+    ASSERT_TRUE(byHand) << err;
+    byHand->exec("PRAGMA synchronous = OFF");  // the records are the point here, not the disk
+    std::string stored;
+    ASSERT_TRUE(byHand->addBlobFromFile(dir.file("dateien/bild.png"), stored, err)) << err;
+    std::map<std::string, std::string> folders;
+    ASSERT_TRUE(byHand->createFolder("A", "", folders["A"], err)) << err;
+    for (int i = 0; i < n; ++i) {
+        KbdDocument document;
+        ASSERT_TRUE(KbdRead(Kbd("D" + std::to_string(i)).dump(), document, err)) << err;
+        ASSERT_TRUE(byHand->importDocument(uuids[i], document, kTime, err)) << err;
+        if (i % 7) continue;
+        const std::string name = "B" + std::to_string(i % 3);
+        if (!folders.count(name)) ASSERT_TRUE(byHand->createFolder(name, folders["A"], folders[name], err)) << err;
+        ASSERT_TRUE(byHand->addToFolder(folders[name], uuids[i], err)) << err;
+    }
+    auto imported = OpenKb(target, id);
+    auto kinds = [](KnowledgeBase& kb) {
+        std::vector<std::string> out;
+        for (const KbLogEntry& e : kb.logEntries(0)) out.push_back(e.kind);
+        return out;
+    };
+    EXPECT_EQ(kinds(*imported), kinds(*byHand));
+    EXPECT_EQ(imported->documents(KnowledgeBase::View::All).size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; i += 7) EXPECT_EQ(imported->foldersOf(uuids[i]).size(), 1u) << i;
+    EXPECT_TRUE(BadSignatures(*imported).empty());
+    EXPECT_TRUE(KbConsistencyProblems(*imported).empty());
 }
 
 // Nothing is written through a name that is taken, by a dangling link too;
