@@ -144,9 +144,10 @@ void NetServer::run() {
 
 void NetServer::acceptConnections() {
     while (!stopping_) {
+        // Join the handshakes that have ended (outside the lock: a thread
+        // that is done may still be closing its connection).
+        std::list<std::unique_ptr<NetHandshake>> ended;
         {
-            // Join the handshakes that have ended.
-            std::list<std::unique_ptr<NetHandshake>> ended;
             std::lock_guard<std::mutex> lock(pending_->mutex);
             for (auto it = pending_->handshakes.begin(); it != pending_->handshakes.end();) {
                 if ((*it)->done) {
@@ -156,8 +157,8 @@ void NetServer::acceptConnections() {
                     ++it;
                 }
             }
-            for (auto& h : ended) h->thread.join();
         }
+        for (auto& h : ended) h->thread.join();
         std::string peerAddress;
         long fd = listener_.accept(200, peerAddress);
         if (fd >= 0) startHandshake(fd, peerAddress);
@@ -223,7 +224,6 @@ void NetServer::startHandshake(long fd, const std::string& peerAddress) {
             ::close(self->watch);
             self->watch = -1;
             self->done = true;
-            // conn, when not handed on, closes here, under the lock: harmless, it never blocks.
         });
     } catch (const std::system_error&) {
         ::close(h->watch);
