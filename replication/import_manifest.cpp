@@ -248,15 +248,19 @@ class BuildFolder {
 public:
     ~BuildFolder() { remove(); }
     void make(const std::string& targetFolder) {
-        std::string pattern = (std::filesystem::path(targetFolder) / (std::string(kBuildPrefix) + "XXXXXX")).string();
-        if (!mkdtemp(pattern.data()))  // mode 0700: the half-made file stays private
-            throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + std::strerror(errno) + ")");
-        path_ = pattern;
-        lock_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        // Another import into the same folder may take a folder for a
+        // leftover in the moment between making and locking it; then again.
+        for (int attempt = 0;; ++attempt) {
+            std::string pattern =
+                (std::filesystem::path(targetFolder) / (std::string(kBuildPrefix) + "XXXXXX")).string();
+            if (!mkdtemp(pattern.data()))  // mode 0700: the half-made file stays private
+                throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + std::strerror(errno) + ")");
+            path_ = pattern;
+            lock_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) == 0) return;
             const std::string reason = std::strerror(errno);
             remove();
-            throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + reason + ")");
+            if (attempt == 4) throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + reason + ")");
         }
     }
     const std::string& path() const { return path_; }
@@ -279,21 +283,21 @@ private:
 void RemoveLeftovers(const std::string& targetFolder) {
     DIR* dir = opendir(targetFolder.empty() ? "." : targetFolder.c_str());
     if (!dir) return;
-    std::vector<std::string> leftovers;
-    while (dirent* e = readdir(dir)) {
-        if (std::strncmp(e->d_name, kBuildPrefix, std::strlen(kBuildPrefix)) != 0) continue;
-        const std::string path = (std::filesystem::path(targetFolder) / e->d_name).string();
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir))
+        if (std::strncmp(e->d_name, kBuildPrefix, std::strlen(kBuildPrefix)) == 0) names.push_back(e->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        const std::string path = (std::filesystem::path(targetFolder) / name).string();
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
-            leftovers.push_back(path);
+        // Removed while locked, so no import can take it up meanwhile.
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
         ::close(fd);
-    }
-    closedir(dir);
-    for (const std::string& path : leftovers) {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
     }
 }
 

@@ -328,6 +328,15 @@ TEST_F(ImportManifest, OddFilesAreRefusedAtOnce) {
     EXPECT_FALSE(Import(pipeBlob, err, result));
     EXPECT_EQ(err.rfind(dir.file("dateien/pipe.png") + ": ", 0), 0u) << err;
     EXPECT_TRUE(NothingLeft());
+
+    // A file that appears under the target's name while the import runs stays.
+    Json many = Manifest();
+    for (int i = 0; i < 100; ++i) many["documents"].push_back(Document(Uuid::generate().toString(), "D"));
+    EXPECT_FALSE(Import(many, err, result, [&](const std::string&) { WriteFileBytes(target, "fremd"); }));
+    EXPECT_EQ(err, "Die Datenbank gibt es schon (der Import legt immer eine neue an): " + target);
+    EXPECT_EQ(ReadFileBytes(target), "fremd");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".tavri-import-", 0), 0u) << e.path();
 }
 
 // The knowledge base is built beside the target and gets its name only when
