@@ -112,6 +112,13 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         err = "Keine Datei (Ordner, Gerät oder Pipe): " + filePath;
         return nullptr;
     }
+    if ((flags & SQLITE_OPEN_CREATE) && !Utf8EntryExists(filePath)) {
+        // Made here, only for its owner, before SQLite sees the name: SQLite
+        // would use 0644, and its side files take the mode of the file.
+        const int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     std::vector<std::string> candidates;
     if (!givenKey.empty()) {
         isEncrypted = true;
@@ -296,18 +303,6 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
             err = "Schlüssel der ID nicht verfügbar";
             return nullptr;
         }
-    }
-    {
-        // Made here, only for its owner, before SQLite sees the name: SQLite
-        // would use 0644, and its side files take the mode of the file.
-        const int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) {
-            CryptoCleanse(key);
-            err = "Datei gibt es schon: " + filePath;
-            return nullptr;
-        }
-        if (fd >= 0)
-            ::close(fd);
     }
     bool isEncrypted = false;
     std::string used;
