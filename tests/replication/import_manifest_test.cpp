@@ -368,11 +368,10 @@ TEST_F(ImportManifest, BuiltAsideAndLeftoversCleared) {
     for (const std::string& name : seen)
         if (name.rfind(".tavri-import-", 0) == 0 && name != ".tavri-import-lebt") ++building;
     EXPECT_EQ(building, 1);
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        EXPECT_NE(e.path().filename().string().rfind(".tavri-import-", 0) == 0 &&
-                      e.path().filename() != ".tavri-import-lebt",
-                  true)
-            << e.path();
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind(".tavri-import-", 0) != 0 || name == ".tavri-import-lebt") << name;
+    }
     // Only its owner can read or write the new file.
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(OpenKb(target, id)->documents(KnowledgeBase::View::All).size(), 101u);
