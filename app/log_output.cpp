@@ -54,7 +54,7 @@ void LogOutput(void*, int, SDL_LogPriority priority, const char* message) {
 }
 
 void RedirectLogTo(const std::string& path) {
-    FILE* probe = Utf8Fopen(path, "w");
+    FILE* probe = Utf8Fopen(path, "w", true);
     if (!probe) return;
     fclose(probe);
     // Both streams append, so what each writes lands after what the other

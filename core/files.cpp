@@ -2,10 +2,12 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -31,12 +33,48 @@ bool StepAllowed(const char* step, const std::string& path) {
 
 }  // namespace
 
-FILE* Utf8Fopen(const std::string& path, const char* mode) {
-    if (!Nameable(path)) {
+FILE* Utf8Fopen(const std::string& path, const char* mode, bool ownerOnly) {
+    if (!Nameable(path) || !mode) {
         errno = EINVAL;
         return nullptr;
     }
-    return std::fopen(path.c_str(), mode);
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    // Without O_NONBLOCK opening a pipe waits for its other end for ever;
+    // a pipe with nobody reading it fails at once instead (ENXIO).
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // A folder fails at its first read as before; a pipe or device would block.
+    if (::fstat(fd, &st) != 0 || (mode[0] == 'r' && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    FILE* f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool Utf8EntryExists(const std::string& path) {
+    if (path.empty() || !Nameable(path)) return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool Utf8IsRegularFile(const std::string& path) {
+    if (path.empty() || !Nameable(path)) return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool Utf8FileExists(const std::string& path) {

@@ -107,10 +107,12 @@ public:
     // The identity file. save writes through path + ".tmp" (mode 0600, synced);
     // load validates everything and replaces out only on success; a protected
     // identity loads locked.
+    // A file that others may read or write is first made the owner's alone
+    // (0600); tightened, when given, tells the caller so it can say it.
     bool save(const std::string& path, std::string& err) const;
-    static bool load(const std::string& path, Identity& out, std::string& err);
+    static bool load(const std::string& path, Identity& out, std::string& err, bool* tightened = nullptr);
     // Loads the file, or creates, saves and returns a new identity when nothing
     // exists at the path (created is then true).
     static bool loadOrCreate(const std::string& path, const std::string& name, Identity& out, bool& created,
-                             std::string& err);
+                             std::string& err, bool* tightened = nullptr);
 };

@@ -5,7 +5,11 @@
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/identity_internal.h"
+
 #include "core/json.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -191,7 +195,8 @@ bool Identity::save(const std::string& path, std::string& err) const {
     return true;
 }
 
-bool Identity::load(const std::string& path, Identity& out, std::string& err) {
+bool Identity::load(const std::string& path, Identity& out, std::string& err, bool* tightened) {
+    if (tightened) *tightened = false;
     const int64_t size = Utf8FileSize(path);
     if (size < 0) {
         err = "ID-Datei nicht gefunden: " + path;
@@ -204,7 +209,17 @@ bool Identity::load(const std::string& path, Identity& out, std::string& err) {
     std::string text(static_cast<size_t>(size), '\0');
     {
         std::unique_ptr<FILE, int (*)(FILE*)> f(Utf8Fopen(path, "rb"), fclose);
-        if (!f || fread(text.data(), 1, text.size(), f.get()) != text.size()) {
+        if (!f) {
+            err = "ID-Datei nicht lesbar: " + path;
+            return false;
+        }
+        // On the open file, so the mode changes on what is read, whatever
+        // the name points to by then.
+        struct stat st;
+        if (fstat(fileno(f.get()), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid() &&
+            fchmod(fileno(f.get()), 0600) == 0 && tightened)
+            *tightened = true;
+        if (fread(text.data(), 1, text.size(), f.get()) != text.size()) {
             err = "ID-Datei nicht lesbar: " + path;
             return false;
         }
@@ -233,9 +248,10 @@ bool Identity::load(const std::string& path, Identity& out, std::string& err) {
 }
 
 bool Identity::loadOrCreate(const std::string& path, const std::string& name, Identity& out, bool& created,
-                            std::string& err) {
+                            std::string& err, bool* tightened) {
     created = false;
-    if (Utf8FileExists(path)) return load(path, out, err);
+    if (tightened) *tightened = false;
+    if (Utf8FileExists(path)) return load(path, out, err, tightened);
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty() && !Utf8CreateDirectories(folder)) {
         err = "Ordner nicht angelegt: " + folder;

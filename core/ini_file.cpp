@@ -87,7 +87,7 @@ bool IniFile::load(const std::string& path) {
 
 bool IniFile::save(const std::string& path, std::string& error) const {
     // Synced before the rename, so grants and blocks survive a power failure.
-    switch (DurableWriteFile(path, ".neu", text(), false)) {
+    switch (DurableWriteFile(path, ".neu", text(), true)) {
     case DurableWriteResult::ok:
         return true;
     case DurableWriteResult::siblingNotCreated:

@@ -1,10 +1,44 @@
 // Helpers shared by the network files and nobody else.
 #pragma once
 
+#include "net/tls.h"
+
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+// A connection that passed its TLS handshake and sent its hello: what the
+// server's session starts from.
+struct NetGreeting {
+    std::unique_ptr<NetConnection> connection;
+    std::string peerAddress;
+    nlohmann::json hello;
+};
+
+// One handshake in progress on a thread of its own.
+struct NetHandshake {
+    std::thread thread;
+    std::string address;
+    int watch = -1;        // a duplicate of the socket: shutting it down cuts the handshake
+    bool cut = false;
+    bool greeted = false;  // passed TLS and hello; no longer cut to make room
+    bool done = false;     // the thread has ended and may be joined
+};
+
+struct NetServerPending {
+    std::mutex mutex;
+    std::condition_variable ready;  // a greeting arrived, or the server stops
+    std::list<std::unique_ptr<NetHandshake>> handshakes;  // oldest first
+    std::deque<NetGreeting> greeted;
+};
 
 // Sets SIGPIPE to be ignored on the first call in the process.
 void NetIgnoreSigpipe();

@@ -4,9 +4,15 @@
 
 #include "core/log_text.h"
 #include "core/uuid.h"
+#include "net/channel.h"
 #include "net/discovery.h"
+#include "net/net_internal.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <exception>
+#include <system_error>
 
 bool CoreThread::start(std::function<void()> body) {
     join();
@@ -25,6 +31,8 @@ void* CoreThread::Run(void* self) {
     static_cast<CoreThread*>(self)->body_();
     return nullptr;
 }
+
+NetServer::NetServer() : pending_(new NetServerPending()) {}
 
 NetServer::~NetServer() { stop(); }
 
@@ -58,6 +66,11 @@ bool NetServer::start(const Identity& identity, const NetServerOptions& options,
         error = "Thread nicht gestartet";
         return false;
     }
+    if (!acceptThread_.start([this] { acceptConnections(); })) {
+        stop();
+        error = "Thread nicht gestartet";
+        return false;
+    }
     if (options_.discovery) {
         std::string udpError;
         if (!udp_.open(listener_.port, false, udpError)) {
@@ -69,31 +82,158 @@ bool NetServer::start(const Identity& identity, const NetServerOptions& options,
     return true;
 }
 
+namespace {
+
+void CutHandshake(NetHandshake& h) {
+    if (h.watch >= 0 && !h.cut) shutdown(h.watch, SHUT_RDWR);
+    h.cut = true;
+}
+
+}  // namespace
+
 void NetServer::stop() {
     if (!serveThread_.started()) return;
     stopping_.exchange(true);
     {
+        std::lock_guard<std::mutex> lock(pending_->mutex);
+        for (auto& h : pending_->handshakes) CutHandshake(*h);
+    }
+    pending_->ready.notify_all();
+    {
         CoreLock lock(currentMutex_);
         if (current_) current_->interrupt();
     }
+    acceptThread_.join();
     serveThread_.join();
+    // No handshake starts any more; those still running were cut and end at once.
+    std::list<std::unique_ptr<NetHandshake>> handshakes;
+    {
+        std::lock_guard<std::mutex> lock(pending_->mutex);
+        for (auto& h : pending_->handshakes) CutHandshake(*h);
+        handshakes.swap(pending_->handshakes);
+    }
+    for (auto& h : handshakes)
+        if (h->thread.joinable()) h->thread.join();
+    {
+        std::lock_guard<std::mutex> lock(pending_->mutex);
+        pending_->greeted.clear();
+    }
     discoveryThread_.join();
     udp_.close();
     listener_.close();
 }
 
 void NetServer::run() {
-    while (!stopping_) {
-        std::string peerAddress;
-        long fd = listener_.accept(200, peerAddress);
-        if (fd < 0) continue;
+    for (;;) {
+        NetGreeting greeting;
+        {
+            std::unique_lock<std::mutex> lock(pending_->mutex);
+            pending_->ready.wait_for(lock, std::chrono::milliseconds(200),
+                                     [this] { return stopping_ || !pending_->greeted.empty(); });
+            if (stopping_) return;
+            if (pending_->greeted.empty()) continue;
+            greeting = std::move(pending_->greeted.front());
+            pending_->greeted.pop_front();
+        }
+        const std::string peerAddress = greeting.peerAddress;
         try {
-            serve(fd, peerAddress);
+            serve(greeting);
         } catch (const std::exception& e) {
             // Nothing a peer sends may end the server.
             logLine("Verbindung von " + peerAddress + ": " + e.what());
         }
     }
+}
+
+void NetServer::acceptConnections() {
+    while (!stopping_) {
+        // Join the handshakes that have ended (outside the lock: a thread
+        // that is done may still be closing its connection).
+        std::list<std::unique_ptr<NetHandshake>> ended;
+        {
+            std::lock_guard<std::mutex> lock(pending_->mutex);
+            for (auto it = pending_->handshakes.begin(); it != pending_->handshakes.end();) {
+                if ((*it)->done) {
+                    ended.push_back(std::move(*it));
+                    it = pending_->handshakes.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& h : ended) h->thread.join();
+        std::string peerAddress;
+        long fd = listener_.accept(200, peerAddress);
+        if (fd >= 0) startHandshake(fd, peerAddress);
+    }
+}
+
+// A connection holds no session until it has passed its TLS handshake and
+// sent its hello, each connection under its own deadline on its own thread:
+// peers that connect and say nothing cannot keep others out.
+void NetServer::startHandshake(long fd, const std::string& peerAddress) {
+    std::lock_guard<std::mutex> lock(pending_->mutex);
+    if (stopping_) {
+        ::close(static_cast<int>(fd));
+        return;
+    }
+    size_t running = 0, fromAddress = 0;
+    NetHandshake* oldest = nullptr;
+    NetHandshake* oldestFromAddress = nullptr;
+    for (auto& h : pending_->handshakes) {
+        if (h->done || h->cut || h->greeted) continue;
+        ++running;
+        if (!oldest) oldest = h.get();
+        if (h->address == peerAddress) {
+            ++fromAddress;
+            if (!oldestFromAddress) oldestFromAddress = h.get();
+        }
+    }
+    if (fromAddress >= kMaxHandshakesPerAddress) CutHandshake(*oldestFromAddress);
+    else if (running >= kMaxHandshakes) CutHandshake(*oldest);
+
+    auto h = std::make_unique<NetHandshake>();
+    h->address = peerAddress;
+    h->watch = ::dup(static_cast<int>(fd));
+    if (h->watch < 0) {
+        ::close(static_cast<int>(fd));
+        return;
+    }
+    NetHandshake* self = h.get();
+    try {
+        h->thread = std::thread([this, self, fd, peerAddress] {
+            std::string error;
+            std::unique_ptr<NetConnection> conn = NetConnection::accept(
+                *tls_, fd, peerAddress, options_.timeoutMs, error, options_.timeoutMs);
+            nlohmann::json hello;
+            bool greeted = false;
+            if (!conn) {
+                if (!stopping_) logLine("Verbindung von " + peerAddress + " abgelehnt: " + error);
+            } else {
+                Channel ch(conn.get());
+                std::string payload;
+                error.clear();
+                greeted = ch.recv(hello, payload, error) && NetJsonText(hello, "op") == "hello";
+                if (!greeted && !stopping_)
+                    logLine("Verbindung von " + peerAddress + ": " + (error.empty() ? "kein hello" : error));
+            }
+            std::lock_guard<std::mutex> lock(pending_->mutex);
+            if (greeted && !stopping_ && !self->cut && pending_->greeted.size() < kMaxWaiting) {
+                conn->clearDeadline();
+                pending_->greeted.push_back(NetGreeting{std::move(conn), peerAddress, std::move(hello)});
+                pending_->ready.notify_one();
+            }
+            self->greeted = greeted;
+            ::close(self->watch);
+            self->watch = -1;
+            self->done = true;
+        });
+    } catch (const std::system_error&) {
+        ::close(h->watch);
+        ::close(static_cast<int>(fd));
+        return;
+    }
+    pending_->handshakes.push_back(std::move(h));
 }
 
 void NetServer::runDiscovery() {

@@ -21,6 +21,8 @@
 class Channel;
 class KnowledgeBase;
 struct ReplicationReport;
+struct NetGreeting;
+struct NetServerPending;
 
 // The other end of a session.
 struct NetPeer {
@@ -73,7 +75,7 @@ private:
 
 class NetServer {
 public:
-    NetServer() = default;
+    NetServer();
     ~NetServer();
     NetServer(const NetServer&) = delete;
     NetServer& operator=(const NetServer&) = delete;
@@ -90,9 +92,19 @@ public:
     // New at every start; told to peers so a client can skip its own server.
     const std::string& instance() const { return instance_; }
 
+    // Handshakes that run side by side: at most this many, and this many
+    // from one address; a new connection beyond either cuts the oldest
+    // handshake that has not yet passed its hello.
+    static constexpr size_t kMaxHandshakes = 32;
+    static constexpr size_t kMaxHandshakesPerAddress = 4;
+    // Greeted peers waiting for the session; more are turned away.
+    static constexpr size_t kMaxWaiting = 32;
+
 private:
     void run();
-    void serve(long fd, const std::string& peerAddress);
+    void acceptConnections();
+    void startHandshake(long fd, const std::string& peerAddress);
+    void serve(NetGreeting& greeting);
     void runDiscovery();
     void logLine(const std::string& line);
     void pullForPeer(Channel& channel, KnowledgeBase& kb, const std::string& kbPath,
@@ -104,7 +116,9 @@ private:
     NetServerOptions options_;
     std::unique_ptr<TlsContext> tls_;
     NetListener listener_;
-    CoreThread serveThread_;
+    CoreThread acceptThread_;  // accepts and starts the handshakes
+    CoreThread serveThread_;   // runs the sessions, one at a time
+    std::unique_ptr<NetServerPending> pending_;  // handshakes and greeted peers
     NetUdp udp_;
     CoreThread discoveryThread_;
     std::atomic<bool> stopping_{false};

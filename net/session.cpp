@@ -226,16 +226,13 @@ bool Writable(const KnowledgeBase& kb) {
 
 }  // namespace
 
-void NetServer::serve(long fd, const std::string& peerAddress) {
+void NetServer::serve(NetGreeting& greeting) {
+    // The TLS handshake and the hello came first, on a handshake thread
+    // (NetServer::startHandshake); the session slot is this peer's from here.
+    std::unique_ptr<NetConnection> conn = std::move(greeting.connection);
+    const std::string& peerAddress = greeting.peerAddress;
+    const nlohmann::json& hello = greeting.hello;
     std::string error;
-    // Handshake and hello share one deadline: a peer that trickles bytes
-    // must not hold the only session slot for longer than that.
-    std::unique_ptr<NetConnection> conn = NetConnection::accept(
-        *tls_, fd, peerAddress, options_.timeoutMs, error, options_.timeoutMs);
-    if (!conn) {
-        logLine("Verbindung von " + peerAddress + " abgelehnt: " + error);
-        return;
-    }
     std::unique_ptr<KnowledgeBase> kb;
     std::string kbPath;
     {
@@ -255,14 +252,7 @@ void NetServer::serve(long fd, const std::string& peerAddress) {
     std::string folder = options_.folder ? options_.folder() : std::string();
 
     Channel ch(conn.get());
-    nlohmann::json hello;
     std::string payload;
-    error.clear();
-    if (!ch.recv(hello, payload, error) || NetJsonText(hello, "op") != "hello") {
-        logLine("Verbindung von " + peerAddress + ": " + (error.empty() ? "kein hello" : error));
-        return;
-    }
-    conn->clearDeadline();
     peer.name = NetJsonText(hello, "name");
     const std::string description = peer.name + " (" + peer.fingerprint + ") von " + peerAddress;
 

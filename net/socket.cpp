@@ -81,7 +81,8 @@ bool NetListener::listen(const std::string& address, const std::vector<int>& por
             setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             if (res->ai_family == AF_INET6)
                 setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-            bool ok = bind(s, res->ai_addr, res->ai_addrlen) == 0 && ::listen(s, 8) == 0;
+            // Handshakes run side by side; the backlog only has to hold a burst.
+            bool ok = bind(s, res->ai_addr, res->ai_addrlen) == 0 && ::listen(s, SOMAXCONN) == 0;
             freeaddrinfo(res);
             if (ok) {
                 sockaddr_storage bound{};

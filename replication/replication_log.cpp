@@ -24,7 +24,7 @@ std::string ReadWhole(const std::string& path) {
 }
 
 bool ReplaceWith(const std::string& path, const std::string& bytes) {
-    return DurableWriteFile(path, ".neu", bytes, false) == DurableWriteResult::ok;
+    return DurableWriteFile(path, ".neu", bytes, true) == DurableWriteResult::ok;
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void ReplicationLog::add(const std::string& kind, const std::string& text) {
 
     CoreLock lock(mutex_);
     if (path_.empty()) return;
-    FILE* f = Utf8Fopen(path_, "ab");
+    FILE* f = Utf8Fopen(path_, "ab", true);
     if (!f) return;
     fwrite(line.data(), 1, line.size(), f);
     long size = ftell(f);

@@ -317,7 +317,8 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
     Probe probed;
     if (!probe(source, probed, err))
         return false;
-    if (Utf8FileExists(target)) {
+    // A dangling link counts: SQLite would create the copy where it points.
+    if (Utf8EntryExists(target)) {
         err = "Datei gibt es schon: " + target;
         return false;
     }

@@ -9,7 +9,11 @@
 #include "core/files.h"
 #include "core/uuid.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -103,6 +107,18 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
                                      std::string& err)
 {
     CryptoCleanse(keyUsed);
+    // SQLite would open a pipe and wait on its first read for ever.
+    if (Utf8EntryExists(filePath) && !Utf8IsRegularFile(filePath)) {
+        err = "Keine Datei (Ordner, Gerät oder Pipe): " + filePath;
+        return nullptr;
+    }
+    if ((flags & SQLITE_OPEN_CREATE) && !Utf8EntryExists(filePath)) {
+        // Made here, only for its owner, before SQLite sees the name: SQLite
+        // would use 0644, and its side files take the mode of the file.
+        const int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     std::vector<std::string> candidates;
     if (!givenKey.empty()) {
         isEncrypted = true;
@@ -267,7 +283,8 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
                                                      const Identity& id, std::string& err,
                                                      const std::string& givenDatabaseUuid, bool encrypt)
 {
-    if (Utf8FileExists(filePath)) {
+    // A dangling link counts: SQLite would create the file where it points.
+    if (Utf8EntryExists(filePath)) {
         err = "Datei gibt es schon: " + filePath;
         return nullptr;
     }

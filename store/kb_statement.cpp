@@ -204,9 +204,9 @@ bool ResetSearchIndexState(sqlite3* db)
 
 }  // namespace
 
-Transaction::Transaction(sqlite3* connection) : db(connection)
+Transaction::Transaction(sqlite3* connection) : db(connection), nested(!sqlite3_get_autocommit(connection))
 {
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db, nested ? "SAVEPOINT kb_change" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw KbSqliteError(db, "BEGIN");
     if (sqlite3_get_clientdata(db, kStaleIndexName) && ResetSearchIndexState(db))
         sqlite3_set_clientdata(db, kStaleIndexName, nullptr, nullptr);
@@ -227,12 +227,12 @@ Transaction::~Transaction()
         sqlite3_set_clientdata(db, kStaleIndexName, &mark, nullptr);
         return;
     }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, nested ? "ROLLBACK TO kb_change; RELEASE kb_change" : "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()
 {
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db, nested ? "RELEASE kb_change" : "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw KbSqliteError(db, "COMMIT");
     committed = true;
 }

@@ -87,6 +87,9 @@ private:
 // two writers of one file are serialised at the start (waiting up to the busy
 // time-out) instead of failing at their first write. Without commit() the
 // destructor rolls back, so every early return and exception undoes the work.
+// Inside a transaction the caller began on the connection (a batch of many
+// changes, as an import makes), it is a savepoint of that transaction: undone
+// alone, made durable with the batch.
 class Transaction {
 public:
     explicit Transaction(sqlite3* db);
@@ -98,4 +101,5 @@ public:
 
     sqlite3* db;  // not owned
     bool committed = false;
+    bool nested = false;
 };

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace {
@@ -93,6 +98,46 @@ TEST(Utf8Files, APathWithAZeroByteNamesNoFile) {
     EXPECT_TRUE(Utf8Remove(cut));
     EXPECT_EQ(ReadFileBytes(dir.file("a.txt")), "abc");
     EXPECT_FALSE(Utf8FileExists(dir.file("b.txt")));
+}
+
+// Opening never waits for the other end of a pipe: reading takes regular
+// files (and folders, which fail at the first read), writing to a pipe that
+// nobody reads fails at once. Files made for the owner alone stay so under
+// any umask; a dangling link is an entry all the same.
+TEST(Utf8Files, PipesNeverBlockAndOwnerOnlyFiles) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    for (const char* mode : {"rb", "r", "r+b", "wb", "ab"}) {
+        errno = 0;
+        EXPECT_EQ(Utf8Fopen(dir.file("pipe"), mode), nullptr) << mode;
+    }
+    EXPECT_FALSE(Utf8IsRegularFile(dir.file("pipe")));
+    EXPECT_TRUE(Utf8EntryExists(dir.file("pipe")));
+    FILE* folder = Utf8Fopen(dir.path(), "rb");
+    ASSERT_NE(folder, nullptr);
+    fclose(folder);
+
+    const mode_t before = umask(0);
+    FILE* mine = Utf8Fopen(dir.file("privat"), "ab", true);
+    FILE* open = Utf8Fopen(dir.file("offen"), "wb");
+    umask(before);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(open, nullptr);
+    fputs("x", mine);
+    fclose(mine);
+    fclose(open);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("privat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir.file("offen").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(ReadFileBytes(dir.file("privat")), "x");
+    EXPECT_TRUE(Utf8IsRegularFile(dir.file("privat")));
+
+    ASSERT_EQ(symlink(dir.file("fehlt").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(Utf8FileExists(dir.file("link")));
+    EXPECT_TRUE(Utf8EntryExists(dir.file("link")));
+    EXPECT_FALSE(Utf8EntryExists(dir.file("fehlt")));
 }
 
 }  // namespace

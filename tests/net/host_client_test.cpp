@@ -6,6 +6,11 @@
 #include "tests/net/netns_support.h"
 #include "tests/net/server_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -34,7 +39,64 @@ protected:
     std::vector<std::string> progress;
 };
 
+// A TCP connection to the server from the given loopback address that never
+// sends a byte.
+int IdleConnection(const std::string& from, int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 }  // namespace
+
+TEST_F(HostClientTest, IdleConnectionsDoNotKeepAGrantedPeerOut) {
+    granted = {clientId.identity};
+    auto there = MakeKb(folder + "/projekte.kb", "Projekte", serverId);
+    AddDocuments(*there, 3, "Dort ");
+    auto here = MakeKb(local + "/p.kb", "Projekte", clientId, there->databaseUuid);
+    const std::string herePath = here->path;
+    there.reset();
+    here.reset();
+    NetServerOptions o = options();
+    o.timeoutMs = 60000;  // what one idle connection could hold a session slot for
+    start(o);
+
+    // Idle connections from the client's own address (more than may shake
+    // hands at once from one address), from as many other addresses, and
+    // from more addresses than may shake hands at once.
+    struct Case {
+        std::string what;
+        int count;
+        bool sameAddress;
+    } cases[] = {{"20 from 127.0.0.1", 20, true},
+                 {"20 from 20 addresses", 20, false},
+                 {"40 from 40 addresses", 40, false}};
+    for (const auto& c : cases) {
+        std::vector<int> idle;
+        for (int i = 0; i < c.count; ++i) {
+            const std::string from = c.sameAddress ? "127.0.0.1" : "127.0.1." + std::to_string(i + 1);
+            idle.push_back(IdleConnection(from, server.port()));
+            ASSERT_GE(idle.back(), 0) << c.what;
+        }
+        NetClientOptions co = clientOptions();
+        co.timeoutMs = 10000;  // far below the idle connections' 60 s
+        NetHostReport r = replicate(co);
+        for (int s : idle) close(s);
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.summary();
+        EXPECT_EQ(RecordIds(folder + "/projekte.kb", serverId), RecordIds(herePath, clientId)) << c.what;
+    }
+}
 
 TEST_F(HostClientTest, ReplicatesEveryCommonKnowledgeBaseBothWays) {
     granted = {clientId.identity};

@@ -54,6 +54,8 @@ TEST(ServeMode, InvalidPortsAreRefused) {
 }
 
 TEST(ServeMode, GrantReplicateAndRefuseAnotherIdentity) {
+    // The server answers LAN searches on every address: only in a namespace of its own.
+    if (!InNetNamespace()) return RunInNamespace("");
     Computer server("Server"), client("Client");
     auto there = MakeKb(server.dir.file("projekte.kb"), "Projekte", server.id);
     AddDocuments(*there, 12, "Dort ");
@@ -117,6 +119,8 @@ TEST(ServeMode, GrantReplicateAndRefuseAnotherIdentity) {
 }
 
 TEST(ServeMode, PeerTextsCannotWriteSettingsLines) {
+    // The server answers LAN searches on every address: only in a namespace of its own.
+    if (!InNetNamespace()) return RunInNamespace("");
     Computer server("Server");
     const int port = FreeTcpPort();
     TavriProcess serving({"--serve", "--listen", "127.0.0.1", "--port", Port(port)}, server.dir.path());

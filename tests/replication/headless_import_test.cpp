@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -133,6 +135,51 @@ TEST_F(Headless, APasswordProtectedIdentityNeedsAWindow) {
     EXPECT_TRUE(Has(r.err, "ID geladen: Geheim")) << r.err;
     EXPECT_TRUE(Has(r.err, "Die ID ist mit einem Passwort geschützt; ohne Fenster keine Abfrage")) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("neu.kb")));
+}
+
+// What the program creates is its owner's alone, whatever the umask allows;
+// an identity file others could read is made private and the log says so.
+TEST_F(Headless, FilesAreTheOwnersAlone) {
+    TempDir empty;
+    WriteManifest(1, "sha256:" + Sha256::hex(png));
+    fs::copy_file(dir.file("m.json"), empty.file("m.json"));
+    fs::copy_file(dir.file("bild.png"), empty.file("bild.png"));
+    const mode_t before = umask(0);
+    ProcessResult r = RunTavri({"--import", "m.json", "neu.kb", "--log", "tavri.log"}, empty.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto mode = [&](const std::string& name) { return fs::status(empty.file(name)).permissions() & fs::perms::all; };
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    for (const char* name : {"tavri.ini", "default.id", "neu.kb", "tavri.log"}) EXPECT_EQ(mode(name), ownerOnly) << name;
+
+    fs::permissions(empty.file("default.id"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                  fs::perms::others_read);
+    r = RunTavri({"--import", "m.json", "zwei.kb"}, empty.path());
+    umask(before);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "ID-Datei war für andere lesbar, jetzt nur noch für den Besitzer: " +
+                               empty.file("default.id")))
+        << r.err;
+    EXPECT_EQ(mode("default.id"), ownerOnly);
+}
+
+// A pipe named like a manifest or a knowledge base is refused at once.
+TEST_F(Headless, PipesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(dir.file("pipe.json").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("pipe.kb").c_str(), 0600), 0);
+    WriteManifest(1, "sha256:" + Sha256::hex(png));
+    ASSERT_EQ(Tavri({"--import", "m.json", "gut.kb"}).exitCode, 0);
+    // A run that waited on a pipe would never end (the test's time-out).
+    ProcessResult manifest = Tavri({"--import", "pipe.json", "neu.kb"});
+    EXPECT_EQ(manifest.exitCode, 1);
+    EXPECT_TRUE(Has(manifest.err, "Import fehlgeschlagen: Manifest ist keine Datei (Ordner, Gerät oder Pipe): " +
+                                      dir.file("pipe.json")))
+        << manifest.err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--replicate", "gut.kb", "pipe.kb"}, {"--replicate", "pipe.kb", "gut.kb"}}) {
+        ProcessResult r = Tavri(args);
+        EXPECT_EQ(r.exitCode, 1) << args[1];
+        EXPECT_TRUE(Has(r.err, "Keine Datei (Ordner, Gerät oder Pipe): " + dir.file("pipe.kb"))) << r.err;
+    }
 }
 
 }  // namespace

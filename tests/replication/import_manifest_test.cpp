@@ -5,11 +5,18 @@
 #include "core/sha256.h"
 #include "core/uuid.h"
 #include "tests/replication/replication_support.h"
+#include "tests/support/kb_consistency.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -191,6 +198,183 @@ TEST_F(ImportManifest, RefusalsLeaveNoFileBehind) {
     EXPECT_TRUE(NothingLeft());
     EXPECT_FALSE(KbImportManifest(dir.file("fehlt.json"), target, id, result, err, {}));
     EXPECT_EQ(err, "Manifest nicht lesbar: " + dir.file("fehlt.json"));
+}
+
+// The manifest is read one document at a time, never built whole; what the
+// JSON library says about a bad text or a member of the wrong type is what it
+// says when the whole text is read, and a member given twice counts with its
+// last value.
+TEST_F(ImportManifest, ReadPieceByPieceAsIfReadWhole) {
+    const std::string doc = Document(kDoc1, "Eins").dump();
+    const struct {
+        std::string text;
+        std::function<void(const nlohmann::ordered_json&)> access;  // what the import asks of the whole
+    } cases[] = {
+        {R"({"format": "Tavri-Import", "version": 1})", [](const auto& m) { (void)m.at("documents"); }},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": {}})",
+         [](const auto& m) { (void)m.at("documents").template get_ref<const nlohmann::ordered_json::array_t&>(); }},
+        {R"({"format": 1, "version": 1, "documents": []})", [](const auto& m) { (void)m.at("format").template get<std::string>(); }},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": [)" + doc + R"(, 7]})",
+         [](const auto& m) { (void)m.at("documents")[1].at("uuid"); }},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": []} x)", {}},
+        {R"({"format": "Tavri-Import", "version": 1, "documents": [}})", {}},
+        {"\xEF\xBB\xBF{\"format\": \"Tavri-Import\", \"version\": 1, \"folders\": [\"A\"], \"documents\": []}",
+         [](const auto& m) { (void)m.at("folders")[0].template get<std::vector<std::string>>(); }},
+    };
+    for (const auto& c : cases) {
+        std::string expected = "(no error)";
+        try {
+            auto whole = nlohmann::ordered_json::parse(c.text);
+            if (c.access) c.access(whole);
+        } catch (const std::exception& e) {
+            expected = e.what();
+        }
+        WriteFileBytes(dir.file("m.json"), c.text);
+        KbImportResult result;
+        std::string err;
+        EXPECT_FALSE(KbImportManifest(dir.file("m.json"), target, id, result, err, {})) << c.text;
+        EXPECT_EQ(err, expected) << c.text;
+        EXPECT_TRUE(NothingLeft());
+    }
+
+    // The later of two "documents" counts; text around the members is no matter.
+    WriteFileBytes(dir.file("m.json"), " {\"documents\" :[7], \"format\":\"Tavri-Import\",\n\"version\" : 1 ,"
+                                       "\"documents\": [ " + doc + " ,\t" + Document(kDoc2, "Zwei").dump() + " ] }\n");
+    KbImportResult result;
+    std::string err;
+    ASSERT_TRUE(KbImportManifest(dir.file("m.json"), target, id, result, err, {})) << err;
+    EXPECT_EQ(result.documents, 2);
+}
+
+// Documents go into the file in batches; what it holds is what the same
+// store calls made one by one would give: the same records in the same order.
+TEST_F(ImportManifest, BatchesGiveTheRecordsOfOneByOne) {
+    Json m = Manifest();
+    m["blobs"] = List({{{"id", blobId}, {"path", "dateien/bild.png"}}});
+    m["folders"] = List({Path({"A"})});
+    const int n = 1100;  // more than one batch
+    std::vector<std::string> uuids;
+    for (int i = 0; i < n; ++i) {
+        uuids.push_back(Uuid::generate().toString());
+        m["documents"].push_back(Document(uuids.back(), "D" + std::to_string(i),
+                                          i % 7 ? Json() : List({Path({"A", "B" + std::to_string(i % 3)})})));
+    }
+    KbImportResult result;
+    std::string err;
+    ASSERT_TRUE(Import(m, err, result)) << err;
+
+    auto byHand = KnowledgeBase::create(dir.file("hand.kb"), "Notizen", id, err, std::string(), false);
+    ASSERT_TRUE(byHand) << err;
+    byHand->exec("PRAGMA synchronous = OFF");  // the records are the point here, not the disk
+    std::string stored;
+    ASSERT_TRUE(byHand->addBlobFromFile(dir.file("dateien/bild.png"), stored, err)) << err;
+    std::map<std::string, std::string> folders;
+    ASSERT_TRUE(byHand->createFolder("A", "", folders["A"], err)) << err;
+    for (int i = 0; i < n; ++i) {
+        KbdDocument document;
+        ASSERT_TRUE(KbdRead(Kbd("D" + std::to_string(i)).dump(), document, err)) << err;
+        ASSERT_TRUE(byHand->importDocument(uuids[i], document, kTime, err)) << err;
+        if (i % 7) continue;
+        const std::string name = "B" + std::to_string(i % 3);
+        if (!folders.count(name)) ASSERT_TRUE(byHand->createFolder(name, folders["A"], folders[name], err)) << err;
+        ASSERT_TRUE(byHand->addToFolder(folders[name], uuids[i], err)) << err;
+    }
+    auto imported = OpenKb(target, id);
+    auto kinds = [](KnowledgeBase& kb) {
+        std::vector<std::string> out;
+        for (const KbLogEntry& e : kb.logEntries(0)) out.push_back(e.kind);
+        return out;
+    };
+    EXPECT_EQ(kinds(*imported), kinds(*byHand));
+    EXPECT_EQ(imported->documents(KnowledgeBase::View::All).size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; i += 7) EXPECT_EQ(imported->foldersOf(uuids[i]).size(), 1u) << i;
+    EXPECT_TRUE(BadSignatures(*imported).empty());
+    EXPECT_TRUE(KbConsistencyProblems(*imported).empty());
+}
+
+// Nothing is written through a name that is taken, by a dangling link too;
+// nothing that is not a regular file is read as a manifest or a blob, and a
+// manifest has a size limit. None of it waits.
+TEST_F(ImportManifest, OddFilesAreRefusedAtOnce) {
+    fs::create_directory(dir.file("woanders"));
+    fs::create_symlink(dir.file("woanders/ziel.kb"), target);
+    KbImportResult result;
+    std::string err;
+    EXPECT_FALSE(Import(Manifest(), err, result));
+    EXPECT_EQ(err, "Die Datenbank gibt es schon (der Import legt immer eine neue an): " + target);
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_FALSE(fs::exists(dir.file("woanders/ziel.kb")));
+    fs::remove(target);
+
+    ASSERT_EQ(mkfifo(dir.file("pipe.json").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("dateien/pipe.png").c_str(), 0600), 0);
+    WriteFileBytes(dir.file("gross.json"), "");
+    fs::resize_file(dir.file("gross.json"), (uintmax_t(1) << 30) + 1);  // sparse: no disk used
+    const struct {
+        std::string manifest;
+        std::string error;
+    } cases[] = {
+        {dir.file("pipe.json"), "Manifest ist keine Datei (Ordner, Gerät oder Pipe): " + dir.file("pipe.json")},
+        {dir.file("dateien"), "Manifest ist keine Datei (Ordner, Gerät oder Pipe): " + dir.file("dateien")},
+        {dir.file("gross.json"), "Manifest zu groß (höchstens 1 GiB): " + dir.file("gross.json")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(KbImportManifest(c.manifest, target, id, result, err, {}));
+        EXPECT_EQ(err, c.error);
+        EXPECT_TRUE(NothingLeft());
+    }
+    Json pipeBlob = Manifest();
+    pipeBlob["blobs"] = List({{{"id", blobId}, {"path", "dateien/pipe.png"}}});
+    EXPECT_FALSE(Import(pipeBlob, err, result));
+    EXPECT_EQ(err.rfind(dir.file("dateien/pipe.png") + ": ", 0), 0u) << err;
+    EXPECT_TRUE(NothingLeft());
+
+    // A file that appears under the target's name while the import runs stays.
+    Json many = Manifest();
+    for (int i = 0; i < 100; ++i) many["documents"].push_back(Document(Uuid::generate().toString(), "D"));
+    EXPECT_FALSE(Import(many, err, result, [&](const std::string&) { WriteFileBytes(target, "fremd"); }));
+    EXPECT_EQ(err, "Die Datenbank gibt es schon (der Import legt immer eine neue an): " + target);
+    EXPECT_EQ(ReadFileBytes(target), "fremd");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".tavri-import-", 0), 0u) << e.path();
+}
+
+// The knowledge base is built beside the target and gets its name only when
+// complete; what a killed import left there goes with the next import, what
+// a running one builds stays.
+TEST_F(ImportManifest, BuiltAsideAndLeftoversCleared) {
+    fs::create_directory(dir.file(".tavri-import-tot"));
+    WriteFileBytes(dir.file(".tavri-import-tot/Notizen.kb"), "halb");
+    fs::create_directory(dir.file(".tavri-import-lebt"));
+    const int running = open(dir.file(".tavri-import-lebt").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(flock(running, LOCK_EX | LOCK_NB), 0);
+
+    KbImportResult result;
+    std::string err;
+    std::vector<std::string> seen;
+    Json m = Manifest(List({Document(kDoc1, "Eins")}));
+    for (int i = 0; i < 100; ++i) m["documents"].push_back(Document(Uuid::generate().toString(), "D"));
+    ASSERT_TRUE(Import(m, err, result, [&](const std::string&) {
+        // While the import runs, nothing carries the target's name.
+        EXPECT_FALSE(fs::exists(target));
+        for (const auto& e : fs::directory_iterator(dir.path())) seen.push_back(e.path().filename().string());
+    })) << err;
+    EXPECT_EQ(result.documents, 101);
+    EXPECT_FALSE(fs::exists(dir.file(".tavri-import-tot")));
+    EXPECT_TRUE(fs::exists(dir.file(".tavri-import-lebt")));
+    close(running);
+    int building = 0;
+    for (const std::string& name : seen)
+        if (name.rfind(".tavri-import-", 0) == 0 && name != ".tavri-import-lebt") ++building;
+    EXPECT_EQ(building, 1);
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind(".tavri-import-", 0) != 0 || name == ".tavri-import-lebt") << name;
+    }
+    // Only its owner can read or write the new file.
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(OpenKb(target, id)->documents(KnowledgeBase::View::All).size(), 101u);
 }
 
 TEST_F(ImportManifest, ProgressEvery200BlobsAnd100Documents) {

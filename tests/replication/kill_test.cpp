@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -80,6 +84,73 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
     EXPECT_EQ(b->documents(KnowledgeBase::View::All).size(), 80u);
     EXPECT_TRUE(BadSignatures(*a).empty());
     EXPECT_TRUE(BadSignatures(*b).empty());
+}
+
+// An import stopped at any moment, by any signal that ends it, leaves
+// nothing under the target's name or the complete knowledge base; the next
+// import clears what a stopped one left behind.
+TEST(KilledImport, LeavesNoPartialKnowledgeBase) {
+    TempDir dir;
+    Identity alice = TestIdentity("Alice");
+    std::string err;
+    ASSERT_TRUE(alice.save(dir.file("alice.id"), err)) << err;
+    constexpr int kDocuments = 300;
+    {
+        std::ofstream m(dir.file("m.json"));
+        m << "{\"format\": \"Tavri-Import\", \"version\": 1, \"folders\": [[\"Ablage\"]], \"documents\": [";
+        const std::string text(2000, 'x');
+        for (int i = 0; i < kDocuments; ++i) {
+            char uuid[37];
+            std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i + 1);
+            m << (i ? "," : "") << "{\"uuid\": \"" << uuid << "\", \"created_at\": \"2024-03-01T10:00:00.000Z\", "
+              << "\"folders\": [[\"Ablage\"]], \"kbd\": {\"format\": \"KBD\", \"version\": 1, \"title\": \"D" << i
+              << "\", \"body\": [{\"type\": \"paragraph\", \"runs\": [{\"type\": \"text\", \"text\": \"" << text
+              << "\"}]}]}}";
+        }
+        m << "]}";
+    }
+    auto args = [](const std::string& target) {
+        return std::vector<std::string>{"--import", "m.json", target, "--settings", "tavri.ini", "--id", "alice.id"};
+    };
+    auto leftovers = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".tavri-import-", 0) == 0) ++n;
+        return n;
+    };
+
+    int exitCode = 0;
+    const int wholeRun = TimedRun([&] { return SpawnTavri(args("ganz.kb"), dir.path()); }, exitCode);
+    ASSERT_EQ(exitCode, 0);
+    ASSERT_EQ(OpenKb(dir.file("ganz.kb"), alice)->documents(KnowledgeBase::View::All).size(),
+              static_cast<size_t>(kDocuments));
+
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<int> delay(0, wholeRun);
+    const int signals[] = {SIGKILL, SIGTERM, SIGHUP, SIGINT};
+    const int rounds = KillRounds(12);
+    int complete = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("kill round " + std::to_string(round));
+        const std::string target = "r" + std::to_string(round) + ".kb";
+        pid_t pid = SpawnTavri(args(target), dir.path());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(pid, signals[round % 4]);
+        WaitFor(pid);
+        if (!fs::exists(dir.file(target))) continue;
+        // Whatever carries the name is whole.
+        ++complete;
+        auto kb = OpenKb(dir.file(target), alice);
+        ASSERT_TRUE(kb);
+        EXPECT_EQ(kb->documents(KnowledgeBase::View::All).size(), static_cast<size_t>(kDocuments));
+        EXPECT_TRUE(KbConsistencyProblems(*kb).empty());
+    }
+    ProcessResult last = RunTavri(args("zuletzt.kb"), dir.path());
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_EQ(OpenKb(dir.file("zuletzt.kb"), alice)->documents(KnowledgeBase::View::All).size(),
+              static_cast<size_t>(kDocuments));
+    RecordProperty("complete", complete);
 }
 
 }  // namespace

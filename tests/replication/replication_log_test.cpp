@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -88,6 +90,25 @@ TEST(ReplicationLog, CutKeepsTheNewestLinesWithinHalfTheLimit) {
     EXPECT_EQ(full.substr(start), after);
     EXPECT_EQ(full.find('\n', full.size() - half), start - 1);
     EXPECT_FALSE(std::filesystem::exists(path + ".neu"));
+}
+
+// The log tells who replicated with whom: its owner's alone, whatever the
+// umask allows, also after a cut.
+TEST(ReplicationLog, OnlyItsOwnerCanReadIt) {
+    TempDir dir;
+    const std::string path = dir.file("replikation.log");
+    ReplicationLog log;
+    log.setPath(path);
+    const mode_t before = umask(0);
+    log.add("automatisch", "erste");
+    const auto created = std::filesystem::status(path).permissions();
+    while (std::filesystem::file_size(path) < static_cast<uintmax_t>(ReplicationLog::kMaxSize) / 2)
+        log.add("automatisch", std::string(4000, 'x'));
+    log.add("automatisch", std::string(ReplicationLog::kMaxSize / 2 + 10, 'y'));
+    umask(before);
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    EXPECT_EQ(created & std::filesystem::perms::all, ownerOnly);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, ownerOnly);
 }
 
 TEST(ReplicationLog, OneHugeLineIsCutAway) {

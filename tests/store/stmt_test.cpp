@@ -79,6 +79,35 @@ TEST_F(StmtTest, TransactionRollsBackUnlessCommitted)
     EXPECT_EQ(QueryText(kb->db, "SELECT a FROM t"), "kept");
 }
 
+// Inside a batch the caller began, a transaction is a part of it: one that
+// fails is undone alone, the others wait for the batch's commit or rollback.
+TEST_F(StmtTest, TransactionInsideABatchIsAPartOfIt)
+{
+    for (const char* end : {"COMMIT", "ROLLBACK"}) {
+        kb->exec("DELETE FROM t");
+        kb->exec("BEGIN IMMEDIATE");
+        {
+            Transaction t(kb->db);
+            kb->exec("INSERT INTO t (a) VALUES ('eins')");
+            t.commit();
+        }
+        {
+            Transaction t(kb->db);
+            kb->exec("INSERT INTO t (a) VALUES ('zurück')");
+        }
+        {
+            Transaction t(kb->db);
+            kb->exec("INSERT INTO t (a) VALUES ('zwei')");
+            t.commit();
+        }
+        EXPECT_FALSE(sqlite3_get_autocommit(kb->db)) << end;  // still the caller's batch
+        kb->exec(end);
+        EXPECT_EQ(QueryText(kb->db, "SELECT group_concat(a, ',') FROM t"),
+                  std::string(end) == "COMMIT" ? "eins,zwei" : "")
+            << end;
+    }
+}
+
 TEST_F(StmtTest, TablesAndColumnsAreFoundExactly)
 {
     EXPECT_TRUE(kb->hasTable("t"));
