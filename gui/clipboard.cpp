@@ -7,9 +7,11 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,7 @@ constexpr Uint32 kClipboardChunkMs = 3000;   // for each chunk of a transfer in 
 constexpr Uint32 kClipboardPollMs = 2;
 
 std::atomic<std::uint64_t> gClipboardWaits{0};
+std::atomic<std::uint64_t> gClipboardWaitedMicros{0};
 
 // One display connection with a hidden window, never mapped, on whose
 // property selection owners deliver their data.
@@ -114,14 +117,23 @@ private:
     enum class PropertyRead { Value, Absent, Failed };
 
     // Waits for an event of `type` on the hidden window: checks at once, then
-    // every 2 ms, and gives up after `limitMs`.
+    // again whenever the server sent something and at least every 2 ms, and
+    // gives up after `limitMs`. Waking on arrival instead of sleeping out the
+    // 2 ms matters for INCR, where every chunk is one such wait.
     bool waitFor(int type, Uint32 limitMs, XEvent& event) {
         Uint32 start = SDL_GetTicks();
         for (;;) {
             if (x.XCheckTypedWindowEvent(display, window, type, &event)) return true;
             if (SDL_GetTicks() - start >= limitMs) return false;
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            auto before = std::chrono::steady_clock::now();
+            poll(&connection, 1, static_cast<int>(kClipboardPollMs));
+            auto waited = std::chrono::steady_clock::now() - before;
             gClipboardWaits.fetch_add(1, std::memory_order_relaxed);
-            SDL_Delay(kClipboardPollMs);
+            gClipboardWaitedMicros.fetch_add(
+                static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(waited).count()),
+                std::memory_order_relaxed);
         }
     }
 
@@ -394,8 +406,9 @@ bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32
     return false;
 }
 
-std::uint64_t GuiClipboardWaitCount() {
-    return gClipboardWaits.load(std::memory_order_relaxed);
+GuiClipboardWaits GuiClipboardWaitTotals() {
+    return {gClipboardWaits.load(std::memory_order_relaxed),
+            gClipboardWaitedMicros.load(std::memory_order_relaxed)};
 }
 
 bool GuiClipboard::hasImage() {

@@ -16,6 +16,10 @@ inline constexpr std::uint64_t kGuiClipboardMaxPixels = 40'000'000;
 bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width,
                         std::uint32_t& height);
 
-// How many times a clipboard read has slept between checks for the owner's
-// answer since the process started.
-std::uint64_t GuiClipboardWaitCount();
+// How often clipboard reads have waited (at most 2 ms each) between checks
+// for the owner's answer since the process started, and for how long.
+struct GuiClipboardWaits {
+    std::uint64_t count = 0;
+    std::uint64_t micros = 0;
+};
+GuiClipboardWaits GuiClipboardWaitTotals();

@@ -86,6 +86,38 @@ std::vector<unsigned char> PngHeaderClaiming(Uint32 width, Uint32 height) {
     return b;
 }
 
+Uint32 Crc32(const unsigned char* data, std::size_t size) {
+    static const std::vector<Uint32> table = [] {
+        std::vector<Uint32> t(256);
+        for (Uint32 n = 0; n < 256; ++n) {
+            Uint32 c = n;
+            for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+            t[n] = c;
+        }
+        return t;
+    }();
+    Uint32 crc = ~0u;
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+// A valid PNG of a small picture that carries a private ancillary chunk
+// making it `size` bytes long: decoders skip the chunk, so only a bound on
+// the transfer refuses it.
+std::vector<unsigned char> PaddedPng(std::size_t size) {
+    Surface picture = Pattern(16, 16, SDL_PIXELFORMAT_ABGR8888);
+    std::vector<unsigned char> png = X11TestPng(picture.get());
+    const std::size_t afterHeader = 8 + 25;  // signature, IHDR chunk
+    std::size_t length = size - png.size() - 12;
+    std::vector<unsigned char> chunk(12 + length, 0);
+    for (int i = 0; i < 4; ++i) chunk[std::size_t(i)] = Uint8(length >> (24 - 8 * i));
+    std::memcpy(chunk.data() + 4, "tvRi", 4);
+    Uint32 crc = Crc32(chunk.data() + 4, 4 + length);
+    for (int i = 0; i < 4; ++i) chunk[8 + length + std::size_t(i)] = Uint8(crc >> (24 - 8 * i));
+    png.insert(png.begin() + afterHeader, chunk.begin(), chunk.end());
+    return png;
+}
+
 X11TestClipboardOwner::Options Owner(Mode mode, std::vector<unsigned char> data = {},
                                      std::size_t chunk = 65536) {
     X11TestClipboardOwner::Options o;
@@ -196,23 +228,27 @@ TEST(ClipboardTest, StalledIncrTransferGivesNullAfterThreeSeconds) {
 }
 
 TEST(ClipboardTest, TransferBeyondItsBoundIsRefused) {
-    // Starts like a small PNG, so only the size can be the reason.
-    std::vector<unsigned char> big = PngHeaderClaiming(16, 16);
-    big.resize(kGuiClipboardMaxTransferBytes + 1, 0x55);
+    const std::size_t chunk = std::size_t{4} << 20;
     {
-        SCOPED_TRACE("one property");
-        X11TestClipboardOwner owner(Owner(Mode::Png, big));
+        // Just within the bound, the padded picture arrives: the padding
+        // alone is no reason to refuse it.
+        X11TestClipboardOwner owner(Owner(Mode::Incr, PaddedPng(kGuiClipboardMaxTransferBytes), chunk));
+        Surface image(GuiClipboard::getImage());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->w, 16);
+    }
+    std::vector<unsigned char> big = PaddedPng(kGuiClipboardMaxTransferBytes + 1);
+    for (Mode mode : {Mode::Png, Mode::Incr}) {
+        SCOPED_TRACE(mode == Mode::Png ? "one property" : "INCR chunks");
+        X11TestClipboardOwner owner(Owner(mode, big, chunk));
         EXPECT_EQ(GuiClipboard::getImage(), nullptr);
     }
-    {
-        SCOPED_TRACE("INCR chunks without end");
-        const std::size_t chunk = std::size_t{4} << 20;
-        big.resize(chunk);
-        X11TestClipboardOwner owner(Owner(Mode::IncrEndless, big, chunk));
-        EXPECT_EQ(GuiClipboard::getImage(), nullptr);
-        EXPECT_GE(owner.chunksSent(), int(kGuiClipboardMaxTransferBytes / chunk));
-        EXPECT_LE(owner.chunksSent(), int(kGuiClipboardMaxTransferBytes / chunk) + 2);
-    }
+    SCOPED_TRACE("INCR chunks without end");
+    big.resize(chunk);
+    X11TestClipboardOwner owner(Owner(Mode::IncrEndless, big, chunk));
+    EXPECT_EQ(GuiClipboard::getImage(), nullptr);
+    EXPECT_GE(owner.chunksSent(), int(kGuiClipboardMaxTransferBytes / chunk));
+    EXPECT_LE(owner.chunksSent(), int(kGuiClipboardMaxTransferBytes / chunk) + 2);
 }
 
 TEST(ClipboardTest, PixelCountIsBoundedBeforeDecoding) {
