@@ -7,11 +7,15 @@
 #include "tests/gui/x11_support.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,6 +60,77 @@ std::vector<std::string> Names(Target& target) {
     std::vector<std::string> names;
     for (const Target::Message& m : target.messages()) names.push_back(m.name);
     return names;
+}
+
+// The pointer's cursor as the screen shows it (ARGB pixels), for comparing
+// the drag's cursors with the font cursors they should be.
+struct CursorLook {
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+    std::vector<Uint32> pixels;
+    bool operator==(const CursorLook&) const = default;
+};
+
+CursorLook CurrentCursor() {
+    CursorLook look;
+    Display* display = XOpenDisplay(nullptr);
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+        look = {image->width, image->height, image->xhot, image->yhot, {}};
+        for (int i = 0; i < image->width * image->height; ++i) {
+            look.pixels.push_back(Uint32(image->pixels[i]));
+        }
+        XFree(image);
+    }
+    XCloseDisplay(display);
+    return look;
+}
+
+// How a font cursor looks: shown over a window of its own, without a grab.
+CursorLook FontCursorLook(unsigned int shape) {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 1000, 800, 60, 60, 0,
+                                        0, 0);
+    Cursor cursor = XCreateFontCursor(display, shape);
+    XDefineCursor(display, window, cursor);
+    XMapRaised(display, window);
+    XSync(display, False);
+    Xdo("mousemove 1030 830");
+    CursorLook look;
+    for (int i = 0; i < 100 && look.pixels.empty(); ++i) {
+        SDL_Delay(10);
+        CursorLook now = CurrentCursor();
+        if (now.width > 0 && now == CurrentCursor()) look = now;
+    }
+    XDestroyWindow(display, window);
+    XFreeCursor(display, cursor);
+    XCloseDisplay(display);
+    return look;
+}
+
+// Waits up to `timeoutMs` for the screen to show `expected`.
+bool CursorBecomes(const CursorLook& expected, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (CurrentCursor() == expected) return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+// Saves a cursor eight times enlarged as build/screenshots/<name>.png.
+void SaveCursor(const CursorLook& look, const std::string& name) {
+    std::string folder = std::string(TAVRI_SOURCE_DIR) + "/build/screenshots";
+    std::filesystem::create_directories(folder);
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, look.width * 8, look.height * 8, 32,
+                                                       SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(shot, nullptr, 0xFFC0C0C0);
+    for (int y = 0; y < look.height * 8; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(shot->pixels) + y * shot->pitch);
+        for (int x = 0; x < look.width * 8; ++x) {
+            Uint32 p = look.pixels[std::size_t((y / 8) * look.width + x / 8)];
+            if (p >> 24) row[x] = p | 0xFF000000u;
+        }
+    }
+    IMG_SavePNG(shot, (folder + "/" + name + ".png").c_str());
+    SDL_FreeSurface(shot);
 }
 
 class DragSourceTest : public ::testing::Test {
@@ -237,24 +312,40 @@ TEST_F(DragSourceTest, EscapeSendsLeaveAndCancels) {
     EXPECT_EQ(Names(target), (std::vector<std::string>{"XdndEnter", "XdndPosition", "XdndLeave"}));
 }
 
+// The cursor tells the user what a release would do: the hand while the
+// target accepts, the circle once it has not answered for 2 s.
 TEST_F(DragSourceTest, TargetThatStopsAnsweringCountsAsRefusing) {
+    const CursorLook hand = FontCursorLook(XC_hand2);
+    const CursorLook circle = FontCursorLook(XC_circle);
+    ASSERT_FALSE(hand.pixels.empty());
+    ASSERT_NE(hand, circle);
     Target::Options options = TargetAt(kTargetX, kTargetY);
     options.answers = 1;
     Target target(options);
     ASSERT_TRUE(Xdo("mousemove " + At(kTargetX + 100, kTargetY + 100) + " mousedown 1"));
     Clock::time_point silentSince, released, returned;
+    bool handWhileAccepted = false, handStillAfterOneSecond = false, circleAfterTwoSeconds = false;
     Result result = DragWhile(
         nullptr,
         [&] {
             if (!target.waitFor("XdndPosition", 1, 5000)) return;
+            handWhileAccepted = CursorBecomes(hand, 1000);
+            SaveCursor(CurrentCursor(), "drag_source_accepting");
             Xdo("mousemove " + At(kTargetX + 120, kTargetY + 120));
             if (!target.waitFor("XdndPosition", 2, 5000)) return;
             silentSince = target.messages().back().when;
+            std::this_thread::sleep_until(silentSince + std::chrono::milliseconds(1000));
+            handStillAfterOneSecond = CurrentCursor() == hand;
             std::this_thread::sleep_until(silentSince + std::chrono::milliseconds(2300));
+            circleAfterTwoSeconds = CurrentCursor() == circle;
+            SaveCursor(CurrentCursor(), "drag_source_refusing");
             Xdo("mouseup 1");
             released = Clock::now();
         },
         &returned);
+    EXPECT_TRUE(handWhileAccepted);
+    EXPECT_TRUE(handStillAfterOneSecond);
+    EXPECT_TRUE(circleAfterTwoSeconds);
     EXPECT_EQ(result, Result::Cancelled);
     EXPECT_LT(SecondsBetween(released, returned), 1.3);
     EXPECT_TRUE(target.waitFor("XdndLeave", 1, 2000));
@@ -324,6 +415,7 @@ TEST_F(DragSourceTest, ProgramWindowSeesTheReleaseAndNoDropOfItsOwn) {
         drop.drop.file = SDL_strdup("/tmp/dropped");
         ASSERT_EQ(SDL_PushEvent(&drop), 1);
     }
+    const CursorLook circle = FontCursorLook(XC_circle);
     Target target(TargetAt(kTargetX, kTargetY));
     ASSERT_TRUE(Xdo("mousemove " + At(kSdlX + 100, kSdlY + 100) + " mousedown 1"));
     bool pressed = false;
@@ -337,6 +429,9 @@ TEST_F(DragSourceTest, ProgramWindowSeesTheReleaseAndNoDropOfItsOwn) {
     ASSERT_TRUE(pressed);
 
     Result result = DragWhile(window_, [&] {
+        // Moved before the drag holds the pointer, SDL would see the pointer
+        // leave with the button down and let go of the window's mouse focus.
+        if (!CursorBecomes(circle, 5000)) return;
         Xdo("mousemove " + At(kTargetX + 100, kTargetY + 100));
         target.waitFor("XdndPosition", 1, 5000);
     });
