@@ -244,12 +244,15 @@ TEST_F(DragSourceTest, DropOutcomes) {
     };
     Target::Options refusing = TargetAt(kTargetX, kTargetY);
     refusing.accept = false;
+    Target::Options proxied = TargetAt(kTargetX, kTargetY);
+    proxied.proxy = true;
     const Case cases[] = {
         {"accepting target", TargetAt(kTargetX, kTargetY), {}, false, Result::Dropped, 5},
         {"accepting target of version 4", TargetAt(kTargetX, kTargetY, 4), {}, false,
          Result::Dropped, 4},
         {"accepting target of version 7", TargetAt(kTargetX, kTargetY, 7), {}, false,
          Result::Dropped, 5},
+        {"accepting target behind an XdndProxy", proxied, {}, false, Result::Dropped, 5},
         {"refusing target", refusing, {}, false, Result::Cancelled, 5},
         {"window without XdndAware", TargetAt(kTargetX, kTargetY), TargetAt(kOtherX, kOtherY, 0),
          false, Result::Cancelled, 5},
@@ -282,6 +285,11 @@ TEST_F(DragSourceTest, DropOutcomes) {
         EXPECT_EQ(names[0], "XdndEnter");
         EXPECT_EQ(names[1], "XdndPosition");
         EXPECT_EQ(target.messages()[0].data[1] >> 24, c.enterVersion);
+        for (const Target::Message& m : target.messages()) {
+            EXPECT_EQ(m.window, target.window()) << m.name;
+            EXPECT_EQ(m.deliveredTo, c.target.proxy ? target.proxyWindow() : target.window())
+                << m.name;
+        }
         if (other) EXPECT_TRUE(Names(*other).empty()) << "not a drop target";
         if (c.result == Result::Dropped) {
             EXPECT_EQ(names.back(), "XdndDrop");

@@ -85,10 +85,13 @@ public:
         bool accept = true;        // the answer to every XdndPosition
         bool sendFinished = true;  // after fetching the data of a drop
         int answers = -1;          // XdndPositions answered before falling silent; -1: all
+        bool proxy = false;        // messages go to another window, named by XdndProxy
     };
     struct Message {
         std::string name;  // "XdndEnter", "XdndPosition", "XdndLeave", "XdndDrop"
         long data[5];
+        Window window;       // the message's window field
+        Window deliveredTo;  // the window the event was sent to
         std::chrono::steady_clock::time_point when;
     };
 
@@ -98,6 +101,7 @@ public:
     X11TestXdndTarget& operator=(const X11TestXdndTarget&) = delete;
 
     Window window() const { return window_; }
+    Window proxyWindow() const { return proxyWindow_; }
     // Waits until `count` messages called `name` have arrived.
     bool waitFor(const std::string& name, int count, int timeoutMs);
     int count(const std::string& name);
@@ -109,13 +113,15 @@ public:
 
 private:
     void run();
-    void onMessage(const XClientMessageEvent& message);
+    void onMessage(const XClientMessageEvent& message, Window deliveredTo);
     void fetchNext();
     void sendToSource(Atom type, long l1, long l2, long l3, long l4);
 
     Options options_;
     Display* display_ = nullptr;
     Window window_ = 0;
+    Display* proxyDisplay_ = nullptr;  // the proxy's own client, to tell where a message went
+    Window proxyWindow_ = 0;
     Atom aware_ = 0, enter_ = 0, position_ = 0, status_ = 0, leave_ = 0, drop_ = 0, finished_ = 0,
          selection_ = 0, copy_ = 0, property_ = 0;
     Window source_ = 0;

@@ -29,6 +29,17 @@ X11TestXdndTarget::X11TestXdndTarget(Options options) : options_(options) {
         XChangeProperty(display_, window_, aware_, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&version), 1);
     }
+    if (options_.proxy) {
+        // The proxy names itself, as XDND asks of a proxy window.
+        proxyDisplay_ = XOpenDisplay(nullptr);
+        proxyWindow_ = XCreateSimpleWindow(proxyDisplay_, root, 0, 0, 1, 1, 0, 0, 0);
+        XSync(proxyDisplay_, False);
+        Atom proxy = XInternAtom(display_, "XdndProxy", False);
+        for (Window w : {window_, proxyWindow_}) {
+            XChangeProperty(display_, w, proxy, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&proxyWindow_), 1);
+        }
+    }
     XMapRaised(display_, window_);
     XSync(display_, False);
     thread_ = std::thread([this] { run(); });
@@ -39,6 +50,7 @@ X11TestXdndTarget::~X11TestXdndTarget() {
     thread_.join();
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
+    if (proxyDisplay_) XCloseDisplay(proxyDisplay_);
 }
 
 bool X11TestXdndTarget::waitFor(const std::string& name, int count, int timeoutMs) {
@@ -74,11 +86,16 @@ std::chrono::steady_clock::time_point X11TestXdndTarget::finishedAt() {
 
 void X11TestXdndTarget::run() {
     while (!stop_) {
+        while (proxyDisplay_ && XPending(proxyDisplay_) > 0) {
+            XEvent event;
+            XNextEvent(proxyDisplay_, &event);
+            if (event.type == ClientMessage) onMessage(event.xclient, proxyWindow_);
+        }
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             if (event.type == ClientMessage) {
-                onMessage(event.xclient);
+                onMessage(event.xclient, window_);
             } else if (event.type == SelectionNotify && event.xselection.requestor == window_) {
                 std::string bytes;
                 if (event.xselection.property != None) {
@@ -122,7 +139,7 @@ void X11TestXdndTarget::sendToSource(Atom type, long l1, long l2, long l3, long 
     XFlush(display_);
 }
 
-void X11TestXdndTarget::onMessage(const XClientMessageEvent& message) {
+void X11TestXdndTarget::onMessage(const XClientMessageEvent& message, Window deliveredTo) {
     const char* name = message.message_type == enter_      ? "XdndEnter"
                        : message.message_type == position_ ? "XdndPosition"
                        : message.message_type == leave_    ? "XdndLeave"
@@ -143,7 +160,7 @@ void X11TestXdndTarget::onMessage(const XClientMessageEvent& message) {
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    Message m{name, {}, std::chrono::steady_clock::now()};
+    Message m{name, {}, message.window, deliveredTo, std::chrono::steady_clock::now()};
     for (int i = 0; i < 5; ++i) m.data[i] = message.data.l[i];
     messages_.push_back(m);
     changed_.notify_all();
