@@ -361,6 +361,29 @@ TEST_F(DragSourceTest, TargetThatStopsAnsweringCountsAsRefusing) {
     EXPECT_EQ(Names(target).back(), "XdndLeave");
 }
 
+int gTestXErrors = 0;
+
+int CountTestXError(Display*, XErrorEvent*) {
+    ++gTestXErrors;
+    return 0;
+}
+
+// Messages to a window that is gone raise X errors; the drag ignores them
+// with a handler of its own (Xlib's default would end the program) and puts
+// the previous one back afterwards.
+TEST_F(DragSourceTest, TargetThatVanishesIsForgotten) {
+    XErrorHandler previous = XSetErrorHandler(CountTestXError);
+    std::optional<Target> target;
+    target.emplace(TargetAt(kTargetX, kTargetY));
+    ASSERT_TRUE(Xdo("mousemove " + At(kTargetX + 100, kTargetY + 100) + " mousedown 1"));
+    Result result = DragWhile(nullptr, [&] {
+        if (target->waitFor("XdndPosition", 1, 5000)) target.reset();
+    });
+    EXPECT_EQ(result, Result::Cancelled);
+    EXPECT_EQ(XSetErrorHandler(previous), CountTestXError);
+    EXPECT_EQ(gTestXErrors, 0);
+}
+
 TEST_F(DragSourceTest, AcceptedWithoutFinishedIsDroppedAfterTenSeconds) {
     Target::Options options = TargetAt(kTargetX, kTargetY);
     options.sendFinished = false;
