@@ -128,19 +128,41 @@ void RichTextEditor::layOut() {
 
     std::vector<BlockLayout> old = std::move(layouts);
     std::vector<bool> taken(old.size(), false);
-    // The keys view these strings, which outlive the moves of the layouts.
-    std::vector<std::string> oldSignatures(old.size());
-    for (size_t i = 0; i < old.size(); ++i) oldSignatures[i] = std::move(old[i].signature);
-    // Equal signatures are handed out one by one in old-index order.
-    std::unordered_map<std::string_view, std::vector<size_t>> reusable;
-    reusable.reserve(old.size());
-    for (size_t i = old.size(); i-- > 0;)
-        if (old[i].width == width && old[i].fitHeight == fit) reusable[oldSignatures[i]].push_back(i);
-
+    const size_t n = doc.blocks.size();
     layouts.clear();
-    layouts.resize(doc.blocks.size());
-    int y = 10;
-    for (size_t i = 0; i < doc.blocks.size(); ++i) {
+    layouts.resize(n);
+    std::vector<bool> placed(n, false);
+
+    // A block still stored as it was at the last layout is unchanged (the
+    // kept list holds its node, so any change made a new one). Before an
+    // edit such a block keeps its index, after it its distance from the end.
+    if (laidOutBlocks.size() == old.size()) {
+        const ptrdiff_t delta = static_cast<ptrdiff_t>(old.size()) - static_cast<ptrdiff_t>(n);
+        for (size_t i = 0; i < n; ++i) {
+            for (ptrdiff_t j : {static_cast<ptrdiff_t>(i), static_cast<ptrdiff_t>(i) + delta}) {
+                if (j < 0 || j >= static_cast<ptrdiff_t>(old.size()) || taken[j]) continue;
+                if (old[j].width != width || old[j].fitHeight != fit || !laidOutBlocks.shares(j, doc.blocks, i))
+                    continue;
+                taken[j] = true;
+                layouts[i] = std::move(old[j]);
+                placed[i] = true;
+                break;
+            }
+        }
+    }
+
+    // The rest by signature. The keys view these strings, which outlive the
+    // moves of the layouts; equal signatures are handed out one by one in
+    // old-index order.
+    std::vector<std::string> oldSignatures(old.size());
+    std::unordered_map<std::string_view, std::vector<size_t>> reusable;
+    for (size_t i = old.size(); i-- > 0;) {
+        if (taken[i] || old[i].width != width || old[i].fitHeight != fit) continue;
+        oldSignatures[i] = std::move(old[i].signature);
+        reusable[oldSignatures[i]].push_back(i);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (placed[i]) continue;
         const RtBlock& block = doc.block(i);
         std::string signature = BlockSignature(block);
         BlockLayout& layout = layouts[i];
@@ -157,6 +179,10 @@ void RichTextEditor::layOut() {
             layout.width = width;
             layout.fitHeight = fit;
         }
+    }
+    int y = 10;
+    for (size_t i = 0; i < n; ++i) {
+        BlockLayout& layout = layouts[i];
         if (i > 0) y += layout.spaceBefore;
         layout.y = y;
         y += layout.height + layout.spaceAfter;
@@ -168,6 +194,7 @@ void RichTextEditor::layOut() {
         RetireTexture(renderer, old[i].markerTexture);
         old[i].markerTexture = nullptr;
     }
+    laidOutBlocks = doc.blocks;
     contentHeight = y + 10;
     computeMarkers();
     layoutDirty = false;

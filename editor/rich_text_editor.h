@@ -162,6 +162,8 @@ public:
     static int objectBoxWidth(const BlockLayout& layout);
     // How many blocks were laid out afresh since construction (reuse shows as no increase).
     size_t blockLayoutCount = 0;
+    // The blocks as laid out last; shared, so it costs a pointer per chunk.
+    RtBlockList laidOutBlocks;
 
     // Drawing.
     void renderBlock(SDL_Renderer* renderer, size_t i, int originX, int originY, RtPos start, RtPos end) const;
