@@ -173,8 +173,9 @@ TEST_F(Widget, BadUtf8IsKeptAndSaved) {
     EXPECT_TRUE(ed->setValueText(std::string("\xFF\xFE", 2)));
     SDL_SetClipboardText("");
     RichTextEditor::setClipboard(std::string("x\xFF\xFE", 3), Paragraphs({"unbenutzt"}));
-    SDL_SetClipboardText("\xFF\xFE y");
+    SDL_SetClipboardText("\xFF\xFE");
     ed->paste(false);
+    EXPECT_EQ(value(), std::string("\xFF\xFE\xFF\xFE", 4));  // kept as they came
     std::vector<KbdBlock> blocks;
     EXPECT_NO_THROW(blocks = RtToKbd(ed->doc));
     KbdDocument d;
