@@ -49,6 +49,66 @@ SDL_Surface* FakePictureLoader(const std::string& object, int& width, int& heigh
     return s;
 }
 
+// A document with a bit of everything the editor draws.
+RtDocument ShowcaseDocument() {
+    RtDocument d;
+    RtBlockList blocks;
+    RtBlock heading;
+    heading.kind = RtBlock::Heading;
+    heading.level = 1;
+    heading.runs = {StyledRun("Überschrift „Äpfel“ – groß")};
+    blocks.push_back(heading);
+    RtBlock styled;
+    RtRun italic = StyledRun(" kursiv,");
+    italic.style.italic = true;
+    RtRun under = StyledRun(" unterstrichen,");
+    under.style.underline = true;
+    RtRun code = StyledRun(" code() ");
+    code.style.code = true;
+    styled.runs = {StyledRun("Fett", true), italic, under, code, StyledRun("und ein "),
+                   StyledRun("Verweis", false, "https://example.org"), StyledRun(".")};
+    blocks.push_back(styled);
+    for (int i = 0; i < 2; ++i) {
+        RtBlock item;
+        item.runs = {StyledRun("Nummer " + std::to_string(i + 1))};
+        item.listLevels = {true};
+        blocks.push_back(item);
+    }
+    RtBlock bullet;
+    bullet.runs = {StyledRun("Punkt tiefer")};
+    bullet.listLevels = {true, false};
+    blocks.push_back(bullet);
+    RtBlock codeBlock;
+    codeBlock.kind = RtBlock::Code;
+    codeBlock.codeText = "int main() {\n\treturn 0;\n}";
+    blocks.push_back(codeBlock);
+    RtBlock separator;
+    separator.kind = RtBlock::Separator;
+    blocks.push_back(separator);
+    RtBlock inlineObject;
+    RtRun object;
+    object.text = "\xEF\xBF\xBC";
+    object.object = "{\"anhang\":1}";
+    object.label = "Bericht.pdf";
+    inlineObject.runs = {StyledRun("Anhang: "), object, StyledRun(" und Bild: ")};
+    RtRun picture = object;
+    picture.object = PictureObject(60, 30);
+    picture.label = "bild.png";
+    inlineObject.runs.push_back(picture);
+    blocks.push_back(inlineObject);
+    RtBlock pictureBlock;
+    pictureBlock.kind = RtBlock::Object;
+    pictureBlock.object = PictureObject(200, 80);
+    pictureBlock.label = "gross.png";
+    blocks.push_back(pictureBlock);
+    RtBlock broken = pictureBlock;
+    broken.object = "kaputt";
+    broken.label = "fehlt.png";
+    blocks.push_back(broken);
+    d.blocks = blocks;
+    return d;
+}
+
 void EditorTest::SetUp() {
     GuiTestEnvironment();
     app = std::make_unique<GuiTestApp>(640, 480);

@@ -22,6 +22,9 @@ std::string PictureObject(int width, int height, int wantWidth = 0, int wantHeig
 // filled with a colour; null for "kaputt". Counts its calls.
 SDL_Surface* FakePictureLoader(const std::string& object, int& width, int& height);
 extern int gPictureLoads;
+// A document with a bit of everything the editor draws: a heading, styles, a
+// link, lists, code, a separator, inline objects and pictures, a broken one.
+RtDocument ShowcaseDocument();
 
 class EditorTest : public ::testing::Test {
 protected:
