@@ -6,12 +6,13 @@
 #include <algorithm>
 
 #include "core/clipboard_files.h"
+#include "gui/clipboard.h"
 
 std::string RichTextEditor::keptText;
 RtDocument RichTextEditor::keptDocument;
 bool RichTextEditor::keptValid = false;
-std::function<bool()> RichTextEditor::clipboardHasImage;
-std::function<SDL_Surface*()> RichTextEditor::clipboardGetImage;
+std::function<bool()> RichTextEditor::clipboardHasImage = &GuiClipboard::hasImage;
+std::function<SDL_Surface*()> RichTextEditor::clipboardGetImage = &GuiClipboard::getImage;
 
 namespace {
 

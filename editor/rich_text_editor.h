@@ -123,9 +123,9 @@ public:
     static std::string keptText;
     static RtDocument keptDocument;
     static bool keptValid;
-    // Where paste finds a clipboard image: the X11 clipboard once the
-    // program wires it (GuiClipboard::hasImage and getImage), a fake in tests.
-    // Empty: the clipboard never offers an image.
+    // Where paste finds a clipboard image: the X11 clipboard
+    // (GuiClipboard::hasImage and getImage), a fake in tests. Empty: the
+    // clipboard never offers an image.
     static std::function<bool()> clipboardHasImage;
     static std::function<SDL_Surface*()> clipboardGetImage;
 

@@ -27,7 +27,9 @@ void PutBigEndian(std::string& s, size_t at, uint32_t v) {
 TEST(Pictures, HeaderSizes) {
     std::string png = PngBytes(3, 2);
     std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04xx\xFF\xC0\x00\x11\x08\x01\x2C\x02\x58", 19);
-    std::string gif = std::string("GIF89a\x40\x01\xF0\x00", 10);
+    // Logical screen 320 x 240 without a colour table, then the first frame.
+    std::string gif = std::string("GIF89a\x40\x01\xF0\x00\x00\x00\x00", 13) +
+                      std::string("\x2C\x00\x00\x00\x00\x40\x01\xF0\x00\x00", 10);
     std::string bmp = "BM" + std::string(16, '\0') + std::string("\x10\x00\x00\x00\xF8\xFF\xFF\xFF", 8) + "xx";
     struct Case {
         const char* what;
@@ -38,6 +40,7 @@ TEST(Pictures, HeaderSizes) {
         {"png", png, true, 3, 2},
         {"jpeg after an APP0 segment", jpeg, true, 600, 300},
         {"gif", gif, true, 320, 240},
+        {"gif without a frame", gif.substr(0, 13), false, 0, 0},
         {"bmp stored top down", bmp, true, 16, 8},
         {"png cut short", png.substr(0, 20), false, 0, 0},
         {"jpeg without a frame", std::string("\xFF\xD8\xFF\xE0\x00\x04xx", 8), false, 0, 0},
