@@ -457,6 +457,8 @@ void GuiTextCtrl::updateCharPositions_FT(FT_Face layoutFace, const std::string& 
     }
     charCount_ = count;
     if (!masked && !s.empty() && s.back() == '\n') glyphs.push_back({penX, baseline, 0, ' '});
+    contentWidth_ = measureContentWidth();
+    contentHeight_ = measureContentHeight();
     updateScrollbarsLayout();
     invalidate();
 }
@@ -501,7 +503,13 @@ void GuiTextCtrl::textBand(int& top, int& bottom) {
 
 // ---- scrolling
 
-int GuiTextCtrl::contentWidth() const {
+int GuiTextCtrl::contentWidth() const { return contentWidth_; }
+
+int GuiTextCtrl::contentHeight() const { return contentHeight_; }
+
+// Both depend on the glyphs only; the scrolling operations read them many
+// times per keystroke, so they are measured once per layout.
+int GuiTextCtrl::measureContentWidth() const {
     int right = x;
     for (size_t k = 0; k < glyphs.size(); ++k) {
         const bool nextOnLine = k + 1 < glyphs.size() && glyphs[k + 1].baseline == glyphs[k].baseline;
@@ -510,7 +518,7 @@ int GuiTextCtrl::contentWidth() const {
     return std::max(0, right - x);
 }
 
-int GuiTextCtrl::contentHeight() const {
+int GuiTextCtrl::measureContentHeight() const {
     if (glyphs.empty()) return 0;
     int lowest = glyphs.front().baseline;
     for (const CharMetrics& g : glyphs) lowest = std::max(lowest, g.baseline);

@@ -170,7 +170,11 @@ private:
     void wipe(std::string& s) const;
     void wipeStates(std::vector<UndoState>& states) const;
 
+    int measureContentWidth() const;
+    int measureContentHeight() const;
+
     size_t charCount_ = 0;
+    int contentWidth_ = 0, contentHeight_ = 0;
     std::unordered_map<unsigned long, GlyphInfo> glyphCache_;
     FT_Face cacheFace_ = nullptr;
     int cachePixelSize_ = -1;
