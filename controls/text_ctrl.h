@@ -167,6 +167,8 @@ private:
     void caretPoint(bool verticalMove, int& cx, int& cb) const;
     int nearestOnBaseline(int baseline, int cx) const;
     void refreshBlink();
+    // Every change of the text goes through here (see wipe).
+    void spliceText(size_t from, size_t eraseBytes, const std::string& insert);
     void wipe(std::string& s) const;
     void wipeStates(std::vector<UndoState>& states) const;
 

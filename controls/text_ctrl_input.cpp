@@ -83,8 +83,7 @@ void GuiTextCtrl::refreshBlink() {
 }
 
 void GuiTextCtrl::insertAtCursor(const std::string& s) {
-    const size_t at = utf8_char_index_to_byte_offset(text, cursor);
-    text.insert(at, s);
+    spliceText(utf8_char_index_to_byte_offset(text, cursor), 0, s);
     cursor += utf8_char_count(s);
     updateCharPositions_FT(face, text);
 }
@@ -173,7 +172,7 @@ void GuiTextCtrl::handleKey(const SDL_KeyboardEvent& key) {
             if (cursor > 0) {
                 const size_t from = utf8_char_index_to_byte_offset(text, cursor - 1);
                 const size_t to = utf8_char_index_to_byte_offset(text, cursor);
-                text.erase(from, to - from);
+                spliceText(from, to - from, {});
                 --cursor;
                 updateCharPositions_FT(face, text);
                 ensureCursorVisible();
@@ -187,7 +186,7 @@ void GuiTextCtrl::handleKey(const SDL_KeyboardEvent& key) {
             } else if (cursor < count) {
                 const size_t from = utf8_char_index_to_byte_offset(text, cursor);
                 const size_t to = utf8_char_index_to_byte_offset(text, cursor + 1);
-                text.erase(from, to - from);
+                spliceText(from, to - from, {});
                 updateCharPositions_FT(face, text);
                 resetSelection();
                 ensureCursorVisible();
