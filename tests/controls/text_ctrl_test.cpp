@@ -367,6 +367,15 @@ TEST_F(TextCtrlTest, ScrollBarPageAndWheel) {
     SDL_Event wheel = MouseWheel(wid, c->x + 20, c->y + 20, -2);
     send(c, wheel);
     EXPECT_EQ(c->scrollY, 2 * lh);
+
+    // Shift with a vertical notch scrolls both ways at once.
+    c->setText(std::string(300, 'w') + "\n" + many);
+    c->scrollX = c->scrollY = 0;
+    SDL_SetModState(KMOD_LSHIFT);
+    send(c, MouseWheel(wid, c->x + 20, c->y + 20, -1));
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_EQ(c->scrollY, lh);
+    EXPECT_EQ(c->scrollX, 40);
 }
 
 TEST_F(TextCtrlTest, CaretFollowsFocusAfterDebounceAndBlinks) {
@@ -387,6 +396,34 @@ TEST_F(TextCtrlTest, CaretFollowsFocusAfterDebounceAndBlinks) {
     c->update(2030);
     c->update(2100);
     EXPECT_TRUE(c->active);
+
+    // Visible at once after gaining the focus, first off 500 ms later.
+    app->focusedEditor = nullptr;
+    c->update(3000);
+    c->update(3050);
+    EXPECT_FALSE(c->active);
+    app->focusedEditor = c;
+    c->update(4000);
+    c->update(4050);
+    ASSERT_TRUE(c->active);
+    SDL_Renderer* r = app->main->renderer;
+    gNow = 4549;
+    c->render(r);
+    EXPECT_TRUE(c->caretVisible);
+    gNow = 4550;
+    c->render(r);
+    EXPECT_FALSE(c->caretVisible);
+    // Typing (a key press, then its text) keeps it steady for a second.
+    key(c, SDLK_a);
+    type(c, "a");
+    for (Uint32 step : {600u, 399u}) {
+        gNow += step;
+        c->render(r);
+        EXPECT_TRUE(c->caretVisible) << step;
+    }
+    gNow += 1;
+    c->render(r);
+    EXPECT_FALSE(c->caretVisible) << "blinks 1 s after the last key";
 }
 
 TEST_F(TextCtrlTest, Screenshot) {
