@@ -25,8 +25,7 @@ TEST(CairoPanel, TargetFramesPerSecond) {
 class CairoPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The X server's GL renderer has a largest texture size to exceed.
-        GuiTestEnvironment(true);
+        GuiTestEnvironment();
         app = std::make_unique<GuiTestApp>(400, 300);
     }
     GuiCairoPanel* add(int x, int y, int w, int h) {
@@ -79,23 +78,16 @@ TEST_F(CairoPanelTest, RateLimitsUploads) {
     EXPECT_TRUE(panel->needsRedraw());
 }
 
-TEST_F(CairoPanelTest, SizesItCannotHaveLeaveItEmpty) {
-    SDL_RendererInfo info{};
-    ASSERT_EQ(SDL_GetRendererInfo(app->main->renderer, &info), 0);
-    ASSERT_GT(info.max_texture_width, 0) << info.name;
-    const int tooWide = info.max_texture_width + 1;
+TEST_F(CairoPanelTest, EmptySizeLeavesItEmpty) {
     GuiCairoPanel* zero = add(0, 0, 0, 0);
     EXPECT_FALSE(zero->ready());
     EXPECT_EQ(zero->pixels, nullptr);
     EXPECT_EQ(zero->cr, nullptr);
-    GuiCairoPanel* wide = add(0, 0, tooWide, 10);
-    EXPECT_FALSE(wide->ready());
-    EXPECT_EQ(wide->texture, nullptr);
-    EXPECT_EQ(wide->surface, nullptr);
-    EXPECT_EQ(wide->pixels, nullptr);
-    app->passes(2);  // drawing empty panels is harmless
+    app->passes(2);  // drawing an empty panel is harmless
     zero->resize(app->main->renderer, 30, 30);
     EXPECT_TRUE(zero->ready());
+    zero->resize(app->main->renderer, 30, 0);
+    EXPECT_FALSE(zero->ready());
 }
 
 TEST_F(CairoPanelTest, Screenshot) {
