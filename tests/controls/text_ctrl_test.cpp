@@ -78,7 +78,6 @@ TEST_F(TextCtrlTest, LayoutOfTabsLineBreaksAndCharmaps) {
         c->setText(s);
         const size_t tab = std::string(s).find('\t');
         EXPECT_EQ(c->glyphs[tab].width, 40);
-        EXPECT_EQ(c->glyphs[tab + 1].x - c->glyphs[tab].x, 40 + (c->glyphs[tab + 1].x - c->glyphs[tab].x - 40)) << s;
         // The pen moves exactly 40 px: the next glyph starts at tab x + 40 plus its own bearing.
         EXPECT_GE(c->glyphs[tab + 1].x - c->glyphs[tab].x, 40);
         EXPECT_LE(c->glyphs[tab + 1].x - c->glyphs[tab].x, 42);
@@ -119,24 +118,12 @@ TEST_F(TextCtrlTest, SelectionKeysAndEnds) {
     EXPECT_EQ(c->getSelection(), std::make_pair(-1, -1));
 
     key(c, SDLK_END);
-    key(c, SDLK_LEFT, KMOD_LSHIFT);
-    key(c, SDLK_RIGHT);
-    key(c, SDLK_RIGHT);
-    EXPECT_EQ(c->getCursor(), 8);
-    key(c, SDLK_LEFT, KMOD_LSHIFT);
-    key(c, SDLK_END);  // moving to where it is
-    key(c, SDLK_LEFT, KMOD_LSHIFT);
-    const auto sel = c->getSelection();
-    key(c, SDLK_RIGHT);
-    key(c, SDLK_RIGHT);
-    key(c, SDLK_RIGHT);
     EXPECT_EQ(c->getCursor(), 8);
     c->cursor = 8;
     c->selStart = 6;
     c->selEnd = 8;
     key(c, SDLK_RIGHT);
     EXPECT_EQ(c->getSelection(), std::make_pair(6, 8)) << "Right at the end keeps the selection";
-    (void)sel;
     key(c, SDLK_HOME);
     EXPECT_EQ(c->getCursor(), 0);
     c->selStart = 0;

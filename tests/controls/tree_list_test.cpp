@@ -117,10 +117,9 @@ TEST_F(TreeListTest, SortingKeepsInsertionOrderForEqualKeysBothWays) {
     EXPECT_EQ(rootIds(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(TreeListTest, OrderReadDuringADispatchIsCurrent) {
+TEST_F(TreeListTest, OrderIsCurrentAtEveryRead) {
     tree->addColumn("Name", 150);
     tree->sortBy(0, true);
-    std::vector<int> seen;
     tree->addItem(-1, 1, {"b"});
     tree->addItem(-1, 2, {"a"});
     const int parent = tree->addItem(-1, 3, {"c"});
@@ -137,7 +136,6 @@ TEST_F(TreeListTest, OrderReadDuringADispatchIsCurrent) {
     EXPECT_EQ(tree->visibleRowCount(), 4);
     tree->addItem(parent, 7, {"x"});
     EXPECT_EQ(tree->visibleRowCount(), 4);
-    (void)seen;
 }
 
 // Items added while sorted land where inserting each at its upper bound would
