@@ -2,8 +2,17 @@
 // ring and the scene title with its size, margin and fading; screenshot
 // build/screenshots/screenplay.png.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/gui/demo_player_support.h"
+
+// Last: the X11 headers beneath it define macros (None, Bool) that clash
+// with the test framework's names.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -97,6 +106,37 @@ TEST_F(Overlay, SmallWindowTitleAndNothingOnceStopped) {
     draw(h.app->main);
     EXPECT_TRUE(Same(at(h.app->main, 512, 384), SDL_Color{200, 200, 200, 255}));
     SDL_RenderPresent(h.app->main->renderer);
+}
+
+// Under X11 the main window's id goes through a sibling file and a rename,
+// before the start gate is looked at.
+TEST_F(Overlay, WindowIdFile) {
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    const std::string idFile = dir + "/window-id-" + std::to_string(getpid());
+    const std::string gate = idFile + ".gate";
+    std::ofstream(gate) << "";
+    setenv("GUI_DEMO_WINDOW_ID_FILE", idFile.c_str(), 1);
+    setenv("GUI_DEMO_START_GATE", gate.c_str(), 1);
+    LogCapture log;
+    h.load("finish\n");
+    h.frameAt(1000);
+    h.frameAt(1016);
+    EXPECT_EQ(h.player->state, State::Waiting);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(h.app->main->window, &info));
+    std::ifstream in(idFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), std::to_string(static_cast<unsigned long>(info.info.x11.window)) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(idFile + ".tmp"));
+    EXPECT_FALSE(log.mentions("X11-Fenster-ID"));
+    std::filesystem::remove(gate);
+    h.frameAt(1032);
+    EXPECT_EQ(h.player->state, State::Finished);
+    std::filesystem::remove(idFile);
+    unsetenv("GUI_DEMO_WINDOW_ID_FILE");
+    unsetenv("GUI_DEMO_START_GATE");
 }
 
 }  // namespace

@@ -518,6 +518,29 @@ TEST_F(Player, SecretValuesAppearNowhere) {
     unsetenv("GUI_DEMO_TRACE");
 }
 
+// A window dragged during a movement takes the cursor and the rest of the
+// path along.
+TEST_F(Player, DraggedWindowCarriesTheCursor) {
+    h.load("move 0 0 0\nmove 100 0 1\n");
+    SDL_SetWindowPosition(h.app->main->window, 100, 100);
+    h.frameAt(1000);
+    h.frameAt(1016);
+    ASSERT_EQ(p().current, 1u);
+    for (Uint32 t = 1032; t <= 1500; t += 16) h.frameAt(t);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(h.app->main->window, &x, &y);
+    ASSERT_EQ(x, 100);
+    SDL_SetWindowPosition(h.app->main->window, 150, 130);
+    int nx = 0, ny = 0;
+    SDL_GetWindowPosition(h.app->main->window, &nx, &ny);
+    ASSERT_EQ(nx, 150);  // the dummy driver moves windows at once
+    h.runFor(2000);
+    EXPECT_EQ(p().state, State::Finished);
+    EXPECT_FLOAT_EQ(p().cursorX, 250);
+    EXPECT_FLOAT_EQ(p().cursorY, 130);
+    EXPECT_EQ(root()->mouseX, 100);
+}
+
 // Numbers at the edges of what loading accepts overflow nothing.
 TEST_F(Player, ExtremeNumbers) {
     h.load("move 2147483647 -2147483648 0\nmove 99999999999999999999 0 0\nwheel -99999999999\n"
