@@ -335,6 +335,9 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
                 throw std::runtime_error(reason);
             kb->writeName(displayName);
         }
+        // Records that the empty personal rows are current, so that the
+        // first open does not read every mark written meanwhile.
+        kb->rebuildPersonal();
         t.commit();
     } catch (const std::exception& e) {
         err = e.what();
