@@ -58,12 +58,17 @@ BenchDir& Dir()
     return dir;
 }
 
+// The user of the kept knowledge base of 100,000 documents stays the same
+// between runs (an identity file next to it), as a user opens their own file.
 const Identity& Owner()
 {
     static Identity id = [] {
         Identity made;
         std::string err;
-        Identity::create("Bench", made, err);
+        const char* kept = std::getenv("TAVRI_BENCH_LARGE_KB");
+        bool created = false;
+        if (!(kept && *kept && Identity::loadOrCreate(std::string(kept) + ".id", "Bench", made, created, err)))
+            Identity::create("Bench", made, err);
         return made;
     }();
     return id;
