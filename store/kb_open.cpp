@@ -43,6 +43,7 @@ KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, c
 
 KnowledgeBase::~KnowledgeBase()
 {
+    dropSigningKey();
     logStmt_.reset();
     StmtCache::detach(db);
     sqlite3_close_v2(db);
@@ -416,6 +417,7 @@ bool KnowledgeBase::reload(std::string& err)
 bool KnowledgeBase::setIdentity(const Identity& id, std::string& err)
 {
     try {
+        dropSigningKey();
         identity = id;
         Transaction t(db);
         if (KbIdentityUnlocked(identity))
