@@ -412,12 +412,19 @@ void BM_Search100k(benchmark::State& state)
     std::sort(floorLatencies.begin(), floorLatencies.end());
     state.counters["floor_median_ms"] = floorLatencies[floorLatencies.size() / 2];
     state.counters["floor_p95_ms"] = floorLatencies[floorLatencies.size() * 95 / 100];
-    // The worst case: the most frequent word, in nearly every document.
+    // The worst case: the most frequent word, in nearly every document, and
+    // the same query run directly.
     {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         const size_t found = kb->search(words.ranked(0)).size();
         results["search_common_ms"] = Ms(Clock::now() - start);
         results["search_common_rows"] = static_cast<double>(found);
+        start = Clock::now();
+        benchmark::DoNotOptimize(floorSearch(words.ranked(0)));
+        results["search_common_floor_ms"] = Ms(Clock::now() - start);
+        state.counters["common_ms"] = results["search_common_ms"];
+        state.counters["floor_common_ms"] = results["search_common_floor_ms"];
+        state.counters["common_rows"] = results["search_common_rows"];
     }
     results["search_median"] = latencies[latencies.size() / 2];
     results["search_p95"] = latencies[latencies.size() * 95 / 100];
@@ -458,6 +465,7 @@ void BM_Open100k(benchmark::State& state)
         timed("open_forgetLiftedBlocks", [&] { kb->forgetLiftedBlocks(); });
         timed("open_loadMetadata", [&] { kb->loadMetadata(); });
         timed("list_all", [&] { benchmark::DoNotOptimize(kb->documents(KnowledgeBase::View::All)); });
+        state.counters["list_all_ms"] = results["list_all"];
     }
 }
 BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -480,9 +488,9 @@ int main(int argc, char** argv)
         std::printf("setup of 100k documents in one transaction: %.0f ms\n", results["setup"]);
     if (has("search_p95"))
         std::printf("search over 100k: median %.2f ms, p95 %.2f ms, max %.2f ms (target p95 < 50 ms); "
-                    "the most frequent word: %.0f rows in %.0f ms\n",
+                    "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms)\n",
                     results["search_median"], results["search_p95"], results["search_max"],
-                    results["search_common_rows"], results["search_common_ms"]);
+                    results["search_common_rows"], results["search_common_ms"], results["search_common_floor_ms"]);
     if (has("open")) {
         std::printf("open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
                     "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
