@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -464,8 +465,15 @@ void BM_Open100k(benchmark::State& state)
         timed("open_updateSearchIndex", [&] { kb->updateSearchIndex(); });
         timed("open_forgetLiftedBlocks", [&] { kb->forgetLiftedBlocks(); });
         timed("open_loadMetadata", [&] { kb->loadMetadata(); });
+        // The processor time too: on a busy machine the wall time of one
+        // list shows mostly the waits for a core.
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         timed("list_all", [&] { benchmark::DoNotOptimize(kb->documents(KnowledgeBase::View::All)); });
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        results["list_all_cpu"] = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
         state.counters["list_all_ms"] = results["list_all"];
+        state.counters["list_all_cpu_ms"] = results["list_all_cpu"];
     }
 }
 BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -494,10 +502,10 @@ int main(int argc, char** argv)
     if (has("open")) {
         std::printf("open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
                     "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
-                    "list of all 100k: %.0f ms\n",
+                    "list of all 100k: %.0f ms (processor %.0f ms)\n",
                     results["open"], results["open_rebuildPersonal"], results["open_repairLogOrder"],
                     results["open_updateSearchIndex"], results["open_forgetLiftedBlocks"],
-                    results["open_loadMetadata"], results["list_all"]);
+                    results["open_loadMetadata"], results["list_all"], results["list_all_cpu"]);
     }
     if (has("blob_store"))
         std::printf("256 MiB blob: store %.0f ms, export %.0f ms, file copy floor %.0f ms, peak memory growth "

@@ -130,25 +130,27 @@ int CompareNocase(const std::string& a, const std::string& b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// The first eight bytes of a title folded as NOCASE folds them, as one
-// number that orders like CompareNocase over those bytes (a shorter title
+// The first sixteen bytes of a title folded as NOCASE folds them, as two
+// numbers that order like CompareNocase over those bytes (a shorter title
 // pads with zero bytes, so it comes first); a NUL byte among them gives no
 // key (`exact` false) and leaves the order to CompareNocase.
 struct TitleKey {
-    uint64_t prefix = 0;
+    uint64_t high = 0;
+    uint64_t low = 0;
     bool exact = true;
 };
 
 TitleKey KeyOf(const std::string& title)
 {
     TitleKey key;
-    for (size_t i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         unsigned char c = i < title.size() ? static_cast<unsigned char>(title[i]) : 0;
         if (i < title.size() && c == 0)
             key.exact = false;
         if (c >= 'A' && c <= 'Z')
             c = static_cast<unsigned char>(c + 32);
-        key.prefix = key.prefix << 8 | c;
+        uint64_t& half = i < 8 ? key.high : key.low;
+        half = half << 8 | c;
     }
     return key;
 }
@@ -210,6 +212,56 @@ std::string_view ColumnView(const Stmt& s, int column)
     return text ? std::string_view(reinterpret_cast<const char*>(text),
                                    static_cast<size_t>(sqlite3_column_bytes(s.stmt, column)))
                 : std::string_view();
+}
+
+// A tag path as the store writes it, ["name","name"] without escapes or
+// blanks, read without the JSON parser; false for anything else, which the
+// parser then reads.
+bool SimpleTagPath(std::string_view text, std::vector<std::string>& names)
+{
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+        return false;
+    size_t i = 1;
+    if (text.size() == 2)
+        return true;
+    for (;;) {
+        if (i >= text.size() || text[i] != '"')
+            return false;
+        const size_t start = ++i;
+        while (i < text.size() && text[i] != '"') {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\\' || c < 0x20)
+                return false;
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            // Well-formed UTF-8 only, as the parser demands: no overlong
+            // forms, no surrogates, nothing above U+10FFFF.
+            const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            if (length == 0 || c > 0xF4 || i + length > text.size())
+                return false;
+            const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+            const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+            if (second < low || second > high)
+                return false;
+            for (size_t k = 2; k < length; ++k) {
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                    return false;
+            }
+            i += length;
+        }
+        if (i >= text.size())
+            return false;
+        names.emplace_back(text.substr(start, i - start));
+        ++i;
+        if (i == text.size() - 1)
+            return true;
+        if (text[i] != ',')
+            return false;
+        ++i;
+    }
 }
 
 struct ProfileNames {
@@ -334,14 +386,17 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
             const size_t at = byUuid.find(ColumnView(s, 0));
             if (at == std::string::npos)
                 continue;
-            nlohmann::json value;
-            std::string err;
-            if (!JsonParse(s.text(1), value, err) || !value.is_array())
-                continue;
             std::vector<std::string> names;
-            for (const nlohmann::json& name : value) {
-                if (name.is_string())
-                    names.push_back(name.get<std::string>());
+            if (!SimpleTagPath(ColumnView(s, 1), names)) {
+                nlohmann::json value;
+                std::string err;
+                if (!JsonParse(s.text(1), value, err) || !value.is_array())
+                    continue;
+                names.clear();
+                for (const nlohmann::json& name : value) {
+                    if (name.is_string())
+                        names.push_back(name.get<std::string>());
+                }
             }
             rows[at].tags.push_back(std::move(names));
         }
@@ -352,8 +407,12 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
     for (size_t i = 0; i < rows.size(); ++i)
         order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
     std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
-        if (x.first.exact && y.first.exact && x.first.prefix != y.first.prefix)
-            return x.first.prefix < y.first.prefix;
+        if (x.first.exact && y.first.exact) {
+            if (x.first.high != y.first.high)
+                return x.first.high < y.first.high;
+            if (x.first.low != y.first.low)
+                return x.first.low < y.first.low;
+        }
         return ListOrder(rows[x.second], rows[y.second]);
     });
     std::vector<KbDocumentInfo> sorted;

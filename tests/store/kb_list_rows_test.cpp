@@ -66,7 +66,7 @@ protected:
             uuids.push_back(f.create(d));
         }
         KbdDocument tagged = TextDocument("Markiert", "gemeinsam");
-        tagged.tags = {{"Reise", "Ägypten"}, {"Reise"}, {"Reise", "Ägypten"}, {"\"Zitat\""}};
+        tagged.tags = {{"Reise", "Ägypten"}, {"Reise"}, {"Reise", "Ägypten"}, {"\"Zitat\""}, {"€uro", "😀", "a b"}};
         AddImage(tagged, image);
         uuids.push_back(f.create(tagged));
         KbdDocument archived = TextDocument("Archiviert", "gemeinsam");
