@@ -446,8 +446,15 @@ public:
     // The rows when they are still those of the file, else null.
     const std::vector<KbDocumentInfo>* current(sqlite3* db)
     {
-        if (!filled_ || stateOf(db) != state_)
+        if (!filled_)
             return nullptr;
+        if (stateOf(db) != state_) {
+            // Stale rows are not held on to: they can be tens of megabytes.
+            filled_ = false;
+            index_.reset();
+            std::vector<KbDocumentInfo>().swap(rows_);
+            return nullptr;
+        }
         return &rows_;
     }
     const std::vector<KbDocumentInfo>& fill(sqlite3* db)
