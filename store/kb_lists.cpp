@@ -474,7 +474,7 @@ public:
         return rows_;
     }
     // Position of a document in the current rows; npos when not listed.
-    size_t position(const std::string& uuid) const { return index_ ? index_->find(uuid) : std::string::npos; }
+    size_t position(std::string_view uuid) const { return index_ ? index_->find(uuid) : std::string::npos; }
 
 private:
     static std::pair<int64_t, int64_t> stateOf(sqlite3* db)
@@ -565,33 +565,54 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text)
         const std::string query = FullTextQuery(text);
         if (query.empty())
             return {};
-        // The matching documents first; many of them are taken from the
-        // list of all documents, which holds exactly the live documents that
-        // are no designs, in list order.
+        // The matching documents first; with a kept list of all documents
+        // (which holds exactly the live documents that are no designs, in
+        // list order) their rows come from it, and so they do for many
+        // matches, for which that list is built.
+        AllDocumentsCache& cache = AllDocumentsCache::of(db);
+        const std::vector<KbDocumentInfo>* all = cache.current(db);
+        std::vector<size_t> positions;
         std::vector<std::string> matches;
         {
             Stmt s(db, "SELECT document_uuid FROM search_index WHERE search_index MATCH ?");
             s.bindText(1, query);
-            while (s.step())
-                matches.push_back(s.text(0));
+            while (s.step()) {
+                if (all)
+                    positions.push_back(cache.position(ColumnView(s, 0)));
+                else
+                    matches.push_back(s.text(0));
+            }
         }
-        AllDocumentsCache& cache = AllDocumentsCache::of(db);
-        const std::vector<KbDocumentInfo>* all = cache.current(db);
         if (!all && matches.size() > kSearchFromAllRows && sqlite3_get_autocommit(db)) {
             cache.fill(db);
             all = cache.current(db);
+            if (all) {
+                for (const std::string& uuid : matches)
+                    positions.push_back(cache.position(uuid));
+            }
         }
         if (all) {
-            std::vector<size_t> positions;
-            positions.reserve(matches.size());
-            for (const std::string& uuid : matches) {
-                const size_t at = cache.position(uuid);
-                if (at != std::string::npos)
-                    positions.push_back(at);
+            std::vector<KbDocumentInfo> out;
+            if (positions.size() > all->size() / 16) {
+                // Many matches: mark them and walk the list once.
+                std::vector<char> matched(all->size(), 0);
+                size_t count = 0;
+                for (size_t at : positions) {
+                    if (at != std::string::npos && !matched[at]) {
+                        matched[at] = 1;
+                        ++count;
+                    }
+                }
+                out.reserve(count);
+                for (size_t at = 0; at < all->size(); ++at) {
+                    if (matched[at])
+                        out.push_back((*all)[at]);
+                }
+                return out;
             }
+            positions.erase(std::remove(positions.begin(), positions.end(), std::string::npos), positions.end());
             std::sort(positions.begin(), positions.end());
             positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-            std::vector<KbDocumentInfo> out;
             out.reserve(positions.size());
             for (size_t at : positions)
                 out.push_back((*all)[at]);

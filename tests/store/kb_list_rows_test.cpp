@@ -172,10 +172,15 @@ TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery)
         }
         t.commit();
     }
-    for (const char* term : {"viel", "ungerade", "gerade", "titel"}) {
-        const std::string match = std::string("\"") + term + "\"*";
-        EXPECT_EQ(Describe(f.kb->search(term)), PlainSearch(*f.kb, match)) << term;
-    }
+    // Many matches first (they build the kept list), then few.
+    const std::pair<const char*, const char*> searches[] = {
+        {"viel", "\"viel\"*"},       {"ungerade", "\"ungerade\"*"}, {"gerade", "\"gerade\"*"},
+        {"titel", "\"titel\"*"},     {"titel 12", "\"titel\"* \"12\"*"}, {"gleich", "\"gleich\"*"},
+        {"nichts", "\"nichts\"*"},
+    };
+    for (const auto& [text, match] : searches)
+        EXPECT_EQ(Describe(f.kb->search(text)), PlainSearch(*f.kb, match)) << text;
+    EXPECT_FALSE(f.kb->search("titel 12").empty());
     // The list kept for those searches is the list of all documents.
     EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb));
     ASSERT_TRUE(f.kb->createDocument(TextDocument("Neu", "viel"), uuid, err)) << err;
