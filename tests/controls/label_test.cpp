@@ -1,0 +1,138 @@
+// Labels shortened from the left at path boundaries, and the status bar's
+// field layout, bottom placement and drawing.
+#include "controls/label.h"
+#include "controls/status_bar.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/engine.h"
+#include "tests/gui/test_app_support.h"
+
+namespace {
+
+const std::string Ell = "\xE2\x80\xA6";
+
+int Width(const std::string& s) {
+    int w = 0, h = 0;
+    TTF_SizeUTF8(GuiDefaultFont, s.c_str(), &w, &h);
+    return w;
+}
+
+class LabelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GuiTestEnvironment();
+        app = std::make_unique<GuiTestApp>(800, 200);
+        root = app->main->root;
+    }
+    std::unique_ptr<GuiTestApp> app;
+    GuiWindow* root = nullptr;
+};
+
+TEST_F(LabelTest, ShortensFromTheLeftToAPathBoundary) {
+    struct Case {
+        const char* text;
+        int width;             // -1: the width of the expected display itself
+        const char* expected;  // after the ellipsis; null: the whole text
+    };
+    const Case cases[] = {
+        {"/home/anna/Dokumente/wissen.kb", 1000, nullptr},
+        {"/home/anna/Dokumente/wissen.kb", -1, "/Dokumente/wissen.kb"},
+        {"C:\\Daten\\Archiv\\alt.kb", -1, "\\alt.kb"},
+        {"abcdefghijklmnop", -1, "klmnop"},
+        {"ÄÖÜäöüßÄÖÜäöüß", -1, "äöüß"},
+        {"/home/anna/x", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string want = c.expected ? Ell + c.expected : c.text;
+        const int width = c.width >= 0 ? c.width : Width(want);
+        GuiLabel label(nullptr, 1, 0, 0, width, 20, SDL_Color{255, 0, 0, 255}, c.text, GuiDefaultFont,
+                       GuiLabel::ShortenLeft | GuiLabel::LeftAligned);
+        const std::string shown = label.displayText();
+        if (c.expected && *c.expected == 0) {
+            EXPECT_EQ(shown, Ell);
+        } else if (c.expected && (c.expected[0] == '/' || c.expected[0] == '\\')) {
+            // The longest tail that fits is moved forward to the next separator.
+            EXPECT_EQ(shown, want);
+        } else {
+            EXPECT_EQ(shown, want);
+        }
+        EXPECT_LE(Width(shown), std::max(width, Width(Ell)));
+    }
+    // Between separators the tail begins at the next one, never mid-name.
+    GuiLabel label(nullptr, 1, 0, 0, Width(Ell + "nna/Dokumente/wissen.kb"), 20, SDL_Color{}, "/home/anna/Dokumente/wissen.kb",
+                   GuiDefaultFont, GuiLabel::ShortenLeft);
+    EXPECT_EQ(label.displayText(), Ell + "/Dokumente/wissen.kb");
+    // No tail starts on a continuation byte.
+    for (int width = 5; width < Width("äöüßäöüß€€€"); width += 3) {
+        GuiLabel multi(nullptr, 1, 0, 0, width, 20, SDL_Color{}, "äöüßäöüß€€€", GuiDefaultFont, GuiLabel::ShortenLeft);
+        const std::string shown = multi.displayText();
+        ASSERT_EQ(shown.rfind(Ell, 0), 0u);
+        if (shown.size() > Ell.size()) {
+            EXPECT_NE(static_cast<unsigned char>(shown[Ell.size()]) & 0xC0, 0x80);
+        }
+    }
+    GuiLabel plain(nullptr, 1, 0, 0, 10, 20, SDL_Color{}, "/a/very/long/path/never/shortened", GuiDefaultFont, 0);
+    EXPECT_EQ(plain.displayText(), "/a/very/long/path/never/shortened");
+}
+
+TEST_F(LabelTest, TextIsBlackWhateverTheColour) {
+    root->addChild(new GuiLabel(nullptr, 1, 10, 10, 200, 30, SDL_Color{255, 0, 0, 255}, "HHHHIIII", GuiDefaultFont,
+                                GuiLabel::LeftAligned));
+    app->passes(2);
+    // The darkest pixel of the text is black, and no pixel is tinted.
+    int darkest = 255;
+    for (int py = 10; py < 40; ++py)
+        for (int px = 10; px < 110; ++px) {
+            SDL_Color c = PixelAt(app->main->renderer, px, py);
+            ASSERT_TRUE(c.r == c.g && c.g == c.b) << px << "," << py;
+            darkest = std::min<int>(darkest, c.r);
+        }
+    EXPECT_EQ(darkest, 0);
+}
+
+TEST_F(LabelTest, StatusBarFieldsShareTheRest) {
+    struct {
+        int width;
+        std::vector<int> widths;
+        std::vector<std::pair<int, int>> expected;
+    } cases[] = {
+        {800, {100, -1, 200, -1}, {{0, 100}, {100, 250}, {350, 200}, {550, 250}}},
+        {801, {100, -1, 200, -1}, {{0, 100}, {100, 250}, {350, 200}, {550, 251}}},
+        {600, {500, 500}, {{0, 500}, {500, 500}}},
+        {100, {300, -1}, {{0, 300}, {300, 0}}},
+    };
+    for (const auto& c : cases) {
+        GuiStatusBar bar(nullptr, 1, SDL_Color{192, 192, 192, 255}, GuiDefaultFont);
+        bar.w = c.width;
+        bar.setFieldWidths(c.widths);
+        ASSERT_EQ(bar.fields.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(bar.fields[i].layoutX, c.expected[i].first) << c.width << " field " << i;
+            EXPECT_EQ(bar.fields[i].layoutWidth, c.expected[i].second) << c.width << " field " << i;
+        }
+    }
+    GuiStatusBar bar(nullptr, 1, SDL_Color{}, GuiDefaultFont);
+    bar.setText("eins", 0);
+    bar.setText("fünf", 5);
+    EXPECT_EQ(bar.getText(0), "eins");
+    EXPECT_EQ(bar.getText(5), "");
+    bar.setFieldCount(3);
+    EXPECT_EQ(bar.getText(0), "eins");
+    bar.setFieldWidths({-1, 40});
+    EXPECT_EQ(bar.getText(0), "");
+}
+
+TEST_F(LabelTest, StatusBarKeepsToTheBottomEdge) {
+    auto* bar = static_cast<GuiStatusBar*>(root->addChild(new GuiStatusBar(nullptr, 1, SDL_Color{192, 192, 192, 255}, GuiDefaultFont)));
+    EXPECT_EQ(bar->w, 800);
+    bar->followWindowResize(app->main->renderer, 800, 200, 800, 200);
+    EXPECT_EQ(bar->y, 178);
+    app->renderResized(app->main->windowId, 500, 300);
+    EXPECT_EQ(bar->y, 278);
+    EXPECT_EQ(bar->w, 500);
+    EXPECT_EQ(bar->h, 22);
+}
+
+}  // namespace
