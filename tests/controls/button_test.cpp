@@ -13,7 +13,7 @@ class ButtonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GuiTestEnvironment();
-        app = std::make_unique<GuiTestApp>(320, 200);
+        app = std::make_unique<GuiTestApp>(480, 240);
         root = app->main->root;
         wid = app->main->windowId;
     }
@@ -151,6 +151,38 @@ TEST_F(ButtonTest, BevelledAndFlatFaces) {
     EXPECT_TRUE(same(PixelAt(r, 150, 25), 0, 128, 0));       // flat fill
     EXPECT_TRUE(same(PixelAt(r, 113, 20), 0, 128, 0));
     (void)bevel;
+}
+
+}  // namespace
+
+#include "controls/label.h"
+#include "controls/status_bar.h"
+
+namespace {
+
+TEST_F(ButtonTest, ScreenshotOfButtonsLabelsAndStatusBar) {
+    add(new GuiButton(nullptr, 1, 10, 10, 100, 28, SDL_Color{}, "OK", GuiDefaultFont, 0));
+    GuiButton* held = add(new GuiButton(nullptr, 2, 120, 10, 100, 28, SDL_Color{}, "Abbrechen", GuiDefaultFont, 0));
+    held->pressed = true;
+    GuiButton* flat = add(new GuiButton(nullptr, 3, 230, 10, 100, 28, SDL_Color{}, "Flach", GuiDefaultFont, 0));
+    flat->setBackgroundColor(SDL_Color{192, 192, 192, 255});
+    GuiButton* toggle = add(new GuiButton(nullptr, 4, 340, 10, 120, 28, SDL_Color{}, "Anhänge", GuiDefaultFont, GuiButton::Toggle));
+    toggle->setValueText("1");
+    auto* on = static_cast<GuiCheckBox*>(root->addChild(new GuiCheckBox(nullptr, 5, 10, 50, 200, 18, SDL_Color{}, "Größe prüfen", GuiDefaultFont, 0)));
+    on->setValueText("1");
+    root->addChild(new GuiCheckBox(nullptr, 6, 220, 50, 200, 18, SDL_Color{}, "Nicht gewählt", GuiDefaultFont, 0));
+    root->addChild(new GuiLabel(nullptr, 7, 10, 80, 460, 22, SDL_Color{255, 0, 0, 255}, "Links: „Überschrift“ – grün?", GuiDefaultFont, GuiLabel::LeftAligned));
+    root->addChild(new GuiLabel(nullptr, 8, 10, 105, 460, 22, SDL_Color{}, "Zentriert", GuiDefaultFont, 0));
+    root->addChild(new GuiLabel(nullptr, 9, 10, 130, 200, 22, SDL_Color{}, "/home/anna/Dokumente/Wissen/projekt.kb", GuiDefaultFont,
+                                GuiLabel::LeftAligned | GuiLabel::ShortenLeft));
+    auto* bar = static_cast<GuiStatusBar*>(root->addChild(new GuiStatusBar(nullptr, 10, SDL_Color{192, 192, 192, 255}, GuiDefaultFont)));
+    bar->setFieldWidths({200, -1});
+    bar->setText("Keine Datenbank geöffnet", 0);
+    bar->setText("Feld zwei", 1);
+    bar->followWindowResize(app->main->renderer, 480, 240, 480, 240);
+    app->passes(3);
+    ASSERT_TRUE(SaveScreenshot(app->main->renderer, 480, 240, "controls_buttons_labels"));
+    EXPECT_EQ(PixelAt(app->main->renderer, 5, 218).r, 0) << "the bar's top line";
 }
 
 }  // namespace

@@ -1,0 +1,399 @@
+// The tree list's model: columns, items and cells, expansion and the visible
+// order, programmatic selection, item paths and natural-order sorting.
+#include "controls/tree_list.h"
+
+#include <algorithm>
+
+#include "gui/window.h"
+
+namespace {
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+}  // namespace
+
+GuiTreeListCtrl::GuiTreeListCtrl(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, TTF_Font* font_)
+    : GuiObject(parent, id, x, y, w, h, bg), backgroundColour(bg), font(font_) {
+    vScroll.minThumbLength = hScroll.minThumbLength = 16;
+    hScroll.orientation = 1;
+    updateMetrics();
+    updateScrollbarsLayout();
+}
+
+void GuiTreeListCtrl::dispatch(int command, long data) {
+    if (window) window->dispatchCommand(command, id, data, this);
+}
+
+// ---- columns
+
+int GuiTreeListCtrl::addColumn(const std::string& title, int width) {
+    columns.push_back(Column{title, width});
+    updateScrollbarsLayout();
+    invalidate();
+    return static_cast<int>(columns.size()) - 1;
+}
+
+void GuiTreeListCtrl::setColumns(const std::vector<Column>& newColumns) {
+    columns = newColumns;
+    if (sortColumn >= static_cast<int>(columns.size())) sortBy(-1, true);
+    resizeColumn = -1;
+    updateScrollbarsLayout();
+    invalidate();
+}
+
+const GuiTreeListCtrl::Column* GuiTreeListCtrl::getColumn(int index) const {
+    return index >= 0 && index < static_cast<int>(columns.size()) ? &columns[index] : nullptr;
+}
+
+int GuiTreeListCtrl::totalColumnsWidth() const {
+    int total = 0;
+    for (const Column& c : columns) total += c.width;
+    return total;
+}
+
+// ---- items
+
+int GuiTreeListCtrl::addItem(int parentIndex, int itemId, std::vector<std::string> cells) {
+    Item item;
+    item.id = itemId;
+    item.cells = std::move(cells);
+    const int index = static_cast<int>(items_.size());
+    if (parentIndex >= 0 && parentIndex < index) {
+        item.parent = parentIndex;
+        item.depth = items_[parentIndex].depth + 1;
+    }
+    items_.push_back(std::move(item));
+    selected.push_back(0);
+    sortedPrefix_.push_back(0);
+    const int p = items_[index].parent;
+    std::vector<int>& siblings = p < 0 ? roots_ : items_[p].children;
+    size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
+    siblings.push_back(index);
+    if (sortColumn < 0) {
+        // Appending keeps insertion order, which is the unsorted order.
+        if (prefix + 1 == siblings.size()) prefix = siblings.size();
+    } else if (prefix + 1 == siblings.size()) {
+        pendingLists_.push_back(p);
+    }
+    bool visible = true;
+    for (int a = items_[index].parent; a >= 0 && visible; a = items_[a].parent) visible = items_[a].expanded;
+    if (visible) ++visibleCount_;
+    orderDirty_ = true;
+    updateScrollbarsLayout();
+    invalidate();
+    return index;
+}
+
+void GuiTreeListCtrl::sortSiblings(std::vector<int>& list) const {
+    std::sort(list.begin(), list.end(), [this](int a, int b) { return compareItems(a, b) < 0; });
+}
+
+void GuiTreeListCtrl::ensureOrder() const {
+    if (!pendingLists_.empty()) {
+        // Sorting the appended tail and merging it gives what inserting each
+        // at its upper bound would: the index tie-break makes the order total.
+        auto less = [this](int a, int b) { return compareItems(a, b) < 0; };
+        for (int p : pendingLists_) {
+            std::vector<int>& list = p < 0 ? roots_ : items_[p].children;
+            size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
+            std::sort(list.begin() + static_cast<long>(prefix), list.end(), less);
+            std::inplace_merge(list.begin(), list.begin() + static_cast<long>(prefix), list.end(), less);
+            prefix = list.size();
+        }
+        pendingLists_.clear();
+    }
+    if (!orderDirty_) return;
+    visibleOrder_.clear();
+    rowOf_.assign(items_.size(), -1);
+    std::vector<int> stack(roots_.rbegin(), roots_.rend());
+    while (!stack.empty()) {
+        const int index = stack.back();
+        stack.pop_back();
+        rowOf_[index] = static_cast<int>(visibleOrder_.size());
+        visibleOrder_.push_back(index);
+        const Item& item = items_[index];
+        if (item.expanded) stack.insert(stack.end(), item.children.rbegin(), item.children.rend());
+    }
+    orderDirty_ = false;
+}
+
+void GuiTreeListCtrl::invalidateOrder() {
+    orderDirty_ = true;
+    ensureOrder();
+    visibleCount_ = static_cast<int>(visibleOrder_.size());
+}
+
+const std::vector<int>& GuiTreeListCtrl::roots() const {
+    ensureOrder();
+    return roots_;
+}
+
+const std::vector<int>& GuiTreeListCtrl::visibleOrder() const {
+    ensureOrder();
+    return visibleOrder_;
+}
+
+void GuiTreeListCtrl::setCellRuns(int index, int column, std::vector<TextRun> runs) {
+    if (index < 0 || index >= itemCount() || column < 0) return;
+    Item& item = items_[index];
+    if (column >= static_cast<int>(item.runs.size())) {
+        if (runs.empty()) return;
+        item.runs.resize(column + 1);
+    }
+    item.runs[column] = std::move(runs);
+    invalidate();
+}
+
+const std::vector<GuiTreeListCtrl::TextRun>& GuiTreeListCtrl::getCellRuns(int index, int column) const {
+    static const std::vector<TextRun> none;
+    if (index < 0 || index >= itemCount() || column < 0) return none;
+    const Item& item = items_[index];
+    return column < static_cast<int>(item.runs.size()) ? item.runs[column] : none;
+}
+
+std::string GuiTreeListCtrl::getDisplayText(int index, int column) const {
+    if (index < 0 || index >= itemCount()) return {};
+    const std::vector<TextRun>& runs = getCellRuns(index, column);
+    if (!runs.empty()) {
+        std::string joined;
+        for (const TextRun& run : runs) joined += run.text;
+        return joined;
+    }
+    const Item& item = items_[index];
+    return column >= 0 && column < static_cast<int>(item.cells.size()) ? item.cells[column] : std::string();
+}
+
+void GuiTreeListCtrl::clear() {
+    items_.clear();
+    roots_.clear();
+    visibleOrder_.clear();
+    rowOf_.clear();
+    pendingLists_.clear();
+    sortedPrefix_.clear();
+    rootsSorted_ = 0;
+    orderDirty_ = false;
+    visibleCount_ = 0;
+    selected.clear();
+    current = anchor = dropTarget = -1;
+    scrollX = scrollY = 0;
+    updateScrollbarsLayout();
+    invalidate();
+}
+
+const GuiTreeListCtrl::Item* GuiTreeListCtrl::getItem(int index) const {
+    if (index < 0 || index >= itemCount()) return nullptr;
+    ensureOrder();
+    return &items_[index];
+}
+
+int GuiTreeListCtrl::getSelectedId() const {
+    return current >= 0 && current < itemCount() ? items_[current].id : -1;
+}
+
+// ---- expansion and rows
+
+bool GuiTreeListCtrl::isExpanded(int index) const { return index >= 0 && index < itemCount() && items_[index].expanded; }
+
+void GuiTreeListCtrl::setExpanded(int index, bool expanded, bool notify) {
+    if (index < 0 || index >= itemCount() || items_[index].expanded == expanded) return;
+    items_[index].expanded = expanded;
+    invalidateOrder();
+    updateScrollbarsLayout();
+    invalidate();
+    if (notify) dispatch(TreeListExpandedCommand, items_[index].id);
+}
+
+int GuiTreeListCtrl::rowOfItem(int index) const {
+    if (index < 0 || index >= itemCount()) return -1;
+    ensureOrder();
+    return rowOf_[index];
+}
+
+int GuiTreeListCtrl::getItemIndexAtRow(int row) const {
+    ensureOrder();
+    return row >= 0 && row < static_cast<int>(visibleOrder_.size()) ? visibleOrder_[row] : -1;
+}
+
+// ---- selection
+
+bool GuiTreeListCtrl::isSelected(int index) const { return index >= 0 && index < itemCount() && selected[index]; }
+
+int GuiTreeListCtrl::getSelectionCount() const {
+    return static_cast<int>(std::count(selected.begin(), selected.end(), 1));
+}
+
+std::vector<int> GuiTreeListCtrl::getSelectedIndices() const {
+    ensureOrder();
+    std::vector<int> out;
+    std::vector<int> stack(roots_.rbegin(), roots_.rend());
+    while (!stack.empty()) {
+        const int index = stack.back();
+        stack.pop_back();
+        if (selected[index]) out.push_back(index);
+        const Item& item = items_[index];
+        stack.insert(stack.end(), item.children.rbegin(), item.children.rend());
+    }
+    return out;
+}
+
+std::vector<int> GuiTreeListCtrl::getSelectedIds() const {
+    std::vector<int> ids;
+    for (int index : getSelectedIndices()) ids.push_back(items_[index].id);
+    return ids;
+}
+
+void GuiTreeListCtrl::setSelectedIndex(int index, bool notify) {
+    std::fill(selected.begin(), selected.end(), 0);
+    if (index < 0 || index >= itemCount()) {
+        current = anchor = -1;
+        invalidate();
+        return;
+    }
+    selected[index] = 1;
+    current = anchor = index;
+    ensureSelectionVisible();
+    invalidate();
+    if (notify) dispatch(TreeListSelectedCommand, items_[index].id);
+}
+
+void GuiTreeListCtrl::setSelection(const std::vector<int>& indices, bool notify) {
+    std::vector<int> kept;
+    for (int index : indices)
+        if (index >= 0 && index < itemCount()) kept.push_back(index);
+    if (!multiSelect && kept.size() > 1) kept.erase(kept.begin(), kept.end() - 1);
+    std::fill(selected.begin(), selected.end(), 0);
+    for (int index : kept) selected[index] = 1;
+    current = anchor = kept.empty() ? -1 : kept.back();
+    selectionChanged(notify);
+}
+
+void GuiTreeListCtrl::selectAll(bool notify) {
+    ensureOrder();
+    if (!multiSelect || visibleOrder_.empty()) return;
+    for (int index : visibleOrder_) selected[index] = 1;
+    if (current == -1) current = visibleOrder_.front();
+    if (anchor == -1) anchor = current;
+    selectionChanged(notify);
+}
+
+void GuiTreeListCtrl::setMultiSelect(bool on) {
+    multiSelect = on;
+    if (!on && getSelectionCount() > 1) setSelectedIndex(current, false);
+}
+
+void GuiTreeListCtrl::selectRange(int anchorItem, int item, bool additive) {
+    const int itemRow = rowOfItem(item);
+    if (itemRow < 0) return;
+    int anchorRow = rowOfItem(anchorItem);
+    if (anchorRow < 0) anchorRow = itemRow;
+    if (!additive) std::fill(selected.begin(), selected.end(), 0);
+    for (int row = std::min(anchorRow, itemRow); row <= std::max(anchorRow, itemRow); ++row)
+        selected[visibleOrder_[row]] = 1;
+    current = item;
+}
+
+void GuiTreeListCtrl::selectionChanged(bool notify) {
+    ensureSelectionVisible();
+    invalidate();
+    if (notify) dispatch(TreeListSelectedCommand, getSelectedId());
+}
+
+// ---- path and sorting
+
+std::string GuiTreeListCtrl::itemPath(int index) const {
+    if (index < 0 || index >= itemCount()) return {};
+    std::vector<std::string> parts;
+    for (int i = index; i >= 0; i = items_[i].parent) {
+        const std::string cell = items_[i].cells.empty() ? std::string() : items_[i].cells[0];
+        std::string escaped;
+        for (char c : cell) {
+            if (c == '/' || c == '\\') escaped += '\\';
+            escaped += c;
+        }
+        parts.push_back(std::move(escaped));
+    }
+    std::string path;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!path.empty() || it != parts.rbegin()) path += '/';
+        path += *it;
+    }
+    return path;
+}
+
+int GuiTreeListCtrl::defaultCompare(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    const size_t na = a.size(), nb = b.size();
+    while (true) {
+        if (i >= na) return j < nb ? -1 : 0;
+        if (j >= nb) return 1;
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[j]);
+        if (IsDigit(x) && IsDigit(y)) {
+            size_t za = i, zb = j;
+            while (za < na && a[za] == '0') ++za;
+            while (zb < nb && b[zb] == '0') ++zb;
+            size_t ea = za, eb = zb;
+            while (ea < na && IsDigit(static_cast<unsigned char>(a[ea]))) ++ea;
+            while (eb < nb && IsDigit(static_cast<unsigned char>(b[eb]))) ++eb;
+            const size_t la = ea - za, lb = eb - zb;
+            if (la != lb) return la < lb ? -1 : 1;
+            for (size_t k = 0; k < la; ++k)
+                if (a[za + k] != b[zb + k]) return a[za + k] < b[zb + k] ? -1 : 1;
+            i = ea;
+            j = eb;
+            continue;
+        }
+        if (x >= 0x80) {
+            if (y < 0x80) return 1;
+            if (x != y) return x < y ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
+        if (y >= 0x80) return -1;
+        const unsigned char fx = FoldAscii(x), fy = FoldAscii(y);
+        if (fx != fy) return fx < fy ? -1 : 1;
+        ++i;
+        ++j;
+    }
+}
+
+int GuiTreeListCtrl::compareItems(int a, int b) const {
+    if (sortColumn >= 0) {
+        int r = 0;
+        if (sortCompare) {
+            r = sortCompare(items_[a], items_[b], sortColumn);
+        } else {
+            static const std::string empty;
+            const auto& ca = items_[a].cells;
+            const auto& cb = items_[b].cells;
+            r = defaultCompare(sortColumn < static_cast<int>(ca.size()) ? ca[sortColumn] : empty,
+                               sortColumn < static_cast<int>(cb.size()) ? cb[sortColumn] : empty);
+        }
+        if (r != 0) return sortAscending ? r : (r < 0 ? 1 : -1);  // -r could overflow
+    }
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void GuiTreeListCtrl::sortBy(int column, bool ascending) {
+    if (column >= static_cast<int>(columns.size())) return;
+    sortAscending = ascending;
+    sortColumn = column < 0 ? -1 : column;
+    pendingLists_.clear();
+    sortSiblings(roots_);
+    rootsSorted_ = roots_.size();
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].children.size() > 1) sortSiblings(items_[i].children);
+        sortedPrefix_[i] = items_[i].children.size();
+    }
+    invalidateOrder();
+    if (current >= 0) ensureSelectionVisible();
+    updateScrollbarsLayout();
+    invalidate();
+}
+
+void GuiTreeListCtrl::setSortCompare(Compare compare) {
+    sortCompare = std::move(compare);
+    if (sortColumn >= 0) sortBy(sortColumn, sortAscending);
+}

@@ -1,0 +1,164 @@
+// The multi-column tree list: items under parents with expanders, styled
+// cells, natural-order sorting, single or multiple selection, header sorting,
+// column resizing, row dragging and the drop-target highlight.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <SDL_ttf.h>
+
+#include "controls/scroll_bar.h"
+#include "gui/widget.h"
+
+class GuiTreeListCtrl : public GuiObject {
+public:
+    struct Column {
+        std::string title;
+        int width = 0;
+    };
+    struct TextRun {
+        std::string text;
+        SDL_Color colour{0, 0, 0, 0};
+        bool bold = false;
+    };
+    struct Item {
+        int id = 0;
+        std::vector<std::string> cells;
+        std::vector<std::vector<TextRun>> runs;
+        int parent = -1;
+        std::vector<int> children;  // in sort order whenever read through the control
+        bool expanded = true;
+        int depth = 0;
+    };
+    using Compare = std::function<int(const Item&, const Item&, int)>;
+
+    GuiTreeListCtrl(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, TTF_Font* font);
+
+    std::vector<Column> columns;
+    SDL_Color backgroundColour;
+    SDL_Color textColour{0, 0, 0, 255};
+    SDL_Color selectionColour{0, 120, 215, 255};
+    SDL_Color selectedTextColour{255, 255, 255, 255};
+    SDL_Color dropTargetColour{204, 228, 255, 255};
+    SDL_Color dropTargetFrameColour{0, 120, 215, 255};
+    int dropTarget = -1;
+    SDL_Color headerColour{225, 225, 225, 255};
+    SDL_Color headerTextColour{0, 0, 0, 255};
+    SDL_Color gridColour{210, 210, 210, 255};
+    SDL_Color expanderColour{112, 112, 112, 255};
+    TTF_Font* font;
+    int rowHeight = 20;
+    int scrollX = 0, scrollY = 0;
+    GuiScrollBar vScroll, hScroll;
+    int current = -1;
+    bool multiSelect = false;
+    std::vector<char> selected;
+    int anchor = -1;
+    bool sortOnHeaderClick = false;
+    int sortColumn = -1;
+    bool sortAscending = true;
+    Compare sortCompare;
+    int resizeColumn = -1, resizeStartX = 0, resizeStartWidth = 0;
+    bool resizeCursorShown = false;
+    bool dragEnabled = false;
+    int pressItem = -1, pendingClick = -1, pressX = 0, pressY = 0;
+
+    // Columns
+    int addColumn(const std::string& title, int width);
+    void setColumns(const std::vector<Column>& newColumns);
+    const Column* getColumn(int index) const;
+    int totalColumnsWidth() const;
+
+    // Items and cells
+    int addItem(int parentIndex, int id, std::vector<std::string> cells);
+    void setCellRuns(int index, int column, std::vector<TextRun> runs);
+    const std::vector<TextRun>& getCellRuns(int index, int column) const;
+    std::string getDisplayText(int index, int column) const;
+    void clear();
+    const Item* getItem(int index) const;
+    const Item* getSelectedItem() const { return getItem(current); }
+    int getSelectedId() const;
+    int itemCount() const { return static_cast<int>(items_.size()); }
+    const std::vector<int>& roots() const;
+    const std::vector<int>& visibleOrder() const;
+
+    // Expansion and rows
+    bool isExpanded(int index) const;
+    void setExpanded(int index, bool expanded, bool notify);
+    int rowOfItem(int index) const;
+    int getItemIndexAtRow(int row) const;
+    int visibleRowCount() const { return visibleCount_; }
+
+    // Selection
+    bool isSelected(int index) const;
+    int getSelectionCount() const;
+    std::vector<int> getSelectedIndices() const;
+    std::vector<int> getSelectedIds() const;
+    void setSelectedIndex(int index, bool notify);
+    void setSelection(const std::vector<int>& indices, bool notify);
+    void selectAll(bool notify);
+    void setMultiSelect(bool on);
+    void selectRange(int anchorItem, int item, bool additive);
+    void selectionChanged(bool notify);
+
+    // Path and sorting
+    std::string itemPath(int index) const;
+    void sortBy(int column, bool ascending);
+    void setSortCompare(Compare compare);
+    static int defaultCompare(const std::string& a, const std::string& b);
+    int compareItems(int a, int b) const;
+
+    // Geometry, input and drawing
+    void setDropTarget(int index);
+    int itemAt(int px, int py) const;
+    void updateMetrics();
+    void updateScrollbarsLayout();
+    void scrollToTop();
+    void ensureSelectionVisible();
+    void setColumnWidth(int column, int width);
+    int fitColumnWidth(int column);
+    int hitTestHeader(int px, int py) const;
+    int hitTestColumnEdge(int px, int py) const;
+    int hitTestRow(int px, int py) const;
+    bool hitTestTwisty(int px, int item) const;
+    int columnX(int n) const;
+    int headerHeight() const { return columns.empty() ? 0 : rowHeight; }
+
+    bool partRect(const std::string& part, SDL_Rect& rect) const override;
+    bool getValueText(std::string& out) const override;
+    bool setValueText(const std::string& text) override;
+    bool wantsMouseWheel() const override { return true; }
+    bool wantsRenderCache() const override { return true; }
+    const char* className() const override { return "GuiTreeListCtrl"; }
+    void render(SDL_Renderer* renderer) override;
+    void handleEvent(GuiEvent& event) override;
+    void onMouseLeave() override;
+    void refreshLayout() override;
+
+private:
+    // Filling 100k rows must not be quadratic: addItem appends to its sibling
+    // list and marks it; the sibling lists are merged into sort order and the
+    // visible order is rebuilt once, before anything reads them.
+    void ensureOrder() const;
+    void invalidateOrder();
+    void sortSiblings(std::vector<int>& list) const;
+    void dispatch(int command, long data);
+    void setResizeCursor(bool resize);
+    void handlePress(const SDL_MouseButtonEvent& button);
+    void handleKey(const SDL_KeyboardEvent& key);
+    int rowsWidth() const { return w - (vScroll.visible ? 14 : 0); }
+    int rowsHeight() const { return h - headerHeight() - (hScroll.visible ? 14 : 0); }
+    void drawText(SDL_Renderer* renderer, const std::string& text, SDL_Color colour, int px, int rowTop, int* advance);
+
+    mutable std::vector<Item> items_;
+    mutable std::vector<int> roots_;
+    mutable std::vector<int> visibleOrder_;
+    mutable std::vector<int> rowOf_;       // item -> row, -1 when hidden
+    mutable std::vector<int> pendingLists_;  // sibling lists with unsorted tails (-1 = roots)
+    mutable std::vector<size_t> sortedPrefix_;  // per item: how much of its children list is in order
+    mutable size_t rootsSorted_ = 0;
+    mutable bool orderDirty_ = false;
+    int visibleCount_ = 0;
+};

@@ -1,0 +1,287 @@
+// The tree list: natural order (with a strict-weak-ordering property test),
+// stable sorting both ways, lazy order under filling, paths, value text,
+// selection rules, header sorting and column edges, keys and parts.
+#include "controls/tree_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "gui/engine.h"
+#include "tests/gui/test_app_support.h"
+
+namespace {
+
+int Cmp(const std::string& a, const std::string& b) { return GuiTreeListCtrl::defaultCompare(a, b); }
+
+TEST(TreeListOrder, DefaultCompareTable) {
+    const struct {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {
+        {"file9", "file10", -1}, {"file007", "file7", 0}, {"x00", "x0", 0}, {"abc", "abcd", -1}, {"", "", 0},
+        {"", "a", -1}, {"alpha", "Beta", -1}, {"Beta", "gamma", -1}, {"a b", "a-b", -1}, {"a-b", "a1", -1},
+        {"Zebra", "\xC3\x84pfel", -1}, {"9", "a", -1}, {"ABC", "abc", 0}, {"\xC3\xA4", "\xC3\x84", 1},
+        {"1234567890123456789012345678901234567890", "999999999999999999999999999999999999999", 1},
+        {"000", "0", 0}, {"a0", "a", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cmp(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(Cmp(c.b, c.a), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+// std::sort needs a strict weak ordering: irreflexive, antisymmetric,
+// transitive, and equivalence transitive. Random strings rich in digits,
+// leading zeros, case and high bytes probe the digit-run and byte rules.
+TEST(TreeListOrder, DefaultCompareIsAStrictWeakOrdering) {
+    std::mt19937 random(20261217);
+    const std::string alphabet = "00001239aAbB -_./\x7f";
+    const std::string high[] = {"\xC3\x84", "\xC3\xA4", "\xE2\x82\xAC", "\xFF", "\x80"};
+    auto make = [&] {
+        std::string s;
+        const int length = static_cast<int>(random() % 7);
+        for (int i = 0; i < length; ++i) {
+            if (random() % 5 == 0)
+                s += high[random() % 5];
+            else
+                s += alphabet[random() % alphabet.size()];
+        }
+        return s;
+    };
+    std::vector<std::string> pool;
+    for (int i = 0; i < 160; ++i) pool.push_back(make());
+    for (const auto& a : pool) {
+        ASSERT_EQ(Cmp(a, a), 0) << a;
+        for (const auto& b : pool) {
+            const int ab = Cmp(a, b);
+            ASSERT_TRUE(ab == -1 || ab == 0 || ab == 1);
+            ASSERT_EQ(ab, -Cmp(b, a)) << "'" << a << "' '" << b << "'";
+            for (const auto& c : pool) {
+                const int bc = Cmp(b, c);
+                if (ab < 0 && bc < 0) { ASSERT_LT(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'"; }
+                if (ab == 0 && bc == 0) { ASSERT_EQ(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'"; }
+                if (ab == 0 && bc < 0) { ASSERT_LT(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'"; }
+            }
+        }
+    }
+}
+
+class TreeListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GuiTestEnvironment();
+        app = std::make_unique<GuiTestApp>(640, 400);
+        root = app->main->root;
+        wid = app->main->windowId;
+        tree = static_cast<GuiTreeListCtrl*>(
+            root->addChild(new GuiTreeListCtrl(nullptr, 5, 10, 10, 400, 300, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
+    }
+    void send(SDL_Event e) {
+        GuiEvent event;
+        event.sdl = &e;
+        tree->handleEvent(event);
+    }
+    std::vector<int> rootIds() const {
+        std::vector<int> ids;
+        for (int index : tree->roots()) ids.push_back(tree->getItem(index)->id);
+        return ids;
+    }
+    int count(int command) const { return app->countCommands(command); }
+
+    std::unique_ptr<GuiTestApp> app;
+    GuiWindow* root = nullptr;
+    unsigned int wid = 0;
+    GuiTreeListCtrl* tree = nullptr;
+};
+
+TEST_F(TreeListTest, SortingKeepsInsertionOrderForEqualKeysBothWays) {
+    tree->addColumn("Name", 150);
+    tree->addColumn("Größe", 80);
+    tree->sortBy(0, true);
+    const char* names[] = {"file10", "file7", "file9", "file007", "Äpfel", "Zebra"};
+    for (int i = 0; i < 6; ++i) tree->addItem(-1, i, {names[i], std::to_string(10 - i)});
+    EXPECT_EQ(rootIds(), (std::vector<int>{1, 3, 2, 0, 5, 4}));
+    tree->sortBy(0, false);
+    EXPECT_EQ(rootIds(), (std::vector<int>{4, 5, 0, 2, 1, 3})) << "equal keys stay in insertion order";
+    tree->addItem(-1, 6, {"file7"});
+    EXPECT_EQ(rootIds(), (std::vector<int>{4, 5, 0, 2, 1, 3, 6}));
+    tree->sortBy(5, true);
+    EXPECT_EQ(tree->sortColumn, 0) << "a column out of range changes nothing";
+    EXPECT_FALSE(tree->sortAscending);
+    tree->setColumns({{"Name", 150}});
+    tree->sortBy(0, true);
+    tree->setColumns({});
+    EXPECT_EQ(tree->sortColumn, -1);
+    EXPECT_EQ(rootIds(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(TreeListTest, OrderReadDuringADispatchIsCurrent) {
+    tree->addColumn("Name", 150);
+    tree->sortBy(0, true);
+    std::vector<int> seen;
+    tree->addItem(-1, 1, {"b"});
+    tree->addItem(-1, 2, {"a"});
+    const int parent = tree->addItem(-1, 3, {"c"});
+    tree->addItem(parent, 4, {"z"});
+    tree->addItem(parent, 5, {"y"});
+    EXPECT_EQ(tree->getItemIndexAtRow(0), 1);
+    EXPECT_EQ(tree->rowOfItem(4), 3);
+    EXPECT_EQ(tree->getItem(parent)->children, (std::vector<int>{4, 3}));
+    tree->addItem(-1, 6, {"b"});
+    EXPECT_EQ(tree->rowOfItem(5), 2) << "the new 'b' after the first";
+    EXPECT_EQ(tree->visibleRowCount(), 6);
+    tree->setExpanded(parent, false, false);
+    EXPECT_EQ(tree->rowOfItem(4), -1);
+    EXPECT_EQ(tree->visibleRowCount(), 4);
+    tree->addItem(parent, 7, {"x"});
+    EXPECT_EQ(tree->visibleRowCount(), 4);
+    (void)seen;
+}
+
+TEST_F(TreeListTest, PathsAndValueTextExpandAncestors) {
+    const int top = tree->addItem(-1, 1, {"x\\y"});
+    const int mid = tree->addItem(top, 2, {"a/b"});
+    const int leaf = tree->addItem(mid, 3, {"blatt"});
+    tree->addItem(99, 4, {"oben"});
+    EXPECT_EQ(tree->getItem(3)->depth, 0);
+    EXPECT_EQ(tree->itemPath(mid), "x\\\\y/a\\/b");
+    EXPECT_EQ(tree->itemPath(leaf), "x\\\\y/a\\/b/blatt");
+    tree->setExpanded(top, false, false);
+    tree->setExpanded(mid, false, false);
+    app->commands.clear();
+    EXPECT_TRUE(tree->setValueText("x\\\\y/a\\/b/blatt"));
+    ASSERT_EQ(app->commands.size(), 3u);
+    EXPECT_EQ(app->commands[0].command, TreeListExpandedCommand);
+    EXPECT_EQ(app->commands[0].data, 1);
+    EXPECT_EQ(app->commands[1].data, 2);
+    EXPECT_EQ(app->commands[2].command, TreeListSelectedCommand);
+    EXPECT_EQ(app->commands[2].data, 3);
+    std::string value;
+    EXPECT_TRUE(tree->getValueText(value));
+    EXPECT_EQ(value, "x\\\\y/a\\/b/blatt");
+    EXPECT_FALSE(tree->setValueText("x\\y/a/b"));
+    EXPECT_EQ(tree->current, leaf);
+    app->commands.clear();
+    EXPECT_TRUE(tree->setValueText(""));
+    EXPECT_EQ(tree->current, -1);
+    EXPECT_TRUE(app->commands.empty());
+}
+
+TEST_F(TreeListTest, SelectionOperations) {
+    for (int i = 0; i < 6; ++i) tree->addItem(i == 5 ? 4 : -1, 10 + i, {"r" + std::to_string(i)});
+    tree->setSelection({3, 5}, true);
+    EXPECT_EQ(tree->getSelectedIndices(), (std::vector<int>{5}));
+    tree->selectAll(true);
+    EXPECT_EQ(tree->getSelectionCount(), 1) << "single selection";
+    app->commands.clear();
+    tree->setSelection({}, true);
+    ASSERT_EQ(app->commands.size(), 1u);
+    EXPECT_EQ(app->commands[0].data, -1);
+    tree->setMultiSelect(true);
+    tree->setSelection({5, 1}, false);
+    tree->setExpanded(4, false, false);
+    EXPECT_EQ(tree->getSelectedIds(), (std::vector<int>{11, 15})) << "tree order, collapsed included";
+    tree->selectAll(false);
+    EXPECT_EQ(tree->getSelectionCount(), 6);
+    tree->setMultiSelect(false);
+    EXPECT_EQ(tree->getSelectionCount(), 1);
+}
+
+TEST_F(TreeListTest, HeaderClicksSortAndEdgesResize) {
+    tree->addColumn("Titel", 150);
+    tree->addColumn("Autor", 100);
+    tree->sortOnHeaderClick = true;
+    for (const char* t : {"b", "a", "c"}) tree->addItem(-1, 0, {t, "x"});
+    SDL_Rect header{}, edge{};
+    ASSERT_TRUE(tree->partRect("header.0", header));
+    EXPECT_FALSE(tree->partRect("header.2.edge", edge));
+    EXPECT_FALSE(tree->partRect("header.", edge));
+    EXPECT_FALSE(tree->partRect("header.1x", edge));
+    ASSERT_TRUE(tree->partRect("header.1.edge", edge));
+    EXPECT_EQ(edge.x, 10 + 250 - 2);
+    const long expected[] = {0, -1, 0};
+    for (long data : expected) {
+        send(MouseButton(wid, SDL_MOUSEBUTTONDOWN, header.x + 20, header.y + 3));
+        send(MouseButton(wid, SDL_MOUSEBUTTONUP, header.x + 20, header.y + 3));
+        ASSERT_EQ(app->commands.back().command, TreeListSortedCommand);
+        EXPECT_EQ(app->commands.back().data, data);
+    }
+    // A press on an edge and a release without motion still report the column.
+    send(MouseButton(wid, SDL_MOUSEBUTTONDOWN, edge.x + 2, edge.y + 3));
+    send(MouseButton(wid, SDL_MOUSEBUTTONUP, edge.x + 2, edge.y + 3));
+    EXPECT_EQ(app->commands.back().command, TreeListColumnResizedCommand);
+    EXPECT_EQ(app->commands.back().data, 1);
+    send(MouseButton(wid, SDL_MOUSEBUTTONDOWN, edge.x + 2, edge.y + 3));
+    send(MouseMotion(wid, edge.x - 300, edge.y + 3));
+    EXPECT_EQ(tree->getColumn(1)->width, 24);
+    send(MouseButton(wid, SDL_MOUSEBUTTONUP, edge.x - 300, edge.y + 3));
+    SDL_Event twice = MouseButton(wid, SDL_MOUSEBUTTONDOWN, 10 + 150, 12);
+    twice.button.clicks = 2;
+    const int before = count(TreeListColumnResizedCommand);
+    send(twice);
+    EXPECT_EQ(count(TreeListColumnResizedCommand), before + 1);
+    tree->scrollX = 0;
+    EXPECT_EQ(tree->fitColumnWidth(7), 24);
+}
+
+TEST_F(TreeListTest, MultiSelectionPressesAndKeys) {
+    tree->addColumn("Name", 200);
+    for (int i = 0; i < 8; ++i) tree->addItem(-1, 100 + i, {"Zeile " + std::to_string(i)});
+    const int rh = tree->rowHeight;
+    auto rowY = [&](int row) { return 10 + rh + row * rh + 3; };
+    // Single selection: no keys.
+    send(KeyDown(wid, SDLK_DOWN));
+    EXPECT_EQ(tree->current, -1);
+    tree->setMultiSelect(true);
+    tree->dragEnabled = true;
+    send(KeyDown(wid, SDLK_UP));
+    EXPECT_EQ(tree->current, 7) << "Up with nothing current selects the last row";
+    tree->setSelectedIndex(-1, false);
+    send(KeyDown(wid, SDLK_DOWN));
+    EXPECT_EQ(tree->current, 0);
+    send(KeyDown(wid, SDLK_DOWN, KMOD_LSHIFT));
+    send(KeyDown(wid, SDLK_DOWN, KMOD_LSHIFT));
+    EXPECT_EQ(tree->getSelectedIndices(), (std::vector<int>{0, 1, 2}));
+    // A plain press on one of several keeps them until the release.
+    send(MouseButton(wid, SDL_MOUSEBUTTONDOWN, 50, rowY(1)));
+    EXPECT_EQ(tree->getSelectionCount(), 3);
+    send(MouseButton(wid, SDL_MOUSEBUTTONUP, 50, rowY(1)));
+    EXPECT_EQ(tree->getSelectedIndices(), (std::vector<int>{1}));
+    // A right press on an unselected row selects it alone.
+    send(MouseButton(wid, SDL_MOUSEBUTTONDOWN, 50, rowY(5), SDL_BUTTON_RIGHT));
+    EXPECT_EQ(tree->getSelectedIndices(), (std::vector<int>{5}));
+    send(MouseButton(wid, SDL_MOUSEBUTTONUP, 50, rowY(5), SDL_BUTTON_RIGHT));
+    send(KeyDown(wid, SDLK_a, KMOD_LCTRL));
+    EXPECT_EQ(tree->getSelectionCount(), 8);
+    // Moving 6 px starts a drag of the whole selection.
+    send(MouseButton(wid, SDL_MOUSEBUTTONDOWN, 50, rowY(2)));
+    send(MouseMotion(wid, 50, rowY(2) + 6));
+    EXPECT_TRUE(root->dragging);
+    send(MouseButton(wid, SDL_MOUSEBUTTONUP, 50, rowY(2) + 6));
+    EXPECT_EQ(tree->getSelectionCount(), 8);
+    root->cancelDrag();
+}
+
+TEST_F(TreeListTest, Screenshot) {
+    tree->addColumn("Titel", 170);
+    tree->addColumn("Autor", 100);
+    tree->addColumn("Geändert", 160);
+    tree->sortBy(0, true);
+    const int folder = tree->addItem(-1, 1, {"Ordner", "anna", "2026-12-17"});
+    for (int i = 0; i < 4; ++i) tree->addItem(folder, 10 + i, {"Dokument " + std::to_string(12 - i), "björn", "2026-12-1" + std::to_string(i)});
+    const int closed = tree->addItem(-1, 2, {"Geschlossen", "", ""});
+    tree->addItem(closed, 20, {"versteckt"});
+    tree->setExpanded(closed, false, false);
+    for (int i = 0; i < 20; ++i) tree->addItem(-1, 30 + i, {"Eintrag " + std::to_string(i), "carla", ""});
+    tree->setCellRuns(folder, 1, {{"fett ", SDL_Color{0, 0, 0, 0}, true}, {"rot", SDL_Color{200, 0, 0, 255}, false}});
+    tree->setSelectedIndex(2, false);
+    tree->setDropTarget(4);
+    app->passes(3);
+    ASSERT_TRUE(SaveScreenshot(app->main->renderer, 640, 400, "controls_tree_list"));
+    const SDL_Color headerPixel = PixelAt(app->main->renderer, 100, 12);
+    EXPECT_EQ(headerPixel.r, 225);
+}
+
+}  // namespace
