@@ -119,17 +119,19 @@ void GuiFileDialog::refreshDirectoryListing() {
         const fs::directory_entry& entry = *it;
         std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
+        // The type the directory reading reported answers without a status
+        // call (libstdc++ keeps it in the entry); a link, or an entry whose
+        // type was not reported, is followed.
         std::error_code typeError;
-        // The type the directory reading reported, without a status call
-        // where it gave one; a link or an unknown type is followed.
-        const fs::file_type type = entry.symlink_status(typeError).type();
-        bool isDir = type == fs::file_type::directory;
-        if (typeError || type == fs::file_type::symlink || type == fs::file_type::none ||
-            type == fs::file_type::unknown || type == fs::file_type::not_found) {
+        bool isDir = false;
+        if (entry.is_symlink(typeError) || typeError) {
             std::error_code statusError;
             const fs::file_status status = fs::status(entry.path(), statusError);
             if (statusError || !fs::exists(status)) continue;
             isDir = fs::is_directory(status);
+        } else {
+            isDir = entry.is_directory(typeError);
+            if (typeError) continue;
         }
         if (isDir) {
             folders.push_back({std::move(name), true});
