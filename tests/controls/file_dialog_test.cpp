@@ -327,6 +327,36 @@ TEST_F(FileDialogTest, MouseOnRowsAndPlaces) {
     EXPECT_EQ(app->dialogResult, ModalResult::Cancel);
 }
 
+// What a screenplay does: values set through the widgets' names, a click on
+// "ok", the closing command awaited.
+TEST_F(FileDialogTest, JourneyByWidgetNames) {
+    dir("ziel");
+    GuiSaveFileDialog* d = track(OpenSaveDialog(app.get(), tree, {}, ""));
+    ASSERT_TRUE(d->findByName("path")->setValueText(tree + "/ziel"));
+    ASSERT_TRUE(d->findByName("filename")->setValueText("bericht.kbd"));
+    GuiObject* ok = d->findByName("ok");
+    press(d, ok->x + 20, ok->y + 10);
+    EXPECT_EQ(app->dialogResult, ModalResult::OK);
+    EXPECT_EQ(app->selectedPath, tree + "/ziel/bericht.kbd");
+    EXPECT_EQ(app->currentDir, tree + "/ziel");
+
+    GuiOpenFileDialog* o = track(OpenOpenDialog(app.get(), tree, {}));
+    EXPECT_FALSE(o->findByName("path")->setValueText(tree + "/fehlt"));
+    key(o, SDLK_ESCAPE);
+    EXPECT_EQ(app->dialogResult, ModalResult::Cancel);
+}
+
+TEST_F(FileDialogTest, RelativeStartFolderShownCanonical) {
+    dir("rel/innen");
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(tree);
+    GuiOpenFileDialog* d = track(OpenOpenDialog(app.get(), "rel/./innen/", {}));
+    fs::current_path(cwd);
+    EXPECT_EQ(d->currentDir, tree + "/rel/innen");
+    EXPECT_EQ(d->pathBar->path, tree + "/rel/innen");
+    key(d, SDLK_ESCAPE);
+}
+
 TEST_F(FileDialogTest, Screenshot) {
     dir("Bilder");
     dir("Projekte");

@@ -164,6 +164,16 @@ TEST_F(InputBoxTest, ReturnAcceptsWhenTheFieldHasNoFocus) {
     EXPECT_EQ(app->valueAtClose, "a");
 }
 
+// What a screenplay does: the value set through the name "input", then a
+// click on "ok".
+TEST_F(InputBoxTest, JourneyByWidgetNames) {
+    GuiInputDialog* box = open("alt", 0);
+    ASSERT_TRUE(box->findByName("input")->setValueText("Protokolle 2024"));
+    click(box, box->findByName("ok"));
+    EXPECT_EQ(app->dialogResult, ModalResult::OK);
+    EXPECT_EQ(app->valueAtClose, "Protokolle 2024");
+}
+
 TEST_F(InputBoxTest, SecondAcceptSendsNothing) {
     GuiInputDialog* box = open("x", 0);
     box->onAccept();
