@@ -237,10 +237,8 @@ TEST_F(MessageBoxTest, ScreenshotOfTheFourIcons) {
         SDL_Renderer* r = box->owner->renderer;
         box->render(r);
         EXPECT_NE(box->iconTexture, nullptr);
-        const SDL_Color at = PixelAt(r, 16 + 6, 16 + 27);
         // The warning triangle is narrow at the top; probe where every shape is filled.
         const SDL_Color probe = c.flags & 0x200 ? PixelAt(r, 16 + 8, 16 + 27) : PixelAt(r, 16 + 5, 16 + 16);
-        (void)at;
         EXPECT_NEAR(probe.r, c.fill.r, 3) << c.text;
         EXPECT_NEAR(probe.g, c.fill.g, 3) << c.text;
         EXPECT_NEAR(probe.b, c.fill.b, 3) << c.text;

@@ -93,9 +93,10 @@ TEST_F(PathBarTest, LayoutWideAndNarrow) {
         b->refreshLayout();
         b->layOut();
         EXPECT_EQ(b->firstVisible, c.firstVisible) << c.barWidth;
-        if (c.firstVisible > 0) EXPECT_EQ(b->segments[c.firstVisible].x, ell + 14) << c.barWidth;
+        if (c.firstVisible > 0) {
+            EXPECT_EQ(b->segments[c.firstVisible].x, ell + 14) << c.barWidth;
+        }
     }
-    b->setPath("/" + std::string(200, 'x'));
     b->setPath(std::string(200, 'x'));
     b->w = 30;
     b->layOut();
@@ -134,7 +135,6 @@ TEST_F(PathBarTest, WhichClicksNavigate) {
     b->setPath("/home/rizi/Dokumente/Projekte");
     b->w = 160;
     b->refreshLayout();
-    EXPECT_GT(b->segmentAt(10 + 2, cy), -2);
     EXPECT_EQ(b->segmentAt(10 + 3, cy), -1);
     asked.clear();
     Route(root, MouseButton(app->main->windowId, SDL_MOUSEBUTTONDOWN, 13, cy));
