@@ -217,6 +217,38 @@ TEST_F(MessageBoxTest, PrintsPositionsAndButtonPresses) {
     EXPECT_EQ(app->dialogResult, 1);
 }
 
+TEST_F(MessageBoxTest, PositionWithinTheUsableArea) {
+    SDL_Rect usable{0, 0, 0, 0};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+    const int c = SDL_WINDOWPOS_CENTERED;
+    struct Case {
+        long flags;
+        int x, y;
+        int wantX, wantY;  // as printed, before centring over the main window
+    };
+    const Case cases[] = {
+        {0, 10, 20, usable.x + 10, usable.y + 20},
+        {0, -1, 20, c, usable.y + 20},
+        {0x1000, 10, 20, c, c},
+    };
+    for (const Case& k : cases) {
+        testing::internal::CaptureStdout();
+        auto* box = static_cast<GuiMessageBoxDialog*>(GuiMessageBox("Ort", "Meldung", k.flags, k.x, k.y));
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(box, nullptr);
+        const std::string want =
+            "After create: requested=(" + std::to_string(k.wantX) + "," + std::to_string(k.wantY) + ")";
+        EXPECT_NE(out.find(want), std::string::npos) << out;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(box->owner->window, &x, &y);
+        if (k.wantX != c) {
+            EXPECT_EQ(x, k.wantX);
+        }
+        app->pendingDialog = box;
+        push(KeyDown(box->owner->windowId, SDLK_ESCAPE));
+    }
+}
+
 TEST_F(MessageBoxTest, ScreenshotOfTheFourIcons) {
     struct Case {
         long flags;
