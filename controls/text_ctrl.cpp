@@ -112,7 +112,25 @@ GuiTextCtrl::~GuiTextCtrl() {
 }
 
 void GuiTextCtrl::wipe(std::string& s) const {
-    if (masked) CryptoCleanse(s);
+    if (!masked) return;
+    // Bytes past the size (left by an erase) are part of the secret too.
+    s.resize(s.capacity());
+    CryptoCleanse(s);
+}
+
+void GuiTextCtrl::spliceText(size_t from, size_t eraseBytes, const std::string& insert) {
+    // A new buffer of the final size: editing in place could reallocate and
+    // free a copy of a password that nobody wipes.
+    from = std::min(from, text.size());
+    eraseBytes = std::min(eraseBytes, text.size() - from);
+    std::string next;
+    next.reserve(text.size() - eraseBytes + insert.size());
+    next.append(text, 0, from);
+    next.append(insert);
+    next.append(text, from + eraseBytes, std::string::npos);
+    wipe(text);
+    text = std::move(next);
+    charCount_ = utf8_char_count(text);
 }
 
 void GuiTextCtrl::wipeStates(std::vector<UndoState>& states) const {
@@ -158,8 +176,7 @@ void GuiTextCtrl::setText(const std::string& s) {
 void GuiTextCtrl::appendText(const std::string& s) {
     if (s.empty()) return;
     clearUndo();
-    text += s;
-    charCount_ = utf8_char_count(text);
+    spliceText(text.size(), 0, s);
     cursor = charCount_;
     updateCharPositions_FT(face, text);
     resetSelection();
@@ -203,8 +220,7 @@ std::string GuiTextCtrl::getSelectedText() {
 
 bool GuiTextCtrl::deleteSelectionIfAny() {
     if (getSelectedText().empty()) return false;
-    text.erase(selStartByte, selEndByte - selStartByte);
-    charCount_ = utf8_char_count(text);
+    spliceText(selStartByte, selEndByte - selStartByte, {});
     cursor = std::min(static_cast<size_t>(selStart), charCount_);
     updateCharPositions_FT(face, text);
     resetSelection();
@@ -457,6 +473,8 @@ void GuiTextCtrl::updateCharPositions_FT(FT_Face layoutFace, const std::string& 
     }
     charCount_ = count;
     if (!masked && !s.empty() && s.back() == '\n') glyphs.push_back({penX, baseline, 0, ' '});
+    contentWidth_ = measureContentWidth();
+    contentHeight_ = measureContentHeight();
     updateScrollbarsLayout();
     invalidate();
 }
@@ -501,7 +519,13 @@ void GuiTextCtrl::textBand(int& top, int& bottom) {
 
 // ---- scrolling
 
-int GuiTextCtrl::contentWidth() const {
+int GuiTextCtrl::contentWidth() const { return contentWidth_; }
+
+int GuiTextCtrl::contentHeight() const { return contentHeight_; }
+
+// Both depend on the glyphs only; the scrolling operations read them many
+// times per keystroke, so they are measured once per layout.
+int GuiTextCtrl::measureContentWidth() const {
     int right = x;
     for (size_t k = 0; k < glyphs.size(); ++k) {
         const bool nextOnLine = k + 1 < glyphs.size() && glyphs[k + 1].baseline == glyphs[k].baseline;
@@ -510,7 +534,7 @@ int GuiTextCtrl::contentWidth() const {
     return std::max(0, right - x);
 }
 
-int GuiTextCtrl::contentHeight() const {
+int GuiTextCtrl::measureContentHeight() const {
     if (glyphs.empty()) return 0;
     int lowest = glyphs.front().baseline;
     for (const CharMetrics& g : glyphs) lowest = std::max(lowest, g.baseline);

@@ -167,10 +167,16 @@ private:
     void caretPoint(bool verticalMove, int& cx, int& cb) const;
     int nearestOnBaseline(int baseline, int cx) const;
     void refreshBlink();
+    // Every change of the text goes through here (see wipe).
+    void spliceText(size_t from, size_t eraseBytes, const std::string& insert);
     void wipe(std::string& s) const;
     void wipeStates(std::vector<UndoState>& states) const;
 
+    int measureContentWidth() const;
+    int measureContentHeight() const;
+
     size_t charCount_ = 0;
+    int contentWidth_ = 0, contentHeight_ = 0;
     std::unordered_map<unsigned long, GlyphInfo> glyphCache_;
     FT_Face cacheFace_ = nullptr;
     int cachePixelSize_ = -1;

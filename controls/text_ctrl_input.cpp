@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "gui/engine.h"
 #include "gui/retire.h"
@@ -23,6 +24,57 @@ void FillRect(SDL_Renderer* renderer, SDL_Color c, int x, int y, int w, int h) {
     SDL_RenderFillRect(renderer, &r);
 }
 
+// Glyph textures per renderer, face, size, character and colour. Drawing a
+// view of text made a texture per glyph on every redraw; these are made once
+// and dropped with their renderer.
+struct GlyphTextureKey {
+    FT_Face face;
+    int size;
+    unsigned long codepoint;
+    Uint32 colour;
+    bool operator==(const GlyphTextureKey& o) const {
+        return face == o.face && size == o.size && codepoint == o.codepoint && colour == o.colour;
+    }
+};
+struct GlyphTextureHash {
+    size_t operator()(const GlyphTextureKey& k) const {
+        size_t h = std::hash<const void*>()(k.face);
+        h = h * 1000003u ^ static_cast<size_t>(k.size);
+        h = h * 1000003u ^ static_cast<size_t>(k.codepoint);
+        return h * 1000003u ^ static_cast<size_t>(k.colour);
+    }
+};
+using GlyphTextures = std::unordered_map<GlyphTextureKey, SDL_Texture*, GlyphTextureHash>;
+constexpr size_t MaxGlyphTextures = 8192;
+
+std::unordered_map<SDL_Renderer*, GlyphTextures>& GlyphTextureCache() {
+    static std::unordered_map<SDL_Renderer*, GlyphTextures> cache;
+    return cache;
+}
+
+void ReleaseGlyphTextures(SDL_Renderer* renderer) {
+    auto& cache = GlyphTextureCache();
+    auto it = cache.find(renderer);
+    if (it == cache.end()) return;
+    for (auto& entry : it->second) SDL_DestroyTexture(entry.second);
+    cache.erase(it);
+}
+
+GlyphTextures& GlyphTexturesFor(SDL_Renderer* renderer) {
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        GuiAddRendererReleaseHook(&ReleaseGlyphTextures);
+    }
+    GlyphTextures& textures = GlyphTextureCache()[renderer];
+    if (textures.size() >= MaxGlyphTextures) {
+        // The frame being built may still use them.
+        for (auto& entry : textures) GuiRetireTexture(renderer, entry.second);
+        textures.clear();
+    }
+    return textures;
+}
+
 }  // namespace
 
 void GuiTextCtrl::refreshBlink() {
@@ -31,8 +83,7 @@ void GuiTextCtrl::refreshBlink() {
 }
 
 void GuiTextCtrl::insertAtCursor(const std::string& s) {
-    const size_t at = utf8_char_index_to_byte_offset(text, cursor);
-    text.insert(at, s);
+    spliceText(utf8_char_index_to_byte_offset(text, cursor), 0, s);
     cursor += utf8_char_count(s);
     updateCharPositions_FT(face, text);
 }
@@ -121,7 +172,7 @@ void GuiTextCtrl::handleKey(const SDL_KeyboardEvent& key) {
             if (cursor > 0) {
                 const size_t from = utf8_char_index_to_byte_offset(text, cursor - 1);
                 const size_t to = utf8_char_index_to_byte_offset(text, cursor);
-                text.erase(from, to - from);
+                spliceText(from, to - from, {});
                 --cursor;
                 updateCharPositions_FT(face, text);
                 ensureCursorVisible();
@@ -135,7 +186,7 @@ void GuiTextCtrl::handleKey(const SDL_KeyboardEvent& key) {
             } else if (cursor < count) {
                 const size_t from = utf8_char_index_to_byte_offset(text, cursor);
                 const size_t to = utf8_char_index_to_byte_offset(text, cursor + 1);
-                text.erase(from, to - from);
+                spliceText(from, to - from, {});
                 updateCharPositions_FT(face, text);
                 resetSelection();
                 ensureCursorVisible();
@@ -506,21 +557,28 @@ void GuiTextCtrl::render(SDL_Renderer* renderer) {
         if (info.coverage.empty()) continue;
         const int k = static_cast<int>(it - glyphs.begin());
         const SDL_Color colour = hasSelection && isIndexSelected(k) ? selectedTextColour : SDL_Color{0, 0, 0, 255};
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, info.width, info.rows, 32, SDL_PIXELFORMAT_RGBA32);
-        if (!surface) continue;
-        for (int r = 0; r < info.rows; ++r) {
-            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + r * surface->pitch);
-            for (int c = 0; c < info.width; ++c)
-                row[c] = SDL_MapRGBA(surface->format, colour.r, colour.g, colour.b,
-                                     info.coverage[static_cast<size_t>(r) * info.width + c]);
+        const GlyphTextureKey key{face, cachePixelSize_, static_cast<unsigned long>(g.codepoint),
+                                  (Uint32(colour.r) << 16) | (Uint32(colour.g) << 8) | colour.b};
+        GlyphTextures& textures = GlyphTexturesFor(renderer);
+        auto found = textures.find(key);
+        SDL_Texture* texture = found == textures.end() ? nullptr : found->second;
+        if (!texture) {
+            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, info.width, info.rows, 32, SDL_PIXELFORMAT_RGBA32);
+            if (!surface) continue;
+            for (int r = 0; r < info.rows; ++r) {
+                auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + r * surface->pitch);
+                for (int c = 0; c < info.width; ++c)
+                    row[c] = SDL_MapRGBA(surface->format, colour.r, colour.g, colour.b,
+                                         info.coverage[static_cast<size_t>(r) * info.width + c]);
+            }
+            texture = SDL_CreateTextureFromSurface(renderer, surface);
+            SDL_FreeSurface(surface);
+            if (!texture) continue;
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+            textures.emplace(key, texture);
         }
-        SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
-        SDL_FreeSurface(surface);
-        if (!texture) continue;
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
         SDL_Rect dst{gx, g.baseline - scrollY - info.top - 3, info.width, info.rows};
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
-        GuiRetireTexture(renderer, texture);
     }
 
     if (active && !hasSelection) {

@@ -86,7 +86,32 @@ int GuiTreeListCtrl::addItem(int parentIndex, int itemId, std::vector<std::strin
 }
 
 void GuiTreeListCtrl::sortSiblings(std::vector<int>& list) const {
-    std::sort(list.begin(), list.end(), [this](int a, int b) { return compareItems(a, b) < 0; });
+    sortRange(list, 0);
+}
+
+void GuiTreeListCtrl::sortRange(std::vector<int>& list, size_t from) const {
+    if (list.size() - from < 2) return;
+    if (sortColumn < 0 || sortCompare) {
+        std::sort(list.begin() + static_cast<long>(from), list.end(),
+                  [this](int a, int b) { return compareItems(a, b) < 0; });
+        return;
+    }
+    // The default order needs only the cell text: sorting (text, index)
+    // pairs keeps the comparisons off the scattered item records.
+    static const std::string empty;
+    std::vector<std::pair<const std::string*, int>> keys;
+    keys.reserve(list.size() - from);
+    for (size_t k = from; k < list.size(); ++k) {
+        const auto& cells = items_[list[k]].cells;
+        keys.emplace_back(sortColumn < static_cast<int>(cells.size()) ? &cells[sortColumn] : &empty, list[k]);
+    }
+    const bool ascending = sortAscending;
+    std::sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        const int r = defaultCompare(*a.first, *b.first);
+        if (r != 0) return ascending ? r < 0 : r > 0;
+        return a.second < b.second;
+    });
+    for (size_t k = 0; k < keys.size(); ++k) list[from + k] = keys[k].second;
 }
 
 void GuiTreeListCtrl::ensureOrder() const {
@@ -97,7 +122,7 @@ void GuiTreeListCtrl::ensureOrder() const {
         for (int p : pendingLists_) {
             std::vector<int>& list = p < 0 ? roots_ : items_[p].children;
             size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
-            std::sort(list.begin() + static_cast<long>(prefix), list.end(), less);
+            sortRange(list, prefix);
             std::inplace_merge(list.begin(), list.begin() + static_cast<long>(prefix), list.end(), less);
             prefix = list.size();
         }

@@ -144,6 +144,7 @@ private:
     void ensureOrder() const;
     void invalidateOrder();
     void sortSiblings(std::vector<int>& list) const;
+    void sortRange(std::vector<int>& list, size_t from) const;
     void dispatch(int command, long data);
     void setResizeCursor(bool resize);
     void handlePress(const SDL_MouseButtonEvent& button);

@@ -34,7 +34,7 @@ std::vector<std::string> Entries(const std::string& text) {
 }
 
 // The local path of one entry; false for anything that is not one.
-bool EntryPath(std::string entry, std::string& path) {
+bool EntryPath(std::string entry, std::string& path, KbClipboardFileMode mode) {
     if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
     if (entry.compare(0, 7, "file://") == 0) {
         std::string rest = entry.substr(7);
@@ -58,6 +58,7 @@ bool EntryPath(std::string entry, std::string& path) {
         path = decoded;
         return true;
     }
+    if (mode == KbClipboardFileMode::UrisOnly) return false;
     bool absolute = (!entry.empty() && entry[0] == '/') ||
                     (entry.size() >= 3 && IsAsciiLetter(entry[0]) && entry[1] == ':' &&
                      (entry[2] == '/' || entry[2] == '\\')) ||
@@ -69,7 +70,7 @@ bool EntryPath(std::string entry, std::string& path) {
 
 }  // namespace
 
-bool KbClipboardFiles(const std::string& text, std::vector<std::string>& paths) {
+bool KbClipboardFiles(const std::string& text, std::vector<std::string>& paths, KbClipboardFileMode mode) {
     paths.clear();
     const std::vector<std::string> entries = Entries(text);
     if (entries.empty()) return false;
@@ -80,7 +81,7 @@ bool KbClipboardFiles(const std::string& text, std::vector<std::string>& paths) 
     }
     for (size_t i = start; i < entries.size(); ++i) {
         std::string path;
-        if (!EntryPath(entries[i], path) || Utf8FileSize(path) < 0) {
+        if (!EntryPath(entries[i], path, mode) || Utf8FileSize(path) < 0) {
             paths.clear();
             return false;
         }

@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> paths{"vorher"};
     if (!KbClipboardFiles(FuzzText(data, size), paths)) {
         FuzzRequire(paths.empty(), "a refused text left paths behind");
+        FuzzRequire(!KbClipboardFiles(FuzzText(data, size), paths, KbClipboardFileMode::UrisOnly),
+                    "the URI-only mode took a text the full mode refused");
         return 0;
     }
     FuzzRequire(!paths.empty(), "accepted without a file");
@@ -44,5 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzRequire(p.find('\0') == std::string::npos, "a path with a zero byte names another file: " + p);
         FuzzRequire(Utf8FileSize(p) >= 0, "not an existing regular file: " + p);
     }
+    // The URI-only mode takes a subset: whatever it accepts, the full mode
+    // accepted with the same paths.
+    std::vector<std::string> uris{"vorher"};
+    if (KbClipboardFiles(FuzzText(data, size), uris, KbClipboardFileMode::UrisOnly))
+        FuzzRequire(uris == paths, "the URI-only mode found other files");
+    else
+        FuzzRequire(uris.empty(), "a refused text left paths behind (URI-only)");
     return 0;
 }

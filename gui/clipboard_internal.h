@@ -4,17 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gui/clipboard.h"
+
 // An 8K screenshot (7680 x 4320, 33.2 million pixels) stored as uncompressed
 // RGBA PNG is about 133 MB; both bounds let it through with room to spare,
 // and keep a few bytes that claim a gigantic image from asking for gigabytes.
 inline constexpr std::size_t kGuiClipboardMaxTransferBytes = std::size_t{160} << 20;
 inline constexpr std::uint64_t kGuiClipboardMaxPixels = 40'000'000;
-
-// Width and height from the header of a PNG, JPEG, GIF or BMP image; false
-// for anything else or a header cut short. Only images whose size can be read
-// this way are decoded, so the pixel bound holds before any memory is asked for.
-bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width,
-                        std::uint32_t& height);
 
 // How often clipboard reads have waited (at most 2 ms each) between checks
 // for the owner's answer since the process started, and for how long.

@@ -92,7 +92,9 @@ TEST_F(ButtonTest, ToggleAndCheckBoxFlipOnPressAndSendNoCommand) {
     for (GuiButton* b : {toggle, static_cast<GuiButton*>(check)}) {
         std::string value;
         const int cx = b->x + 5, cy = b->y + 5;
+        testing::internal::CaptureStdout();
         press(cx, cy, SDL_MOUSEBUTTONDOWN);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("BUTTON DOWN\n"), std::string::npos);
         EXPECT_TRUE(b->pressed);
         press(cx, cy, SDL_MOUSEBUTTONUP);
         EXPECT_TRUE(b->pressed) << "the release does nothing";

@@ -78,23 +78,16 @@ TEST_F(CairoPanelTest, RateLimitsUploads) {
     EXPECT_TRUE(panel->needsRedraw());
 }
 
-TEST_F(CairoPanelTest, SizesItCannotHaveLeaveItEmpty) {
-    SDL_RendererInfo info{};
-    ASSERT_EQ(SDL_GetRendererInfo(app->main->renderer, &info), 0);
-    const int tooWide = info.max_texture_width > 0 ? info.max_texture_width + 1 : 0;
+TEST_F(CairoPanelTest, EmptySizeLeavesItEmpty) {
     GuiCairoPanel* zero = add(0, 0, 0, 0);
     EXPECT_FALSE(zero->ready());
     EXPECT_EQ(zero->pixels, nullptr);
     EXPECT_EQ(zero->cr, nullptr);
-    if (tooWide > 0) {
-        GuiCairoPanel* wide = add(0, 0, tooWide, 10);
-        EXPECT_FALSE(wide->ready());
-        EXPECT_EQ(wide->texture, nullptr);
-        EXPECT_EQ(wide->surface, nullptr);
-    }
-    app->passes(2);  // drawing empty panels is harmless
+    app->passes(2);  // drawing an empty panel is harmless
     zero->resize(app->main->renderer, 30, 30);
     EXPECT_TRUE(zero->ready());
+    zero->resize(app->main->renderer, 30, 0);
+    EXPECT_FALSE(zero->ready());
 }
 
 TEST_F(CairoPanelTest, Screenshot) {

@@ -50,14 +50,7 @@ TEST_F(LabelTest, ShortensFromTheLeftToAPathBoundary) {
         GuiLabel label(nullptr, 1, 0, 0, width, 20, SDL_Color{255, 0, 0, 255}, c.text, GuiDefaultFont,
                        GuiLabel::ShortenLeft | GuiLabel::LeftAligned);
         const std::string shown = label.displayText();
-        if (c.expected && *c.expected == 0) {
-            EXPECT_EQ(shown, Ell);
-        } else if (c.expected && (c.expected[0] == '/' || c.expected[0] == '\\')) {
-            // The longest tail that fits is moved forward to the next separator.
-            EXPECT_EQ(shown, want);
-        } else {
-            EXPECT_EQ(shown, want);
-        }
+        EXPECT_EQ(shown, c.expected && *c.expected == 0 ? Ell : want);
         EXPECT_LE(Width(shown), std::max(width, Width(Ell)));
     }
     // Between separators the tail begins at the next one, never mid-name.

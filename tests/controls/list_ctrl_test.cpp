@@ -141,6 +141,47 @@ TEST_F(ListTest, ComboBoxSelectionAndCommands) {
     app->drain();
 }
 
+TEST_F(ListTest, ComboBoxDropDownThroughTheWindow) {
+    auto* combo = static_cast<GuiComboBox*>(root->addChild(new GuiComboBox(
+        nullptr, 8, 10, 10, 150, 24, SDL_Color{255, 255, 255, 255}, SDL_Color{0, 0, 0, 255}, GuiDefaultFont, 120)));
+    for (const char* t : {"eins", "zwei", "drei"}) combo->addItem(1, t);
+    auto press = [&](int px, int py) {
+        Route(root, MouseButton(wid, SDL_MOUSEBUTTONDOWN, px, py));
+        Route(root, MouseButton(wid, SDL_MOUSEBUTTONUP, px, py));
+        app->drain();
+    };
+    press(50, 20);
+    ASSERT_NE(combo->getDropDown(), nullptr);
+    press(50, 20);
+    EXPECT_FALSE(combo->dropDownOpen) << "a second click on the box closes it";
+    EXPECT_EQ(root->popups.size(), 0u);
+    press(50, 20);
+    ASSERT_NE(combo->getDropDown(), nullptr);
+    press(400, 300);  // outside every popup: the window drops the list
+    EXPECT_EQ(combo->getDropDown(), nullptr);
+    press(50, 20);
+    EXPECT_FALSE(combo->dropDownOpen) << "the next click clears the stale open state";
+    press(50, 20);
+    ASSERT_TRUE(combo->dropDownOpen);
+    Route(root, KeyDown(wid, SDLK_DOWN));
+    Route(root, KeyDown(wid, SDLK_RETURN));
+    app->drain();
+    EXPECT_FALSE(combo->dropDownOpen);
+    EXPECT_EQ(combo->selectedIndex, 0) << "keys in the list do not move the highlight";
+    EXPECT_EQ(changes(), 1);
+
+    combo->clear();
+    combo->addItem(1, "eins");
+    combo->setSelectedIndex(-1, false);
+    combo->focused = true;
+    Route(root, KeyDown(wid, SDLK_RETURN));
+    ASSERT_TRUE(combo->dropDownOpen);
+    Route(root, KeyDown(wid, SDLK_RETURN));
+    app->drain();
+    EXPECT_FALSE(combo->dropDownOpen);
+    EXPECT_EQ(changes(), 1) << "Return with nothing highlighted closes without a command";
+}
+
 TEST_F(ListTest, Screenshot) {
     auto* list = static_cast<GuiListCtrl*>(root->addChild(new GuiListCtrl(nullptr, 3, 10, 10, 200, 150, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
     for (int i = 0; i < 20; ++i) list->addItem(i, "Eintrag " + std::to_string(i) + (i == 4 ? " mit einem sehr langen Text" : ""));

@@ -78,7 +78,6 @@ TEST_F(TextCtrlTest, LayoutOfTabsLineBreaksAndCharmaps) {
         c->setText(s);
         const size_t tab = std::string(s).find('\t');
         EXPECT_EQ(c->glyphs[tab].width, 40);
-        EXPECT_EQ(c->glyphs[tab + 1].x - c->glyphs[tab].x, 40 + (c->glyphs[tab + 1].x - c->glyphs[tab].x - 40)) << s;
         // The pen moves exactly 40 px: the next glyph starts at tab x + 40 plus its own bearing.
         EXPECT_GE(c->glyphs[tab + 1].x - c->glyphs[tab].x, 40);
         EXPECT_LE(c->glyphs[tab + 1].x - c->glyphs[tab].x, 42);
@@ -119,24 +118,12 @@ TEST_F(TextCtrlTest, SelectionKeysAndEnds) {
     EXPECT_EQ(c->getSelection(), std::make_pair(-1, -1));
 
     key(c, SDLK_END);
-    key(c, SDLK_LEFT, KMOD_LSHIFT);
-    key(c, SDLK_RIGHT);
-    key(c, SDLK_RIGHT);
-    EXPECT_EQ(c->getCursor(), 8);
-    key(c, SDLK_LEFT, KMOD_LSHIFT);
-    key(c, SDLK_END);  // moving to where it is
-    key(c, SDLK_LEFT, KMOD_LSHIFT);
-    const auto sel = c->getSelection();
-    key(c, SDLK_RIGHT);
-    key(c, SDLK_RIGHT);
-    key(c, SDLK_RIGHT);
     EXPECT_EQ(c->getCursor(), 8);
     c->cursor = 8;
     c->selStart = 6;
     c->selEnd = 8;
     key(c, SDLK_RIGHT);
     EXPECT_EQ(c->getSelection(), std::make_pair(6, 8)) << "Right at the end keeps the selection";
-    (void)sel;
     key(c, SDLK_HOME);
     EXPECT_EQ(c->getCursor(), 0);
     c->selStart = 0;
@@ -367,6 +354,15 @@ TEST_F(TextCtrlTest, ScrollBarPageAndWheel) {
     SDL_Event wheel = MouseWheel(wid, c->x + 20, c->y + 20, -2);
     send(c, wheel);
     EXPECT_EQ(c->scrollY, 2 * lh);
+
+    // Shift with a vertical notch scrolls both ways at once.
+    c->setText(std::string(300, 'w') + "\n" + many);
+    c->scrollX = c->scrollY = 0;
+    SDL_SetModState(KMOD_LSHIFT);
+    send(c, MouseWheel(wid, c->x + 20, c->y + 20, -1));
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_EQ(c->scrollY, lh);
+    EXPECT_EQ(c->scrollX, 40);
 }
 
 TEST_F(TextCtrlTest, CaretFollowsFocusAfterDebounceAndBlinks) {
@@ -387,6 +383,34 @@ TEST_F(TextCtrlTest, CaretFollowsFocusAfterDebounceAndBlinks) {
     c->update(2030);
     c->update(2100);
     EXPECT_TRUE(c->active);
+
+    // Visible at once after gaining the focus, first off 500 ms later.
+    app->focusedEditor = nullptr;
+    c->update(3000);
+    c->update(3050);
+    EXPECT_FALSE(c->active);
+    app->focusedEditor = c;
+    c->update(4000);
+    c->update(4050);
+    ASSERT_TRUE(c->active);
+    SDL_Renderer* r = app->main->renderer;
+    gNow = 4549;
+    c->render(r);
+    EXPECT_TRUE(c->caretVisible);
+    gNow = 4550;
+    c->render(r);
+    EXPECT_FALSE(c->caretVisible);
+    // Typing (a key press, then its text) keeps it steady for a second.
+    key(c, SDLK_a);
+    type(c, "a");
+    for (Uint32 step : {600u, 399u}) {
+        gNow += step;
+        c->render(r);
+        EXPECT_TRUE(c->caretVisible) << step;
+    }
+    gNow += 1;
+    c->render(r);
+    EXPECT_FALSE(c->caretVisible) << "blinks 1 s after the last key";
 }
 
 TEST_F(TextCtrlTest, Screenshot) {

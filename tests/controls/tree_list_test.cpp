@@ -117,10 +117,9 @@ TEST_F(TreeListTest, SortingKeepsInsertionOrderForEqualKeysBothWays) {
     EXPECT_EQ(rootIds(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(TreeListTest, OrderReadDuringADispatchIsCurrent) {
+TEST_F(TreeListTest, OrderIsCurrentAtEveryRead) {
     tree->addColumn("Name", 150);
     tree->sortBy(0, true);
-    std::vector<int> seen;
     tree->addItem(-1, 1, {"b"});
     tree->addItem(-1, 2, {"a"});
     const int parent = tree->addItem(-1, 3, {"c"});
@@ -137,7 +136,28 @@ TEST_F(TreeListTest, OrderReadDuringADispatchIsCurrent) {
     EXPECT_EQ(tree->visibleRowCount(), 4);
     tree->addItem(parent, 7, {"x"});
     EXPECT_EQ(tree->visibleRowCount(), 4);
-    (void)seen;
+}
+
+// Items added while sorted land where inserting each at its upper bound would
+// put them, however the reads between the additions fall.
+TEST_F(TreeListTest, LazyFillingMatchesAFullSort) {
+    std::mt19937 random(99);
+    for (bool ascending : {true, false}) {
+        tree->clear();
+        tree->setColumns({{"Name", 150}});
+        tree->sortBy(0, ascending);
+        for (int i = 0; i < 600; ++i) {
+            const int parent = i > 10 && random() % 3 == 0 ? static_cast<int>(random() % 10) : -1;
+            tree->addItem(parent, i, {"n" + std::to_string(random() % 40)});
+            if (random() % 17 == 0) tree->rowOfItem(0);
+        }
+        std::vector<std::vector<int>> lazy{tree->roots()};
+        for (int i = 0; i < 10; ++i) lazy.push_back(tree->getItem(i)->children);
+        tree->sortBy(0, ascending);
+        std::vector<std::vector<int>> full{tree->roots()};
+        for (int i = 0; i < 10; ++i) full.push_back(tree->getItem(i)->children);
+        EXPECT_EQ(lazy, full) << ascending;
+    }
 }
 
 TEST_F(TreeListTest, PathsAndValueTextExpandAncestors) {

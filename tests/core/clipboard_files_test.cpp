@@ -73,4 +73,28 @@ TEST_F(ClipboardFiles, AnythingElseIsOrdinaryText) {
     }
 }
 
+// Pasting into a document takes only file URIs: a text that is just a path
+// stays text, so copying a path never attaches that file.
+TEST_F(ClipboardFiles, UrisOnlyModeTakesNoPlainPaths) {
+    const std::string d = dir.path();
+    struct Case {
+        std::string text;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"file://" + a, {a}},
+        {"x-special/nautilus-clipboard\ncopy\nfile://" + a + "\nfile://" + d + "/Bericht%202026.pdf", {a, spaced}},
+        {"# kommentar\r\nfile://" + a + "\r\n", {a}},
+        {a, {}},
+        {"\"" + a + "\"", {}},
+        {"file://" + a + "\n" + spaced, {}},  // one plain path refuses the whole list
+        {"x-special/nautilus-clipboard\ncopy\n" + a, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> paths = {"alt"};
+        EXPECT_EQ(KbClipboardFiles(c.text, paths, KbClipboardFileMode::UrisOnly), !c.paths.empty()) << c.text;
+        EXPECT_EQ(paths, c.paths) << c.text;
+    }
+}
+
 }  // namespace
