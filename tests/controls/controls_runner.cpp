@@ -12,12 +12,16 @@
 //   commands  a label listing the tree and combo-box commands that arrived,
 //             "<name> <data>" joined by "; ", so that a screenplay can check
 //             their order and number with one "expect".
+// The window as the run leaves it is saved to
+// build/screenshots/controls_screenplay_<screenplay>.png.
+#include <filesystem>
 #include <string>
 
 #include "controls/combo_box.h"
 #include "controls/label.h"
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
+#include "gui/demo_runner.h"
 #include "tests/gui/screenplay_support.h"
 
 namespace {
@@ -35,8 +39,28 @@ GuiObject* Named(GuiObject* object, const char* name) {
     return object;
 }
 
-std::unique_ptr<ScreenplayApp> MakeApp() {
-    auto app = std::make_unique<ScreenplayApp>(800, 600);
+class ControlsApp : public ScreenplayApp {
+public:
+    explicit ControlsApp(std::string shot) : ScreenplayApp(800, 600), shot_(std::move(shot)) {}
+    void onFrame(AppWindow* window) override {
+        ScreenplayApp::onFrame(window);
+        // The last pass of a run that ended draws its windows once more.
+        if (window != main || shot_.empty() || !player || player->state < GuiDemoRunner::State::Finished) return;
+        SDL_SetRenderDrawColor(window->renderer, 212, 208, 200, 255);
+        SDL_RenderClear(window->renderer);
+        window->root->render(window->renderer);
+        if (!SaveScreenshot(window->renderer, window->w, window->h, shot_))
+            SDL_Log("Bildschirmfoto %s nicht gespeichert", shot_.c_str());
+        SDL_RenderPresent(window->renderer);
+        shot_.clear();
+    }
+
+private:
+    std::string shot_;
+};
+
+std::unique_ptr<ScreenplayApp> MakeApp(const std::string& shot) {
+    auto app = std::make_unique<ControlsApp>(shot);
     GuiWindow* root = app->main->root;
 
     auto* tree = new GuiTreeListCtrl(nullptr, 10, 10, 10, 380, 300, kWhite, GuiDefaultFont);
@@ -77,4 +101,8 @@ std::unique_ptr<ScreenplayApp> MakeApp() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunScreenplay(argc, argv, MakeApp); }
+int main(int argc, char** argv) {
+    const std::string shot =
+        argc > 1 ? "controls_screenplay_" + std::filesystem::path(argv[1]).stem().string() : "";
+    return RunScreenplay(argc, argv, [&shot] { return MakeApp(shot); });
+}
