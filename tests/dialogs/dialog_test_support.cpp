@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/tree_list.h"
+
+SDL_Point RowCentre(const GuiTreeListCtrl* list, int index) {
+    const int row = list->rowOfItem(index);
+    return SDL_Point{list->x + 40, list->y + list->headerHeight() + row * list->rowHeight - list->scrollY +
+                                       list->rowHeight / 2};
+}
+
 DialogDriver::DialogDriver(GuiTestApp& app, GuiDialog* dialog)
     : app(app), dialog(dialog), windowId(dialog ? dialog->owner->windowId : 0), answersAtStart(app.dialogAnswers) {
     app.pendingDialog = dialog;

@@ -8,6 +8,12 @@
 #include "gui/window.h"
 #include "tests/gui/test_app_support.h"
 
+class GuiTreeListCtrl;
+
+// The centre of a list item's row in window coordinates (the item must be
+// visible).
+SDL_Point RowCentre(const GuiTreeListCtrl* list, int index);
+
 class DialogDriver {
 public:
     // Takes the dialog as the application's pending question.
