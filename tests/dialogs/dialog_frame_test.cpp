@@ -26,7 +26,7 @@ FrameDialog* OpenFrameDialog(int w = 400, int h = 200) {
 
 TEST(DialogFrame, ButtonRowSitsAtTheBottomRight) {
     GuiTestEnvironment();
-    GuiTestApp app(640, 480);
+    DialogTestApp app(640, 480);
     for (const auto& size : {SDL_Point{400, 200}, SDL_Point{760, 560}}) {
         FrameDialog* dialog = OpenFrameDialog(size.x, size.y);
         ASSERT_NE(dialog, nullptr);
@@ -55,7 +55,7 @@ TEST(DialogFrame, ButtonRowSitsAtTheBottomRight) {
 
 TEST(DialogFrame, CentredOverTheMainWindowInsideTheDisplay) {
     GuiTestEnvironment();
-    GuiTestApp app(640, 480);
+    DialogTestApp app(640, 480);
     SDL_Rect bounds{};
     ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(app.main->window), &bounds), 0);
     const struct {
@@ -88,7 +88,7 @@ TEST(DialogFrame, CentredOverTheMainWindowInsideTheDisplay) {
 
 TEST(DialogFrame, AnswersOnceAndGivesTheFocusBack) {
     GuiTestEnvironment();
-    GuiTestApp app(640, 480);
+    DialogTestApp app(640, 480);
     auto* mainEditor = static_cast<GuiTextCtrl*>(app.main->root->addChild(
         new GuiTextCtrl(nullptr, 5, 10, 10, 300, 28, DialogFieldColour, GuiDefaultFace, 0)));
     app.main->root->setFocus(mainEditor);
@@ -113,7 +113,7 @@ TEST(DialogFrame, AnswersOnceAndGivesTheFocusBack) {
 
 TEST(DialogFrame, ReturnKeyReachesAMultiLineBox) {
     GuiTestEnvironment();
-    GuiTestApp app(640, 480);
+    DialogTestApp app(640, 480);
     FrameDialog* dialog = OpenFrameDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->setFocus(dialog->box);
@@ -128,7 +128,7 @@ TEST(DialogFrame, ReturnKeyReachesAMultiLineBox) {
 
 TEST(DialogFrame, MonoFontIsVeraMono) {
     GuiTestEnvironment();
-    GuiTestApp app(640, 480);
+    DialogTestApp app(640, 480);
     ASSERT_NE(MonoFace(), nullptr);
     EXPECT_NE(MonoFace(), GuiDefaultFace);
     EXPECT_STREQ(MonoFace()->family_name, "Bitstream Vera Sans Mono");

@@ -11,9 +11,17 @@ SDL_Point RowCentre(const GuiTreeListCtrl* list, int index) {
                                        list->rowHeight / 2};
 }
 
-DialogDriver::DialogDriver(GuiTestApp& app, GuiDialog* dialog)
+void DialogTestApp::onEvent(AppWindow* window, GuiEvent& event) {
+    if (event.kind == GuiEventKind::Command && event.command == DialogClosedCommand && event.source &&
+        event.source == pendingDialog && onAnswer)
+        onAnswer();
+    GuiTestApp::onEvent(window, event);
+}
+
+DialogDriver::DialogDriver(DialogTestApp& app, GuiDialog* dialog)
     : app(app), dialog(dialog), windowId(dialog ? dialog->owner->windowId : 0), answersAtStart(app.dialogAnswers) {
     app.pendingDialog = dialog;
+    app.onAnswer = nullptr;
     app.drain();
 }
 

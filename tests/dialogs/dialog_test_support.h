@@ -3,6 +3,7 @@
 // player sets them, and screenshots of the dialog's window.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "gui/window.h"
@@ -14,12 +15,24 @@ class GuiTreeListCtrl;
 // visible).
 SDL_Point RowCentre(const GuiTreeListCtrl* list, int index);
 
+// The test application as a host of application dialogs: like the main
+// window, it reads a dialog's accessors while it handles the dialog's answer
+// (command 9999), before the dialog's window is destroyed.
+class DialogTestApp : public GuiTestApp {
+public:
+    using GuiTestApp::GuiTestApp;
+    // Run when the pending dialog answers; the dialog is still valid.
+    std::function<void()> onAnswer;
+    void onEvent(AppWindow* window, GuiEvent& event) override;
+};
+
 class DialogDriver {
 public:
-    // Takes the dialog as the application's pending question.
-    DialogDriver(GuiTestApp& app, GuiDialog* dialog);
+    // Takes the dialog as the application's pending question (and forgets
+    // the answer handler of an earlier one).
+    DialogDriver(DialogTestApp& app, GuiDialog* dialog);
 
-    GuiTestApp& app;
+    DialogTestApp& app;
     GuiDialog* dialog;
     unsigned int windowId;
 

@@ -26,7 +26,7 @@ DocumentInfoDialog* OpenSample(bool editable, const std::string& folders = "Proj
 
 TEST(DocumentInfoDialog, ShowsTheDocumentAndItsFields) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     DocumentInfoDialog* dialog = OpenSample(true);
     ASSERT_NE(dialog, nullptr);
     DialogDriver driver(app, dialog);
@@ -56,7 +56,7 @@ TEST(DocumentInfoDialog, ShowsTheDocumentAndItsFields) {
 
 TEST(DocumentInfoDialog, EmptyDocumentAndReadOnlyDocument) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     DocumentInfoDialog* dialog = ShowDocumentInfo("Leer", "d", "b", "", "unsigniert", {}, {}, true);
     ASSERT_NE(dialog, nullptr);
     {
@@ -87,14 +87,16 @@ TEST(DocumentInfoDialog, EmptyDocumentAndReadOnlyDocument) {
     driver.clickAt(row.x, row.y, 2);
     EXPECT_TRUE(driver.open());
     EXPECT_EQ(dialog->fieldList->current, 1);
+    std::string chosen = "?";
+    app.onAnswer = [&] { chosen = dialog->selectedField; };
     driver.key(SDLK_RETURN);
     EXPECT_TRUE(driver.endedWith(ModalResult::OK));
-    EXPECT_EQ(dialog->selectedField, "");
+    EXPECT_EQ(chosen, "");
 }
 
 TEST(DocumentInfoDialog, CopiesTheIds) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     DocumentInfoDialog* dialog = OpenSample(true);
     ASSERT_NE(dialog, nullptr);
     DialogDriver driver(app, dialog);
@@ -119,7 +121,7 @@ TEST(DocumentInfoDialog, CopiesTheIds) {
 // How a field is asked for: button, Return in the list or double click.
 TEST(DocumentInfoDialog, AsksForTheSelectedField) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     const struct {
         const char* how;
         int row;  // item index clicked first
@@ -148,6 +150,8 @@ TEST(DocumentInfoDialog, AsksForTheSelectedField) {
         // Sorted by name descending the rows no longer follow the field order.
         if (c.sorted) list->sortBy(0, false);
         const SDL_Point row = RowCentre(list, c.row);
+        std::string chosen = "?";
+        app.onAnswer = [&] { chosen = dialog->selectedField; };
         const std::string how = c.how;
         if (how == "double") {
             driver.clickAt(row.x, row.y, 1);
@@ -172,7 +176,7 @@ TEST(DocumentInfoDialog, AsksForTheSelectedField) {
             EXPECT_TRUE(driver.endedWith(ModalResult::OK));
         } else {
             EXPECT_TRUE(driver.endedWith(c.result));
-            EXPECT_EQ(dialog->selectedField, c.field);
+            EXPECT_EQ(chosen, c.field);
         }
     }
 }

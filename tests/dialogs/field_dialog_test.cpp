@@ -12,7 +12,7 @@ namespace {
 
 TEST(FieldDialog, FillsItsControls) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     const struct {
         const char* type;
         std::vector<std::string> values;
@@ -43,7 +43,7 @@ TEST(FieldDialog, FillsItsControls) {
 
 TEST(FieldDialog, AccessorsTrimTheNameAndSplitTheValues) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     FieldDialog* dialog = AskField("Feld hinzufügen", "", "text", {});
     ASSERT_NE(dialog, nullptr);
     DialogDriver driver(app, dialog);
@@ -67,13 +67,16 @@ TEST(FieldDialog, AccessorsTrimTheNameAndSplitTheValues) {
     }
     ASSERT_TRUE(driver.set("field_type", "bool"));
     EXPECT_EQ(dialog->type(), "bool");
+    std::string type;
+    app.onAnswer = [&] { type = dialog->type(); };
     driver.click("ok");
+    EXPECT_EQ(type, "bool");
     EXPECT_TRUE(driver.endedWith(ModalResult::OK));
 }
 
 TEST(FieldDialog, TheCheckKeepsItOpenWithItsMessage) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     FieldDialog* dialog = AskField("Feld hinzufügen", "", "text", {});
     ASSERT_NE(dialog, nullptr);
     DialogDriver driver(app, dialog);
@@ -116,17 +119,24 @@ TEST(FieldDialog, TheCheckKeepsItOpenWithItsMessage) {
     driver.screenshot("field_dialog_message");
 
     ASSERT_TRUE(driver.set("field_values", "Bonn"));
+    std::string name, type;
+    std::vector<std::string> values;
+    app.onAnswer = [&] {
+        name = dialog->name();
+        type = dialog->type();
+        values = dialog->values();
+    };
     driver.click("ok");
     EXPECT_EQ(checks, 3);
     EXPECT_TRUE(driver.endedWith(ModalResult::OK));
-    EXPECT_EQ(dialog->name(), "Ort");
-    EXPECT_EQ(dialog->type(), "text");
-    EXPECT_EQ(dialog->values(), std::vector<std::string>{"Bonn"});
+    EXPECT_EQ(name, "Ort");
+    EXPECT_EQ(type, "text");
+    EXPECT_EQ(values, std::vector<std::string>{"Bonn"});
 }
 
 TEST(FieldDialog, CancelRunsNoCheck) {
     GuiTestEnvironment();
-    GuiTestApp app(800, 600);
+    DialogTestApp app(800, 600);
     for (const char* how : {"Escape", "cancel"}) {
         FieldDialog* dialog = AskField("Feld hinzufügen", "", "text", {});
         ASSERT_NE(dialog, nullptr);
