@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,12 +59,17 @@ BenchDir& Dir()
     return dir;
 }
 
+// The user of the kept knowledge base of 100,000 documents stays the same
+// between runs (an identity file next to it), as a user opens their own file.
 const Identity& Owner()
 {
     static Identity id = [] {
         Identity made;
         std::string err;
-        Identity::create("Bench", made, err);
+        const char* kept = std::getenv("TAVRI_BENCH_LARGE_KB");
+        bool created = false;
+        if (!(kept && *kept && Identity::loadOrCreate(std::string(kept) + ".id", "Bench", made, created, err)))
+            Identity::create("Bench", made, err);
         return made;
     }();
     return id;
@@ -407,12 +413,19 @@ void BM_Search100k(benchmark::State& state)
     std::sort(floorLatencies.begin(), floorLatencies.end());
     state.counters["floor_median_ms"] = floorLatencies[floorLatencies.size() / 2];
     state.counters["floor_p95_ms"] = floorLatencies[floorLatencies.size() * 95 / 100];
-    // The worst case: the most frequent word, in nearly every document.
+    // The worst case: the most frequent word, in nearly every document, and
+    // the same query run directly.
     {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         const size_t found = kb->search(words.ranked(0)).size();
         results["search_common_ms"] = Ms(Clock::now() - start);
         results["search_common_rows"] = static_cast<double>(found);
+        start = Clock::now();
+        benchmark::DoNotOptimize(floorSearch(words.ranked(0)));
+        results["search_common_floor_ms"] = Ms(Clock::now() - start);
+        state.counters["common_ms"] = results["search_common_ms"];
+        state.counters["floor_common_ms"] = results["search_common_floor_ms"];
+        state.counters["common_rows"] = results["search_common_rows"];
     }
     results["search_median"] = latencies[latencies.size() / 2];
     results["search_p95"] = latencies[latencies.size() * 95 / 100];
@@ -452,7 +465,15 @@ void BM_Open100k(benchmark::State& state)
         timed("open_updateSearchIndex", [&] { kb->updateSearchIndex(); });
         timed("open_forgetLiftedBlocks", [&] { kb->forgetLiftedBlocks(); });
         timed("open_loadMetadata", [&] { kb->loadMetadata(); });
+        // The processor time too: on a busy machine the wall time of one
+        // list shows mostly the waits for a core.
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         timed("list_all", [&] { benchmark::DoNotOptimize(kb->documents(KnowledgeBase::View::All)); });
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        results["list_all_cpu"] = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+        state.counters["list_all_ms"] = results["list_all"];
+        state.counters["list_all_cpu_ms"] = results["list_all_cpu"];
     }
 }
 BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -475,16 +496,16 @@ int main(int argc, char** argv)
         std::printf("setup of 100k documents in one transaction: %.0f ms\n", results["setup"]);
     if (has("search_p95"))
         std::printf("search over 100k: median %.2f ms, p95 %.2f ms, max %.2f ms (target p95 < 50 ms); "
-                    "the most frequent word: %.0f rows in %.0f ms\n",
+                    "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms)\n",
                     results["search_median"], results["search_p95"], results["search_max"],
-                    results["search_common_rows"], results["search_common_ms"]);
+                    results["search_common_rows"], results["search_common_ms"], results["search_common_floor_ms"]);
     if (has("open")) {
         std::printf("open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
                     "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
-                    "list of all 100k: %.0f ms\n",
+                    "list of all 100k: %.0f ms (processor %.0f ms)\n",
                     results["open"], results["open_rebuildPersonal"], results["open_repairLogOrder"],
                     results["open_updateSearchIndex"], results["open_forgetLiftedBlocks"],
-                    results["open_loadMetadata"], results["list_all"]);
+                    results["open_loadMetadata"], results["list_all"], results["list_all_cpu"]);
     }
     if (has("blob_store"))
         std::printf("256 MiB blob: store %.0f ms, export %.0f ms, file copy floor %.0f ms, peak memory growth "

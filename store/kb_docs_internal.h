@@ -5,6 +5,7 @@
 
 #include "store/knowledge_base.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,3 +50,10 @@ std::vector<std::string> KbSealedRecipients(const nlohmann::json& encrypted);
 // document's derived rows (writeRevisionPurge does that too). Throws.
 void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& documentUuid,
                                 const std::vector<std::string>& revisions);
+
+// After the local rows of these documents were brought up to date with their
+// marks: when the rows of every other document were current before (the
+// kept proof still holds for all marks but those of these documents), the
+// proof moves on to the marks now stored. `verify` first compares the
+// documents' rows with what their marks give. Throws on SQLite failures.
+void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& documents, bool verify);

@@ -2,11 +2,19 @@
 // inside SQLite, the built-in views, full-text search, folders, tags and
 // backlinks, and the list of all tags.
 #include "store/kb_docs_internal.h"
+#include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/json.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <string_view>
+#include <memory>
 
 namespace {
 
@@ -96,6 +104,394 @@ std::string FullTextQuery(const std::string& text)
     return query;
 }
 
+
+// ---- The list of all documents, built from whole-table reads ----
+//
+// The common query computes every row with correlated subqueries and sorts
+// inside SQLite: right for short lists, but for the list of every document
+// most of its time goes to one index lookup per row and subquery and to
+// SQLite's sorter calling the NOCASE collation. The list of all documents is
+// therefore assembled from one read of each table it needs, joined and sorted
+// here with exactly the rules of the common query, and kept while the file is
+// unchanged: search results are that list's rows of the matching documents.
+
+// SQLite's NOCASE: ASCII letters folded, other bytes compared as they are;
+// the comparison ends at the shorter length or at a NUL byte of the left
+// text, then the longer text is the greater.
+int CompareNocase(const std::string& a, const std::string& b)
+{
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i]))
+        ++i;
+    if (i < n)
+        return static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The first sixteen bytes of a title folded as NOCASE folds them, as two
+// numbers that order like CompareNocase over those bytes (a shorter title
+// pads with zero bytes, so it comes first); a NUL byte among them gives no
+// key (`exact` false) and leaves the order to CompareNocase.
+struct TitleKey {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    bool exact = true;
+};
+
+TitleKey KeyOf(const std::string& title)
+{
+    TitleKey key;
+    for (size_t i = 0; i < 16; ++i) {
+        unsigned char c = i < title.size() ? static_cast<unsigned char>(title[i]) : 0;
+        if (i < title.size() && c == 0)
+            key.exact = false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + 32);
+        uint64_t& half = i < 8 ? key.high : key.low;
+        half = half << 8 | c;
+    }
+    return key;
+}
+
+bool ListOrder(const KbDocumentInfo& x, const KbDocumentInfo& y)
+{
+    const int byTitle = CompareNocase(x.title, y.title);
+    if (byTitle != 0)
+        return byTitle < 0;
+    return x.uuid < y.uuid;  // BINARY: bytes, then length, as std::string compares
+}
+
+// Positions of rows by a text of theirs (document or revision uuid): an open
+// addressed table of row numbers, so that a lookup costs one hash and
+// mostly one comparison, without a node per entry.
+class RowIndex {
+public:
+    template <typename KeyOfRow>
+    RowIndex(size_t rows, KeyOfRow keyOf) : slots_(TableSize(rows), kEmpty), keyOf_(keyOf)
+    {
+        for (size_t i = 0; i < rows; ++i) {
+            size_t slot = Hash(keyOf_(i)) & (slots_.size() - 1);
+            while (slots_[slot] != kEmpty)
+                slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = static_cast<uint32_t>(i);
+        }
+    }
+    // The row whose text is `key`, or npos.
+    size_t find(std::string_view key) const
+    {
+        for (size_t slot = Hash(key) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint32_t row = slots_[slot];
+            if (row == kEmpty)
+                return std::string::npos;
+            if (keyOf_(row) == key)
+                return row;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static size_t TableSize(size_t rows)
+    {
+        size_t size = 16;
+        while (size < rows * 2)
+            size *= 2;
+        return size;
+    }
+    static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+    std::vector<uint32_t> slots_;
+    std::function<std::string_view(size_t)> keyOf_;
+};
+
+// A text column without a copy; valid until the statement steps again.
+std::string_view ColumnView(const Stmt& s, int column)
+{
+    const unsigned char* text = sqlite3_column_text(s.stmt, column);
+    return text ? std::string_view(reinterpret_cast<const char*>(text),
+                                   static_cast<size_t>(sqlite3_column_bytes(s.stmt, column)))
+                : std::string_view();
+}
+
+// A tag path as the store writes it, ["name","name"] without escapes or
+// blanks, read without the JSON parser; false for anything else, which the
+// parser then reads.
+bool SimpleTagPath(std::string_view text, std::vector<std::string>& names)
+{
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+        return false;
+    size_t i = 1;
+    if (text.size() == 2)
+        return true;
+    for (;;) {
+        if (i >= text.size() || text[i] != '"')
+            return false;
+        const size_t start = ++i;
+        while (i < text.size() && text[i] != '"') {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\\' || c < 0x20)
+                return false;
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            // Well-formed UTF-8 only, as the parser demands: no overlong
+            // forms, no surrogates, nothing above U+10FFFF.
+            const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            if (length == 0 || c > 0xF4 || i + length > text.size())
+                return false;
+            const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+            const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+            if (second < low || second > high)
+                return false;
+            for (size_t k = 2; k < length; ++k) {
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                    return false;
+            }
+            i += length;
+        }
+        if (i >= text.size())
+            return false;
+        names.emplace_back(text.substr(start, i - start));
+        ++i;
+        if (i == text.size() - 1)
+            return true;
+        if (text[i] != ',')
+            return false;
+        ++i;
+    }
+}
+
+struct ProfileNames {
+    std::set<std::string, std::less<>> names;
+    std::string newest;
+    std::string newestAt;
+    std::string newestRecord;
+};
+
+std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
+{
+    // Designs, archived authors and times: the three field keys the rows need.
+    std::set<std::string, std::less<>> designs;
+    std::map<std::string, std::string, std::less<>> archivedAuthor, archivedChanged;
+    {
+        Stmt s(db,
+               "SELECT document_uuid, name_key, position, text_value FROM field_values"
+               " WHERE name_key IN ('$design', '$archivedauthor', '$archivedchanged')");
+        while (s.step()) {
+            const std::string key = s.text(1);
+            if (key == "$design")
+                designs.insert(s.text(0));
+            else if (s.int64(2) == 0 && !s.isNull(3))
+                (key == "$archivedauthor" ? archivedAuthor : archivedChanged)[s.text(0)] = s.text(3);
+        }
+    }
+    std::map<std::string, ProfileNames, std::less<>> profiles;
+    {
+        Stmt s(db, "SELECT identity_uuid, name, created_at, record_uuid FROM identity_profiles");
+        while (s.step()) {
+            ProfileNames& p = profiles[s.text(0)];
+            std::string name = s.text(1), at = s.text(2), record = s.text(3);
+            p.names.insert(name);
+            if (p.newestRecord.empty() || at > p.newestAt || (at == p.newestAt && record > p.newestRecord)) {
+                p.newest = std::move(name);
+                p.newestAt = std::move(at);
+                p.newestRecord = std::move(record);
+            }
+        }
+    }
+    std::vector<KbDocumentInfo> rows;
+    rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
+    {
+        Stmt s(db,
+               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0 FROM documents"
+               " WHERE deleted = 0");
+        while (s.step()) {
+            if (!designs.empty() && designs.count(ColumnView(s, 0)))
+                continue;
+            KbDocumentInfo row;
+            row.uuid = s.text(0);
+            row.revision = s.text(1);
+            row.title = s.text(2);
+            row.author = s.text(3);  // the stored name until the rules below say otherwise
+            row.changed = s.text(4);
+            row.conflict = s.int64(5) != 0;
+            row.unread = true;  // until a read mark names the head
+            rows.push_back(std::move(row));
+        }
+    }
+    const RowIndex byUuid(rows.size(), [&rows](size_t i) { return std::string_view(rows[i].uuid); });
+    const RowIndex byHead(rows.size(), [&rows](size_t i) { return std::string_view(rows[i].revision); });
+    {
+        Stmt s(db, "SELECT document_uuid, favorite FROM local_state");
+        while (s.step()) {
+            const size_t at = byUuid.find(ColumnView(s, 0));
+            if (at != std::string::npos)
+                rows[at].favorite = s.int64(1) != 0;
+        }
+    }
+    {
+        Stmt s(db, "SELECT document_uuid, revision_uuid FROM read_marks");
+        while (s.step()) {
+            const size_t at = byUuid.find(ColumnView(s, 0));
+            if (at != std::string::npos)
+                rows[at].unread = ColumnView(s, 1) != rows[at].revision;
+        }
+    }
+    {
+        // One pass over all revisions costs less than a lookup per row.
+        Stmt s(db, "SELECT revision_uuid, author_id, encryption IS NOT NULL, octet_length(body) FROM revisions");
+        while (s.step()) {
+            const size_t at = byHead.find(ColumnView(s, 0));
+            if (at == std::string::npos)
+                continue;
+            KbDocumentInfo& row = rows[at];
+            row.encrypted = s.int64(2) != 0;
+            row.size = s.isNull(3) ? 0 : s.int64(3);
+            // The head author's newest profile name, when one of the
+            // identity's profiles carried the stored name.
+            if (!s.isNull(1) && !profiles.empty()) {
+                auto p = profiles.find(ColumnView(s, 1));
+                if (p != profiles.end() && p->second.names.count(row.author))
+                    row.author = p->second.newest;
+            }
+        }
+    }
+    {
+        Stmt s(db,
+               "SELECT rr.revision_uuid, sum(b.size) FROM revision_resources rr"
+               " JOIN blobs b ON b.blob_id = rr.blob_id GROUP BY rr.revision_uuid");
+        while (s.step()) {
+            const size_t at = byHead.find(ColumnView(s, 0));
+            if (at != std::string::npos && !s.isNull(1))
+                rows[at].size += s.int64(1);
+        }
+    }
+    // Archived documents show who wrote them and when, whatever the rules above said.
+    for (const auto& [uuid, author] : archivedAuthor) {
+        const size_t at = byUuid.find(uuid);
+        if (at != std::string::npos)
+            rows[at].author = author;
+    }
+    for (const auto& [uuid, changed] : archivedChanged) {
+        const size_t at = byUuid.find(uuid);
+        if (at != std::string::npos)
+            rows[at].changed = changed;
+    }
+    {
+        Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
+        while (s.step()) {
+            const size_t at = byUuid.find(ColumnView(s, 0));
+            if (at == std::string::npos)
+                continue;
+            std::vector<std::string> names;
+            if (!SimpleTagPath(ColumnView(s, 1), names)) {
+                nlohmann::json value;
+                std::string err;
+                if (!JsonParse(s.text(1), value, err) || !value.is_array())
+                    continue;
+                names.clear();
+                for (const nlohmann::json& name : value) {
+                    if (name.is_string())
+                        names.push_back(name.get<std::string>());
+                }
+            }
+            rows[at].tags.push_back(std::move(names));
+        }
+    }
+    // Sorting positions by a folded prefix of the title moves no rows and
+    // mostly compares numbers; each row then moves once into place.
+    std::vector<std::pair<TitleKey, uint32_t>> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
+        if (x.first.exact && y.first.exact) {
+            if (x.first.high != y.first.high)
+                return x.first.high < y.first.high;
+            if (x.first.low != y.first.low)
+                return x.first.low < y.first.low;
+        }
+        return ListOrder(rows[x.second], rows[y.second]);
+    });
+    std::vector<KbDocumentInfo> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& entry : order)
+        sorted.push_back(std::move(rows[entry.second]));
+    return sorted;
+}
+
+// The list of all documents of one connection, kept while neither this
+// connection (its count of changed rows) nor another one (the file's data
+// version) has changed the file. Never filled inside a transaction, which
+// may still roll back what the list was built from.
+class AllDocumentsCache {
+public:
+    static AllDocumentsCache& of(sqlite3* db)
+    {
+        static const char* const kName = "tavri-all-documents";
+        auto* cache = static_cast<AllDocumentsCache*>(sqlite3_get_clientdata(db, kName));
+        if (!cache) {
+            cache = new AllDocumentsCache;
+            if (sqlite3_set_clientdata(db, kName, cache, [](void* p) { delete static_cast<AllDocumentsCache*>(p); }) !=
+                SQLITE_OK) {
+                delete cache;
+                throw std::runtime_error("SQLite: kein Speicher");
+            }
+        }
+        return *cache;
+    }
+
+    // The rows when they are still those of the file, else null.
+    const std::vector<KbDocumentInfo>* current(sqlite3* db)
+    {
+        if (!filled_)
+            return nullptr;
+        if (stateOf(db) != state_) {
+            // Stale rows are not held on to: they can be tens of megabytes.
+            filled_ = false;
+            index_.reset();
+            std::vector<KbDocumentInfo>().swap(rows_);
+            return nullptr;
+        }
+        return &rows_;
+    }
+    const std::vector<KbDocumentInfo>& fill(sqlite3* db)
+    {
+        const auto before = stateOf(db);
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db);
+        filled_ = false;
+        index_.reset();
+        rows_ = std::move(rows);
+        if (sqlite3_get_autocommit(db) && stateOf(db) == before) {
+            const std::vector<KbDocumentInfo>& rows = rows_;
+            index_ = std::make_unique<RowIndex>(rows.size(),
+                                                [&rows](size_t i) { return std::string_view(rows[i].uuid); });
+            state_ = before;
+            filled_ = true;
+        }
+        return rows_;
+    }
+    // Position of a document in the current rows; npos when not listed.
+    size_t position(std::string_view uuid) const { return index_ ? index_->find(uuid) : std::string::npos; }
+
+private:
+    static std::pair<int64_t, int64_t> stateOf(sqlite3* db)
+    {
+        return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
+    }
+
+    bool filled_ = false;
+    std::pair<int64_t, int64_t> state_{-1, -1};
+    std::vector<KbDocumentInfo> rows_;
+    std::unique_ptr<RowIndex> index_;  // into rows_
+};
+
+// Above this many matches a search takes its rows from the list of all
+// documents, building it when needed; below, the common query costs less.
+constexpr size_t kSearchFromAllRows = 2000;
+
 }  // namespace
 
 std::vector<KbDocumentInfo> KnowledgeBase::queryDocuments(const std::string& condition,
@@ -129,8 +525,14 @@ std::vector<KbDocumentInfo> KnowledgeBase::documents(View view)
 {
     try {
         switch (view) {
-        case View::All:
-            return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN, {});
+        case View::All: {
+            // The kept list when there is one; a new list is not kept (a copy
+            // for the caller would cost a good part of building it): large
+            // search results keep theirs.
+            if (const std::vector<KbDocumentInfo>* rows = AllDocumentsCache::of(db).current(db))
+                return *rows;
+            return AllDocumentRows(db);
+        }
         case View::Trash:
             return queryDocuments("WHERE d.deleted <> 0", {});
         case View::Conflicts:
@@ -163,10 +565,63 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text)
         const std::string query = FullTextQuery(text);
         if (query.empty())
             return {};
+        // The matching documents first; with a kept list of all documents
+        // (which holds exactly the live documents that are no designs, in
+        // list order) their rows come from it, and so they do for many
+        // matches, for which that list is built.
+        AllDocumentsCache& cache = AllDocumentsCache::of(db);
+        const std::vector<KbDocumentInfo>* all = cache.current(db);
+        std::vector<size_t> positions;
+        std::vector<std::string> matches;
+        {
+            Stmt s(db, "SELECT document_uuid FROM search_index WHERE search_index MATCH ?");
+            s.bindText(1, query);
+            while (s.step()) {
+                if (all)
+                    positions.push_back(cache.position(ColumnView(s, 0)));
+                else
+                    matches.push_back(s.text(0));
+            }
+        }
+        if (!all && matches.size() > kSearchFromAllRows && sqlite3_get_autocommit(db)) {
+            cache.fill(db);
+            all = cache.current(db);
+            if (all) {
+                for (const std::string& uuid : matches)
+                    positions.push_back(cache.position(uuid));
+            }
+        }
+        if (all) {
+            std::vector<KbDocumentInfo> out;
+            if (positions.size() > all->size() / 16) {
+                // Many matches: mark them and walk the list once.
+                std::vector<char> matched(all->size(), 0);
+                size_t count = 0;
+                for (size_t at : positions) {
+                    if (at != std::string::npos && !matched[at]) {
+                        matched[at] = 1;
+                        ++count;
+                    }
+                }
+                out.reserve(count);
+                for (size_t at = 0; at < all->size(); ++at) {
+                    if (matched[at])
+                        out.push_back((*all)[at]);
+                }
+                return out;
+            }
+            positions.erase(std::remove(positions.begin(), positions.end(), std::string::npos), positions.end());
+            std::sort(positions.begin(), positions.end());
+            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+            out.reserve(positions.size());
+            for (size_t at : positions)
+                out.push_back((*all)[at]);
+            return out;
+        }
+        // The matches as one bound list, so the query does not search again.
         return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
-                              " AND d.document_uuid IN (SELECT document_uuid FROM search_index"
-                              "                         WHERE search_index MATCH ?)",
-                              {query});
+                              " AND d.document_uuid IN (SELECT value FROM json_each(?))",
+                              {JsonDump(nlohmann::json(matches))});
     } catch (const std::exception&) {
         return {};
     }

@@ -173,6 +173,10 @@ void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind
         s.bindText(1, documentUuid);
         s.run();
     }
+    // Only when the document's rows are what a full rebuild would make (a
+    // mark of another replica with a later clock can outrank this one) does
+    // the proof of current rows move on; otherwise the next open rebuilds.
+    KbAdvancePersonalStamp(*this, {documentUuid}, true);
 }
 
 bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, std::string& err)
@@ -329,18 +333,191 @@ bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
     return same && !favoriteLeft && !readLeft;
 }
 
+const char* const kMarksOfDocumentNewestFirst =
+    "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks WHERE document_uuid = ? "
+    "ORDER BY kind, created_at DESC, record_uuid DESC";
+
+// The proof that local_state and read_marks are current, kept in
+// local_settings: the form of the rows, the user's identities, the last mark
+// (rowid and record uuid) and the number of marks they were built from. Marks
+// are only ever added (by insertMark and the import, which move the proof on)
+// or removed (by purges, which rebuild the rows); a removal that did not
+// rebuild shows in the count, a re-used rowid in the record uuid. So an open
+// whose marks still match the proof leaves the rows alone without reading
+// them.
+const char* const kPersonalStampKey = "personal_rows";
+// Changes whenever the rows are derived from the marks in another way, so
+// that rows of the old form are rebuilt once.
+const char* const kPersonalRowsForm = "1";
+
+struct PersonalStamp {
+    std::string form;
+    std::string identities;  // the user's identities, sorted, each followed by ","
+    int64_t lastRowid = 0;
+    std::string lastRecord;
+    int64_t count = 0;
+
+    std::string text() const
+    {
+        return form + "|" + identities + "|" + std::to_string(lastRowid) + "|" + lastRecord + "|" +
+               std::to_string(count);
+    }
+    static bool parse(const std::string& text, PersonalStamp& out)
+    {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1)
+            parts.push_back(text.substr(start, bar - start));
+        parts.push_back(text.substr(start));
+        if (parts.size() != 5)
+            return false;
+        try {
+            out.form = parts[0];
+            out.identities = parts[1];
+            out.lastRowid = std::stoll(parts[2]);
+            out.lastRecord = parts[3];
+            out.count = std::stoll(parts[4]);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+std::string IdentitiesText(const std::set<std::string>& own)
+{
+    std::string text;
+    for (const std::string& id : own)
+        text += id + ",";
+    return text;
+}
+
+// The stamp the marks give now.
+PersonalStamp CurrentStamp(sqlite3* db, const std::set<std::string>& own)
+{
+    PersonalStamp stamp;
+    stamp.form = kPersonalRowsForm;
+    stamp.identities = IdentitiesText(own);
+    {
+        Stmt s(db, "SELECT rowid, record_uuid FROM personal_marks ORDER BY rowid DESC LIMIT 1");
+        if (s.step()) {
+            stamp.lastRowid = s.int64(0);
+            stamp.lastRecord = s.text(1);
+        }
+    }
+    Stmt s(db, "SELECT count(*) FROM personal_marks");
+    if (s.step())
+        stamp.count = s.int64(0);
+    return stamp;
+}
+
+bool StoredStamp(sqlite3* db, std::string& text)
+{
+    Stmt s(db, "SELECT value FROM local_settings WHERE key = 'personal_rows'");
+    if (!s.step())
+        return false;
+    text = s.text(0);
+    return true;
+}
+
+void StoreStamp(sqlite3* db, const PersonalStamp& stamp)
+{
+    Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('personal_rows', ?)");
+    s.bindText(1, stamp.text());
+    s.run();
+}
+
+// True when the document's local rows are those its newest own marks give.
+bool DocumentRowsCurrent(sqlite3* db, const std::string& document, const std::set<std::string>& own)
+{
+    bool favoriteWanted = false, readWanted = false;
+    int64_t favorite = 0;
+    std::string read;
+    if (!own.empty()) {
+        Stmt marks(db, kMarksOfDocumentNewestFirst);
+        marks.bindText(1, document);
+        ForNewestOwnMarks(marks, own, [&](const std::string&, const std::string& kind, const std::string& value) {
+            if (kind == "favorite") {
+                favoriteWanted = true;
+                favorite = value == "1" ? 1 : 0;
+            } else if (kind == "read" && !value.empty()) {
+                readWanted = true;
+                read = value;
+            }
+            return true;
+        });
+    }
+    {
+        Stmt s(db, "SELECT favorite FROM local_state WHERE document_uuid = ?");
+        s.bindText(1, document);
+        const bool has = s.step();
+        if (has != favoriteWanted || (has && s.int64(0) != favorite))
+            return false;
+    }
+    Stmt s(db, "SELECT revision_uuid FROM read_marks WHERE document_uuid = ?");
+    s.bindText(1, document);
+    const bool has = s.step();
+    return has == readWanted && (!has || s.text(0) == read);
+}
+
 }  // namespace
+
+void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& documents, bool verify)
+{
+    std::string text;
+    PersonalStamp stamp;
+    if (!StoredStamp(kb.db, text) || !PersonalStamp::parse(text, stamp) || stamp.form != kPersonalRowsForm)
+        return;
+    const std::set<std::string> own = OwnIdentities(kb.db, kb.identity.identity);
+    if (stamp.identities != IdentitiesText(own))
+        return;
+    if (stamp.lastRowid > 0) {
+        Stmt s(kb.db, "SELECT record_uuid FROM personal_marks WHERE rowid = ?");
+        s.bindInt(1, stamp.lastRowid);
+        if (!s.step() || s.text(0) != stamp.lastRecord)
+            return;
+    }
+    // Every mark added since the proof must belong to the documents whose
+    // rows were just brought up to date.
+    int64_t added = 0;
+    {
+        Stmt s(kb.db, "SELECT rowid, record_uuid, document_uuid FROM personal_marks WHERE rowid > ? ORDER BY rowid");
+        s.bindInt(1, stamp.lastRowid);
+        while (s.step()) {
+            if (!documents.count(s.text(2)))
+                return;
+            ++added;
+            stamp.lastRowid = s.int64(0);
+            stamp.lastRecord = s.text(1);
+        }
+    }
+    if (added == 0)
+        return;
+    if (verify) {
+        for (const std::string& document : documents) {
+            if (!DocumentRowsCurrent(kb.db, document, own))
+                return;
+        }
+    }
+    stamp.count += added;
+    StoreStamp(kb.db, stamp);
+}
 
 void KnowledgeBase::rebuildPersonal()
 {
     const std::set<std::string> own = OwnIdentities(db, identity.identity);
-    if (PersonalRowsCurrent(db, own))
+    const PersonalStamp now = CurrentStamp(db, own);
+    std::string stored;
+    if (StoredStamp(db, stored) && stored == now.text())
         return;
-    exec("DELETE FROM local_state; DELETE FROM read_marks;");
-    if (own.empty())
-        return;
-    Stmt marks(db, kMarksNewestFirst);
-    ApplyNewestOwnMarks(db, marks, own);
+    if (!PersonalRowsCurrent(db, own)) {
+        exec("DELETE FROM local_state; DELETE FROM read_marks;");
+        if (!own.empty()) {
+            Stmt marks(db, kMarksNewestFirst);
+            ApplyNewestOwnMarks(db, marks, own);
+        }
+    }
+    StoreStamp(db, now);
 }
 
 void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids)
@@ -350,9 +527,7 @@ void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids)
     const std::set<std::string> own = OwnIdentities(db, identity.identity);
     Stmt dropState(db, "DELETE FROM local_state WHERE document_uuid = ?");
     Stmt dropRead(db, "DELETE FROM read_marks WHERE document_uuid = ?");
-    Stmt marks(db,
-               "SELECT identity_uuid, document_uuid, kind, value FROM personal_marks WHERE document_uuid = ? "
-               "ORDER BY kind, created_at DESC, record_uuid DESC");
+    Stmt marks(db, kMarksOfDocumentNewestFirst);
     for (const std::string& document : documentUuids) {
         for (Stmt* drop : {&dropState, &dropRead}) {
             drop->reset();
@@ -365,6 +540,7 @@ void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids)
         marks.bindText(1, document);
         ApplyNewestOwnMarks(db, marks, own);
     }
+    KbAdvancePersonalStamp(*this, documentUuids, false);
 }
 
 void KnowledgeBase::ensureEncryptionKey()

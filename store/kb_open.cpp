@@ -47,6 +47,7 @@ KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, c
 
 KnowledgeBase::~KnowledgeBase()
 {
+    dropSigningKey();
     logStmt_.reset();
     StmtCache::detach(db);
     sqlite3_close_v2(db);
@@ -352,6 +353,9 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
                 throw std::runtime_error(reason);
             kb->writeName(displayName);
         }
+        // Records that the empty personal rows are current, so that the
+        // first open does not read every mark written meanwhile.
+        kb->rebuildPersonal();
         t.commit();
     } catch (const std::exception& e) {
         err = e.what();
@@ -430,6 +434,7 @@ bool KnowledgeBase::reload(std::string& err)
 bool KnowledgeBase::setIdentity(const Identity& id, std::string& err)
 {
     try {
+        dropSigningKey();
         identity = id;
         Transaction t(db);
         if (KbIdentityUnlocked(identity))

@@ -6,6 +6,9 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <cstring>
 
 const std::vector<KbRecordKindInfo>& kindRegistry()
@@ -104,14 +107,50 @@ bool IsFlag(const char* column)
 
 }  // namespace
 
+EVP_PKEY* KnowledgeBase::signingKey()
+{
+    if (signingKey_) {
+        // Kept only for the very private key the identity holds now.
+        unsigned char held[32];
+        size_t length = sizeof held;
+        const bool same = EVP_PKEY_get_raw_private_key(signingKey_, held, &length) == 1 &&
+                          length == identity.private_key.size() &&
+                          CRYPTO_memcmp(held, identity.private_key.data(), length) == 0;
+        OPENSSL_cleanse(held, sizeof held);
+        if (same)
+            return signingKey_;
+        dropSigningKey();
+    }
+    signingKey_ = identity.createPrivateKey();
+    return signingKey_;
+}
+
+void KnowledgeBase::dropSigningKey()
+{
+    EVP_PKEY_free(signingKey_);
+    signingKey_ = nullptr;
+}
+
 std::string KnowledgeBase::signRecord(const char* kind, const std::string& recordUuid,
                                       const std::vector<std::string>& fields)
 {
+    if (identity.private_key.empty())
+        dropSigningKey();
     requireWritable();
     const std::string bytes = KbSigningBytes(kind, databaseUuid, recordUuid, fields);
-    std::string signature, err;
-    if (!identity.sign(bytes, signature, err))
-        throw std::runtime_error(err);
+    EVP_PKEY* key = signingKey();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::string signature(64, '\0');
+    size_t length = signature.size();
+    // Pure Ed25519: no digest, the whole message in one call.
+    const bool signedOk =
+        key && ctx && EVP_DigestSignInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, key, nullptr) == 1 &&
+        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
+        length == 64;
+    EVP_MD_CTX_free(ctx);
+    if (!signedOk)
+        throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
     return signature;
 }
 

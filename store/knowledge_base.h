@@ -318,6 +318,14 @@ private:
     // the file is as it was. Needs the only connection to the file.
     int rekeyConnection(const std::string& key, std::string& message);
 
+    // The OpenSSL key object of the identity's private key, made at the first
+    // signature and kept while that identity stays unlocked; freed (and its
+    // key bytes wiped by OpenSSL) when the identity is set anew or found
+    // locked, and by the destructor.
+    EVP_PKEY* signingKey();
+    void dropSigningKey();
+    EVP_PKEY* signingKey_ = nullptr;
+
     std::unique_ptr<Stmt> logStmt_;  // logRecord runs once per record: prepared once
     std::string ekeyIdentity_;       // the identity whose X25519 public key is held below
     std::string ekeyPublic_;

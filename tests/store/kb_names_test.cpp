@@ -308,8 +308,11 @@ TEST_F(NamesTest, OpeningPutsBackPersonalRowsThatDoNotFollowTheMarks)
         "INSERT INTO read_marks VALUES ('ffffffff-0000-4000-8000-000000000009', 'z')",
         "DELETE FROM local_state; DELETE FROM read_marks",
     };
+    // Rows changed behind the store's back are put back once nothing proves
+    // them current any more.
     for (const char* sql : damage) {
         kb->exec(sql);
+        kb->exec("DELETE FROM local_settings WHERE key = 'personal_rows'");
         kb.reset();
         kb = OpenKb(dir.file("n.kb"), anna);
         ASSERT_TRUE(kb);

@@ -254,4 +254,38 @@ TEST_F(RecordsTest, SigningNeedsAnUnlockedIdentity)
     }
 }
 
+// The key object kept between signatures belongs to the identity held at
+// the time: locking stops signing, and each identity signs with its own key,
+// also when the identity member is replaced directly.
+TEST_F(RecordsTest, EachSignatureIsMadeWithTheKeyOfTheIdentityHeldThen)
+{
+    Identity bert = TestIdentity("Bert");
+    std::string err;
+    auto signedBy = [&](const Identity& expected) {
+        const std::string uuid = Revision({}, "{}", false);
+        EXPECT_EQ(kb->verifyRecord("rev", uuid).state, KbSignatureInfo::Valid);
+        const std::string signature =
+            QueryText(kb->db, "SELECT signature FROM revisions WHERE revision_uuid = '" + uuid + "'");
+        std::vector<std::string> fields;
+        std::string authorId, stored;
+        ASSERT_TRUE(kb->recordFields("rev", uuid, fields, authorId, stored));
+        EXPECT_TRUE(Identity::verify(expected.public_key,
+                                     KbSigningBytes("rev", kb->databaseUuid, uuid, fields), signature));
+    };
+    signedBy(anna);
+    signedBy(anna);
+    ASSERT_TRUE(kb->setIdentity(Locked(anna), err)) << err;
+    EXPECT_THROW(kb->signRecord("kbnm", KbNewUuid(), {"x"}), std::runtime_error);
+    ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
+    signedBy(anna);
+    // Replaced in place, as switching identities does for a moment.
+    kb->identity = bert;
+    const std::string fromBert = kb->signRecord("kbnm", "r", {"x"});
+    EXPECT_TRUE(Identity::verify(bert.public_key, KbSigningBytes("kbnm", kb->databaseUuid, "r", {"x"}), fromBert));
+    kb->identity = Locked(anna);
+    EXPECT_THROW(kb->signRecord("kbnm", KbNewUuid(), {"x"}), std::runtime_error);
+    kb->identity = anna;
+    signedBy(anna);
+}
+
 }  // namespace

@@ -1,0 +1,194 @@
+// The list of all documents and the rows of large search results are
+// assembled from whole-table reads and kept while the file is unchanged: their
+// rows and order must be those of the common query, also after changes made
+// through this connection, through another one, and in a rolled-back
+// transaction.
+#include "tests/store/store_docs_support.h"
+
+#include "store/kb_internal.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kAllCondition =
+    "WHERE d.deleted = 0 AND NOT EXISTS (SELECT 1 FROM field_values dz WHERE dz.document_uuid = d.document_uuid"
+    " AND dz.name_key = '$design')";
+
+std::string Describe(const KbDocumentInfo& r)
+{
+    std::string tags;
+    for (const auto& path : r.tags) {
+        tags += "[";
+        for (const std::string& name : path)
+            tags += name + ",";
+        tags += "]";
+    }
+    return r.uuid + " " + r.revision + " title=" + r.title + " author=" + r.author + " changed=" + r.changed +
+           " flags=" + std::to_string(r.deleted) + std::to_string(r.conflict) + std::to_string(r.favorite) +
+           std::to_string(r.unread) + std::to_string(r.encrypted) + " size=" + std::to_string(r.size) +
+           " tags=" + tags;
+}
+
+std::vector<std::string> Describe(const std::vector<KbDocumentInfo>& rows)
+{
+    std::vector<std::string> out;
+    for (const KbDocumentInfo& r : rows)
+        out.push_back(Describe(r));
+    return out;
+}
+
+// The plain query of the list of all documents, and of a search.
+std::vector<std::string> PlainAll(KnowledgeBase& kb)
+{
+    return Describe(kb.queryDocuments(kAllCondition, {}));
+}
+
+std::vector<std::string> PlainSearch(KnowledgeBase& kb, const std::string& match)
+{
+    return Describe(kb.queryDocuments(std::string(kAllCondition) +
+                                          " AND d.document_uuid IN (SELECT document_uuid FROM search_index"
+                                          " WHERE search_index MATCH ?)",
+                                      {match}));
+}
+
+class ListRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bert = TestIdentity("Bert");
+        f.publish(bert);
+        image = f.blob(std::string(3000, 'i'));
+        // Titles that only NOCASE tells apart, equal titles, bytes above
+        // ASCII, an empty title.
+        for (const char* title : {"b", "A", "a", "a", "Ärger", "Zebra", "", "[x]", "_", "ä"}) {
+            KbdDocument d = TextDocument(title, "gemeinsam Wort");
+            uuids.push_back(f.create(d));
+        }
+        KbdDocument tagged = TextDocument("Markiert", "gemeinsam");
+        tagged.tags = {{"Reise", "Ägypten"}, {"Reise"}, {"Reise", "Ägypten"}, {"\"Zitat\""}, {"€uro", "😀", "a b"}};
+        AddImage(tagged, image);
+        uuids.push_back(f.create(tagged));
+        KbdDocument archived = TextDocument("Archiviert", "gemeinsam");
+        SetText(archived, "$ArchivedAuthor", "Clara Alt");
+        SetText(archived, "$ArchivedChanged", "2020-05-06T07:08:09.000Z");
+        uuids.push_back(f.create(archived));
+        KbdDocument numbered = TextDocument("Zahl als Autor", "gemeinsam");
+        numbered.fields.push_back(KbdField{"$ArchivedAuthor", "number", {nlohmann::json(7)}, nlohmann::json()});
+        uuids.push_back(f.create(numbered));
+        KbdDocument design = TextDocument("Maske", "gemeinsam");
+        SetText(design, "$Design", "form");
+        f.create(design);
+        KbdDocument secret = TextDocument("Geheim", "gemeinsam");
+        secret.recipients = {f.owner.identity, bert.identity};
+        uuids.push_back(f.create(secret));
+        const std::string trashed = f.create(TextDocument("Weg", "gemeinsam"));
+        std::string err;
+        EXPECT_TRUE(f.kb->deleteDocument(f.head(trashed), err)) << err;
+        // A conflict: two saves on the same base.
+        const std::string base = f.head(uuids[0]);
+        f.save(base, TextDocument("b", "eins"));
+        f.save(base, TextDocument("b", "zwei"));
+        EXPECT_TRUE(f.kb->setFavorite(uuids[1], true, err)) << err;
+        EXPECT_TRUE(f.kb->markRead({uuids[2], uuids[3]}, false, err)) << err;
+        // The owner takes a new name: rows written under the old one show it.
+        Identity renamed = f.owner;
+        renamed.name = "Anna Neu";
+        EXPECT_TRUE(f.kb->setIdentity(renamed, err)) << err;
+        f.create(TextDocument("Nach dem Umbenennen", "gemeinsam"));
+        // Bert writes under a name he never published.
+        Identity ghost = bert;
+        ghost.name = "Niemand";
+        EXPECT_TRUE(f.kb->setIdentity(ghost, err)) << err;
+        f.create(TextDocument("Von Niemand", "gemeinsam"));
+        Identity owner = f.owner;
+        owner.name = "Anna Neu";
+        EXPECT_TRUE(f.kb->setIdentity(owner, err)) << err;
+    }
+
+    void ExpectSameRows(const char* when)
+    {
+        EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb)) << when;
+        for (const char* term : {"gemeinsam", "wort", "agypt", "eins", "nichts"}) {
+            const std::string match = std::string("\"") + term + "\"*";
+            EXPECT_EQ(Describe(f.kb->search(term)), PlainSearch(*f.kb, match)) << when << ": " << term;
+        }
+    }
+
+    DocsKb f;
+    Identity bert;
+    std::string image;
+    std::vector<std::string> uuids;
+};
+
+TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery)
+{
+    const auto rows = f.kb->documents(KnowledgeBase::View::All);
+    ASSERT_GE(rows.size(), 15u);
+    ExpectSameRows("first list");
+    ExpectSameRows("kept list");
+
+    // Changes through this connection.
+    std::string err, uuid;
+    ASSERT_TRUE(f.kb->setFavorite(uuids[4], true, err)) << err;
+    ExpectSameRows("after a favourite");
+    ASSERT_TRUE(f.kb->markRead({uuids[0]}, true, err)) << err;
+    ExpectSameRows("after a read mark");
+    f.save(f.head(uuids[5]), TextDocument("AAA", "gemeinsam neu"));
+    ExpectSameRows("after a save");
+
+    // A change made and rolled back while the list was asked for.
+    {
+        Transaction t(f.kb->db);
+        const KbdDocument shortOne = TextDocument("Kurz", "gemeinsam");
+        f.kb->insertRevision("d0c00000-0000-4000-8000-0000000000ff", {}, &shortOne, std::string());
+        f.kb->insertRevision(uuids[6], {f.head(uuids[6])}, nullptr, std::string());
+        EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb)) << "inside";
+    }
+    ExpectSameRows("after a rollback");
+
+    // A change through another connection to the same file.
+    {
+        auto other = OpenKb(f.path, f.owner);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->createDocument(TextDocument("Von nebenan", "gemeinsam"), uuid, err)) << err;
+        ASSERT_TRUE(other->setFavorite(uuids[7], true, err)) << err;
+    }
+    ExpectSameRows("after another connection wrote");
+}
+
+// Many matches: a search takes its rows from the list of all documents even
+// before that list was asked for.
+TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery)
+{
+    DocsKb f;
+    std::string err, uuid;
+    {
+        Transaction t(f.kb->db);
+        for (int i = 0; i < 2100; ++i) {
+            KbdDocument d = TextDocument(i % 7 == 0 ? "Gleich" : "Titel " + std::to_string(i % 300),
+                                         i % 2 ? "ungerade viel" : "gerade viel");
+            f.kb->insertRevision(KbNewUuid(), {}, &d, std::string());
+        }
+        t.commit();
+    }
+    // Many matches first (they build the kept list), then few.
+    const std::pair<const char*, const char*> searches[] = {
+        {"viel", "\"viel\"*"},       {"ungerade", "\"ungerade\"*"}, {"gerade", "\"gerade\"*"},
+        {"titel", "\"titel\"*"},     {"titel 12", "\"titel\"* \"12\"*"}, {"gleich", "\"gleich\"*"},
+        {"nichts", "\"nichts\"*"},
+    };
+    for (const auto& [text, match] : searches)
+        EXPECT_EQ(Describe(f.kb->search(text)), PlainSearch(*f.kb, match)) << text;
+    EXPECT_FALSE(f.kb->search("titel 12").empty());
+    // The list kept for those searches is the list of all documents.
+    EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb));
+    ASSERT_TRUE(f.kb->createDocument(TextDocument("Neu", "viel"), uuid, err)) << err;
+    EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb));
+    EXPECT_EQ(Describe(f.kb->search("viel")), PlainSearch(*f.kb, "\"viel\"*"));
+    ASSERT_TRUE(f.kb->setFavorite(uuid, true, err)) << err;
+    EXPECT_EQ(Describe(f.kb->search("viel")), PlainSearch(*f.kb, "\"viel\"*"));
+    EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb));
+}
+
+}  // namespace
