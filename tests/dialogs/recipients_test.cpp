@@ -1,0 +1,86 @@
+// The recipients dialog: rows named and fingerprinted, the preselection,
+// more readers by Ctrl+click, and its three answers.
+#include <gtest/gtest.h>
+
+#include "controls/tree_list.h"
+#include "core/identity.h"
+#include "dialogs/recipients_dialog.h"
+#include "tests/dialogs/dialog_test_support.h"
+
+namespace {
+
+std::vector<KbEncryptionKey> SampleKeys() {
+    return {{"11111111-1111-4111-8111-111111111111", "Ada", "k1", std::string(32, '\x01')},
+            {"22222222-2222-4222-8222-222222222222", "", "k2", std::string(32, '\x02')},
+            {"33333333-3333-4333-8333-333333333333", "Bob", "k3", std::string(32, '\x03')}};
+}
+
+EncryptDialog* OpenSample(const std::vector<std::string>& preselected) {
+    return ChooseRecipients("\"Protokoll\" lesen können Sie und:", SampleKeys(), preselected, !preselected.empty(),
+                            preselected.empty() ? "Nicht verschlüsselt" : "Verschlüsselt für: Ada, Bob");
+}
+
+TEST(EncryptDialog, ListsTheKeys) {
+    GuiTestEnvironment();
+    DialogTestApp app(800, 600);
+    EncryptDialog* dialog = OpenSample({"11111111-1111-4111-8111-111111111111"});
+    ASSERT_NE(dialog, nullptr);
+    DialogDriver driver(app, dialog);
+    EXPECT_EQ(dialog->owner->title, "Verschlüsseln");
+    EXPECT_EQ(dialog->focus, dialog->recipientList);
+    const std::vector<KbEncryptionKey> keys = SampleKeys();
+    ASSERT_EQ(dialog->recipientList->itemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const GuiTreeListCtrl::Item* item = dialog->recipientList->getItem(i);
+        EXPECT_EQ(item->id, i + 1);
+        EXPECT_EQ(item->cells[0], keys[i].name.empty() ? keys[i].identity : keys[i].name);
+        EXPECT_EQ(item->cells[1], Identity::fingerprint(keys[i].publicKey).substr(0, 24));
+        EXPECT_EQ(item->cells[1].size(), 24u);
+    }
+    EXPECT_EQ(driver.value("encrypt_status"), "Verschlüsselt für: Ada, Bob");
+    driver.screenshot("recipients_dialog");
+    driver.key(SDLK_ESCAPE);
+    EXPECT_TRUE(driver.endedWith(ModalResult::Cancel));
+}
+
+TEST(EncryptDialog, Answers) {
+    GuiTestEnvironment();
+    DialogTestApp app(800, 600);
+    const std::string ada = "11111111-1111-4111-8111-111111111111", other = "22222222-2222-4222-8222-222222222222",
+                      bob = "33333333-3333-4333-8333-333333333333";
+    const struct {
+        const char* how;
+        std::vector<std::string> preselected;
+        bool ctrlClickSecond;
+        int result;
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {"ok", {ada, bob, "no-such-key"}, false, ModalResult::OK, {ada, bob}},
+        {"ok", {ada, bob}, true, ModalResult::OK, {ada, other, bob}},
+        {"Return", {}, false, ModalResult::OK, {}},
+        {"decrypt", {ada}, false, DecryptResult, {ada}},
+        {"cancel", {ada}, false, ModalResult::Cancel, {ada}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " with " + std::to_string(c.preselected.size()));
+        EncryptDialog* dialog = OpenSample(c.preselected);
+        ASSERT_NE(dialog, nullptr);
+        DialogDriver driver(app, dialog);
+        if (c.ctrlClickSecond) {
+            SDL_SetModState(KMOD_LCTRL);
+            const SDL_Point p = RowCentre(dialog->recipientList, 1);
+            driver.clickAt(p.x, p.y);
+            SDL_SetModState(KMOD_NONE);
+        }
+        std::vector<std::string> chosen{"?"};
+        app.onAnswer = [&] { chosen = dialog->chosen(); };
+        if (std::string(c.how) == "Return")
+            driver.key(SDLK_RETURN);
+        else
+            driver.click(c.how);
+        EXPECT_TRUE(driver.endedWith(c.result));
+        EXPECT_EQ(chosen, c.chosen);
+    }
+}
+
+}  // namespace
