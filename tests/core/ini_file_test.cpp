@@ -275,7 +275,9 @@ TEST(IniFile, SavesReachTheDiskBeforeTheRename) {
         EXPECT_EQ(ReadFileBytes(path), c.saved ? ini.text() : old);
         EXPECT_FALSE(Utf8FileExists(path + ".neu"));
         EXPECT_EQ(steps, std::vector<std::string>(order.begin(), order.begin() + c.reached));
-        if (!c.saved) EXPECT_EQ(err, "Kann " + path + " nicht schreiben");
+        if (!c.saved) {
+            EXPECT_EQ(err, "Kann " + path + " nicht schreiben");
+        }
     }
 }
 

@@ -290,7 +290,9 @@ TEST_F(DragSourceTest, DropOutcomes) {
             EXPECT_EQ(m.deliveredTo, c.target.proxy ? target.proxyWindow() : target.window())
                 << m.name;
         }
-        if (other) EXPECT_TRUE(Names(*other).empty()) << "not a drop target";
+        if (other) {
+            EXPECT_TRUE(Names(*other).empty()) << "not a drop target";
+        }
         if (c.result == Result::Dropped) {
             EXPECT_EQ(names.back(), "XdndDrop");
             EXPECT_EQ(target.count("XdndLeave"), 0);

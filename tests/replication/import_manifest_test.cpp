@@ -276,7 +276,9 @@ TEST_F(ImportManifest, BatchesGiveTheRecordsOfOneByOne) {
         ASSERT_TRUE(byHand->importDocument(uuids[i], document, kTime, err)) << err;
         if (i % 7) continue;
         const std::string name = "B" + std::to_string(i % 3);
-        if (!folders.count(name)) ASSERT_TRUE(byHand->createFolder(name, folders["A"], folders[name], err)) << err;
+        if (!folders.count(name)) {
+            ASSERT_TRUE(byHand->createFolder(name, folders["A"], folders[name], err)) << err;
+        }
         ASSERT_TRUE(byHand->addToFolder(folders[name], uuids[i], err)) << err;
     }
     auto imported = OpenKb(target, id);

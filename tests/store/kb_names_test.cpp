@@ -230,8 +230,9 @@ TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument)
         const std::string written = QueryText(kb->db, "SELECT created_at FROM personal_marks WHERE document_uuid = '" +
                                                           document + "' AND value = '0'");
         EXPECT_GE(written, c.after);
-        if (c.after.empty())
+        if (c.after.empty()) {
             EXPECT_LT(written, future);
+        }
         Transaction t(kb->db);
         kb->rebuildPersonal();
         t.commit();
