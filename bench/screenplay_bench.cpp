@@ -2,9 +2,23 @@
 // same text into its lines with std::getline, the lines kept in a vector as
 // the steps are (target 3x). The bare reading of the lines with nothing kept
 // is reported beside it.
+//
+// Playing: the player's work in one running frame with its overlay (cursor,
+// ring and a scene title drawn) against an idle pass of the frame loop
+// (target under 1 ms), and the wall time of 100 "key" steps through the real
+// frame loop at 60 frames per second (two passes per key: about 3.3 s).
+// These run under SDL's dummy driver with the software renderer unless
+// DISPLAY names an X server.
 #include "gui/demo_runner.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "gui/engine.h"
+#include "gui/layout.h"
+#include "gui/window.h"
 
 #include <chrono>
 #include <random>
@@ -95,6 +109,111 @@ void BM_ScreenplayLoad(benchmark::State& state) {
     state.counters["load/read"] = loadSeconds / readSeconds;
 }
 BENCHMARK(BM_ScreenplayLoad)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void ChooseDriver() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (!std::getenv("DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+    }
+    for (const char* v : {"GUI_DEMO_TRACE", "GUI_DEMO_SCENES", "GUI_DEMO_START_GATE", "GUI_DEMO_WINDOW_ID_FILE"})
+        unsetenv(v);
+    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+class PlayApp : public GuiEngine {
+public:
+    long keys = 0;
+    void onFrame(AppWindow* window) override {
+        if (!frameNeeded()) return;
+        SDL_SetRenderDrawColor(window->renderer, 212, 208, 200, 255);
+        SDL_RenderClear(window->renderer);
+        window->root->render(window->renderer);
+        SDL_RenderPresent(window->renderer);
+    }
+    void onEvent(AppWindow* window, GuiEvent& event) override {
+        if (event.sdl && event.sdl->type == SDL_KEYDOWN) ++keys;
+        if (window && window->root && event.kind == GuiEventKind::Sdl) window->root->handleEvent(event);
+    }
+    AppWindow* mainWindow(int w, int h) {
+        AppWindow* window = createAppWindow(this, "Messung", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                            SDL_WINDOW_SHOWN, SDL_Color{200, 200, 200, 255});
+        window->root->addChild(new GuiPanel(nullptr, 1, 0, 0, w, h, SDL_Color{220, 220, 220, 255}, "", nullptr));
+        MainAppWindow = window;
+        return window;
+    }
+};
+
+void BM_PlayerFrame(benchmark::State& state) {
+    ChooseDriver();
+    PlayApp app;
+    AppWindow* window = app.mainWindow(1024, 768);
+    app.lowPower = true;
+    for (int i = 0; i < 200; ++i) app.runPass();
+    GuiDemoRunner player(&app);
+    gGuiPlayerHooks.update = nullptr;  // the benchmark drives the frames
+    if (!player.loadFromString("mouse_down\nscene \"Ein Titel über dem Fenster\"\nwait 1e9\n")) std::abort();
+    Uint32 ticks = 1000;
+    for (int i = 0; i < 3; ++i) {
+        player.update(ticks += 16);
+        app.syntheticEvents.clear();
+    }
+    const int frames = 200;
+    double playerSeconds = 0, idleSeconds = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < frames; ++i) app.runPass();  // no player installed: an idle pass
+        auto t1 = Clock::now();
+        for (int i = 0; i < frames; ++i) {
+            player.sceneStart = ticks - 1000;  // the title stays up
+            player.clickRing = 0.2;
+            player.update(ticks += 16);
+            player.drawOverlay(window, window->renderer);
+            AfterPresentDestroyOld(window->renderer);
+        }
+        auto t2 = Clock::now();
+        idleSeconds += Seconds(t0, t1);
+        playerSeconds += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t1, t2));
+    }
+    const double n = double(state.iterations()) * frames;
+    state.counters["frame_ms"] = playerSeconds * 1e3 / n;
+    state.counters["idle_pass_ms"] = idleSeconds * 1e3 / n;
+    state.counters["frame/idle"] = playerSeconds / idleSeconds;
+    player.releaseFonts();
+    gGuiPlayerHooks = GuiPlayerHooks{};
+}
+BENCHMARK(BM_PlayerFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HundredKeySteps(benchmark::State& state) {
+    ChooseDriver();
+    std::string script;
+    for (int i = 0; i < 100; ++i) script += "key a\n";
+    script += "finish\n";
+    for (auto _ : state) {
+        PlayApp app;
+        app.mainWindow(640, 480);
+        GuiDemoRunner player(&app);
+        if (!player.loadFromString(script)) std::abort();
+        app.player = &player;
+        auto t0 = Clock::now();
+        app.run();
+        auto t1 = Clock::now();
+        state.SetIterationTime(Seconds(t0, t1));
+        state.counters["run_s"] = Seconds(t0, t1);
+        state.counters["keys"] = double(app.keys);
+        state.counters["frames"] = double(player.frameCount);
+        if (player.state != GuiDemoRunner::State::Finished) state.SkipWithError("the run did not finish");
+        app.player = nullptr;
+        player.releaseFonts();
+        gGuiPlayerHooks = GuiPlayerHooks{};
+    }
+}
+BENCHMARK(BM_HundredKeySteps)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

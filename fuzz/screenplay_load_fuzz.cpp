@@ -1,10 +1,13 @@
 // Screenplays from any bytes. Loading is all or nothing: a refused text leaves
 // no steps and names its line; an accepted one holds only steps whose words
 // the player's own parsers accept again at run time, with numbers that fit
-// what the player does with them (no overflow for UBSan to find).
+// what the player does with them (no overflow for UBSan to find): its step
+// times at several speed factors, movement targets from any window position
+// and the window coordinates of its events stay finite and in range.
 #include "fuzz/fuzz_support.h"
 #include "gui/demo_runner.h"
 
+#include <climits>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -32,23 +35,70 @@ void FuzzCheckInteger(const std::string& word) {
     FuzzRequire(ParseInteger(word, value), "a stored integer does not parse again");
 }
 
+constexpr double kFuzzSpeeds[] = {1e-3, 0.5, 1, 2, 1e6};
+constexpr int kFuzzWindowPositions[] = {INT_MIN, -5000, 0, 1280, INT_MAX};
+
+// A stored time at every speed factor: finite (or, for the largest times at
+// a tiny speed, infinite without a trap) and never negative.
+void FuzzCheckPlayedTime(const std::string& word) {
+    double seconds = 0;
+    ParseDecimal(word, seconds);
+    for (double speed : kFuzzSpeeds) {
+        const double t = GuiDemoScaledTime(seconds, speed);
+        FuzzRequire(t >= 0, "a played time is negative or not a number");
+    }
+}
+
+// A movement from the window's position by stored offsets, as the player
+// computes it, and the coordinates its events would carry on the way.
+void FuzzCheckMovement(const std::string& wordX, const std::string& wordY, double mouseSpeed) {
+    int dx = 0, dy = 0;
+    ParseInteger(wordX, dx);
+    ParseInteger(wordY, dy);
+    for (int position : kFuzzWindowPositions) {
+        const float toX = GuiDemoOffset(position, dx), toY = GuiDemoOffset(position, dy);
+        FuzzRequire(std::isfinite(toX) && std::isfinite(toY), "a movement target is not finite");
+        for (double speed : kFuzzSpeeds) {
+            const double t = GuiDemoMoveTime(0, 0, toX, toY, mouseSpeed, speed);
+            FuzzRequire(t >= 0.5 / speed * 0.999 && t <= 2.0 / speed * 1.001, "a movement time leaves its bounds");
+        }
+        for (double p : {0.0, 0.37, 1.0}) {
+            const float e = GuiDemoEase(p);
+            const int x = GuiDemoWindowCoordinate(toX * e, position);
+            const int y = GuiDemoWindowCoordinate(toY * e, position / -2);
+            FuzzRequire(x >= -(1 << 30) && x <= (1 << 30) && y >= -(1 << 30) && y <= (1 << 30),
+                        "an event coordinate leaves the drawable range");
+        }
+    }
+}
+
 void FuzzCheckStep(const GuiDemoRunner::Step& step) {
     const auto& a = step.args;
     switch (step.kind) {
     case GuiDemoRunner::Wait:
         FuzzCheckDecimal(a.at(0));
+        FuzzCheckPlayedTime(a[0]);
         break;
     case GuiDemoRunner::Move:
         FuzzCheckInteger(a.at(0));
         FuzzCheckInteger(a.at(1));
-        if (a.size() == 3) FuzzCheckDecimal(a[2]);
+        FuzzCheckMovement(a[0], a[1], 500);
+        if (a.size() == 3) {
+            FuzzCheckDecimal(a[2]);
+            FuzzCheckPlayedTime(a[2]);
+        }
         break;
     case GuiDemoRunner::MoveTo:
-        if (a.size() == 2) FuzzCheckDecimal(a[1]);
+        if (a.size() == 2) {
+            FuzzCheckDecimal(a[1]);
+            FuzzCheckPlayedTime(a[1]);
+        }
         break;
     case GuiDemoRunner::MouseSpeed: {
         double speed = 0;
         FuzzRequire(ParseDecimal(a.at(0), speed) && speed > 0, "a stored mouse speed is not positive");
+        FuzzCheckMovement("2147483647", "-2147483648", speed);
+        FuzzCheckMovement("0", "0", speed);
         break;
     }
     case GuiDemoRunner::Click:

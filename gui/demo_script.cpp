@@ -14,6 +14,7 @@
 
 #include "core/files.h"
 #include "gui/demo_runner.h"
+#include "gui/events.h"
 
 namespace {
 
@@ -44,28 +45,6 @@ constexpr ScriptKeyword kScriptKeywords[] = {
     {"expect", GuiDemoRunner::Expect, 2, 2},
     {"wait_value", GuiDemoRunner::WaitValue, 3, 3},
     {"finish", GuiDemoRunner::Finish, 0, 0},
-};
-
-// The toolkit's named command ids, as "wait_command" accepts them.
-struct ScriptCommandName {
-    std::string_view name;
-    int id;
-};
-
-constexpr ScriptCommandName kScriptCommandNames[] = {
-    {"button", 1000},
-    {"menu", 1001},
-    {"image_panel", 1002},
-    {"combobox_changed", 1003},
-    {"slider_changed", 1004},
-    {"context_menu", 1005},
-    {"modal_closed", 9999},
-    {"propertygrid_changed", 1015},
-    {"treelist_selected", 1016},
-    {"treelist_expanded", 1017},
-    {"notebook_close", 1018},
-    {"treelist_sorted", 1019},
-    {"treelist_column_resized", 1020},
 };
 
 bool ScriptIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -360,13 +339,19 @@ bool ParseKeySpec(const std::string& spec, SDL_Keycode& key, uint16_t& modifiers
 }
 
 bool ParseCommandWord(const std::string& word, int& command) {
-    for (const ScriptCommandName& entry : kScriptCommandNames) {
-        if (entry.name == word) {
-            command = entry.id;
+    for (const GuiCommandName* entry = GuiCommandNames; entry->name; ++entry) {
+        if (word == entry->name) {
+            command = entry->id;
             return true;
         }
     }
     return ParseInteger(word, command);
+}
+
+const char* GuiDemoKeyword(int kind) {
+    for (const ScriptKeyword& keyword : kScriptKeywords)
+        if (keyword.kind == kind) return keyword.word.data();
+    return "?";
 }
 
 bool GuiDemoRunner::parseLine(const std::string& line, int lineNumber) {

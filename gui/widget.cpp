@@ -8,23 +8,6 @@
 #include "gui/engine.h"
 #include "gui/window.h"
 
-const GuiCommandName GuiCommandNames[] = {
-    {"button", ButtonCommand},
-    {"menu", MenuCommand},
-    {"image_panel", ImagePanelCommand},
-    {"combobox_changed", ComboBoxChangedCommand},
-    {"slider_changed", SliderChangedCommand},
-    {"context_menu", ContextMenuCommand},
-    {"modal_closed", DialogClosedCommand},
-    {"propertygrid_changed", PropertyGridChangedCommand},
-    {"treelist_selected", TreeListSelectedCommand},
-    {"treelist_expanded", TreeListExpandedCommand},
-    {"notebook_close", NotebookCloseCommand},
-    {"treelist_sorted", TreeListSortedCommand},
-    {"treelist_column_resized", TreeListColumnResizedCommand},
-    {nullptr, 0},
-};
-
 GuiObject::GuiObject(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_)
     : x(x_), y(y_), relX(x_), relY(y_), w(w_), h(h_), parent(parent_), id(id_), bg(bg_) {}
 
