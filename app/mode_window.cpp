@@ -96,7 +96,7 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
         }
         if (!window->takeCommandLineOptions(argc, argv)) return 2;
 
-        player = std::make_unique<GuiDemoRunner>();
+        player = std::make_unique<GuiDemoRunner>(window.get());
         if (!screenplay.empty()) {
             if (!player->load(screenplay)) {
                 SDL_Log("%s", player->errorText.c_str());
@@ -108,6 +108,7 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
                     SDL_Log("--demo-speed braucht einen positiven Faktor");
                     return 2;
                 }
+                player->speed = factor;
             }
             window->player = player.get();
 
@@ -141,9 +142,12 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
     window.reset();
     RemoveFolder(demoFolder);
 
-    // The player's end state decides once the player plays; a loaded
-    // screenplay that nobody played is never finished.
+    if (player->state == GuiDemoRunner::State::Failed) return 1;
     if (!testMode) return 0;
+    if (player->state == GuiDemoRunner::State::Finished) {
+        SDL_Log("Testmodus: %s", "bestanden");
+        return 0;
+    }
     SDL_Log("Testmodus: %s", "nicht zu Ende gespielt");
     return 1;
 }

@@ -60,3 +60,64 @@ TEST(WindowMode, WithoutADisplayTheStartFailsWithALine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Play(const std::string& name) { return std::string(TAVRI_SOURCE_DIR) + "/tests/mainwindow/screenplays/" + name; }
+
+bool AnyDemoFolder(const std::string& tmp) {
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+        if (entry.path().filename().string().rfind("tavri-demo-", 0) == 0) return true;
+    return false;
+}
+
+TEST(WindowMode, ScreenplaysEndTheRunWithThePlayersState) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/tmp");
+    WriteFile(dir.path() + "/falsch.demo", "expect navigation \"Ansichten/Papierkorb\"\nfinish\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* line;
+    } cases[] = {
+        {{"--demo", Play("menus_about_quit.demo")}, 0, "Über Tavri"},
+        {{"--testmode", "--demo", Play("menus_about_quit.demo")}, 1, "Testmodus: nicht zu Ende gespielt"},
+        {{"--testmode", "--demo", Play("every_item.demo")}, 0, "Testmodus: bestanden"},
+        {{"--demo", "falsch.demo"}, 1, "Demo-Fehler in Zeile 1"},
+        {{"--testmode", "--demo", "falsch.demo", "--demo-speed", "2.5"}, 1, "Demo-Fehler in Zeile 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 1]);
+        ProcessResult r = RunTavri(c.args, dir.path(), {"TMPDIR=" + dir.path() + "/tmp"});
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_THAT(r.err, HasSubstr(c.line));
+        EXPECT_THAT(r.err, testing::Not(HasSubstr("Schrift fehlt")));
+        // A screenplay without --settings uses no settings file and cleans up after itself.
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/tavri.ini"));
+        EXPECT_THAT(r.err, testing::Not(HasSubstr("Einstellungen")));
+        EXPECT_FALSE(AnyDemoFolder(dir.path() + "/tmp"));
+    }
+}
+
+// Relative --settings and --id are taken from the program's folder, the
+// screenplay from where the program was started.
+TEST(WindowMode, RelativePathsFollowTheirFolders) {
+    TempDir dir;
+    std::string program = dir.path() + "/programm", start = dir.path() + "/start";
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(start);
+    std::string copy = program + "/tavri";
+    std::filesystem::copy_file(std::getenv("TAVRI_BINARY"), copy);
+    std::filesystem::create_directory_symlink(std::filesystem::path(std::getenv("TAVRI_BINARY")).parent_path() / "data",
+                                              program + "/data");
+    WriteFile(start + "/bilder.demo", "move_to view 0.05\nclick\nwait 0.05\nmove_to view_fit_images 0.05\nclick\n"
+                                      "wait_command menu view_fit_images 2\nfinish\n");
+    ProcessResult r = RunTavri({"--testmode", "--demo", "bilder.demo", "--settings", "eigen.ini"}, start,
+                               {"TAVRI_BINARY=" + copy});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Bilder einpassen: aus"));
+    EXPECT_THAT(ReadFile(program + "/eigen.ini"), HasSubstr("PreviewFitImage=0"));
+    EXPECT_FALSE(std::filesystem::exists(start + "/eigen.ini"));
+}
+
+}  // namespace
