@@ -121,3 +121,4 @@ TEST(WindowMode, RelativePathsFollowTheirFolders) {
 }
 
 }  // namespace
+
