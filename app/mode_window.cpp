@@ -1,9 +1,153 @@
-// The window mode; this build has none yet.
-#include "app/modes.h"
-
+// The window mode: resolves the knowledge-base argument and the screenplay,
+// moves into the program's folder, runs the main window and turns the end of
+// the run into the exit code.
 #include <SDL.h>
+#include <unistd.h>
 
-int RunWindowMode(const CommandLine&, int, char*[], bool) {
-    SDL_Log("Der Fenstermodus ist in diesem Build noch nicht verfügbar");
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/headless_settings.h"
+#include "app/modes.h"
+#include "core/files.h"
+#include "core/toolkit_error.h"
+#include "core/uuid.h"
+#include "gui/demo_runner.h"
+#include "mainwindow/main_window.h"
+
+namespace {
+
+std::string ExecutableFolder() {
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    return target.parent_path().string();
+}
+
+// The tour beside the program, or two folders above it (the build tree).
+std::string FindTour(const std::string& exeFolder) {
+    namespace fs = std::filesystem;
+    for (const fs::path& candidate : {fs::path(exeFolder) / "demo" / "rundgang.demo",
+                                      fs::path(exeFolder) / ".." / ".." / "demo" / "rundgang.demo"}) {
+        std::string path = candidate.lexically_normal().string();
+        if (Utf8IsRegularFile(path)) return path;
+    }
+    return "";
+}
+
+void RemoveFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool testMode) {
+    std::string exeFolder = ExecutableFolder();
+
+    std::string screenplay;
+    if (commandLine.hasOption("demo")) {
+        screenplay = AbsolutePath(commandLine.getOption("demo", ""));
+    } else if (testMode) {
+        screenplay = FindTour(exeFolder);
+        if (screenplay.empty()) {
+            SDL_Log("--testmode: demo/rundgang.demo nicht gefunden (neben %s)", exeFolder.c_str());
+            return 2;
+        }
+    }
+
+    const std::vector<std::string>& arguments = commandLine.getArguments();
+    if (arguments.size() > 1) {
+        SDL_Log("Unbekanntes Argument \"%s\"", arguments[1].c_str());
+        return 2;
+    }
+    std::string kbFile;
+    if (arguments.size() == 1) {
+        kbFile = AbsolutePath(arguments[0]);
+        if (!Utf8FileExists(kbFile)) {
+            SDL_Log("Datenbank nicht gefunden: \"%s\"", arguments[0].c_str());
+            return 2;
+        }
+    }
+
+    if (!exeFolder.empty() && chdir(exeFolder.c_str()) != 0)
+        SDL_Log("Kann nicht nach %s wechseln: %s", exeFolder.c_str(), std::strerror(errno));
+    if (testMode) SDL_Log("Testmodus: Drehbuch %s", screenplay.c_str());
+
+    // The player outlives the window: the engine's teardown reaches it.
+    std::unique_ptr<GuiDemoRunner> player;
+    std::unique_ptr<MainWindow> window;
+    std::string demoFolder;
+    try {
+        try {
+            window = std::make_unique<MainWindow>();
+        } catch (const GuiEngine::Error& error) {
+            SDL_Log("Fenster nicht möglich: Fehler %d (%s)", error.code, SDL_GetError());
+            return 1;
+        } catch (const std::runtime_error& error) {
+            SDL_Log("Fenster nicht möglich: %s", error.what());
+            return 1;
+        }
+        if (!window->takeCommandLineOptions(argc, argv)) return 2;
+
+        player = std::make_unique<GuiDemoRunner>(window.get());
+        if (!screenplay.empty()) {
+            if (!player->load(screenplay)) {
+                SDL_Log("%s", player->errorText.c_str());
+                return 2;
+            }
+            if (commandLine.hasOption("demo-speed") || commandLine.hasFlag("demo-speed")) {
+                double factor = std::strtod(commandLine.getOption("demo-speed", "").c_str(), nullptr);
+                if (!(factor > 0)) {
+                    SDL_Log("--demo-speed braucht einen positiven Faktor");
+                    return 2;
+                }
+                player->speed = factor;
+            }
+            window->player = player.get();
+
+            std::string folder = (std::filesystem::temp_directory_path() /
+                                  ("tavri-demo-" + Uuid::generate().toString())).string();
+            if (Utf8CreateDirectories(folder)) {
+                demoFolder = folder;
+                window->fallbackFolder = folder;
+                window->lastFileFolder = folder;
+            }
+            window->openExternally = false;
+        }
+
+        std::string settingsPath;
+        if (commandLine.hasOption("settings") || screenplay.empty()) settingsPath = SettingsPath(commandLine);
+        EnsureSettingsFile(settingsPath);
+        if (!settingsPath.empty()) window->useSettings(settingsPath);
+
+        if (commandLine.hasOption("id"))
+            window->loadIdentity(AbsolutePath(commandLine.getOption("id", "")));
+        else
+            window->loadIdentity(window->identityPath());
+        window->startWith(kbFile, kbFile.empty() && !settingsPath.empty());
+        window->run();
+    } catch (const quenta::Error& error) {
+        SDL_Log("Fehler: %s", error.getErrorMsg().c_str());
+        window.reset();
+        RemoveFolder(demoFolder);
+        return 1;
+    }
+    window.reset();
+    RemoveFolder(demoFolder);
+
+    if (player->state == GuiDemoRunner::State::Failed) return 1;
+    if (!testMode) return 0;
+    if (player->state == GuiDemoRunner::State::Finished) {
+        SDL_Log("Testmodus: %s", "bestanden");
+        return 0;
+    }
+    SDL_Log("Testmodus: %s", "nicht zu Ende gespielt");
     return 1;
 }

@@ -133,11 +133,11 @@ TEST(Program, RunsTheChosenMode) {
     };
     const char* replicate = "Datenbank nicht gefunden: \".*/a.kb\"";
     const char* import = "Manifest nicht gefunden: \".*/m.json\"";
-    const char* window = "Der Fenstermodus ist in diesem Build noch nicht verfügbar";
+    const char* window = "Unbekanntes Argument \"b.kb\"";
     const std::vector<Case> cases = {
         {{"--serve", "--replicate", "a.kb"}, replicate, 2},
         {{"--discover", "--import", "m.json", "new.kb"}, import, 2},
-        {{}, window},
+        {{"a.kb", "b.kb"}, window, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -1,0 +1,85 @@
+// Command dispatch: the application commands of menus, tools and keys, the
+// other toolkit commands, and the actions guarded by the unsaved-changes
+// question. Operations of features not yet in the window do nothing visible.
+#include <SDL.h>
+
+#include "controls/button.h"
+#include "controls/status_bar.h"
+#include "controls/tree_list.h"
+#include "gui/menu.h"
+#include "mainwindow/main_window.h"
+
+void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
+    (void)window;
+    switch (id) {
+        case CmdNewKb: runAfterAsking(NewKb); return;
+        case CmdOpenKb: runAfterAsking(OpenKb); return;
+        case CmdQuit: runAfterAsking(Quit); return;
+        case CmdUnsorted:
+            if (documentList) documentList->sortBy(-1, true);
+            requestFrame();
+            return;
+        case CmdAbout: showAbout(); return;
+        case CmdFitImages: toggleFitImages(); return;
+        default: return;
+    }
+}
+
+bool MainWindow::handleWidgetCommand(AppWindow*, GuiEvent& event) {
+    switch (event.command) {
+        case ButtonCommand: return event.source && (event.source == static_cast<GuiObject*>(searchClose) ||
+                                                     event.source == static_cast<GuiObject*>(searchGo));
+        case ComboBoxChangedCommand:
+        case ContextMenuCommand:
+        case FilesDroppedCommand: return true;
+        case DragDroppedCommand: return false;
+        case TreeListSelectedCommand:
+        case TreeListColumnResizedCommand: return event.source == documentList;
+        default: return false;
+    }
+}
+
+void MainWindow::showAbout() {
+    MainMessageBox("Tavri\n\nVersion 0.0.1", "Über Tavri", 4096);
+}
+
+void MainWindow::toggleFitImages() {
+    fitPreviewImage = !fitPreviewImage;
+    if (fitImagesItem) {
+        fitImagesItem->checkable = true;
+        fitImagesItem->checked = fitPreviewImage;
+    }
+    settings.set("Documents", "PreviewFitImage", fitPreviewImage ? "1" : "0");
+    saveSettings();
+    SDL_Log("Bilder einpassen: %s", fitPreviewImage ? "an" : "aus");
+    requestFrame();
+}
+
+void MainWindow::runAfterAsking(Action action) {
+    // No document window exists yet that could hold unsaved changes.
+    runAction(action);
+}
+
+void MainWindow::runAction(Action action) {
+    switch (action) {
+        case Quit:
+            if (workerThread) {
+                workerCancel = true;
+                SDL_WaitThread(workerThread, nullptr);
+                workerThread = nullptr;
+                SDL_Log("Replikation abgebrochen");
+            }
+            netServer.stop();
+            shutdown();
+            return;
+        default: return;
+    }
+}
+
+void MainWindow::loadIdentity(const std::string& path) {
+    identityFilePath = path;
+}
+
+void MainWindow::startWith(const std::string&, bool) {
+    if (!settingsWarning.empty()) statusBar->setText(settingsWarning, 0);
+}

@@ -1,0 +1,83 @@
+// Small helpers shared by the main window's operations: the error box, the
+// text face, local times for display, trimming and file URLs.
+#include <SDL.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "gui/layout.h"
+#include "mainwindow/main_window.h"
+
+GuiWindow* MainMessageBox(const std::string& text, const std::string& title, long flags) {
+    // The standard message box joins the build with the standard dialogs;
+    // until then the text reaches the log only.
+    SDL_Log("%s: %s (%ld)", title.c_str(), text.c_str(), flags);
+    return nullptr;
+}
+
+void MainWindow::showError(const std::string& what, const std::string& why) {
+    SDL_Log("%s: %s", what.c_str(), why.c_str());
+    MainMessageBox(what + "\n\n" + why, "Tavri", 4096);
+}
+
+FT_Face UiTextFace() {
+    static FT_Face face = nullptr;
+    static bool tried = false;
+    if (tried) return face;
+    tried = true;
+    static FT_Library library = nullptr;
+    FT_Face opened = nullptr;
+    if (FT_Init_FreeType(&library) == 0 &&
+        FT_New_Face(library, "data/fonts/OpenSans-Regular.ttf", 0, &opened) == 0 &&
+        FT_Set_Pixel_Sizes(opened, 0, 15) == 0) {
+        face = opened;
+    } else {
+        SDL_Log("Schrift fehlt: data/fonts/OpenSans-Regular.ttf");
+        face = GuiDefaultFace;
+    }
+    return face;
+}
+
+std::string IsoToLocalText(const std::string& text) {
+    int year, month, day, hour, minute, second;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return text;
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    std::time_t when = timegm(&utc);
+    std::tm local{};
+    if (!localtime_r(&when, &local)) return text;
+    char buffer[64];
+    if (std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local) == 0) return text;
+    return buffer;
+}
+
+std::string FileUrlOf(const std::string& path) {
+    std::string out = "file://";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '/' || c == ':' || c == '_' || c == '~';
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget) {
+    pane->addChild(widget);
+    auto* sizer = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
+    sizer->add(widget, 1, GuiSizerFlag::ExpandAcross, 0);
+    pane->setSizer(sizer);
+    return widget;
+}

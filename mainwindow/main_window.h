@@ -1,0 +1,277 @@
+// The main window: the application engine and the window with its menus, tool
+// bar, navigation, document list and document pane in one class. Its methods
+// live in files by concern (shell, settings, events, menus, commands, ...).
+#pragma once
+
+#include <SDL.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/identity.h"
+#include "core/ini_file.h"
+#include "core/mutex.h"
+#include "gui/engine.h"
+#include "gui/window.h"
+#include "kbd/view_cache.h"
+#include "net/server.h"
+#include "replication/replication_log.h"
+#include "store/knowledge_base.h"
+
+class GuiButton;
+class GuiCheckBox;
+class GuiLabel;
+class GuiMenu;
+class GuiMenuBar;
+struct GuiMenuItem;
+class GuiPanel;
+class GuiSplitterWindow;
+class GuiStatusBar;
+class GuiTextCtrl;
+class GuiToolBar;
+class GuiTreeListCtrl;
+class RichTextEditor;
+
+// The application's command ids; menu items and tools send them as the value
+// of the toolkit's menu command. The high byte groups them.
+enum Command : unsigned short {
+    CmdNewKb = 257,
+    CmdOpenKb = 258,
+    CmdReplicate = 260,
+    CmdNewReplica = 264,
+    CmdRenameKb = 266,
+    CmdReplicateAll = 268,
+    CmdKbInfo = 269,
+    CmdDeleteKb = 270,
+    CmdCopyKb = 271,
+    CmdEmptyTrash = 272,
+    CmdNewForm = 273,
+    CmdNewView = 274,
+    CmdArchive = 275,
+    CmdQuit = 511,
+    CmdNewDocument = 513,
+    CmdCloseDocument = 514,
+    CmdRename = 515,
+    CmdDelete = 516,
+    CmdRestore = 517,
+    CmdSave = 518,
+    CmdOpenDocument = 519,
+    CmdDocumentInfo = 520,
+    CmdFileInFolder = 521,
+    CmdUnfile = 522,
+    CmdMarkRead = 523,
+    CmdMarkUnread = 524,
+    CmdMarkAllRead = 525,
+    CmdResolveConflict = 526,
+    CmdPurge = 527,
+    CmdDuplicate = 528,
+    CmdEncrypt = 529,
+    CmdNewValue = 530,
+    CmdNewChooseForm = 531,
+    CmdNewPlain = 532,
+    CmdResponse = 534,
+    CmdNewWithForm = 576,  // .. 591
+    CmdUnsorted = 769,
+    CmdCopyLink = 770,
+    CmdPasteDocuments = 771,
+    CmdCopyDocuments = 772,
+    CmdResetWidths = 773,
+    CmdUndo = 1025,
+    CmdSelectAll = 1031,
+    CmdBold = 1281,
+    CmdLink = 1328,
+    CmdSeparator = 1329,
+    CmdInsertImage = 1537,
+    CmdInsertAttachment = 1538,
+    CmdObjectOpen = 1552,
+    CmdObjectSaveAs = 1553,
+    CmdObjectShow = 1554,
+    CmdNewFolder = 1793,
+    CmdNewSubfolder = 1794,
+    CmdRenameFolder = 1795,
+    CmdDeleteFolder = 1796,
+    CmdIdentity = 2049,
+    CmdGrants = 2050,
+    CmdReplicationLog = 2051,
+    CmdAbout = 2305,
+    CmdFitImages = 2561,
+    CmdSearch = 2562,
+};
+
+// What a screenplay or a test sees when the window hands a file to the
+// desktop; the program's own opener is the desktop's.
+using DesktopOpener = bool (*)(const std::string& url);
+
+class MainWindow : public GuiEngine {
+public:
+    enum Pending : int {
+        None = 0, NewKbName, OpenKbList, RenameDocument, CloseDocument, UnsavedChanges, Link, InsertImage,
+        InsertAttachment, SaveObjectAs, NewFolder, RenameFolder, DeleteFolder, FileInFolder, IdentityOpen,
+        RenameIdentity, IdentityPassword, Unlock, NewIdentity, NewIdentityPassword, ImportPassword, ImportIdentity,
+        ExportIdentity, StartUp, ResolveConflict, AllowNetReplication, AdoptKb, ChooseKbToDelete, DeleteKb,
+        ChooseKbToCopy, CopyKb, Purge, GrantsOpen, FetchReplicaHost, FetchReplica, HostSearch, ReplicationRequest,
+        RenameKb, LogOpen, KbInfoOpen, Encrypt, DocumentInfoOpen, Field, RemoveField, NewDesign, EditDesign,
+        ChooseForm, HostIdentity, Archive
+    };
+    enum Action : int { NoAction = 0, Quit = 1, NewKb = 2, OpenKb = 3 };
+
+    MainWindow();
+    ~MainWindow() override;
+
+    void onFrame(AppWindow* window) override;
+    void onEvent(AppWindow* window, GuiEvent& event) override;
+
+    // ---- shell
+    void createPanes();
+    void layOut();
+    void setPaneContent(GuiObject* content, int border);
+    void showEmpty();
+    void forgetWidgets(GuiWindow* window, GuiObject* subtree);
+    void updateKbTitle();
+    void attachSearchBar(bool attach);
+
+    // ---- settings
+    void useSettings(const std::string& path);
+    void saveSettings();
+    std::string lastKnowledgeBasePath() const;
+    std::string identityPath() const;
+    void readDisplaySettings();
+    std::string SettingOrDefault(const std::string& section, const std::string& key, const std::string& def);
+
+    // ---- helpers
+    void showError(const std::string& what, const std::string& why);
+
+    // ---- menus, tool bar and dispatch
+    void createMenuBar();
+    void createToolBar();
+    // Virtual so that tests can see which command a key or a tool ran.
+    virtual void handleCommand(AppWindow* window, unsigned short id);
+    bool handleWidgetCommand(AppWindow* window, GuiEvent& event);
+    void takeDialogResult(GuiWindow* dialog, int value);
+    void runAfterAsking(Action action);
+    void runAction(Action action);
+    void showAbout();
+    void toggleFitImages();
+
+    // Start-up hooks the program entry calls; what they open grows with the
+    // knowledge-base and identity features.
+    void loadIdentity(const std::string& path);
+    void startWith(const std::string& path, bool openLast);
+
+    // ---- members, in construction order
+    GuiMenuBar* menuBar = nullptr;
+    GuiToolBar* toolBar = nullptr;
+    GuiSplitterWindow* mainSplitter = nullptr;
+    GuiSplitterWindow* documentSplitter = nullptr;
+    GuiTreeListCtrl* navigationTree = nullptr;
+    GuiTreeListCtrl* documentList = nullptr;
+    GuiPanel* documentPane = nullptr;
+    GuiObject* paneContent = nullptr;
+    std::string emptyPaneText = "Kein Dokument gewählt";
+    std::string previewId;
+    std::string previewRevision;
+    RichTextEditor* previewEditor = nullptr;
+
+    bool attachmentsShown = true;
+    IniFile settings;
+    std::string settingsPath;
+    std::string settingsWarning;
+
+    Identity identity;
+    std::string identityFilePath;
+    AppWindow* contextWindow = nullptr;
+    int lastClickRow = -1;
+    GuiStatusBar* statusBar = nullptr;
+    std::unique_ptr<KnowledgeBase> knowledgeBase;
+    std::string fallbackFolder;
+    std::string kbDirectory;
+
+    int nextRowId = 1;
+    int navigationItem = 1;
+
+    Pending pendingKind = None;
+    GuiWindow* pendingDialog = nullptr;
+    GuiCheckBox* kbEncryptBox = nullptr;
+
+    int countsMode = 3;
+    SDL_Color unreadColor{192, 0, 0, 255};
+    bool unreadBold = true;
+
+    GuiLabel* searchLabel = nullptr;
+    GuiTextCtrl* searchText = nullptr;
+    GuiButton* searchGo = nullptr;
+    GuiButton* searchClose = nullptr;
+    bool searchShown = false;
+    std::string searchQuery;
+    bool searchActive = false;
+
+    bool fitPreviewImage = true;
+    GuiMenuItem* fitImagesItem = nullptr;
+    int markReadDelay = 2000;
+    std::string markReadId;
+    uint32_t markReadDue = 0;
+
+    int pendingRowId = 0;
+    std::string lastFileFolder;
+    bool openExternally = true;
+    Action pendingAction = NoAction;
+
+    SDL_Thread* workerThread = nullptr;
+    SDL_mutex* workerMutex = nullptr;
+    std::atomic<bool> workerCancel{false};
+    std::atomic<bool> workerDone{false};
+
+    NetServer netServer;
+    bool netWanted = false;
+    CoreMutex netMutex;
+    std::string servedDirectory;
+    // The tracked dialogs; any dialog of the toolkit serves as stand-in.
+    GuiDialog* grantsDialog = nullptr;
+    ReplicationLog replicationLog;
+    GuiDialog* logDialog = nullptr;
+    int64_t logShownCount = -1;
+    GuiDialog* kbInfoDialog = nullptr;
+    bool autoReplication = true;
+
+    bool firstLayout = true;
+    int dragItem = -1;
+    int dragStartX = 0;
+    int dragStartY = 0;
+
+    GuiMenu* newFormMenu = nullptr;
+    ViewCache viewCache;
+
+    // Not in the design's list: true when the settings file exists but could
+    // not be read, so that no save ever overwrites it.
+    bool settingsUnreadable = false;
+    // The list pane, which holds the search bar while it is attached.
+    GuiPanel* listPane = nullptr;
+    // Hands a URL to the desktop; tests and screenplays replace it.
+    DesktopOpener desktopOpener = nullptr;
+
+private:
+    // The key table of the main window and the document windows; true when
+    // the key was taken.
+    bool handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key);
+    bool focusWithin(GuiObject* widget) const;
+    void fillNavigationRoots();
+};
+
+// Shared helpers of the main window.
+// Whether an SDL tick has reached a due time; the 32-bit counter may wrap.
+inline bool TickReached(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; }
+FT_Face UiTextFace();
+std::string IsoToLocalText(const std::string& text);
+// TrimSpace comes with the store (store/kb_types.h).
+std::string FileUrlOf(const std::string& path);
+GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget);
+// Opens a toolkit message box centred over the main window; null when none
+// could be opened.
+GuiWindow* MainMessageBox(const std::string& text, const std::string& title, long flags);

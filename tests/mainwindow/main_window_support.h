@@ -1,0 +1,38 @@
+// A main window for tests: records the application commands it runs and
+// offers the event helpers of the toolkit tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mainwindow/main_window.h"
+#include "tests/gui/test_app_support.h"
+
+class RecordingMainWindow : public MainWindow {
+public:
+    std::vector<unsigned short> ran;
+    bool passThrough = true;
+
+    void handleCommand(AppWindow* window, unsigned short id) override {
+        ran.push_back(id);
+        if (passThrough) MainWindow::handleCommand(window, id);
+    }
+    unsigned int mainId() const { return MainAppWindow->windowId; }
+    void send(const SDL_Event& event) {
+        syntheticEvents.push_back(event);
+        runPass();
+    }
+    // Runs passes until nothing is queued.
+    void drain() {
+        for (int guard = 0; guard < 1000 && !stopped; ++guard) {
+            SDL_PumpEvents();
+            if (syntheticEvents.empty() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+            runPass();
+        }
+    }
+};
+
+// A folder of its own under the test's temporary folder.
+std::string FreshFolder(const std::string& name);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);

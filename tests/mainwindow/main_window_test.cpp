@@ -1,0 +1,326 @@
+// The main window: its widgets after construction, the sash placement, the
+// menus and tools, the key table, the modal rules with close requests, and
+// the dialog answers.
+#include <gtest/gtest.h>
+
+#include "controls/label.h"
+#include "controls/status_bar.h"
+#include "controls/text_ctrl.h"
+#include "controls/tree_list.h"
+#include "gui/layout.h"
+#include "gui/menu.h"
+#include "gui/tool_bar.h"
+#include "tests/mainwindow/main_window_support.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GuiTestEnvironment(); }
+    void SetUp() override { window = std::make_unique<RecordingMainWindow>(); }
+    void TearDown() override { window.reset(); }
+
+    GuiObject* named(const std::string& name) { return MainAppWindow->root->findByName(name); }
+    std::string valueOf(const std::string& name) {
+        std::string out;
+        GuiObject* object = named(name);
+        if (object) object->getValueText(out);
+        return out;
+    }
+    void resizeTo(int w, int h) {
+        window->resizeAppWindow(MainAppWindow, w, h);
+        MainAppWindow->root->resize(MainAppWindow->renderer, w, h);
+        window->layOut();
+    }
+    TestDialog* openDialog() {
+        return static_cast<TestDialog*>(window->openDialogWindow("Frage", 300, 120, [](AppWindow* owner) {
+            return new TestDialog(owner, -1, 0, 0, 300, 120, SDL_Color{212, 208, 200, 255});
+        }));
+    }
+    std::unique_ptr<RecordingMainWindow> window;
+};
+
+TEST_F(MainWindowTest, StartsWithItsPanesEmptyAndFocusInTheNavigation) {
+    EXPECT_EQ(MainAppWindow->title, "Tavri – Orbelin");
+    EXPECT_EQ(MainAppWindow->w, 1024);
+    EXPECT_EQ(MainAppWindow->h, 768);
+    EXPECT_EQ(MainAppWindow->root->bg.r, 200);
+    EXPECT_EQ(MainAppWindow->root->bg.g, 200);
+    EXPECT_EQ(MainAppWindow->root->bg.a, 255);
+    for (const char* name : {"MenuBar", "toolbar", "main_splitter", "document_splitter", "navigation", "documents",
+                             "document_pane", "document_view", "statusbar"})
+        EXPECT_NE(named(name), nullptr) << name;
+    for (const char* name : {"search", "search_go", "search_close"}) EXPECT_EQ(named(name), nullptr) << name;
+
+    ASSERT_EQ(window->navigationTree->columns.size(), 1u);
+    EXPECT_EQ(window->navigationTree->columns[0].title, "Navigation");
+    EXPECT_EQ(window->navigationTree->columns[0].width, 272);
+    std::vector<std::pair<std::string, int>> columns;
+    for (const auto& c : window->documentList->columns) columns.emplace_back(c.title, c.width);
+    EXPECT_EQ(columns, (std::vector<std::pair<std::string, int>>{
+                           {"Titel", 250}, {"Tags", 120}, {"Autor", 100}, {"Geändert", 160}, {"Größe", 80}}));
+    EXPECT_EQ(window->documentList->itemCount(), 0);
+    EXPECT_EQ(valueOf("document_view"), "Kein Dokument gewählt");
+    EXPECT_EQ(window->statusBar->getText(0), "Keine Datenbank geöffnet");
+    EXPECT_EQ(MainAppWindow->root->focus, window->navigationTree);
+    EXPECT_EQ(valueOf("navigation"), "Ansichten/Alle Dokumente");
+    EXPECT_EQ(window->navigationTree->itemCount(), 10);  // two roots and the built-in views 1 to 8
+
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "mainwindow_empty");
+}
+
+TEST_F(MainWindowTest, SashesArePlacedOnceByTheWindowWidth) {
+    struct Case {
+        int width, sash;
+    } cases[] = {{1024, 288}, {1151, 288}, {1152, 288}, {2000, 500}};
+    for (const Case& c : cases) {
+        window->firstLayout = true;
+        resizeTo(c.width, 800);
+        EXPECT_EQ(window->mainSplitter->sashPosition, c.sash) << c.width;
+        EXPECT_EQ(window->documentSplitter->sashPosition, window->mainSplitter->h / 2) << c.width;
+        EXPECT_EQ(window->mainSplitter->w, c.width);
+    }
+    window->mainSplitter->setSashPosition(400);
+    resizeTo(1300, 900);
+    EXPECT_EQ(window->mainSplitter->sashPosition, 400);
+    EXPECT_EQ(window->toolBar->w, 1300);
+    EXPECT_EQ(window->toolBar->h, 30);
+    EXPECT_EQ(window->statusBar->y + window->statusBar->h, 900);
+
+    resizeTo(600, 40);  // no room between tool bar and status bar
+    EXPECT_EQ(window->mainSplitter->h, 1);
+}
+
+TEST_F(MainWindowTest, MenusAndToolsCarryTheirNamesInOrder) {
+    std::vector<std::string> captions, names;
+    for (const auto& top : window->menuBar->menus) {
+        captions.push_back(top.label);
+        names.push_back(top.menu->name);
+        EXPECT_TRUE(top.menu->keep) << top.menu->name;
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"&Datei", "D&okument", "&Ansicht", "Date&nbank", "E&xtras", "&Hilfe"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"file", "document", "view", "database", "extras", "help"}));
+    std::vector<int> documentIds;
+    for (GuiMenuItem* item : window->menuBar->menus[1].menu->items) documentIds.push_back(item->id);
+    EXPECT_EQ(documentIds, (std::vector<int>{513, 534, 519, 515, 528, 529, 530, 516, 517, 527, 526, 520, 521, 522,
+                                             523, 524, 525}));
+    std::vector<int> databaseIds;
+    for (GuiMenuItem* item : window->menuBar->menus[3].menu->items) databaseIds.push_back(item->id);
+    EXPECT_EQ(databaseIds, (std::vector<int>{257, 258, 264, 260, 268, 269, 272, 275, 273, 274, 266, 271, 270}));
+    EXPECT_EQ(window->menuBar->menus[2].menu->items[0]->name, "view_search");
+    EXPECT_EQ(window->fitImagesItem, window->menuBar->menus[2].menu->items[1]);
+    EXPECT_EQ(window->newFormMenu, window->menuBar->menus[1].menu);
+
+    std::vector<std::pair<int, std::string>> tools;
+    for (const auto& tool : window->toolBar->tools) tools.emplace_back(tool.id, tool.name);
+    EXPECT_EQ(tools, (std::vector<std::pair<int, std::string>>{
+                         {257, "tool_new_kb"}, {258, "tool_open_kb"}, {0, ""}, {513, "tool_new_document"}}));
+    EXPECT_TRUE(window->toolBar->showLabels);
+}
+
+TEST_F(MainWindowTest, EveryMenuItemAndToolRunsWithoutAKnowledgeBase) {
+    window->passThrough = true;
+    for (const auto& top : window->menuBar->menus)
+        for (GuiMenuItem* item : top.menu->items)
+            if (item->id != CmdQuit) window->handleCommand(MainAppWindow, static_cast<unsigned short>(item->id));
+    for (const auto& tool : window->toolBar->tools)
+        if (tool.id) window->handleCommand(MainAppWindow, static_cast<unsigned short>(tool.id));
+    window->drain();
+    EXPECT_FALSE(window->quit);
+    window->handleCommand(MainAppWindow, CmdQuit);
+    EXPECT_TRUE(window->quit);
+}
+
+TEST_F(MainWindowTest, KeysRunTheirCommandsWhereTheirFocusRules) {
+    window->passThrough = false;
+    struct Case {
+        SDL_Keycode key;
+        Uint16 mod;
+        const char* focus;  // widget name, "" for none
+        int command;        // 0: the key goes on to the widgets
+    } cases[] = {
+        {SDLK_n, KMOD_LCTRL, "navigation", 513},
+        {SDLK_n, KMOD_LCTRL | KMOD_LSHIFT, "navigation", 531},
+        {SDLK_a, KMOD_RCTRL | KMOD_LSHIFT, "documents", 534},
+        {SDLK_r, KMOD_LCTRL, "", 260},
+        {SDLK_c, KMOD_LCTRL, "documents", 772},
+        {SDLK_v, KMOD_LCTRL, "documents", 771},
+        {SDLK_c, KMOD_LCTRL, "navigation", 0},
+        {SDLK_d, KMOD_LCTRL, "documents", 528},
+        {SDLK_f, KMOD_LCTRL, "navigation", 2562},
+        {SDLK_k, KMOD_LCTRL, "documents", 0},  // a document window's key
+        {SDLK_s, KMOD_LCTRL, "documents", 0},
+        {SDLK_RETURN, KMOD_LALT, "documents", 520},
+        {SDLK_KP_ENTER, KMOD_NONE, "navigation", 519},
+        {SDLK_F2, KMOD_NONE, "documents", 515},
+        {SDLK_DELETE, KMOD_NONE, "documents", 516},
+        {SDLK_RETURN, KMOD_NONE, "documents", 519},
+        {SDLK_F2, KMOD_NONE, "navigation", 515},  // not on a folder
+        {SDLK_F2, KMOD_NONE, "", 515},
+        {SDLK_n, KMOD_LCTRL | KMOD_LALT, "documents", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(SDL_GetKeyName(c.key)) + " mod " + std::to_string(c.mod) + " in " + c.focus);
+        MainAppWindow->root->setFocus(*c.focus ? named(c.focus) : nullptr);
+        window->ran.clear();
+        window->send(KeyDown(window->mainId(), c.key, c.mod));
+        if (c.command)
+            EXPECT_EQ(window->ran, std::vector<unsigned short>{static_cast<unsigned short>(c.command)});
+        else
+            EXPECT_TRUE(window->ran.empty());
+    }
+}
+
+TEST_F(MainWindowTest, CtrlCInTheSearchFieldStaysWithTheField) {
+    window->passThrough = false;
+    window->attachSearchBar(true);
+    auto* search = static_cast<GuiTextCtrl*>(named("search"));
+    ASSERT_NE(search, nullptr);
+    search->setText("Angebot");
+    MainAppWindow->root->setFocus(search);
+    SDL_SetClipboardText("vorher");
+    window->send(KeyDown(window->mainId(), SDLK_a, KMOD_LCTRL));
+    window->send(KeyDown(window->mainId(), SDLK_c, KMOD_LCTRL));
+    window->send(KeyDown(window->mainId(), SDLK_F2, KMOD_NONE));  // an editing widget keeps F2 as well
+    EXPECT_TRUE(window->ran.empty());
+    char* clip = SDL_GetClipboardText();
+    EXPECT_STREQ(clip, "Angebot");
+    SDL_free(clip);
+    window->attachSearchBar(false);
+}
+
+TEST_F(MainWindowTest, WhileADialogIsModalMenusToolsAndKeysDoNothing) {
+    window->passThrough = false;
+    TestDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    unsigned int dialogId = dialog->owner->windowId;
+    window->send(KeyDown(window->mainId(), SDLK_n, KMOD_LCTRL));
+    MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, window->toolBar);
+    window->runPass();
+    EXPECT_TRUE(window->ran.empty());
+
+    window->send(KeyDown(dialogId, SDLK_RETURN));
+    EXPECT_EQ(dialog->accepts, 1);
+    window->drain();
+    EXPECT_EQ(window->windows.count(dialogId), 0u);
+
+    dialog = openDialog();
+    window->send(KeyDown(dialog->owner->windowId, SDLK_ESCAPE));
+    EXPECT_EQ(dialog->cancels, 1);
+    window->drain();
+    EXPECT_EQ(window->modal, nullptr);
+}
+
+TEST_F(MainWindowTest, ACloseRequestWhileModalNeverEndsTheProgram) {
+    // A close of the dialog's window cancels it; of the main window does nothing.
+    for (bool ofDialog : {true, false}) {
+        SCOPED_TRACE(ofDialog ? "dialog window" : "main window");
+        TestDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        unsigned int dialogId = dialog->owner->windowId;
+        SDL_Event close = WindowEvent(ofDialog ? dialogId : window->mainId(), SDL_WINDOWEVENT_CLOSE);
+        SDL_PushEvent(&close);
+        window->drain();
+        EXPECT_FALSE(window->quit);
+        EXPECT_FALSE(window->stopped);
+        EXPECT_EQ(window->windows.count(dialogId), ofDialog ? 0u : 1u);
+        if (!ofDialog) {
+            EXPECT_EQ(dialog->cancels, 0);
+            dialog->onCancel();
+            window->drain();
+        }
+    }
+    SDL_Event close = WindowEvent(window->mainId(), SDL_WINDOWEVENT_CLOSE);
+    SDL_PushEvent(&close);
+    window->drain();
+    EXPECT_TRUE(window->stopped);
+}
+
+TEST_F(MainWindowTest, OnlyThePendingDialogsAnswerReachesItsQuestion) {
+    TestDialog* first = openDialog();
+    window->pendingKind = MainWindow::UnsavedChanges;
+    window->pendingAction = MainWindow::Quit;
+    TestDialog* pending = first;
+    window->pendingDialog = pending;
+    // Two boxes that nobody asked about (as showError opens them) come and go.
+    for (int i = 0; i < 2; ++i) {
+        TestDialog* box = openDialog();
+        box->onAccept();
+        window->drain();
+        EXPECT_EQ(window->pendingKind, MainWindow::UnsavedChanges);
+        EXPECT_EQ(window->pendingDialog, pending);
+    }
+    window->openModal(pending);
+    pending->close(ModalResult::Cancel);
+    window->drain();
+    EXPECT_EQ(window->pendingKind, MainWindow::None);
+    EXPECT_EQ(window->pendingDialog, nullptr);
+    EXPECT_EQ(window->pendingAction, MainWindow::NoAction);
+    EXPECT_FALSE(window->quit);  // Cancel runs nothing
+}
+
+TEST_F(MainWindowTest, TheAnswerClearsTheKindBeforeTheFollowUp) {
+    TestDialog* dialog = openDialog();
+    window->pendingKind = MainWindow::UnsavedChanges;
+    window->pendingAction = MainWindow::Quit;
+    window->pendingDialog = dialog;
+    dialog->close(ModalResult::No);
+    window->runPass();
+    EXPECT_EQ(window->pendingKind, MainWindow::None);
+    EXPECT_TRUE(window->quit);
+}
+
+// The tracked dialogs must be forgotten when they close even when another
+// question replaced them as the pending one; a stale pointer would be used
+// by the next refresh of that dialog.
+TEST_F(MainWindowTest, TrackedDialogsAreForgottenWhenTheyCloseUnasked) {
+    GuiDialog* MainWindow::*slots[] = {&MainWindow::grantsDialog, &MainWindow::logDialog,
+                                       &MainWindow::kbInfoDialog};
+    for (auto slot : slots) {
+        TestDialog* tracked = openDialog();
+        window.get()->*slot = tracked;
+        TestDialog* other = openDialog();
+        window->pendingKind = MainWindow::RenameDocument;
+        window->pendingDialog = other;
+        window->openModal(tracked);
+        tracked->close(ModalResult::Cancel);
+        window->drain();
+        EXPECT_EQ(window.get()->*slot, nullptr);
+        EXPECT_EQ(window->pendingDialog, other);
+        window->openModal(other);
+        other->close(ModalResult::Cancel);
+        window->drain();
+        EXPECT_EQ(window->pendingDialog, nullptr);
+    }
+}
+
+TEST_F(MainWindowTest, PaneContentReplacesThePreviousOneAndForgetsItsFocus) {
+    window->previewId = "abc";
+    window->previewRevision = "r1";
+    auto* editor = new TestEditor(-1, 0, 0, 200, 50);
+    window->setPaneContent(editor, 0);
+    MainAppWindow->root->setFocus(editor);
+    EXPECT_EQ(window->focusedEditor, static_cast<IEditable*>(editor));
+    EXPECT_TRUE(window->previewId.empty());
+    EXPECT_TRUE(window->previewRevision.empty());
+    EXPECT_EQ(editor->w, window->documentPane->w);
+    window->showEmpty();
+    EXPECT_EQ(MainAppWindow->root->focus, nullptr);
+    EXPECT_EQ(window->focusedEditor, nullptr);
+    GuiObject* label = named("document_view");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->y, window->documentPane->contentTop() + 8);
+    EXPECT_EQ(label->w, 600);
+}
+
+TEST_F(MainWindowTest, FinishWithADialogOpenTearsDownCleanly) {
+    TestDialog* dialog = openDialog();
+    window->pendingKind = MainWindow::RenameDocument;
+    window->pendingDialog = dialog;
+    window->grantsDialog = openDialog();
+    window.reset();
+    EXPECT_EQ(MainAppWindow, nullptr);
+}
+
+}  // namespace
