@@ -58,7 +58,7 @@ TEST(EncryptDialog, Answers) {
     } cases[] = {
         {"ok", {ada, bob, "no-such-key"}, false, false, ModalResult::OK, {ada, bob}},
         {"ok", {ada, bob}, true, false, ModalResult::OK, {ada, other, bob}},
-        {"ok", {ada}, true, true, ModalResult::OK, {ada, other}},
+        {"ok", {ada}, true, true, ModalResult::OK, {other, ada}},  // in the order of the rows
         {"Return", {}, false, false, ModalResult::OK, {}},
         {"decrypt", {ada}, false, false, DecryptResult, {ada}},
         {"cancel", {ada}, false, false, ModalResult::Cancel, {ada}},
