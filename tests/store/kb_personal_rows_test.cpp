@@ -129,18 +129,19 @@ TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild)
     a = Check(pathA, anna, "own marks of another replica");
     EXPECT_NE(std::find(rows.begin(), rows.end(), "fav " + d1 + " 0"), rows.end());
 
-    // A mark written here that an older mark with a later time outranks.
+    // An own mark from a clock far ahead: a mark written here afterwards is
+    // dated after it, so the newer mark still wins and the rows follow it.
     {
         Transaction t(a->db);
         a->insertMark(d2, "favorite", "1");
-        a->exec("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'"
-                " AND kind = 'favorite'");
+        a->exec(("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'"
+                 " AND kind = 'favorite' AND document_uuid = '" + d2 + "'").c_str());
         a->insertMark(d2, "favorite", "0");
         t.commit();
     }
     a.reset();
-    a = Check(pathA, anna, "a mark outranked by a later clock");
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "fav " + d2 + " 1"), rows.end());
+    a = Check(pathA, anna, "a mark after one from a clock far ahead");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "fav " + d2 + " 0"), rows.end());
 
     // A purge here, and the same purge imported on the other computer.
     ASSERT_TRUE(a->deleteDocument(a->heads(d2).front(), err)) << err;

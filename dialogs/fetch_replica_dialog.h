@@ -1,0 +1,40 @@
+// The knowledge bases one computer offers, and whether each is here already;
+// the user picks one to fetch as a new replica or to replicate with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gui/window.h"
+
+class GuiLabel;
+class GuiTreeListCtrl;
+
+class FetchReplicaDialog : public GuiDialog {
+public:
+    struct Row {
+        std::string name;
+        std::string localPath;  // the local file that replicates it; empty when none
+    };
+
+    FetchReplicaDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
+                       const std::string& header);
+    ~FetchReplicaDialog() override;
+
+    GuiTreeListCtrl* list = nullptr;
+    GuiLabel* statusLabel = nullptr;
+    std::vector<Row> rows;
+
+    // Refills the list and starts on the first knowledge base not here yet.
+    void setRows(const std::vector<Row>& rows);
+    void setStatus(const std::string& text);
+    // The index into the rows last given; -1 for none.
+    int selectedRow() const;
+
+    const char* className() const override { return "FetchReplicaDialog"; }
+    void onCommand(GuiEvent& event) override;
+};
+
+// Opens the dialog modal over the main window ("Datenbanken auf dem Rechner",
+// 760 x 340); null when the window cannot be made.
+FetchReplicaDialog* ShowFetchReplica(const std::string& header);
