@@ -36,13 +36,14 @@ DocumentInfoDialog::DocumentInfoDialog(AppWindow* window, int id, int x, int y, 
       databaseId(databaseId),
       fields(fields),
       editable(editable) {
+    const std::string shownFolders = folders.empty() ? std::string("(keiner)") : folders;
     const struct {
         const char* caption;
         const char* name;
         const std::string& value;
         int width;
     } rows[] = {{"Titel", "info_title", title, 428},
-                {"Ordner", "info_folders", folders.empty() ? std::string("(keiner)") : folders, 428},
+                {"Ordner", "info_folders", shownFolders, 428},
                 {"Dokument-Id", "info_document", this->documentId, 330},
                 {"Datenbank-Id", "info_database", this->databaseId, 330},
                 {"Signatur", "info_signature", signature, 428}};

@@ -81,6 +81,9 @@ TEST(ChooseFormDialog, ChosenIsThePositionOfTheForm) {
         {"nothing selected", {"Notiz"}, -2, ModalResult::OK, -1},
         {"no forms", {}, -1, ModalResult::OK, -1},
         {"Escape", {"Notiz"}, 1, ModalResult::Cancel, 0},
+        // Sorted by its header the list shows "Aufgabe" first; the answer
+        // still follows the item, not the row.
+        {"sorted, Aufgabe", {"Notiz", "Aufgabe"}, 2, ModalResult::OK, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -91,6 +94,10 @@ TEST(ChooseFormDialog, ChosenIsThePositionOfTheForm) {
         EXPECT_EQ(dialog->focus, dialog->formList);
         EXPECT_EQ(driver.value("forms"), "Ohne Maske");
         EXPECT_EQ(dialog->formList->itemCount(), static_cast<int>(c.forms.size()) + 1);
+        if (std::string(c.how).rfind("sorted", 0) == 0) {
+            dialog->formList->sortBy(0, true);
+            ASSERT_EQ(dialog->formList->rowOfItem(c.row), 0);
+        }
         if (c.row >= 0) {
             const SDL_Point p = RowCentre(dialog->formList, c.row);
             driver.clickAt(p.x, p.y);

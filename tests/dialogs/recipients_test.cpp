@@ -52,20 +52,28 @@ TEST(EncryptDialog, Answers) {
         const char* how;
         std::vector<std::string> preselected;
         bool ctrlClickSecond;
+        bool sorted;
         int result;
         std::vector<std::string> chosen;
     } cases[] = {
-        {"ok", {ada, bob, "no-such-key"}, false, ModalResult::OK, {ada, bob}},
-        {"ok", {ada, bob}, true, ModalResult::OK, {ada, other, bob}},
-        {"Return", {}, false, ModalResult::OK, {}},
-        {"decrypt", {ada}, false, DecryptResult, {ada}},
-        {"cancel", {ada}, false, ModalResult::Cancel, {ada}},
+        {"ok", {ada, bob, "no-such-key"}, false, false, ModalResult::OK, {ada, bob}},
+        {"ok", {ada, bob}, true, false, ModalResult::OK, {ada, other, bob}},
+        {"ok", {ada}, true, true, ModalResult::OK, {other, ada}},  // in the order of the rows
+        {"Return", {}, false, false, ModalResult::OK, {}},
+        {"decrypt", {ada}, false, false, DecryptResult, {ada}},
+        {"cancel", {ada}, false, false, ModalResult::Cancel, {ada}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.how) + " with " + std::to_string(c.preselected.size()));
+        SCOPED_TRACE(std::string(c.how) + " with " + std::to_string(c.preselected.size()) +
+                     (c.sorted ? " sorted" : ""));
         EncryptDialog* dialog = OpenSample(c.preselected);
         ASSERT_NE(dialog, nullptr);
         DialogDriver driver(app, dialog);
+        // Sorted by name, the row named by its uuid comes first.
+        if (c.sorted) {
+            dialog->recipientList->sortBy(0, true);
+            ASSERT_EQ(dialog->recipientList->rowOfItem(1), 0);
+        }
         if (c.ctrlClickSecond) {
             SDL_SetModState(KMOD_LCTRL);
             const SDL_Point p = RowCentre(dialog->recipientList, 1);
