@@ -6,6 +6,7 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 
+#include <charconv>
 #include <cstring>
 
 const std::vector<KbRecordKindInfo>& kindRegistry()
@@ -171,6 +172,47 @@ bool KnowledgeBase::recordFields(const std::string& kind, const std::string& rec
     }
     authorId = s.text(index);
     signature = s.blob(index + 1);
+    fields = std::move(result);
+    return true;
+}
+
+bool KbSigningListOf(const KbRecordData& record, std::vector<std::string>& fields, std::string& signer,
+                     std::string& signature)
+{
+    fields.clear();
+    const SigningList* list = nullptr;
+    for (const SigningList& l : SigningLists()) {
+        if (record.kind == l.kind)
+            list = &l;
+    }
+    if (!list)
+        return false;
+    auto value = [&record](const char* column) -> const std::string& {
+        static const std::string empty;
+        auto it = record.fields.find(column);
+        return it == record.fields.end() ? empty : it->second;
+    };
+    std::vector<std::string> result;
+    for (const char* item : list->items) {
+        if (strcmp(item, "parents") == 0) {
+            result.push_back(KbEncodeList(record.parents));
+        } else if (strcmp(item, "body") == 0) {
+            auto it = record.fields.find("body");
+            result.push_back(it == record.fields.end() ? std::string() : Sha256::hex(it->second));
+        } else if (IsFlag(item)) {
+            // Stored as the integer the text names: any other text cannot be stored at all.
+            const std::string& text = value(item);
+            int64_t number = 0;
+            auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+                return false;
+            result.push_back(number != 0 ? "1" : "0");
+        } else {
+            result.push_back(value(item));
+        }
+    }
+    signer = value(list->signer);
+    signature = value("signature");
     fields = std::move(result);
     return true;
 }
