@@ -5,6 +5,7 @@
 #include "net/server.h"
 #include "tests/net/kb_support.h"
 #include "tests/net/link_support.h"
+#include "tests/support/old_kb_files.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,28 @@ TEST(Pull, RefusedAnswersCarryTheirCode) {
     EXPECT_FALSE(peer.channel().request({{"op", "records"}}, NetEncodeLogEntries(log), reply, payload, err));
     EXPECT_EQ(reply["code"], "too_large");
     EXPECT_TRUE(peer.channel().request({{"op", "log_at"}, {"seq", log[0].seq}}, "", reply, payload, err)) << err;
+}
+
+// The unsigned records of a file upgraded from a version before signing
+// travel over the network like any others.
+TEST(Pull, AnUpgradedFileFillsAnEmptyReplicaOverTheNetwork) {
+    for (int version : {1, 2, 3, 4}) {
+        TempDir dir;
+        Identity anna = NewIdentity("Anna");
+        OldFile old(dir.file("alt.kb"), version, anna);
+        std::string err;
+        auto source = KnowledgeBase::open(dir.file("alt.kb"), anna, err);
+        ASSERT_TRUE(source) << err;
+        auto target = MakeKb(dir.file("neu.kb"), "Neu", NewIdentity("Bert"), source->databaseUuid);
+        LimitedPeer peer(*source, kNetMaxPayload);
+        NetSource src(&peer.channel(), source->databaseUuid, source->replicaUuid, "tavri://alt", "Alt");
+        KbImportStats stats;
+        bool full = false;
+        ASSERT_TRUE(Replicator::pull(*target, src, ReplicationOptions(), stats, full, err)) << version << ": " << err;
+        EXPECT_EQ(stats.rejections, std::vector<std::string>()) << version;
+        std::vector<std::string> live;
+        for (const KbDocumentInfo& row : target->documents(KnowledgeBase::View::All)) live.push_back(row.title);
+        EXPECT_EQ(live, (std::vector<std::string>{"Bericht", "Notiz"})) << version;
+        EXPECT_EQ(target->verifyRecord("rev", old.latest).text(), "unsigniert") << version;
+    }
 }
