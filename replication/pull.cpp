@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace {
 
@@ -145,6 +146,7 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             std::vector<size_t> wanted;
             std::vector<KbLogEntry> wantedEntries;
             size_t scanEnd = pos;
+            std::optional<ReadTransaction> reading(kb.db);
             while (scanEnd < entries.size() && wanted.size() < limit) {
                 const KbLogEntry* entry = entries.at(scanEnd, sourceError);
                 if (!entry) {
@@ -160,6 +162,7 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
                 }
                 ++scanEnd;
             }
+            reading.reset();
 
             std::vector<KbRecordData> records;
             if (!wanted.empty()) {

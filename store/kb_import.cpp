@@ -161,6 +161,32 @@ std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::ve
     return keys;
 }
 
+// The state of the signature of a record just stored from the record the
+// check ahead was made on: that check's outcome when the key it used is the
+// one the signer's newest profile here gives now (for a profile, its own key
+// when that is the signer's), as verifyRecord would find; otherwise what
+// verifyRecord finds.
+int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck)
+{
+    if (precheck && precheck->signatureChecked && precheck->keyYieldsSigner) {
+        const KbSignatureInfo::State checked =
+            precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
+        if (record.kind == "prof")
+            return checked;
+        try {
+            Stmt s(kb.db,
+                   "SELECT public_key FROM identity_profiles WHERE identity_uuid = ? "
+                   "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
+            s.bindText(1, precheck->signer);
+            if (s.step() && s.blob(0) == precheck->key)
+                return checked;
+        } catch (const std::exception&) {
+            // verifyRecord below meets the failure too and says so
+        }
+    }
+    return KbVerifyRecord(kb, record.kind, record.uuid, precheck).state;
+}
+
 // Whether one of the parents is a signed revision (a purge that emptied it
 // keeps its signer).
 bool HasSignedParent(sqlite3* db, const std::vector<std::string>& parents)
@@ -189,14 +215,22 @@ void KnowledgeBase::insertRecordRow(const KbRecordData& record)
     const KbRecordKindInfo* info = KbFindKind(record.kind);
     if (!info)
         throw std::runtime_error("unbekannte Art " + record.kind);
-    std::string sql = std::string("INSERT INTO ") + info->table + " (" + info->keyColumn;
-    for (const auto& column : info->columns)
-        sql += std::string(", ") + column.first;
-    sql += ") VALUES (?";
-    for (size_t i = 0; i < info->columns.size(); ++i)
-        sql += ", ?";
-    sql += ")";
-    Stmt insert(db, sql);
+    // The statement of each kind, made once: it runs once per record.
+    static const std::map<const KbRecordKindInfo*, std::string> inserts = [] {
+        std::map<const KbRecordKindInfo*, std::string> out;
+        for (const KbRecordKindInfo& kind : kindRegistry()) {
+            std::string sql = std::string("INSERT INTO ") + kind.table + " (" + kind.keyColumn;
+            for (const auto& column : kind.columns)
+                sql += std::string(", ") + column.first;
+            sql += ") VALUES (?";
+            for (size_t i = 0; i < kind.columns.size(); ++i)
+                sql += ", ?";
+            sql += ")";
+            out.emplace(&kind, std::move(sql));
+        }
+        return out;
+    }();
+    Stmt insert(db, inserts.at(info));
     insert.bindText(1, record.uuid);
     for (size_t i = 0; i < info->columns.size(); ++i) {
         const int index = static_cast<int>(i) + 2;
@@ -326,10 +360,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             // transfer. Unsigned records are the content of files made before
             // records were signed and pass; but none may continue signed
             // history, or anybody could overwrite a signed document.
-            const KbSignatureInfo signature = KbVerifyRecord(*this, record.kind, record.uuid, precheck);
-            const bool isUnsigned = signature.state == KbSignatureInfo::Unsigned;
+            const int signature = SignatureState(*this, record, precheck);
+            const bool isUnsigned = signature == KbSignatureInfo::Unsigned;
             if (isUnsigned ? record.kind == "rev" && HasSignedParent(db, record.parents)
-                          : signature.state != KbSignatureInfo::Valid) {
+                           : signature != KbSignatureInfo::Valid) {
                 UndoRecord(db);
                 rejectRecord(record, isUnsigned ? "unsigniert" : "Signatur ungültig", batch);
                 continue;

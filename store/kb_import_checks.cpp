@@ -139,6 +139,8 @@ void KbImportChecks::run(size_t i)
             return;
         std::string bytes = KbSigningBytes(record.kind, databaseUuid_, record.uuid, fields);
         out.signatureValid = Identity::verify(key, bytes, signature);
+        out.keyYieldsSigner = Identity::uuidFromPublicKey(key) == signer;
+        out.signer = std::move(signer);
         out.key = std::move(key);
         out.bytes = std::move(bytes);
         out.signature = std::move(signature);

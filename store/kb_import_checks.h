@@ -29,6 +29,8 @@ struct KbRecordPrecheck {
     std::string bodyError;
     KbdDocument body;
     bool signatureChecked = false;  // `signature` was checked against `key` over `bytes`
+    std::string signer;             // the identity whose key `key` is meant to be
+    bool keyYieldsSigner = false;   // `key` is the key of that identity
     std::string key;
     std::string bytes;
     std::string signature;

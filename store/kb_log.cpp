@@ -104,7 +104,14 @@ bool KnowledgeBase::hasRecord(const std::string& kind, const std::string& record
     const KbRecordKindInfo* info = KbFindKind(kind);
     if (!info)
         return false;
-    Stmt s(db, std::string("SELECT 1 FROM ") + info->table + " WHERE " + info->keyColumn + " = ?");
+    // The statement of each kind, made once: a pull asks once per log entry.
+    static const std::map<const KbRecordKindInfo*, std::string> selects = [] {
+        std::map<const KbRecordKindInfo*, std::string> out;
+        for (const KbRecordKindInfo& k : kindRegistry())
+            out.emplace(&k, std::string("SELECT 1 FROM ") + k.table + " WHERE " + k.keyColumn + " = ?");
+        return out;
+    }();
+    Stmt s(db, selects.at(info));
     s.bindText(1, recordUuid);
     return s.step();
 }

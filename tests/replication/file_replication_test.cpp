@@ -76,8 +76,9 @@ TEST(UpgradedFile, ReplicatesAllItsLiveDocumentsIntoAnEmptyReplica) {
         ASSERT_TRUE(replica->loadDocument(old.report, document, info, err)) << err;
         EXPECT_EQ(KbdPlainText(document), "Zweite Fassung\n") << version;
         EXPECT_EQ(replica->verifyRecord("rev", old.latest).text(), "unsigniert") << version;
-        if (version >= 3)
+        if (version >= 3) {
             EXPECT_EQ(Titles(replica->documentsInFolder(old.folder)), std::vector<std::string>{"Bericht"}) << version;
+        }
     }
 }
 
