@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <map>
 
 const std::vector<KbRecordKindInfo>& kindRegistry()
 {
@@ -224,11 +225,19 @@ bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& rec
         const KbRecordKindInfo* info = KbFindKind(kind);
         if (!info)
             throw std::runtime_error("unbekannte Art " + kind);
-        std::string sql = "SELECT ";
-        for (size_t i = 0; i < info->columns.size(); ++i)
-            sql += (i ? ", " : "") + std::string(info->columns[i].first);
-        sql += std::string(" FROM ") + info->table + " WHERE " + info->keyColumn + " = ?";
-        Stmt s(db, sql);
+        // The statement of each kind, made once: a pull asks once per record.
+        static const std::map<const KbRecordKindInfo*, std::string> selects = [] {
+            std::map<const KbRecordKindInfo*, std::string> out;
+            for (const KbRecordKindInfo& k : kindRegistry()) {
+                std::string sql = "SELECT ";
+                for (size_t i = 0; i < k.columns.size(); ++i)
+                    sql += (i ? ", " : "") + std::string(k.columns[i].first);
+                sql += std::string(" FROM ") + k.table + " WHERE " + k.keyColumn + " = ?";
+                out.emplace(&k, std::move(sql));
+            }
+            return out;
+        }();
+        Stmt s(db, selects.at(info));
         s.bindText(1, recordUuid);
         if (!s.step())
             throw std::runtime_error("Eintrag fehlt: " + kind + " " + recordUuid);
