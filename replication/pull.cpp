@@ -46,8 +46,10 @@ int64_t RecordBytes(KnowledgeBase& kb, ReplicationSource& source, const KbRecord
 }
 
 // The source's log after the starting point as a list of `size()` entries
-// that is read a page at a time as the pull walks it; entries the pull has
-// left behind are let go.
+// that is read a page at a time as the pull walks it. It holds one page:
+// what the pull has walked past is let go, and where a pass ends before the
+// end of what was walked, the next pass reads on again from the entry it
+// ended after.
 class LogWindow {
 public:
     LogWindow(ReplicationSource& source, int64_t after, size_t total)
@@ -81,6 +83,14 @@ public:
             entries_.pop_front();
             ++base_;
         }
+    }
+
+    // Entry i comes next, and it follows the entry with sequence number
+    // `afterSeq`: read again from there.
+    void restartAt(size_t i, int64_t afterSeq) {
+        entries_.clear();
+        base_ = i;
+        after_ = afterSeq;
     }
 
 private:
@@ -128,6 +138,7 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     };
 
     size_t pos = 0;
+    KbLogEntry lastHandled;  // the entry at pos - 1, where the cursor goes
     for (;;) {
         if (options.cancelled && options.cancelled()) {
             err = "abgebrochen";
@@ -142,9 +153,12 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             size_t limit = static_cast<size_t>(std::min(kBatchRecords, options.maxRecords - taken));
 
             // The decision is made on the log entry alone: what is here or was
-            // refused here is never asked for, and skipped for good.
+            // refused here is never asked for, and skipped for good. The scan
+            // keeps only what a pass ending inside it needs: the wanted
+            // entries and the entry before each.
             std::vector<size_t> wanted;
-            std::vector<KbLogEntry> wantedEntries;
+            std::vector<KbLogEntry> wantedEntries, beforeWanted;
+            KbLogEntry previous = lastHandled;
             size_t scanEnd = pos;
             std::optional<ReadTransaction> reading(kb.db);
             while (scanEnd < entries.size() && wanted.size() < limit) {
@@ -159,8 +173,11 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
                 if (!kb.hasRecord(entry->kind, entry->recordUuid) && !kb.isRejected(entry->kind, entry->recordUuid)) {
                     wanted.push_back(scanEnd);
                     wantedEntries.push_back(*entry);
+                    beforeWanted.push_back(previous);
                 }
+                previous = *entry;
                 ++scanEnd;
+                entries.forgetBefore(scanEnd);
             }
             reading.reset();
 
@@ -182,29 +199,29 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             // a pass is always taken however large; the rest of a batch that
             // would start past the budget is asked for again next pass.
             size_t next = 0;
-            size_t newPos = scanEnd;
-            for (size_t i = pos; i < scanEnd && next < wanted.size(); ++i) {
-                if (wanted[next] != i) continue;
+            for (; next < wanted.size(); ++next) {
                 if (bytes >= options.maxBytes) {
-                    newPos = i;
                     budgetReached = true;
                     break;
                 }
                 bytes += RecordBytes(kb, source, records[next]);
                 accepted.push_back(std::move(records[next]));
-                ++next;
             }
-            pos = newPos;
-            // The last entry handled stays for the cursor.
-            if (pos > 0) entries.forgetBefore(pos - 1);
+            if (budgetReached) {
+                pos = wanted[next];
+                lastHandled = beforeWanted[next];
+                entries.restartAt(pos, lastHandled.seq);
+            } else if (scanEnd > pos) {
+                pos = scanEnd;
+                lastHandled = previous;
+            }
         }
         if (pos == 0) return true;  // the log ended before its first entry
 
         // Runs also when nothing was accepted, so that the cursor moves past
         // entries that were all skipped.
-        const KbLogEntry last = *entries.at(pos - 1, sourceError);
         std::string importError;
-        if (!kb.importRecords(partner, accepted, last, fetchBlob, stats, importError)) {
+        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError)) {
             err = importError;
             return false;
         }
