@@ -5,6 +5,9 @@
 # Ed25519 signatures as the log holds records. Reports both, their ratio and
 # the replication's peak memory, which the pass limits (500 records, 64 MiB)
 # bound whatever the size of the knowledge base.
+# A size written as N@C1,C2 is measured again with the replication held to
+# C1, then C2, cores (taskset): the signature checks run on every core the
+# process may use. Those lines carry the core count as a seventh column.
 # Usage: bench/replication_bench.sh [SIZES...]   (default: 1000 10000)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +23,10 @@ sizes=("$@")
 
 now() { date +%s.%N; }
 printf "%8s %8s %12s %12s %8s %12s\n" Dokumente Records "tavri s" "Boden s" Faktor "Spitze KiB"
-for n in "${sizes[@]}"; do
+for size in "${sizes[@]}"; do
+  n=${size%%@*}
+  cores=""
+  [ "$size" = "$n" ] || cores=${size#*@}
   python3 - "$n" > "m$n.json" <<'PY'
 import json, sys, uuid
 n = int(sys.argv[1])
@@ -49,7 +55,24 @@ PY
   sqlite3 "src$n.kb" ".backup floor$n.kb"
   f1=$(now)
   verify=$("$helper" verify "$records")
-  awk -v n="$n" -v r="$records" -v t="$(awk "BEGIN{print $t1 - $t0}")" \
-      -v f="$(awk "BEGIN{print $f1 - $f0 + $verify}")" -v p="$peak" \
+  floor=$(awk "BEGIN{print $f1 - $f0 + $verify}")
+  awk -v n="$n" -v r="$records" -v t="$(awk "BEGIN{print $t1 - $t0}")" -v f="$floor" -v p="$peak" \
       'BEGIN{printf "%8d %8d %12.3f %12.3f %8.1f %12d\n", n, r, t, f, t / f, p}'
+
+  for c in ${cores//,/ }; do
+    # The same start as above: an empty replica and a source that has never
+    # seen it (the run above left a partner record in the source).
+    cp "empty$n.kb" "dst$n.kb"
+    rm -f "dst$n.kb-wal" "dst$n.kb-shm"
+    sqlite3 "src$n.kb" "DELETE FROM replication_partners"
+    sync
+    t0=$(now)
+    /usr/bin/time -v -o "time$n.txt" taskset -c "0-$((c - 1))" "$tavri" --replicate "dst$n.kb" "src$n.kb" \
+        "${opts[@]}" 2>"rep$n.log"
+    t1=$(now)
+    grep -q "Replikation fertig" "rep$n.log" || { cat "rep$n.log"; exit 1; }
+    peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "time$n.txt")
+    awk -v n="$n" -v r="$records" -v t="$(awk "BEGIN{print $t1 - $t0}")" -v f="$floor" -v p="$peak" -v c="$c" \
+        'BEGIN{printf "%8d %8d %12.3f %12.3f %8.1f %12d %4d\n", n, r, t, f, t / f, p, c}'
+  done
 done

@@ -13,6 +13,8 @@ namespace {
 // First page size once a whole log did not fit into one answer; halved
 // while pages still do not fit.
 constexpr int64_t kFirstLogPage = 1 << 20;
+// Pages in which the log of a peer that does not count is counted here.
+constexpr int64_t kCountPage = 2048;
 
 bool TooLarge(const Channel& channel, const nlohmann::json& reply) {
     return !channel.broken && NetJsonText(reply, "op") == "error" &&
@@ -67,6 +69,51 @@ bool NetSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std:
         if (static_cast<int64_t>(page.size()) != limit) return true;
         cursor = page.back().seq;
     }
+}
+
+bool NetSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& error) {
+    entries.clear();
+    for (;;) {
+        nlohmann::json reply;
+        std::string payload;
+        if (!channel_->request({{"op", "log_since"}, {"after", after}, {"limit", limit}}, std::string(), reply,
+                               payload, error)) {
+            if (!TooLarge(*channel_, reply) || limit <= 1) return false;
+            limit /= 2;
+            continue;
+        }
+        if (!NetDecodeLogEntries(payload, entries) || (!entries.empty() && entries.front().seq <= after)) {
+            entries.clear();
+            error = "ungültiges Protokoll von " + address_;
+            return false;
+        }
+        return true;
+    }
+}
+
+bool NetSource::logCount(int64_t after, int64_t& count, std::string& error) {
+    nlohmann::json reply;
+    std::string payload;
+    if (!channel_->request({{"op", "log_since"}, {"after", after}, {"limit", 1}, {"count", true}}, std::string(),
+                           reply, payload, error))
+        return false;
+    auto given = reply.find("count");
+    if (given != reply.end() && given->is_number_integer() && given->get<int64_t>() >= 0) {
+        count = given->get<int64_t>();
+        return true;
+    }
+    // A peer that does not count: its log is counted here, page by page.
+    int64_t total = 0;
+    int64_t cursor = after;
+    std::vector<KbLogEntry> page;
+    for (;;) {
+        if (!logPage(cursor, kCountPage, page, error)) return false;
+        if (page.empty()) break;
+        total += static_cast<int64_t>(page.size());
+        cursor = page.back().seq;
+    }
+    count = total;
+    return true;
 }
 
 bool NetSource::exportRange(const std::vector<KbLogEntry>& entries, size_t begin, size_t end,

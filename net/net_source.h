@@ -25,6 +25,11 @@ public:
     bool logEntryAt(int64_t seq, KbLogEntry& entry) override;
     // A log too long for one answer is asked for in pages.
     bool logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& error) override;
+    // Asks the peer for the count; a peer that does not give one has its log
+    // counted page by page.
+    bool logCount(int64_t after, int64_t& count, std::string& error) override;
+    // A page that does not fit into one answer is asked for smaller.
+    bool logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& error) override;
     // Entries whose records do not fit into one answer are asked for in
     // smaller groups, down to single records.
     bool exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,

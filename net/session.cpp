@@ -138,18 +138,25 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
                           std::string(), error);
         }
         if (op == "log_since") {
-            // A log that cannot be read is a failure, never "nothing new".
+            // "limit" asks for a page of the first entries only, "count"
+            // also for the number of all entries after "after": a peer reads
+            // a long log page by page. A log that cannot be read is an error,
+            // never "nothing new".
+            const int64_t after = NetJsonInt(header, "after", 0);
+            const int64_t limit = NetJsonInt(header, "limit", 0);
             std::vector<KbLogEntry> entries;
-            std::string failure;
-            if (!kb->logEntries(NetJsonInt(header, "after", 0), entries, failure))
-                return channel.sendError(failure, error);
-            // "limit" asks for the first entries only; a peer sends it after
-            // a whole log did not fit into one answer.
-            int64_t limit = NetJsonInt(header, "limit", 0);
-            if (limit > 0 && static_cast<uint64_t>(limit) < entries.size()) entries.resize(limit);
+            std::string reason;
+            nlohmann::json answer = nlohmann::json::object();
+            if (!(limit > 0 ? kb->logEntries(after, limit, entries, reason) : kb->logEntries(after, entries, reason)))
+                return channel.sendError(reason, error);
+            if (NetJsonBool(header, "count", false)) {
+                int64_t count = 0;
+                if (!kb->logCount(after, count, reason)) return channel.sendError(reason, error);
+                answer["count"] = count;
+            }
             std::string out = NetEncodeLogEntries(entries);
             if (out.size() > maxPayload) return SendTooLarge(channel, error);
-            return SendOk(channel, nlohmann::json::object(), out, error);
+            return SendOk(channel, answer, out, error);
         }
         if (op == "records") {
             std::vector<KbLogEntry> entries;
@@ -159,6 +166,7 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
             // it would not fit, so no answer is ever held bigger than that.
             std::string out;
             NetPutU32(out, static_cast<uint32_t>(entries.size()));
+            ReadTransaction reading(kb->db);
             for (const auto& e : entries) {
                 KbRecordData rec;
                 std::string reason;

@@ -27,10 +27,32 @@ bool FileSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std
     return kb_->logEntries(after, entries, err);
 }
 
+bool FileSource::logCount(int64_t after, int64_t& count, std::string& err) {
+    return kb_->logCount(after, count, err);
+}
+
+bool FileSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) {
+    return kb_->logEntries(after, limit, entries, err);
+}
+
+bool ReplicationSource::logCount(int64_t after, int64_t& count, std::string& err) {
+    std::vector<KbLogEntry> entries;
+    if (!logEntries(after, entries, err)) return false;
+    count = static_cast<int64_t>(entries.size());
+    return true;
+}
+
+bool ReplicationSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) {
+    if (!logEntries(after, entries, err)) return false;
+    if (limit >= 1 && entries.size() > static_cast<size_t>(limit)) entries.resize(static_cast<size_t>(limit));
+    return true;
+}
+
 bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
                                std::string& err) {
     records.clear();
     records.reserve(entries.size());
+    ReadTransaction reading(kb_->db);
     for (const KbLogEntry& entry : entries) {
         KbRecordData record;
         if (!kb_->exportRecord(entry.kind, entry.recordUuid, record, err)) return false;

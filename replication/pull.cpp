@@ -7,6 +7,8 @@
 #include "store/knowledge_base.h"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 
 namespace {
 
@@ -14,12 +16,24 @@ namespace {
 // small; for a network source each batch is one request.
 constexpr int64_t kBatchRecords = 50;
 
+// Entries of the source's log read per request: the pull holds about this
+// many at a time, whatever the length of the log.
+constexpr int64_t kLogPage = 2048;
+
+// Whether a body can name a blob at all. Every id KbdBlobIds gives is
+// "sha256:" and 64 hex digits taken from a JSON string, so a body that has
+// neither that text nor an escape in it names none, and needs no reading.
+bool MayNameBlobs(const std::string& body) {
+    return body.find("sha256:") != std::string::npos || body.find('\\') != std::string::npos;
+}
+
 // The estimate of what importing a record holds in memory: its body and the
 // blobs of the body that the pulling side lacks (shared blobs cost nothing).
 int64_t RecordBytes(KnowledgeBase& kb, ReplicationSource& source, const KbRecordData& record) {
     auto body = record.fields.find("body");
     if (body == record.fields.end()) return 0;
     int64_t bytes = static_cast<int64_t>(body->second.size());
+    if (!MayNameBlobs(body->second)) return bytes;
     KbdDocument document;
     std::string readError;
     if (KbdRead(body->second, document, readError)) {
@@ -30,6 +44,62 @@ int64_t RecordBytes(KnowledgeBase& kb, ReplicationSource& source, const KbRecord
     }
     return bytes;
 }
+
+// The source's log after the starting point as a list of `size()` entries
+// that is read a page at a time as the pull walks it. It holds one page:
+// what the pull has walked past is let go, and where a pass ends before the
+// end of what was walked, the next pass reads on again from the entry it
+// ended after.
+class LogWindow {
+public:
+    LogWindow(ReplicationSource& source, int64_t after, size_t total)
+        : source_(source), after_(after), total_(total) {}
+
+    size_t size() const { return total_; }
+
+    // Entry i, or null: with the source's text in err when a page could not
+    // be read, else because the log ended early (size() then shrinks to what
+    // there was: a log changed under the pull).
+    const KbLogEntry* at(size_t i, std::string& err) {
+        while (i >= base_ + entries_.size()) {
+            if (i >= total_) return nullptr;
+            std::vector<KbLogEntry> page;
+            if (!source_.logPage(after_, kLogPage, page, err)) return nullptr;
+            // Only entries after the last one read move forward.
+            while (!page.empty() && page.front().seq <= after_) page.erase(page.begin());
+            if (page.empty()) {
+                total_ = base_ + entries_.size();
+                return nullptr;
+            }
+            after_ = page.back().seq;
+            for (KbLogEntry& entry : page) entries_.push_back(std::move(entry));
+        }
+        return &entries_[i - base_];
+    }
+
+    // Entries before index i are not asked for again.
+    void forgetBefore(size_t i) {
+        while (base_ < i && !entries_.empty()) {
+            entries_.pop_front();
+            ++base_;
+        }
+    }
+
+    // Entry i comes next, and it follows the entry with sequence number
+    // `afterSeq`: read again from there.
+    void restartAt(size_t i, int64_t afterSeq) {
+        entries_.clear();
+        base_ = i;
+        after_ = afterSeq;
+    }
+
+private:
+    ReplicationSource& source_;
+    int64_t after_;  // sequence number of the last entry read
+    size_t total_;
+    size_t base_ = 0;  // index of entries_.front()
+    std::deque<KbLogEntry> entries_;
+};
 
 bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options,
                  KbImportStats& stats, bool& full, std::string& err) {
@@ -52,20 +122,23 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             start = partner.cursorSeq;
     }
 
-    std::vector<KbLogEntry> entries;
+    // The count gives the progress lines their total before the log is read.
+    int64_t count = 0;
     std::string sourceError;
-    if (!source.logEntries(start, entries, sourceError)) {
+    if (!source.logCount(start, count, sourceError)) {
         err = sourceError;
         return false;
     }
-    full = start == 0 && !entries.empty();
-    if (entries.empty()) return true;
+    full = start == 0 && count > 0;
+    if (count <= 0) return true;
+    LogWindow entries(source, start, static_cast<size_t>(count));
 
     auto fetchBlob = [&source](const std::string& blobId, const std::string& path, std::string& fetchError) {
         return source.exportBlob(blobId, path, fetchError);
     };
 
     size_t pos = 0;
+    KbLogEntry lastHandled;  // the entry at pos - 1, where the cursor goes
     for (;;) {
         if (options.cancelled && options.cancelled()) {
             err = "abgebrochen";
@@ -75,23 +148,38 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         int64_t bytes = 0;
         bool budgetReached = false;
         while (pos < entries.size() && !budgetReached) {
-            int64_t count = static_cast<int64_t>(accepted.size());
-            if (count >= options.maxRecords || bytes >= options.maxBytes) break;
-            size_t limit = static_cast<size_t>(std::min(kBatchRecords, options.maxRecords - count));
+            int64_t taken = static_cast<int64_t>(accepted.size());
+            if (taken >= options.maxRecords || bytes >= options.maxBytes) break;
+            size_t limit = static_cast<size_t>(std::min(kBatchRecords, options.maxRecords - taken));
 
             // The decision is made on the log entry alone: what is here or was
-            // refused here is never asked for, and skipped for good.
+            // refused here is never asked for, and skipped for good. The scan
+            // keeps only what a pass ending inside it needs: the wanted
+            // entries and the entry before each.
             std::vector<size_t> wanted;
-            std::vector<KbLogEntry> wantedEntries;
+            std::vector<KbLogEntry> wantedEntries, beforeWanted;
+            KbLogEntry previous = lastHandled;
             size_t scanEnd = pos;
+            std::optional<ReadTransaction> reading(kb.db);
             while (scanEnd < entries.size() && wanted.size() < limit) {
-                const KbLogEntry& entry = entries[scanEnd];
-                if (!kb.hasRecord(entry.kind, entry.recordUuid) && !kb.isRejected(entry.kind, entry.recordUuid)) {
-                    wanted.push_back(scanEnd);
-                    wantedEntries.push_back(entry);
+                const KbLogEntry* entry = entries.at(scanEnd, sourceError);
+                if (!entry) {
+                    if (!sourceError.empty()) {
+                        err = sourceError;
+                        return false;
+                    }
+                    break;
                 }
+                if (!kb.hasRecord(entry->kind, entry->recordUuid) && !kb.isRejected(entry->kind, entry->recordUuid)) {
+                    wanted.push_back(scanEnd);
+                    wantedEntries.push_back(*entry);
+                    beforeWanted.push_back(previous);
+                }
+                previous = *entry;
                 ++scanEnd;
+                entries.forgetBefore(scanEnd);
             }
+            reading.reset();
 
             std::vector<KbRecordData> records;
             if (!wanted.empty()) {
@@ -111,25 +199,29 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             // a pass is always taken however large; the rest of a batch that
             // would start past the budget is asked for again next pass.
             size_t next = 0;
-            size_t newPos = scanEnd;
-            for (size_t i = pos; i < scanEnd && next < wanted.size(); ++i) {
-                if (wanted[next] != i) continue;
+            for (; next < wanted.size(); ++next) {
                 if (bytes >= options.maxBytes) {
-                    newPos = i;
                     budgetReached = true;
                     break;
                 }
                 bytes += RecordBytes(kb, source, records[next]);
                 accepted.push_back(std::move(records[next]));
-                ++next;
             }
-            pos = newPos;
+            if (budgetReached) {
+                pos = wanted[next];
+                lastHandled = beforeWanted[next];
+                entries.restartAt(pos, lastHandled.seq);
+            } else if (scanEnd > pos) {
+                pos = scanEnd;
+                lastHandled = previous;
+            }
         }
+        if (pos == 0) return true;  // the log ended before its first entry
 
         // Runs also when nothing was accepted, so that the cursor moves past
         // entries that were all skipped.
         std::string importError;
-        if (!kb.importRecords(partner, accepted, entries[pos - 1], fetchBlob, stats, importError)) {
+        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError)) {
             err = importError;
             return false;
         }

@@ -29,6 +29,13 @@ public:
     virtual bool logEntryAt(int64_t seq, KbLogEntry& entry) = 0;
     // Every entry after `after`, ascending.
     virtual bool logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) = 0;
+    // How many entries follow `after`.
+    virtual bool logCount(int64_t after, int64_t& count, std::string& err);
+    // Up to `limit` (at least 1) of the entries after `after`, ascending; an
+    // empty list only when there are none. A pull reads the log this way, a
+    // page at a time, so that its memory does not grow with the log. Both
+    // default to logEntries, for sources that can only give the whole list.
+    virtual bool logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err);
     // Exactly one record per entry, in the entries' order.
     virtual bool exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
                                std::string& err) = 0;
@@ -49,8 +56,9 @@ public:
     // The display name, else the stem of the file path.
     std::string name() override;
     bool logEntryAt(int64_t seq, KbLogEntry& entry) override;
-    // Always true: a log that cannot be read reads as empty.
     bool logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) override;
+    bool logCount(int64_t after, int64_t& count, std::string& err) override;
+    bool logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) override;
     bool exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
                        std::string& err) override;
     int64_t blobSize(const std::string& blobId) override;

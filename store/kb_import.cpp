@@ -10,11 +10,13 @@
 // deliver now, a full disk, a missing parent) fails the whole batch and keeps
 // the cursor, so the next run asks again.
 #include "store/kb_docs_internal.h"
+#include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/blocked_identities.h"
 #include "core/files.h"
+#include "core/identity.h"
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 
@@ -27,6 +29,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -121,6 +124,83 @@ int64_t IntegerOf(const std::string& text, const char* column)
     return value;
 }
 
+// For each signer of the batch, the key its records should verify with: the
+// one its stored profile gives, else that of a well-formed profile in the
+// batch. Only a guess for the checks made ahead of the writer: the writer
+// still looks the key up when it comes to each record.
+std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::vector<KbRecordData>& records)
+{
+    std::map<std::string, std::string> inBatch;
+    for (const KbRecordData& record : records) {
+        if (record.kind != "prof")
+            continue;
+        const std::string& identity = FieldOf(record, "identity_uuid");
+        const std::string& key = FieldOf(record, "public_key");
+        if (key.size() == 32 && Identity::uuidFromPublicKey(key) == identity)
+            inBatch.emplace(identity, key);
+    }
+    std::map<std::string, std::string> keys;
+    std::set<std::string> looked;
+    for (const KbRecordData& record : records) {
+        if (record.kind == "prof" || record.kind == "succ")
+            continue;
+        const std::string& signer =
+            record.fields.count("author_id") ? FieldOf(record, "author_id") : FieldOf(record, "identity_uuid");
+        if (signer.empty() || !looked.insert(signer).second)
+            continue;
+        std::string key;
+        KbSignatureInfo ignored;
+        if (kb.profileKey(signer, key, ignored)) {
+            keys.emplace(signer, key);
+        } else {
+            auto found = inBatch.find(signer);
+            if (found != inBatch.end())
+                keys.emplace(signer, found->second);
+        }
+    }
+    return keys;
+}
+
+// The state of the signature of a record just stored from the record the
+// check ahead was made on: that check's outcome when the key it used is the
+// one the signer's newest profile here gives now (for a profile, its own key
+// when that is the signer's), as verifyRecord would find; otherwise what
+// verifyRecord finds.
+int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck)
+{
+    if (precheck && precheck->signatureChecked && precheck->keyYieldsSigner) {
+        const KbSignatureInfo::State checked =
+            precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
+        if (record.kind == "prof")
+            return checked;
+        try {
+            Stmt s(kb.db,
+                   "SELECT public_key FROM identity_profiles WHERE identity_uuid = ? "
+                   "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
+            s.bindText(1, precheck->signer);
+            if (s.step() && s.blob(0) == precheck->key)
+                return checked;
+        } catch (const std::exception&) {
+            // verifyRecord below meets the failure too and says so
+        }
+    }
+    return KbVerifyRecord(kb, record.kind, record.uuid, precheck).state;
+}
+
+// Whether one of the parents is a signed revision (a purge that emptied it
+// keeps its signer).
+bool HasSignedParent(sqlite3* db, const std::vector<std::string>& parents)
+{
+    Stmt s(db, "SELECT 1 FROM revisions WHERE revision_uuid = ? AND (author_id IS NOT NULL OR signature IS NOT NULL)");
+    for (const std::string& parent : parents) {
+        s.reset();
+        s.bindText(1, parent);
+        if (s.step())
+            return true;
+    }
+    return false;
+}
+
 // Whether the blobs of a record were stored; when not, the reason that
 // rejects the record (content no replica could ever store).
 struct BlobOutcome {
@@ -135,14 +215,22 @@ void KnowledgeBase::insertRecordRow(const KbRecordData& record)
     const KbRecordKindInfo* info = KbFindKind(record.kind);
     if (!info)
         throw std::runtime_error("unbekannte Art " + record.kind);
-    std::string sql = std::string("INSERT INTO ") + info->table + " (" + info->keyColumn;
-    for (const auto& column : info->columns)
-        sql += std::string(", ") + column.first;
-    sql += ") VALUES (?";
-    for (size_t i = 0; i < info->columns.size(); ++i)
-        sql += ", ?";
-    sql += ")";
-    Stmt insert(db, sql);
+    // The statement of each kind, made once: it runs once per record.
+    static const std::map<const KbRecordKindInfo*, std::string> inserts = [] {
+        std::map<const KbRecordKindInfo*, std::string> out;
+        for (const KbRecordKindInfo& kind : kindRegistry()) {
+            std::string sql = std::string("INSERT INTO ") + kind.table + " (" + kind.keyColumn;
+            for (const auto& column : kind.columns)
+                sql += std::string(", ") + column.first;
+            sql += ") VALUES (?";
+            for (size_t i = 0; i < kind.columns.size(); ++i)
+                sql += ", ?";
+            sql += ")";
+            out.emplace(&kind, std::move(sql));
+        }
+        return out;
+    }();
+    Stmt insert(db, inserts.at(info));
     insert.bindText(1, record.uuid);
     for (size_t i = 0; i < info->columns.size(); ++i) {
         const int index = static_cast<int>(i) + 2;
@@ -222,7 +310,16 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             return outcome;
         };
 
-        for (const KbRecordData& record : records) {
+        // Bodies are read and signatures checked on every core ahead of the
+        // writer; the writer below still decides record by record in order.
+        // On a single core the writer just works as it goes.
+        std::unique_ptr<KbImportChecks> checks;
+        if (const size_t threads = KbImportChecks::poolThreads(); threads > 0 && records.size() > 1)
+            checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records), threads);
+        for (size_t index = 0; index < records.size(); ++index) {
+            const KbRecordData& record = records[index];
+            if (checks)
+                checks->reached(index);
             if (hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid))
                 continue;
             if (belongsToPurged(record)) {
@@ -231,7 +328,8 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             }
             std::string reason;
             KbdDocument document;
-            if (!KbValidateRecord(*this, record, reason, &document)) {
+            KbRecordPrecheck* precheck = checks ? &checks->at(index) : nullptr;
+            if (!KbValidateRecord(*this, record, reason, &document, precheck)) {
                 rejectRecord(record, reason, batch);
                 continue;
             }
@@ -259,14 +357,15 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             Stmt(db, "SAVEPOINT record").run();
             insertRecordRow(record);
             // Checked before any blob is fetched: a forged record costs no
-            // transfer. Unsigned records (of old versions) are refused too:
-            // every replica of today signs, and a record without a signer
-            // would pass by every block.
-            const KbSignatureInfo signature = verifyRecord(record.kind, record.uuid);
-            if (signature.state != KbSignatureInfo::Valid) {
+            // transfer. Unsigned records are the content of files made before
+            // records were signed and pass; but none may continue signed
+            // history, or anybody could overwrite a signed document.
+            const int signature = SignatureState(*this, record, precheck);
+            const bool isUnsigned = signature == KbSignatureInfo::Unsigned;
+            if (isUnsigned ? record.kind == "rev" && HasSignedParent(db, record.parents)
+                           : signature != KbSignatureInfo::Valid) {
                 UndoRecord(db);
-                rejectRecord(record, signature.state == KbSignatureInfo::Unsigned ? "unsigniert" : "Signatur ungültig",
-                             batch);
+                rejectRecord(record, isUnsigned ? "unsigniert" : "Signatur ungültig", batch);
                 continue;
             }
             const std::vector<std::string> blobIds = KbdBlobIds(document);

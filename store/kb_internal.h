@@ -5,9 +5,12 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 class KnowledgeBase;
 struct KbRecordData;
+struct KbRecordPrecheck;
+struct KbSignatureInfo;
 struct KbdDocument;
 
 // PRAGMA application_id of every knowledge base: "TAVR" read big-endian.
@@ -33,5 +36,21 @@ long long KbQueryInt(sqlite3* db, const char* sql, long long fallback);
 
 // validateRecord that also hands out the document a revision's body was read
 // into (left alone for other records and tombstones), so that the import
-// reads each body once. `body` may be null. SQLite failures throw.
-bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body);
+// reads each body once. `body` may be null. A precheck that read the body
+// already gives its outcome instead of reading it again; it may be null.
+// SQLite failures throw.
+bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body,
+                      KbRecordPrecheck* precheck = nullptr);
+
+// verifyRecord that takes the outcome of a signature check made beforehand
+// (on another thread) when that check had the very key, bytes and signature
+// this check needs; otherwise it checks itself. `precheck` may be null.
+KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,
+                               const KbRecordPrecheck* precheck);
+
+// The signing list, signer and signature a record will have once stored,
+// computed from the record in transit as recordFields computes them from the
+// stored row. False for kinds without a signing list and for records whose
+// flags are no numbers (those cannot be stored).
+bool KbSigningListOf(const KbRecordData& record, std::vector<std::string>& fields, std::string& signer,
+                     std::string& signature);

@@ -54,6 +54,37 @@ bool KnowledgeBase::logEntries(int64_t since, std::vector<KbLogEntry>& out, std:
     return true;
 }
 
+bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEntry>& out, std::string& err)
+{
+    std::vector<KbLogEntry> entries;
+    try {
+        Stmt s(db, "SELECT seq, kind, record_uuid FROM log WHERE seq > ? ORDER BY seq LIMIT ?");
+        s.bindInt(1, since);
+        s.bindInt(2, limit);
+        while (s.step())
+            entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
+    } catch (const std::exception& e) {
+        out.clear();
+        err = e.what();
+        return false;
+    }
+    out = std::move(entries);
+    return true;
+}
+
+bool KnowledgeBase::logCount(int64_t since, int64_t& count, std::string& err)
+{
+    try {
+        Stmt s(db, "SELECT count(*) FROM log WHERE seq > ?");
+        s.bindInt(1, since);
+        count = s.step() ? s.int64(0) : 0;
+        return true;
+    } catch (const std::exception& e) {
+        err = e.what();
+        return false;
+    }
+}
+
 bool KnowledgeBase::logEntryAt(int64_t seq, KbLogEntry& out)
 {
     try {
@@ -73,7 +104,14 @@ bool KnowledgeBase::hasRecord(const std::string& kind, const std::string& record
     const KbRecordKindInfo* info = KbFindKind(kind);
     if (!info)
         return false;
-    Stmt s(db, std::string("SELECT 1 FROM ") + info->table + " WHERE " + info->keyColumn + " = ?");
+    // The statement of each kind, made once: a pull asks once per log entry.
+    static const std::map<const KbRecordKindInfo*, std::string> selects = [] {
+        std::map<const KbRecordKindInfo*, std::string> out;
+        for (const KbRecordKindInfo& k : kindRegistry())
+            out.emplace(&k, std::string("SELECT 1 FROM ") + k.table + " WHERE " + k.keyColumn + " = ?");
+        return out;
+    }();
+    Stmt s(db, selects.at(info));
     s.bindText(1, recordUuid);
     return s.step();
 }

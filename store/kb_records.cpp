@@ -9,7 +9,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <charconv>
 #include <cstring>
+#include <map>
 
 const std::vector<KbRecordKindInfo>& kindRegistry()
 {
@@ -214,6 +216,47 @@ bool KnowledgeBase::recordFields(const std::string& kind, const std::string& rec
     return true;
 }
 
+bool KbSigningListOf(const KbRecordData& record, std::vector<std::string>& fields, std::string& signer,
+                     std::string& signature)
+{
+    fields.clear();
+    const SigningList* list = nullptr;
+    for (const SigningList& l : SigningLists()) {
+        if (record.kind == l.kind)
+            list = &l;
+    }
+    if (!list)
+        return false;
+    auto value = [&record](const char* column) -> const std::string& {
+        static const std::string empty;
+        auto it = record.fields.find(column);
+        return it == record.fields.end() ? empty : it->second;
+    };
+    std::vector<std::string> result;
+    for (const char* item : list->items) {
+        if (strcmp(item, "parents") == 0) {
+            result.push_back(KbEncodeList(record.parents));
+        } else if (strcmp(item, "body") == 0) {
+            auto it = record.fields.find("body");
+            result.push_back(it == record.fields.end() ? std::string() : Sha256::hex(it->second));
+        } else if (IsFlag(item)) {
+            // Stored as the integer the text names: any other text cannot be stored at all.
+            const std::string& text = value(item);
+            int64_t number = 0;
+            auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+                return false;
+            result.push_back(number != 0 ? "1" : "0");
+        } else {
+            result.push_back(value(item));
+        }
+    }
+    signer = value(list->signer);
+    signature = value("signature");
+    fields = std::move(result);
+    return true;
+}
+
 bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& recordUuid, KbRecordData& out,
                                  std::string& err)
 {
@@ -221,11 +264,19 @@ bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& rec
         const KbRecordKindInfo* info = KbFindKind(kind);
         if (!info)
             throw std::runtime_error("unbekannte Art " + kind);
-        std::string sql = "SELECT ";
-        for (size_t i = 0; i < info->columns.size(); ++i)
-            sql += (i ? ", " : "") + std::string(info->columns[i].first);
-        sql += std::string(" FROM ") + info->table + " WHERE " + info->keyColumn + " = ?";
-        Stmt s(db, sql);
+        // The statement of each kind, made once: a pull asks once per record.
+        static const std::map<const KbRecordKindInfo*, std::string> selects = [] {
+            std::map<const KbRecordKindInfo*, std::string> out;
+            for (const KbRecordKindInfo& k : kindRegistry()) {
+                std::string sql = "SELECT ";
+                for (size_t i = 0; i < k.columns.size(); ++i)
+                    sql += (i ? ", " : "") + std::string(k.columns[i].first);
+                sql += std::string(" FROM ") + k.table + " WHERE " + k.keyColumn + " = ?";
+                out.emplace(&k, std::move(sql));
+            }
+            return out;
+        }();
+        Stmt s(db, selects.at(info));
         s.bindText(1, recordUuid);
         if (!s.step())
             throw std::runtime_error("Eintrag fehlt: " + kind + " " + recordUuid);

@@ -237,6 +237,18 @@ void Transaction::commit()
     committed = true;
 }
 
+ReadTransaction::ReadTransaction(sqlite3* connection) : db_(connection)
+{
+    // Without it every read works as before, each in its own transaction.
+    began_ = sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (began_ && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void KnowledgeBase::exec(const char* sql)
 {
     char* message = nullptr;

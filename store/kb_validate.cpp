@@ -6,6 +6,7 @@
 // The reasons are fixed vocabulary: other operations look rejections up and
 // forget them by their exact text.
 #include "store/kb_docs_internal.h"
+#include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
@@ -58,7 +59,8 @@ public:
     const KbRecordData& record;
 };
 
-bool ValidRevision(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDocument* body)
+bool ValidRevision(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDocument* body,
+                   KbRecordPrecheck* precheck)
 {
     if (!c.required({"document_uuid", "author", "replica_uuid", "created_at", "deleted"}, reason))
         return false;
@@ -106,6 +108,15 @@ bool ValidRevision(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDo
             reason = "Inhalt ungültig: ";
             return false;
         }
+        if (precheck && precheck->bodyRead) {
+            if (!precheck->bodyValid) {
+                reason = "Inhalt ungültig: " + precheck->bodyError;
+                return false;
+            }
+            if (body)
+                *body = std::move(precheck->body);
+            return true;
+        }
         if (!KbdRead(text, read, readErr)) {
             reason = "Inhalt ungültig: " + readErr;
             return false;
@@ -116,11 +127,12 @@ bool ValidRevision(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDo
     return true;
 }
 
-bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDocument* body)
+bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDocument* body,
+                    KbRecordPrecheck* precheck)
 {
     const std::string& kind = c.record.kind;
     if (kind == "rev")
-        return ValidRevision(kb, c, reason, body);
+        return ValidRevision(kb, c, reason, body, precheck);
     if (kind == "frev") {
         if (!c.required({"folder_uuid", "name", "author", "replica_uuid", "created_at", "deleted"}, reason) ||
             !c.flag("deleted", reason))
@@ -235,7 +247,8 @@ bool KbIsTimeText(const std::string& text)
     return true;
 }
 
-bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body)
+bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body,
+                      KbRecordPrecheck* precheck)
 {
     const KbRecordKindInfo* info = KbFindKind(record.kind);
     if (!info) {
@@ -288,7 +301,7 @@ bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string
             return false;
         }
     }
-    return ValidKindRules(kb, c, reason, body);
+    return ValidKindRules(kb, c, reason, body, precheck);
 }
 
 bool KnowledgeBase::validateRecord(const KbRecordData& record, std::string& reason)

@@ -1,5 +1,7 @@
 // Verification of stored records: the signature of a record checked against
 // the key its signer published in this knowledge base.
+#include "store/kb_import_checks.h"
+#include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/blocked_identities.h"
@@ -23,12 +25,18 @@ std::string KbSignatureInfo::text() const
 
 KbSignatureInfo KnowledgeBase::verifyRecord(const std::string& kind, const std::string& recordUuid)
 {
+    return KbVerifyRecord(*this, kind, recordUuid, nullptr);
+}
+
+KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,
+                               const KbRecordPrecheck* precheck)
+{
     KbSignatureInfo info;
     try {
         if (kind == "succ") {
             std::string oldIdentity, newIdentity, createdAt, signatureOld, signatureNew;
             {
-                Stmt s(db,
+                Stmt s(kb.db,
                        "SELECT old_identity, new_identity, created_at, signature_old, signature_new "
                        "FROM identity_successions WHERE record_uuid = ?");
                 s.bindText(1, recordUuid);
@@ -44,8 +52,8 @@ KbSignatureInfo KnowledgeBase::verifyRecord(const std::string& kind, const std::
             info.state = KbSignatureInfo::Invalid;
             std::string oldKey, newKey;
             KbSignatureInfo scratch;
-            if (profileKey(oldIdentity, oldKey, scratch) && Identity::verify(oldKey, bytes, signatureOld) &&
-                profileKey(newIdentity, newKey, info))
+            if (kb.profileKey(oldIdentity, oldKey, scratch) && Identity::verify(oldKey, bytes, signatureOld) &&
+                kb.profileKey(newIdentity, newKey, info))
                 info.state = Identity::verify(newKey, bytes, signatureNew) ? KbSignatureInfo::Valid
                                                                            : KbSignatureInfo::Invalid;
             info.blocked = KbIsBlockedIdentity(oldIdentity) || KbIsBlockedIdentity(newIdentity);
@@ -54,7 +62,7 @@ KbSignatureInfo KnowledgeBase::verifyRecord(const std::string& kind, const std::
 
         std::vector<std::string> fields;
         std::string authorId, signature;
-        if (!recordFields(kind, recordUuid, fields, authorId, signature))
+        if (!kb.recordFields(kind, recordUuid, fields, authorId, signature))
             return info;
         if (authorId.empty() && signature.empty()) {
             info.state = KbSignatureInfo::Unsigned;
@@ -71,11 +79,19 @@ KbSignatureInfo KnowledgeBase::verifyRecord(const std::string& kind, const std::
             info.hasPassword = fields[3] == "1";
             info.fingerprint = Identity::fingerprint(key);
         } else {
-            usable = profileKey(authorId, key, info);
+            usable = kb.profileKey(authorId, key, info);
         }
-        info.state = usable && Identity::verify(key, KbSigningBytes(kind, databaseUuid, recordUuid, fields), signature)
-                         ? KbSignatureInfo::Valid
-                         : KbSignatureInfo::Invalid;
+        bool valid = false;
+        if (usable) {
+            const std::string bytes = KbSigningBytes(kind, kb.databaseUuid, recordUuid, fields);
+            // A check made beforehand counts only for exactly these inputs.
+            if (precheck && precheck->signatureChecked && precheck->key == key && precheck->bytes == bytes &&
+                precheck->signature == signature)
+                valid = precheck->signatureValid;
+            else
+                valid = Identity::verify(key, bytes, signature);
+        }
+        info.state = valid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
         info.blocked = KbIsBlockedIdentity(authorId);
     } catch (const std::exception&) {
         info.state = KbSignatureInfo::Invalid;

@@ -163,6 +163,11 @@ public:
     std::vector<KbLogEntry> logEntries(int64_t since);  // empty also on failure
     // The same, telling a failure (false with the reason) from an empty tail.
     bool logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err);
+    // At most `limit` entries after `since` (a page of the same list), and
+    // how many entries there are after `since`: a reader of a long log holds
+    // one page at a time.
+    bool logEntries(int64_t since, int64_t limit, std::vector<KbLogEntry>& out, std::string& err);
+    bool logCount(int64_t since, int64_t& count, std::string& err);
     bool logEntryAt(int64_t seq, KbLogEntry& out);
     bool hasRecord(const std::string& kind, const std::string& recordUuid);   // throws
     bool isRejected(const std::string& kind, const std::string& recordUuid);  // throws

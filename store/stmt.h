@@ -103,3 +103,18 @@ public:
     bool committed = false;
     bool nested = false;
 };
+
+// One read transaction over many reads, which would otherwise each take and
+// drop the file's read lock; all of them see the same state of the file.
+// Inside a transaction already open it does nothing. Ends with the object.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+    bool began_ = false;
+};

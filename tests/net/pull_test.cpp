@@ -5,11 +5,13 @@
 #include "net/server.h"
 #include "tests/net/kb_support.h"
 #include "tests/net/link_support.h"
+#include "tests/support/old_kb_files.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -32,7 +34,11 @@ public:
                     NetDecodeLogEntries(p, asked);
                     recordRequests.push_back(asked.size());
                 }
-                if (h["op"] == "log_since") logRequests.push_back(h.value("limit", int64_t(0)));
+                if (h["op"] == "log_since") {
+                    logRequests.push_back(h.value("limit", int64_t(0)));
+                    // A peer of an older version answers without a count.
+                    if (!counts) h.erase("count");
+                }
                 if (!ServeRequest(ch, &kb, h, p, e, maxPayload)) break;
             }
         });
@@ -45,6 +51,7 @@ public:
 
     std::vector<size_t> recordRequests;
     std::vector<int64_t> logRequests;
+    std::atomic<bool> counts{true};
 
 private:
     ConnectedPair pair_;
@@ -57,9 +64,10 @@ struct Replicas {
         source = MakeKb(dir.file("quelle.kb"), "Quelle", id);
         target = MakeKb(dir.file("ziel.kb"), "Ziel", id, source->databaseUuid);
     }
-    bool pull(LimitedPeer& peer, std::string& err) {
+    bool pull(LimitedPeer& peer, std::string& err, std::vector<std::string>* progress = nullptr) {
         NetSource src(&peer.channel(), source->databaseUuid, source->replicaUuid, "tavri://quelle", "Quelle");
         ReplicationOptions o;
+        if (progress) o.progress = [progress](const std::string& line) { progress->push_back(line); };
         KbImportStats stats;
         bool full = false;
         return Replicator::pull(*target, src, o, stats, full, err);
@@ -97,18 +105,28 @@ TEST(Pull, LargeBodiesAreAskedForInSmallerGroups) {
 }
 
 TEST(Pull, LongLogIsReadInPages) {
-    Replicas r;
-    AddDocuments(*r.source, 300, "Dok ");
-    const size_t entries = r.source->logEntries(0).size();
-    ASSERT_GT(entries, 600u);
-    // Room for about a hundred entries per answer.
-    LimitedPeer peer(*r.source, 6000);
-    std::string err;
-    ASSERT_TRUE(r.pull(peer, err)) << err;
-    EXPECT_TRUE(r.hasAllOfSource());
-    ASSERT_GE(peer.logRequests.size(), 3u);
-    EXPECT_EQ(peer.logRequests[0], 0);  // everything at first
-    EXPECT_EQ(peer.logRequests[1], 1 << 20);
+    // With a peer that counts its log and one that does not (an older
+    // version): the whole log arrives, in pages that fit into one answer,
+    // and the progress lines count the same entries.
+    for (bool counts : {true, false}) {
+        Replicas r;
+        AddDocuments(*r.source, 300, "Dok ");
+        const size_t entries = r.source->logEntries(0).size();
+        ASSERT_GT(entries, 600u);
+        // Room for about a hundred entries per answer.
+        LimitedPeer peer(*r.source, 6000);
+        peer.counts = counts;
+        std::string err;
+        std::vector<std::string> progress;
+        ASSERT_TRUE(r.pull(peer, err, &progress)) << err;
+        EXPECT_TRUE(r.hasAllOfSource());
+        ASSERT_EQ(progress.size(), 2u) << counts;
+        EXPECT_EQ(progress.back(), "Quelle: " + std::to_string(entries) + " von " + std::to_string(entries));
+        // Never the whole log at once: every request names its page size.
+        ASSERT_GE(peer.logRequests.size(), 3u);
+        EXPECT_EQ(std::count(peer.logRequests.begin(), peer.logRequests.end(), 0), 0) << counts;
+        EXPECT_LE(*std::max_element(peer.logRequests.begin(), peer.logRequests.end()), 2048) << counts;
+    }
 }
 
 TEST(Pull, RefusedAnswersCarryTheirCode) {
@@ -136,4 +154,28 @@ TEST(Pull, AnUnreadableLogFailsThePullAsForFiles) {
     EXPECT_FALSE(r.pull(peer, err));
     EXPECT_NE(err.find("log"), std::string::npos) << err;
     EXPECT_FALSE(peer.channel().broken);
+}
+
+// The unsigned records of a file upgraded from a version before signing
+// travel over the network like any others.
+TEST(Pull, AnUpgradedFileFillsAnEmptyReplicaOverTheNetwork) {
+    for (int version : {1, 2, 3, 4}) {
+        TempDir dir;
+        Identity anna = NewIdentity("Anna");
+        OldFile old(dir.file("alt.kb"), version, anna);
+        std::string err;
+        auto source = KnowledgeBase::open(dir.file("alt.kb"), anna, err);
+        ASSERT_TRUE(source) << err;
+        auto target = MakeKb(dir.file("neu.kb"), "Neu", NewIdentity("Bert"), source->databaseUuid);
+        LimitedPeer peer(*source, kNetMaxPayload);
+        NetSource src(&peer.channel(), source->databaseUuid, source->replicaUuid, "tavri://alt", "Alt");
+        KbImportStats stats;
+        bool full = false;
+        ASSERT_TRUE(Replicator::pull(*target, src, ReplicationOptions(), stats, full, err)) << version << ": " << err;
+        EXPECT_EQ(stats.rejections, std::vector<std::string>()) << version;
+        std::vector<std::string> live;
+        for (const KbDocumentInfo& row : target->documents(KnowledgeBase::View::All)) live.push_back(row.title);
+        EXPECT_EQ(live, (std::vector<std::string>{"Bericht", "Notiz"})) << version;
+        EXPECT_EQ(target->verifyRecord("rev", old.latest).text(), "unsigniert") << version;
+    }
 }

@@ -3,6 +3,7 @@
 #include "replication/replicator.h"
 
 #include "tests/replication/replication_support.h"
+#include "tests/support/old_kb_files.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,44 @@ TEST(ReplicationReport, Summary) {
     failed.name = "Projekte";
     failed.error = "abgebrochen";
     EXPECT_EQ(failed.summary(), "Projekte: abgebrochen");
+}
+
+std::vector<std::string> Titles(const std::vector<KbDocumentInfo>& rows) {
+    std::vector<std::string> titles;
+    for (const KbDocumentInfo& row : rows) titles.push_back(row.title);
+    return titles;
+}
+
+// The versions before signing left their records unsigned, and an upgrade
+// keeps them so: they replicate all the same, and show as unsigned.
+TEST(UpgradedFile, ReplicatesAllItsLiveDocumentsIntoAnEmptyReplica) {
+    for (int version : {1, 2, 3, 4}) {
+        TempDir dir;
+        Identity anna = TestIdentity("Anna"), bert = TestIdentity("Bert");
+        OldFile old(dir.file("alt.kb"), version, anna);
+        auto kb = OpenKb(dir.file("alt.kb"), anna);
+        ASSERT_TRUE(kb) << version;
+        NewKb(dir.file("neu.kb"), bert, "", kb->databaseUuid).reset();
+        ReplicationReport r = Replicator::replicateWith(*kb, dir.file("neu.kb"), ReplicationOptions());
+        ASSERT_TRUE(r.ok) << version << ": " << r.error;
+        EXPECT_EQ(r.rejections, std::vector<std::string>()) << version;
+        kb.reset();
+
+        auto replica = OpenKb(dir.file("neu.kb"), bert);
+        ASSERT_TRUE(replica) << version;
+        EXPECT_EQ(Titles(replica->documents(KnowledgeBase::View::All)), (std::vector<std::string>{"Bericht", "Notiz"}))
+            << version;
+        EXPECT_EQ(Titles(replica->documents(KnowledgeBase::View::Trash)), std::vector<std::string>{"Alt"}) << version;
+        KbdDocument document;
+        KbDocumentInfo info;
+        std::string err;
+        ASSERT_TRUE(replica->loadDocument(old.report, document, info, err)) << err;
+        EXPECT_EQ(KbdPlainText(document), "Zweite Fassung\n") << version;
+        EXPECT_EQ(replica->verifyRecord("rev", old.latest).text(), "unsigniert") << version;
+        if (version >= 3) {
+            EXPECT_EQ(Titles(replica->documentsInFolder(old.folder)), std::vector<std::string>{"Bericht"}) << version;
+        }
+    }
 }
 
 class FileReplication : public ::testing::Test {

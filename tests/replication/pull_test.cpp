@@ -29,7 +29,19 @@ public:
         if (rebuiltLog) entry.recordUuid = "00000000-0000-4000-8000-000000000000";
         return true;
     }
+    bool logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) override {
+        ++wholeLogReads;
+        return FileSource::logEntries(after, entries, err);
+    }
+    bool logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) override {
+        if (pageCap > 0) limit = std::min(limit, pageCap);
+        pages.push_back(limit);
+        return FileSource::logPage(after, limit, entries, err);
+    }
     std::vector<size_t> requests;
+    std::vector<int64_t> pages;
+    int wholeLogReads = 0;
+    int64_t pageCap = 0;  // pages of at most this many entries, whatever was asked
     bool dropOne = false;
     bool rebuiltLog = false;
 };
@@ -158,6 +170,39 @@ TEST_F(PullTest, PassesAndBatchesStayWithinTheirBounds) {
     }
     EXPECT_EQ(spy.requests, expected);
     EXPECT_EQ(p.progress, progress);
+}
+
+TEST_F(PullTest, TheLogIsReadInPagesWithTheCursorsAndProgressOfTheWholeList) {
+    AddDocuments(130);
+    const std::vector<KbLogEntry> log = source->logEntries(0);
+    std::unique_ptr<KnowledgeBase> whole = NewKb(dir.file("ganz.kb"), other, "", source->databaseUuid);
+    // One pull whose pages are always short, one that gets pages of the full size.
+    SpySource paged(*source), plain(*source);
+    paged.pageCap = 7;
+    // A cursor that lands inside a page: the first pull stops after a pass.
+    int passes = 0;
+    auto stopAfterTwo = [&passes] { return passes++ == 2; };
+    Pulled firstPaged = Pull(*target, paged, 60, 67108864, stopAfterTwo);
+    passes = 0;
+    Pulled firstPlain = Pull(*whole, plain, 60, 67108864, stopAfterTwo);
+    EXPECT_EQ(firstPaged.progress, firstPlain.progress);
+    Pulled paged2 = Pull(*target, paged, 60);
+    Pulled plain2 = Pull(*whole, plain, 60);
+    ASSERT_TRUE(paged2.ok && plain2.ok) << paged2.err << plain2.err;
+    EXPECT_EQ(paged2.progress, plain2.progress);
+    EXPECT_EQ(paged2.stats.received + firstPaged.stats.received, static_cast<int64_t>(log.size()));
+    EXPECT_EQ(paged.requests, plain.requests);
+    EXPECT_TRUE(HoldsAll(*target, *source));
+    KbPartner a, b;
+    ASSERT_TRUE(target->partner(source->replicaUuid, a));
+    ASSERT_TRUE(whole->partner(source->replicaUuid, b));
+    EXPECT_EQ(a.cursorSeq, log.back().seq);
+    EXPECT_EQ(a.cursorSeq, b.cursorSeq);
+    EXPECT_EQ(a.cursorRecord, b.cursorRecord);
+    // Never the whole log, and pages as asked for.
+    EXPECT_EQ(paged.wholeLogReads + plain.wholeLogReads, 0);
+    EXPECT_GE(paged.pages.size(), log.size() / 7);
+    EXPECT_LE(*std::max_element(plain.pages.begin(), plain.pages.end()), 2048);
 }
 
 TEST_F(PullTest, EntriesAlreadyHereAreNeverAskedFor) {

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
+#include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
 
 #include <gtest/gtest.h>
@@ -605,7 +606,11 @@ protected:
         ASSERT_TRUE(Import(*r.b, {Exported(*a, "prof", LoggedUuid(*a, "prof"))}, stats, err)) << err;
         ASSERT_EQ(stats.received, 1);
     }
-    void TearDown() override { KbSetBlockedIdentities({}); }
+    void TearDown() override
+    {
+        KbSetBlockedIdentities({});
+        KbImportChecks::setThreads(-1);
+    }
 
     Replicas r;
     KnowledgeBase* a = r.a.get();
@@ -647,22 +652,6 @@ TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused)
              return rec;
          },
          false, "Signatur ungültig"},
-        {"unsigned revision",
-         [&] {
-             KbRecordData rec = Exported(*a, "rev", a->heads(alpha).front());
-             rec.fields.erase("author_id");
-             rec.fields.erase("signature");
-             return rec;
-         },
-         false, "unsigniert"},
-        {"unsigned folder entry",
-         [&] {
-             KbRecordData rec = Exported(*a, "fent", LoggedUuid(*a, "fent"));
-             rec.fields.erase("author_id");
-             rec.fields.erase("signature");
-             return rec;
-         },
-         false, "unsigniert"},
         {"profile of a blocked identity",
          [&] { return Exported(*carlsKb, "prof", LoggedUuid(*carlsKb, "prof")); }, true,
          "ID auf diesem Rechner gesperrt: " + carl.identity},
@@ -681,6 +670,120 @@ TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused)
         EXPECT_EQ(stats.rejections.front(), record.kind + " " + record.uuid + ": " + c.reason) << c.name;
         EXPECT_FALSE(r.b->hasRecord(record.kind, record.uuid)) << c.name;
         r.b->exec("DELETE FROM rejected_records");
+    }
+}
+
+// Records of files made before records were signed pass as unsigned; an
+// unsigned revision may continue only unsigned history.
+TEST_F(ImportRefusalTest, UnsignedRecordsPassButNeverContinueSignedHistory)
+{
+    auto unsignedCopy = [](KbRecordData record) {
+        record.fields.erase("author_id");
+        record.fields.erase("signature");
+        return record;
+    };
+    const std::string first = a->heads(alpha).front();
+    const std::string second = r.Save(*a, first, TextDocument("Alpha", "zwei"));
+    const std::string third = r.Save(*a, second, TextDocument("Alpha", "drei"));
+    std::string other, err;
+    ASSERT_TRUE(a->createDocument(TextDocument("Beta", "alt"), other, err)) << err;
+    const std::string otherFirst = a->heads(other).front();
+    const std::string otherSecond = r.Save(*a, otherFirst, TextDocument("Beta", "neu"));
+
+    KbImportStats stats;
+    ASSERT_TRUE(Import(*r.b,
+                       {Exported(*a, "rev", first), unsignedCopy(Exported(*a, "rev", second)),
+                        Exported(*a, "rev", third), unsignedCopy(Exported(*a, "rev", otherFirst)),
+                        unsignedCopy(Exported(*a, "rev", otherSecond)), Exported(*a, "frev", LoggedUuid(*a, "frev")),
+                        unsignedCopy(Exported(*a, "fent", LoggedUuid(*a, "fent")))},
+                       stats, err))
+        << err;
+    // A forged unsigned child of a signed revision, and what builds on it.
+    EXPECT_EQ(stats.rejections, (std::vector<std::string>{"rev " + second + ": unsigniert",
+                                                          "rev " + third + ": Vorgänger abgelehnt"}));
+    EXPECT_EQ(r.b->heads(alpha), std::vector<std::string>{first});
+    // Unsigned history of its own passes, and says so.
+    EXPECT_EQ(stats.received, 5);
+    EXPECT_EQ(r.b->heads(other), std::vector<std::string>{otherSecond});
+    EXPECT_EQ(r.b->verifyRecord("rev", otherSecond).text(), "unsigniert");
+    EXPECT_EQ(r.b->verifyRecord("fent", LoggedUuid(*a, "fent")).text(), "unsigniert");
+    EXPECT_EQ(r.b->foldersOf(alpha), std::vector<std::string>{folder});
+}
+
+// The checks made on other cores ahead of the import's writer change no
+// decision: with any number of threads the same records are stored, and the
+// same refused with the same reasons, as by the writer alone.
+TEST_F(ImportRefusalTest, ChecksAheadOfTheWriterRefuseExactlyWhatTheWriterAloneRefuses)
+{
+    Identity dave = TestIdentity("Dave"), eve = TestIdentity("Eve");
+    auto davesKb = r.Replica("d.kb", dave);
+    auto evesKb = r.Replica("e.kb", eve);
+    std::string err, davesDocument, evesDocument;
+    ASSERT_TRUE(davesKb->createDocument(TextDocument("Von Dave"), davesDocument, err)) << err;
+    ASSERT_TRUE(evesKb->createDocument(TextDocument("Von Eve"), evesDocument, err)) << err;
+    const std::string carlsSecond = r.Create(*carlsKb, TextDocument("Noch einmal Carl"));
+    std::vector<std::string> annas;
+    for (int i = 0; i < 60; ++i)
+        annas.push_back(r.Head(*a, r.Create(*a, TextDocument("Dokument " + std::to_string(i)))));
+
+    KbRecordData forged = Exported(*a, "rev", annas[7]);
+    forged.fields["body"] = KbdWrite(TextDocument("Dokument 7", "gefälscht"));
+    KbRecordData forgedProfile = Exported(*evesKb, "prof", LoggedUuid(*evesKb, "prof"));
+    forgedProfile.fields["name"] = "Mallory";
+    const std::string carlsFirstRevision = r.Head(*carlsKb, carlsDocument);
+    const std::string davesRevision = r.Head(*davesKb, davesDocument);
+    const std::string evesRevision = r.Head(*evesKb, evesDocument);
+    const std::string davesProfile = LoggedUuid(*davesKb, "prof");
+
+    std::vector<KbRecordData> batch = {Exported(*a, "prof", LoggedUuid(*a, "prof")),
+                                       // before its author's profile
+                                       Exported(*carlsKb, "rev", carlsFirstRevision)};
+    for (int i = 0; i < 30; ++i)
+        batch.push_back(i == 7 ? forged : Exported(*a, "rev", annas[i]));
+    batch.push_back(Exported(*carlsKb, "prof", LoggedUuid(*carlsKb, "prof")));
+    batch.push_back(Exported(*carlsKb, "rev", r.Head(*carlsKb, carlsSecond)));
+    batch.push_back(Exported(*davesKb, "prof", davesProfile));
+    batch.push_back(Exported(*davesKb, "rev", davesRevision));
+    // The key of the forged profile is Eve's: only the writer knows that the
+    // profile was refused and Eve has none here.
+    batch.push_back(forgedProfile);
+    batch.push_back(Exported(*evesKb, "rev", evesRevision));
+    for (int i = 30; i < 60; ++i)
+        batch.push_back(Exported(*a, "rev", annas[i]));
+    KbSetBlockedIdentities({dave.identity});
+
+    struct Outcome {
+        int64_t received = 0;
+        std::vector<std::string> rejections;
+        std::vector<bool> stored;
+    };
+    auto importWith = [&](int threads) {
+        KbImportChecks::setThreads(threads);
+        auto target = r.Replica("mit-" + std::to_string(threads) + ".kb", TestIdentity("Ziel"));
+        Outcome out;
+        KbImportStats stats;
+        std::string importErr;
+        EXPECT_TRUE(Import(*target, batch, stats, importErr)) << importErr;
+        out.received = stats.received;
+        out.rejections = stats.rejections;
+        for (const KbRecordData& record : batch)
+            out.stored.push_back(target->hasRecord(record.kind, record.uuid));
+        return out;
+    };
+    const Outcome alone = importWith(0);
+    const std::string blocked = "ID auf diesem Rechner gesperrt: " + dave.identity;
+    EXPECT_EQ(alone.rejections, (std::vector<std::string>{"rev " + carlsFirstRevision + ": Signatur ungültig",
+                                                          "rev " + forged.uuid + ": Signatur ungültig",
+                                                          "prof " + davesProfile + ": " + blocked,
+                                                          "rev " + davesRevision + ": " + blocked,
+                                                          "prof " + forgedProfile.uuid + ": Signatur ungültig",
+                                                          "rev " + evesRevision + ": Signatur ungültig"}));
+    EXPECT_EQ(alone.received, static_cast<int64_t>(batch.size()) - 6);
+    for (int threads : {1, 2, 3, 7, 32}) {
+        const Outcome pooled = importWith(threads);
+        EXPECT_EQ(pooled.received, alone.received) << threads;
+        EXPECT_EQ(pooled.rejections, alone.rejections) << threads;
+        EXPECT_EQ(pooled.stored, alone.stored) << threads;
     }
 }
 

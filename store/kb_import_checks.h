@@ -1,0 +1,88 @@
+// The work of an import that depends on each record alone - reading a
+// revision's body and checking a signature - done for the records of a batch
+// on every core while the one writer walks the batch in order.
+//
+// The pool decides nothing. The writer still takes every decision in the
+// batch's order, against the file as it stands at that record; it only takes
+// an outcome from the pool where the pool worked on exactly the inputs the
+// writer has then (the same body, or the same key, signing bytes and
+// signature), and works itself otherwise. So a record whose signer's profile
+// comes later in the batch, or was refused, is refused as before, although
+// the pool checked its signature with that profile's key long before.
+#pragma once
+
+#include "kbd/kbd.h"
+#include "store/kb_types.h"
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The outcome of the record-only work for one record.
+struct KbRecordPrecheck {
+    bool bodyRead = false;  // the revision's body was read into `body`
+    bool bodyValid = false;
+    std::string bodyError;
+    KbdDocument body;
+    bool signatureChecked = false;  // `signature` was checked against `key` over `bytes`
+    std::string signer;             // the identity whose key `key` is meant to be
+    bool keyYieldsSigner = false;   // `key` is the key of that identity
+    std::string key;
+    std::string bytes;
+    std::string signature;
+    bool signatureValid = false;
+};
+
+class KbImportChecks {
+public:
+    // `keys`: for each signer, the public key its records are expected to be
+    // signed with (a profile stored already or one in the batch). `threads`
+    // may be 0: the writer then does everything itself as it comes.
+    KbImportChecks(const std::vector<KbRecordData>& records, const std::string& databaseUuid,
+                   std::map<std::string, std::string> keys, size_t threads);
+    ~KbImportChecks();
+    KbImportChecks(const KbImportChecks&) = delete;
+    KbImportChecks& operator=(const KbImportChecks&) = delete;
+
+    // The writer has come to record i: the pool may run up to a bounded
+    // number of records ahead of it.
+    void reached(size_t i);
+    // Record i's outcome. Worked out here when no thread has begun it, waited
+    // for otherwise. For the writer only, once per record.
+    KbRecordPrecheck& at(size_t i);
+
+    // Threads for a pool: the cores this process may run on, less the one the
+    // writer runs on; or the number fixed by setThreads.
+    static size_t poolThreads();
+    // Fixes the number of threads for the imports that follow, for tests and
+    // measurements; negative gives the machine's number back. With 0 the
+    // writer works as it comes to each record, without a pool.
+    static void setThreads(int threads);
+
+    // How far the pool runs ahead of the writer, in records: it bounds the
+    // bodies held read at a time.
+    static constexpr size_t kAhead = 64;
+    // A larger body is read by the writer when it comes to it.
+    static constexpr size_t kMaxEarlyBody = 1 << 20;
+
+private:
+    struct Slot {
+        std::atomic<int> state{0};  // 0 open, 1 being worked on, 2 done
+        KbRecordPrecheck outcome;
+    };
+    void work();
+    void run(size_t i);
+
+    const std::vector<KbRecordData>& records_;
+    const std::string databaseUuid_;
+    const std::map<std::string, std::string> keys_;
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> writer_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
