@@ -5,18 +5,21 @@
 #include <cstdio>
 #include <ctime>
 
+#include "controls/message_box.h"
 #include "gui/layout.h"
 #include "mainwindow/main_window.h"
 
 GuiWindow* MainMessageBox(const std::string& text, const std::string& title, long flags) {
-    // The standard message box joins the build with the standard dialogs;
-    // until then the text reaches the log only.
-    SDL_Log("%s: %s (%ld)", title.c_str(), text.c_str(), flags);
-    return nullptr;
+    // A box needs the main window to centre over; before it exists (or after
+    // it is gone) the text can only reach the log.
+    GuiWindow* box = MainAppWindow ? GuiMessageBox(text, title, flags, -1, -1) : nullptr;
+    if (!box) SDL_Log("Meldung nicht anzeigbar: %s", title.c_str());
+    return box;
 }
 
 void MainWindow::showError(const std::string& what, const std::string& why) {
     SDL_Log("%s: %s", what.c_str(), why.c_str());
+    // Nothing waits for the answer: the box is never the pending question.
     MainMessageBox(what + "\n\n" + why, "Tavri", 4096);
 }
 

@@ -11,7 +11,16 @@
 class RecordingMainWindow : public MainWindow {
 public:
     std::vector<unsigned short> ran;
+    // The answers of the dialogs that closed, in order; the dialogs
+    // themselves are gone by then.
+    std::vector<int> answers;
     bool passThrough = true;
+
+    void onEvent(AppWindow* window, GuiEvent& event) override {
+        if (event.kind == GuiEventKind::Command && event.command == DialogClosedCommand)
+            answers.push_back(event.value);
+        MainWindow::onEvent(window, event);
+    }
 
     void handleCommand(AppWindow* window, unsigned short id) override {
         ran.push_back(id);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/label.h"
+#include "controls/message_box.h"
 #include "controls/status_bar.h"
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
@@ -201,15 +202,58 @@ TEST_F(MainWindowTest, WhileADialogIsModalMenusToolsAndKeysDoNothing) {
     EXPECT_TRUE(window->ran.empty());
 
     window->send(KeyDown(dialogId, SDLK_RETURN));
-    EXPECT_EQ(dialog->accepts, 1);
     window->drain();
+    EXPECT_EQ(window->answers, (std::vector<int>{ModalResult::OK}));
     EXPECT_EQ(window->windows.count(dialogId), 0u);
 
     dialog = openDialog();
     window->send(KeyDown(dialog->owner->windowId, SDLK_ESCAPE));
-    EXPECT_EQ(dialog->cancels, 1);
     window->drain();
+    EXPECT_EQ(window->answers, (std::vector<int>{ModalResult::OK, ModalResult::Cancel}));
     EXPECT_EQ(window->modal, nullptr);
+}
+
+// The About box is a real message box: while it is open the main window's
+// menus, tools and keys reach nothing; Return and Escape both close it.
+TEST_F(MainWindowTest, TheAboutBoxHoldsTheWindowUntilReturnOrEscape) {
+    for (SDL_Keycode answer : {SDLK_RETURN, SDLK_ESCAPE}) {
+        SCOPED_TRACE(answer == SDLK_RETURN ? "Return" : "Escape");
+        window->ran.clear();
+        window->answers.clear();
+        MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, named("help_about"));
+        auto* box = dynamic_cast<GuiMessageBoxDialog*>(window->modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->owner->title, "Über Tavri");
+        EXPECT_EQ(box->flags, 4096);
+        std::vector<std::string> lines;
+        for (GuiObject* child : box->children)
+            if (auto* label = dynamic_cast<GuiLabel*>(child)) lines.push_back(label->text);
+        EXPECT_EQ(lines, (std::vector<std::string>{"Tavri", "", "Version 0.0.1"}));
+        unsigned int boxId = box->owner->windowId;
+        window->runPass();
+        if (answer == SDLK_RETURN)
+            SaveScreenshot(box->owner->renderer, box->owner->w, box->owner->h, "mainwindow_about");
+
+        window->send(KeyDown(window->mainId(), SDLK_n, KMOD_LCTRL));
+        window->send(KeyDown(window->mainId(), SDLK_F2));
+        MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, window->toolBar);
+        window->runPass();
+        EXPECT_EQ(window->ran, (std::vector<unsigned short>{CmdAbout}));
+        EXPECT_EQ(window->modal, box);
+
+        window->send(KeyDown(boxId, answer));
+        window->drain();
+        // The box has only OK, so Escape answers OK as well.
+        EXPECT_EQ(window->answers, (std::vector<int>{ModalResult::OK}));
+        EXPECT_EQ(window->windows.count(boxId), 0u);
+        EXPECT_EQ(window->modal, nullptr);
+        EXPECT_EQ(window->pendingKind, MainWindow::None);
+        EXPECT_FALSE(window->stopped);
+    }
+    // Left open for the teardown, which must take the box down before the
+    // members it reaches (checked by the sanitizer build).
+    MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, named("help_about"));
+    EXPECT_NE(dynamic_cast<GuiMessageBoxDialog*>(window->modal), nullptr);
 }
 
 TEST_F(MainWindowTest, ACloseRequestWhileModalNeverEndsTheProgram) {
@@ -243,10 +287,13 @@ TEST_F(MainWindowTest, OnlyThePendingDialogsAnswerReachesItsQuestion) {
     window->pendingAction = MainWindow::Quit;
     TestDialog* pending = first;
     window->pendingDialog = pending;
-    // Two boxes that nobody asked about (as showError opens them) come and go.
+    // Two error boxes that nobody asked about come and go.
     for (int i = 0; i < 2; ++i) {
-        TestDialog* box = openDialog();
-        box->onAccept();
+        window->showError("Nicht gespeichert", "Platte voll");
+        auto* box = dynamic_cast<GuiMessageBoxDialog*>(window->modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->owner->title, "Tavri");
+        window->send(KeyDown(box->owner->windowId, SDLK_RETURN));
         window->drain();
         EXPECT_EQ(window->pendingKind, MainWindow::UnsavedChanges);
         EXPECT_EQ(window->pendingDialog, pending);

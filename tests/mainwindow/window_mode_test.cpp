@@ -75,14 +75,19 @@ TEST(WindowMode, ScreenplaysEndTheRunWithThePlayersState) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() + "/tmp");
     WriteFile(dir.path() + "/falsch.demo", "expect navigation \"Ansichten/Papierkorb\"\nfinish\n");
+    // The run ends while the About box is still open: the program must tear
+    // the box down before the window whose members it points into.
+    WriteFile(dir.path() + "/offen.demo", "move_to help 0.05\nclick\nwait 0.05\nmove_to help_about 0\nclick\n"
+                                          "wait_window \"Über Tavri\" 5\nfinish\n");
     struct Case {
         std::vector<std::string> args;
         int code;
         const char* line;
     } cases[] = {
-        {{"--demo", Play("menus_about_quit.demo")}, 0, "Über Tavri"},
+        {{"--demo", Play("menus_about_quit.demo")}, 0, "Demo-Szene: Beenden"},
         {{"--testmode", "--demo", Play("menus_about_quit.demo")}, 1, "Testmodus: nicht zu Ende gespielt"},
         {{"--testmode", "--demo", Play("every_item.demo")}, 0, "Testmodus: bestanden"},
+        {{"--testmode", "--demo", "offen.demo"}, 0, "Testmodus: bestanden"},
         {{"--demo", "falsch.demo"}, 1, "Demo-Fehler in Zeile 1"},
         {{"--testmode", "--demo", "falsch.demo", "--demo-speed", "2.5"}, 1, "Demo-Fehler in Zeile 1"},
     };
