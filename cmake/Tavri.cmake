@@ -2,7 +2,11 @@
 # folder (all its .cpp files), one test binary per tests/<folder>/*_test.cpp,
 # labelled by its folder so `ctest -L core` runs one subsystem.
 
-set(TAVRI_WARNINGS -Wall -Wextra)
+set(TAVRI_WARNINGS -Wall -Wextra -Wshadow)
+# Only our own targets get these; the SQLite amalgamation keeps its -w.
+if(TAVRI_WERROR)
+  list(APPEND TAVRI_WARNINGS -Werror)
+endif()
 set(TAVRI_SANITIZER_FLAGS)
 if(TAVRI_SANITIZE)
   set(TAVRI_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -16,9 +16,9 @@ void SetColour(SDL_Renderer* renderer, SDL_Color c) { SDL_SetRenderDrawColor(ren
 
 }  // namespace
 
-GuiButton::GuiButton(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color colour, std::string label_,
+GuiButton::GuiButton(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color colour, std::string label_,
                      TTF_Font* font_, int flags_)
-    : GuiObject(parent, id, x, y, w, h, colour), label(std::move(label_)), flags(flags_), font(font_) {
+    : GuiObject(parent_, id_, x_, y_, w_, h_, colour), label(std::move(label_)), flags(flags_), font(font_) {
     bg.a = 0;  // a fresh button draws the bevelled face
 }
 
@@ -127,9 +127,9 @@ void GuiButton::render(SDL_Renderer* renderer) {
     GuiDrawText(renderer, font, label, ButtonBlack, x + (w - tw) / 2, y + (h - th) / 2 + (pressed ? 1 : 0));
 }
 
-GuiCheckBox::GuiCheckBox(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color colour,
+GuiCheckBox::GuiCheckBox(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color colour,
                          std::string label_, TTF_Font* font_, int flags_)
-    : GuiButton(parent, id, x, y, w, h, colour, std::move(label_), font_, flags_ | Toggle) {}
+    : GuiButton(parent_, id_, x_, y_, w_, h_, colour, std::move(label_), font_, flags_ | Toggle) {}
 
 void GuiCheckBox::handleEvent(GuiEvent& event) {
     if (event.kind != GuiEventKind::Sdl || !event.sdl) return;

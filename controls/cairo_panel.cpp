@@ -7,10 +7,10 @@
 #include "gui/engine.h"
 #include "gui/retire.h"
 
-GuiCairoPanel::GuiCairoPanel(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color colour,
+GuiCairoPanel::GuiCairoPanel(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color colour,
                              SDL_Renderer* renderer)
-    : GuiObject(parent, id, x, y, w, h, colour) {
-    resize(renderer, w, h);
+    : GuiObject(parent_, id_, x_, y_, w_, h_, colour) {
+    resize(renderer, w_, h_);
 }
 
 GuiCairoPanel::~GuiCairoPanel() { release(); }

@@ -58,11 +58,11 @@ void GuiComboBox::ReleaseArrowTexture(SDL_Renderer* renderer) {
     textures.erase(it);
 }
 
-GuiComboBox::GuiComboBox(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, SDL_Color text,
+GuiComboBox::GuiComboBox(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, SDL_Color text,
                          TTF_Font* font_, int dropDownHeight_)
-    : GuiObject(parent, id, x, y, w, h, bg),
+    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_),
       font(font_),
-      backgroundColour(bg),
+      backgroundColour(bg_),
       textColour(text),
       dropDownHeight(dropDownHeight_) {}
 

@@ -60,10 +60,10 @@ public:
 
 }  // namespace
 
-GuiFileDialog::GuiFileDialog(AppWindow* owner_, int id, int x, int y, int w_, int h_, SDL_Color bg_,
+GuiFileDialog::GuiFileDialog(AppWindow* owner_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                              const std::string& startDir, const std::vector<std::string>& extensions_,
                              const std::string& acceptLabel)
-    : GuiDialog(owner_, id, x, y, w_, h_, bg_),
+    : GuiDialog(owner_, id_, x_, y_, w_, h_, bg_),
       currentDir(startDir.empty() ? std::string(".") : startDir),
       extensions(extensions_) {
     std::error_code ec;
@@ -117,8 +117,8 @@ void GuiFileDialog::refreshDirectoryListing() {
     if (current != current.root_path()) folders.push_back({"..", true});
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const fs::directory_entry& entry = *it;
-        std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
+        std::string name_ = entry.path().filename().string();
+        if (name_.empty() || name_[0] == '.') continue;
         // The type the directory reading reported answers without a status
         // call (libstdc++ keeps it in the entry); a link, or an entry whose
         // type was not reported, is followed.
@@ -134,9 +134,9 @@ void GuiFileDialog::refreshDirectoryListing() {
             if (typeError) continue;
         }
         if (isDir) {
-            folders.push_back({std::move(name), true});
+            folders.push_back({std::move(name_), true});
         } else if (ExtensionMatches(entry.path().extension().string(), extensions)) {
-            files.push_back({std::move(name), false});
+            files.push_back({std::move(name_), false});
         }
     }
     // An error while stepping ends the listing; what was gathered is shown.
@@ -168,8 +168,8 @@ bool GuiFileDialog::navigateTo(const std::string& dir) {
     return true;
 }
 
-std::string GuiFileDialog::joinPath(const std::string& dir, const std::string& name) const {
-    return (fs::path(dir) / name).string();
+std::string GuiFileDialog::joinPath(const std::string& dir, const std::string& name_) const {
+    return (fs::path(dir) / name_).string();
 }
 
 void GuiFileDialog::setWarning(const std::string& text) {
@@ -213,17 +213,17 @@ void GuiFileDialog::handleEvent(GuiEvent& event) {
 }
 
 void GuiFileDialog::onAccept() {
-    const std::string name = nameField->text;
-    const std::string fullPath = fs::path(name).has_root_directory() ? name : joinPath(currentDir, name);
+    const std::string name_ = nameField->text;
+    const std::string fullPath = fs::path(name_).has_root_directory() ? name_ : joinPath(currentDir, name_);
     if (validateAndAccept(fullPath)) GuiDialog::onAccept();
 }
 
 void GuiFileDialog::onCancel() { GuiDialog::onCancel(); }
 
-GuiSaveFileDialog::GuiSaveFileDialog(AppWindow* owner_, int id, int x, int y, int w_, int h_, SDL_Color bg_,
+GuiSaveFileDialog::GuiSaveFileDialog(AppWindow* owner_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                      const std::string& startDir, const std::vector<std::string>& extensions_,
                                      const std::string& fileName)
-    : GuiFileDialog(owner_, id, x, y, w_, h_, bg_, startDir, extensions_, GuiTr("Save")) {
+    : GuiFileDialog(owner_, id_, x_, y_, w_, h_, bg_, startDir, extensions_, GuiTr("Save")) {
     if (!fileName.empty()) nameField->setText(fileName);
 }
 
@@ -253,9 +253,9 @@ bool GuiSaveFileDialog::validateAndAccept(const std::string& fullPath) {
     return true;
 }
 
-GuiOpenFileDialog::GuiOpenFileDialog(AppWindow* owner_, int id, int x, int y, int w_, int h_, SDL_Color bg_,
+GuiOpenFileDialog::GuiOpenFileDialog(AppWindow* owner_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                      const std::string& startDir, const std::vector<std::string>& extensions_)
-    : GuiFileDialog(owner_, id, x, y, w_, h_, bg_, startDir, extensions_, GuiTr("Open")) {}
+    : GuiFileDialog(owner_, id_, x_, y_, w_, h_, bg_, startDir, extensions_, GuiTr("Open")) {}
 
 bool GuiOpenFileDialog::validateAndAccept(const std::string& fullPath) {
     if (nameField->text.empty()) {

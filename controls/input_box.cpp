@@ -8,9 +8,9 @@
 #include "gui/engine.h"
 #include "gui/translation.h"
 
-GuiInputDialog::GuiInputDialog(AppWindow* owner_, int id, int x, int y, int w_, int h_, SDL_Color bg,
+GuiInputDialog::GuiInputDialog(AppWindow* owner_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                const std::string& prompt, const std::string& defaultText, long flags_)
-    : GuiDialog(owner_, id, x, y, w_, h_, bg), flags(flags_) {
+    : GuiDialog(owner_, id_, x_, y_, w_, h_, bg_), flags(flags_) {
     const bool multi = (flags & MultiLine) != 0;
     addChild(new GuiLabel(this, -1, 12, 12, w - 24, 20, SDL_Color{0, 0, 0, 255}, prompt, GuiDefaultFont, 0));
     input = new GuiTextCtrl(this, -1, 12, 40, w - 24, multi ? 120 : 24, SDL_Color{255, 255, 255, 255},

@@ -14,9 +14,9 @@ bool FitsWidth(TTF_Font* font, const std::string& text, int width) {
 
 }  // namespace
 
-GuiLabel::GuiLabel(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color colour, std::string text_,
+GuiLabel::GuiLabel(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color colour, std::string text_,
                    TTF_Font* font_, int flags_)
-    : GuiObject(parent, id, x, y, w, h, colour), text(std::move(text_)), font(font_), flags(flags_) {}
+    : GuiObject(parent_, id_, x_, y_, w_, h_, colour), text(std::move(text_)), font(font_), flags(flags_) {}
 
 bool GuiLabel::getValueText(std::string& out) const {
     out = text;

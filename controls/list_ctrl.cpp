@@ -14,8 +14,8 @@ void FillListRect(SDL_Renderer* renderer, SDL_Color c, const SDL_Rect& r) {
 
 }  // namespace
 
-GuiListCtrl::GuiListCtrl(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, TTF_Font* font_)
-    : GuiObject(parent, id, x, y, w, h, bg), backgroundColour(bg), font(font_) {
+GuiListCtrl::GuiListCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, TTF_Font* font_)
+    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), backgroundColour(bg_), font(font_) {
     vScroll.minThumbLength = hScroll.minThumbLength = 16;
     hScroll.orientation = 1;
     updateMetrics();

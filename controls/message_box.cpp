@@ -147,9 +147,9 @@ std::vector<std::string> GuiMessageBoxLines(const std::string& text) {
     return lines;
 }
 
-GuiMessageBoxDialog::GuiMessageBoxDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
+GuiMessageBoxDialog::GuiMessageBoxDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                          long flags_)
-    : GuiDialog(window, id, x, y, w, h, bg), flags(flags_) {}
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_), flags(flags_) {}
 
 GuiMessageBoxDialog::~GuiMessageBoxDialog() {
     if (iconTexture) GuiRetireTexture(owner ? owner->renderer : nullptr, iconTexture);

@@ -23,8 +23,8 @@ void DrawChevron(SDL_Renderer* renderer, int x, int cy) {
 
 }  // namespace
 
-GuiPathBar::GuiPathBar(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, TTF_Font* font_)
-    : GuiObject(parent, id, x, y, w, h, bg), font(font_) {}
+GuiPathBar::GuiPathBar(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, TTF_Font* font_)
+    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), font(font_) {}
 
 void GuiPathBar::setPath(const std::string& text) {
     path = text;

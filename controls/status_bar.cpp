@@ -5,8 +5,8 @@
 
 #include "gui/menu.h"
 
-GuiStatusBar::GuiStatusBar(GuiObject* parent, int id, SDL_Color colour, TTF_Font* font_)
-    : GuiObject(parent, id, 0, 0, 100, 22, colour), fields(1), font(font_) {}
+GuiStatusBar::GuiStatusBar(GuiObject* parent_, int id_, SDL_Color colour, TTF_Font* font_)
+    : GuiObject(parent_, id_, 0, 0, 100, 22, colour), fields(1), font(font_) {}
 
 void GuiStatusBar::setText(const std::string& text, size_t field) {
     if (field >= fields.size()) return;

@@ -83,9 +83,9 @@ size_t utf8_char_index_to_byte_offset(const std::string& s, size_t index) {
 
 bool pointInRect(int px, int py, int x, int y, int w, int h) { return x <= px && px < x + w && y <= py && py < y + h; }
 
-GuiTextCtrl::GuiTextCtrl(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color colour, FT_Face face_,
+GuiTextCtrl::GuiTextCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color colour, FT_Face face_,
                          unsigned flags)
-    : GuiObject(parent, id, x, y, w, h, colour), face(face_) {
+    : GuiObject(parent_, id_, x_, y_, w_, h_, colour), face(face_) {
     masked = (flags & Masked) != 0;
     multiLine = (flags & MultiLine) != 0 && !masked;
     readOnly = (flags & ReadOnly) != 0;

@@ -13,8 +13,8 @@ unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_
 
 }  // namespace
 
-GuiTreeListCtrl::GuiTreeListCtrl(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, TTF_Font* font_)
-    : GuiObject(parent, id, x, y, w, h, bg), backgroundColour(bg), font(font_) {
+GuiTreeListCtrl::GuiTreeListCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, TTF_Font* font_)
+    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), backgroundColour(bg_), font(font_) {
     vScroll.minThumbLength = hScroll.minThumbLength = 16;
     hScroll.orientation = 1;
     updateMetrics();

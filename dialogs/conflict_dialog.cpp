@@ -33,21 +33,21 @@ std::vector<KbdBlock> ConflictBody(const KbdDocument& document) {
 
 }  // namespace
 
-ConflictDialog::ConflictDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
+ConflictDialog::ConflictDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
                                const std::string& header, const std::vector<Version>& versionsIn,
                                const std::function<void(RichTextEditor*)>& editorSetup)
-    : GuiDialog(window, id, x, y, w, h, background), versions(versionsIn) {
-    const int half = (w - 32) / 2;
+    : GuiDialog(window_, id_, x_, y_, w_, h_, background), versions(versionsIn) {
+    const int half = (w_ - 32) / 2;
     isDesign = !versions.empty() && KbIsDesign(versions[0].document);
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w - 24, 20, DialogTextColour, header, GuiDefaultFont, GuiLabel::LeftAligned));
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont, GuiLabel::LeftAligned));
 
-    versionList = new GuiTreeListCtrl(nullptr, -1, 12, 40, w - 24, 120, DialogFieldColour, GuiDefaultFont);
+    versionList = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, 120, DialogFieldColour, GuiDefaultFont);
     versionList->name = "versions";
     versionList->sortOnHeaderClick = true;
     for (const auto& [title, width] : {std::pair<const char*, int>{"Fassung", 70}, {"Titel", 200}, {"Autor", 140},
                                        {"Replik", 150}, {"Zeitpunkt", 150}, {"Zustand", 100}})
         versionList->addColumn(title, width);
-    versionList->addColumn("Signatur", w - 854);
+    versionList->addColumn("Signatur", w_ - 854);
     addChild(versionList);
     for (size_t i = 0; i < versions.size(); ++i) {
         const Version& v = versions[i];
@@ -66,9 +66,9 @@ ConflictDialog::ConflictDialog(AppWindow* window, int id, int x, int y, int w, i
     rightCaption->name = "right_caption";
     addChild(rightCaption);
 
-    leftEditor = new RichTextEditor(nullptr, -1, 12, 192, half, h - 237);
+    leftEditor = new RichTextEditor(nullptr, -1, 12, 192, half, h_ - 237);
     leftEditor->name = "version_left";
-    rightEditor = new RichTextEditor(nullptr, -1, half + 20, 192, half, h - 237);
+    rightEditor = new RichTextEditor(nullptr, -1, half + 20, 192, half, h_ - 237);
     rightEditor->name = "version_right";
     for (RichTextEditor* editor : {leftEditor, rightEditor}) {
         addChild(editor);
@@ -76,10 +76,10 @@ ConflictDialog::ConflictDialog(AppWindow* window, int id, int x, int y, int w, i
         if (editorSetup) editorSetup(editor);
     }
 
-    auto button = [&](const char* caption, int buttonId, int bx, const char* name, std::string tooltip) {
-        auto* b = new GuiButton(nullptr, buttonId, bx, h - 37, 170, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
-        b->name = name;
-        b->tooltip = std::move(tooltip);
+    auto button = [&](const char* caption, int buttonId, int bx, const char* name_, std::string tooltip_) {
+        auto* b = new GuiButton(nullptr, buttonId, bx, h_ - 37, 170, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
+        b->name = name_;
+        b->tooltip = std::move(tooltip_);
         addChild(b);
     };
     button("Linke behalten", ConflictKeepButton, 12, "keep_version",
@@ -87,7 +87,7 @@ ConflictDialog::ConflictDialog(AppWindow* window, int id, int x, int y, int w, i
     button("Linke bearbeiten ...", ConflictMergeButton, 190, "merge_version",
            isDesign ? "Die linke Definition im Dialog bearbeiten und zusammenführen; Speichern löst den Konflikt"
                     : "Die linke Fassung im Bearbeitungsfenster zusammenführen; Speichern löst den Konflikt");
-    button("Abbrechen", 0, w - 182, "cancel", "");
+    button("Abbrechen", 0, w_ - 182, "cancel", "");
     show();
 }
 

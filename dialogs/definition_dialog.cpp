@@ -6,14 +6,14 @@
 #include "controls/tree_list.h"
 #include "dialogs/dialog_frame.h"
 
-FormEditDialog::FormEditDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
+FormEditDialog::FormEditDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                const std::string& prompt, const std::string& definition)
-    : GuiDialog(window, id, x, y, w, h, bg) {
-    AddDialogLabel(this, 12, 12, w - 24, 20, prompt);
-    definitionCtrl = AddDialogTextCtrl(this, "form_definition", 12, 40, w - 24, h - 113, MonoFace(),
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_) {
+    AddDialogLabel(this, 12, 12, w_ - 24, 20, prompt);
+    definitionCtrl = AddDialogTextCtrl(this, "form_definition", 12, 40, w_ - 24, h_ - 113, MonoFace(),
                                        GuiTextCtrl::MultiLine, definition);
-    messageLabel = AddDialogLabel(this, 12, h - 65, w - 24, 20, "", "form_message", DialogMessageColour);
-    AddOkCancelButtons(this, w, h);
+    messageLabel = AddDialogLabel(this, 12, h_ - 65, w_ - 24, 20, "", "form_message", DialogMessageColour);
+    AddOkCancelButtons(this, w_, h_);
 }
 
 std::string FormEditDialog::definition() const {
@@ -45,21 +45,21 @@ void FormEditDialog::onAccept() {
     messageLabel->invalidate();
 }
 
-ChooseFormDialog::ChooseFormDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
+ChooseFormDialog::ChooseFormDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                    const std::vector<std::string>& formNames)
-    : GuiDialog(window, id, x, y, w, h, bg) {
-    AddDialogLabel(this, 12, 12, w - 24, 20, "Mit welcher Maske?");
-    formList = AddDialogTreeList(this, "forms", 12, 40, w - 24, h - 85);
-    formList->addColumn("Maske", w - 44);
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_) {
+    AddDialogLabel(this, 12, 12, w_ - 24, 20, "Mit welcher Maske?");
+    formList = AddDialogTreeList(this, "forms", 12, 40, w_ - 24, h_ - 85);
+    formList->addColumn("Maske", w_ - 44);
     formList->addItem(-1, 1, {"Ohne Maske"});
     for (size_t i = 0; i < formNames.size(); ++i) formList->addItem(-1, static_cast<int>(i) + 2, {formNames[i]});
     formList->setSelectedIndex(0, false);
-    AddOkCancelButtons(this, w, h);
+    AddOkCancelButtons(this, w_, h_);
 }
 
 int ChooseFormDialog::chosen() const {
-    const int id = formList->getSelectedId();
-    return id >= 2 ? id - 2 : -1;
+    const int id_ = formList->getSelectedId();
+    return id_ >= 2 ? id_ - 2 : -1;
 }
 
 void ChooseFormDialog::focusList() { setFocus(formList); }

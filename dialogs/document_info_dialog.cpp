@@ -26,16 +26,16 @@ std::string FieldValueCell(const KbdField& field) {
 
 }  // namespace
 
-DocumentInfoDialog::DocumentInfoDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
-                                       const std::string& title, const std::string& documentId,
-                                       const std::string& databaseId, const std::string& folders,
-                                       const std::string& signature, const std::vector<KbdField>& fields,
-                                       const std::vector<std::string>& valueTexts, bool editable)
-    : GuiDialog(window, id, x, y, w, h, bg),
-      documentId(documentId),
-      databaseId(databaseId),
-      fields(fields),
-      editable(editable) {
+DocumentInfoDialog::DocumentInfoDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
+                                       const std::string& title, const std::string& documentId_,
+                                       const std::string& databaseId_, const std::string& folders,
+                                       const std::string& signature, const std::vector<KbdField>& fields_,
+                                       const std::vector<std::string>& valueTexts, bool editable_)
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_),
+      documentId(documentId_),
+      databaseId(databaseId_),
+      fields(fields_),
+      editable(editable_) {
     const std::string shownFolders = folders.empty() ? std::string("(keiner)") : folders;
     const struct {
         const char* caption;
@@ -56,25 +56,25 @@ DocumentInfoDialog::DocumentInfoDialog(AppWindow* window, int id, int x, int y, 
     AddDialogButton(this, CopyDocumentButton, "copy_document", 462, 80, 90, 25, "Kopieren");
     AddDialogButton(this, CopyDatabaseButton, "copy_database", 462, 114, 90, 25, "Kopieren");
 
-    AddDialogLabel(this, 12, 182, w - 24, 26,
-                   fields.empty() ? std::string("Felder: keine")
-                                  : "Felder (" + std::to_string(fields.size()) + "):");
-    fieldList = AddDialogTreeList(this, "info_fields", 12, 208, w - 24, 170);
+    AddDialogLabel(this, 12, 182, w_ - 24, 26,
+                   fields_.empty() ? std::string("Felder: keine")
+                                  : "Felder (" + std::to_string(fields_.size()) + "):");
+    fieldList = AddDialogTreeList(this, "info_fields", 12, 208, w_ - 24, 170);
     fieldList->addColumn("Feld", 150);
     fieldList->addColumn("Typ", 80);
-    fieldList->addColumn("Wert", w - 274);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        const KbdField& field = fields[i];
+    fieldList->addColumn("Wert", w_ - 274);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const KbdField& field = fields_[i];
         std::string value = i < valueTexts.size() ? valueTexts[i] : FieldValueCell(field);
         fieldList->addItem(-1, static_cast<int>(i) + 1, {field.name, field.type, value});
     }
-    if (editable) {
+    if (editable_) {
         AddDialogButton(this, AddFieldButton, "fields_add", 12, 386, 120, 25, "Hinzufügen ...");
         AddDialogButton(this, EditFieldButton, "fields_edit", 140, 386, 100, 25, "Ändern ...");
         AddDialogButton(this, RemoveFieldButton, "fields_remove", 248, 386, 100, 25, "Entfernen");
     }
-    statusLabel = AddDialogLabel(this, 12, 419, w - 24, 20, "", "info_status");
-    AddDialogButton(this, 1, "ok", w - 102, h - 37, 90, 25, "OK");
+    statusLabel = AddDialogLabel(this, 12, 419, w_ - 24, 20, "", "info_status");
+    AddDialogButton(this, 1, "ok", w_ - 102, h_ - 37, 90, 25, "OK");
 }
 
 void DocumentInfoDialog::setStatus(const std::string& text) {
@@ -82,10 +82,10 @@ void DocumentInfoDialog::setStatus(const std::string& text) {
     statusLabel->invalidate();
 }
 
-void DocumentInfoDialog::selectField(const std::string& name) {
+void DocumentInfoDialog::selectField(const std::string& name_) {
     int match = -1;
     for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].name == name) match = static_cast<int>(i);
+        if (fields[i].name == name_) match = static_cast<int>(i);
     if (match < 0) return;
     // Items were added in field order, so the field's position is its item index.
     fieldList->setSelectedIndex(match, false);
@@ -98,12 +98,12 @@ void DocumentInfoDialog::closeWithSelected(int code) {
         setStatus("Erst ein Feld in der Liste wählen");
         return;
     }
-    const std::string& name = fields[position].name;
-    if (!name.empty() && name[0] == '$') {
-        setStatus(name + " ist nur lesbar (Tavri setzt es selbst)");
+    const std::string& name_ = fields[position].name;
+    if (!name_.empty() && name_[0] == '$') {
+        setStatus(name_ + " ist nur lesbar (Tavri setzt es selbst)");
         return;
     }
-    selectedField = name;
+    selectedField = name_;
     close(code);
 }
 

@@ -12,26 +12,26 @@ namespace {
 constexpr int FetchButton = 369;
 }
 
-FetchReplicaDialog::FetchReplicaDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
+FetchReplicaDialog::FetchReplicaDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
                                        const std::string& header)
-    : GuiDialog(window, id, x, y, w, h, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w - 24, 20, DialogTextColour, header, GuiDefaultFont,
+    : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
                           GuiLabel::LeftAligned));
-    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w - 24, h - 113, DialogFieldColour, GuiDefaultFont);
+    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, h_ - 113, DialogFieldColour, GuiDefaultFont);
     list->name = "remote_kbs";
     list->sortOnHeaderClick = true;
     list->addColumn("Name", 220);
-    list->addColumn("Hier", w - 264);
+    list->addColumn("Hier", w_ - 264);
     addChild(list);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h - 65, w - 24, 20, DialogTextColour, "", GuiDefaultFont,
+    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
                                GuiLabel::LeftAligned);
     statusLabel->name = "fetch_status";
     addChild(statusLabel);
-    auto* fetch = new GuiButton(nullptr, FetchButton, w - 320, h - 37, 150, 25, DialogButtonColour, "Holen",
+    auto* fetch = new GuiButton(nullptr, FetchButton, w_ - 320, h_ - 37, 150, 25, DialogButtonColour, "Holen",
                                 GuiDefaultFont, 0);
     fetch->name = "ok";
     addChild(fetch);
-    auto* cancel = new GuiButton(nullptr, 0, w - 162, h - 37, 150, 25, DialogButtonColour, "Abbrechen",
+    auto* cancel = new GuiButton(nullptr, 0, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Abbrechen",
                                  GuiDefaultFont, 0);
     cancel->name = "cancel";
     addChild(cancel);
@@ -60,8 +60,8 @@ void FetchReplicaDialog::setStatus(const std::string& text) {
 
 int FetchReplicaDialog::selectedRow() const {
     if (!list->getSelectedItem()) return -1;
-    const int id = list->getSelectedId();
-    return id < 1 || id > static_cast<int>(rows.size()) ? -1 : id - 1;
+    const int id_ = list->getSelectedId();
+    return id_ < 1 || id_ > static_cast<int>(rows.size()) ? -1 : id_ - 1;
 }
 
 void FetchReplicaDialog::onCommand(GuiEvent& event) {

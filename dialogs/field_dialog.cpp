@@ -7,11 +7,11 @@
 #include "dialogs/dialog_frame.h"
 #include "kbd/fields.h"
 
-FieldDialog::FieldDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
+FieldDialog::FieldDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                          const std::string& name, const std::string& type, const std::vector<std::string>& values)
-    : GuiDialog(window, id, x, y, w, h, bg) {
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_) {
     AddDialogLabel(this, 12, 12, 110, 26, "Name");
-    nameCtrl = AddDialogTextCtrl(this, "field_name", 122, 12, w - 134, 26, GuiDefaultFace, 0, name);
+    nameCtrl = AddDialogTextCtrl(this, "field_name", 122, 12, w_ - 134, 26, GuiDefaultFace, 0, name);
     AddDialogLabel(this, 12, 46, 110, 26, "Typ");
     typeCombo = new GuiComboBox(this, -1, 122, 46, 160, 26, DialogFieldColour, DialogTextColour, GuiDefaultFont, 150);
     typeCombo->name = "field_type";
@@ -23,15 +23,15 @@ FieldDialog::FieldDialog(AppWindow* window, int id, int x, int y, int w, int h, 
         if (types[i] == type) chosen = static_cast<int>(i);
     }
     typeCombo->setSelectedIndex(chosen, false);
-    AddDialogLabel(this, 12, 80, w - 24, 20, "Werte, je Zeile einer (24.12.2026, 2026-12-24 18:30, ja/nein):");
+    AddDialogLabel(this, 12, 80, w_ - 24, 20, "Werte, je Zeile einer (24.12.2026, 2026-12-24 18:30, ja/nein):");
     std::string text;
     for (const std::string& value : values) {
         if (!text.empty()) text += "\n";
         text += value;
     }
-    valuesCtrl = AddDialogTextCtrl(this, "field_values", 12, 100, w - 24, 130, MonoFace(), GuiTextCtrl::MultiLine, text);
-    messageLabel = AddDialogLabel(this, 12, 238, w - 24, 20, "", "field_message", DialogMessageColour);
-    AddOkCancelButtons(this, w, h);
+    valuesCtrl = AddDialogTextCtrl(this, "field_values", 12, 100, w_ - 24, 130, MonoFace(), GuiTextCtrl::MultiLine, text);
+    messageLabel = AddDialogLabel(this, 12, 238, w_ - 24, 20, "", "field_message", DialogMessageColour);
+    AddOkCancelButtons(this, w_, h_);
 }
 
 std::string FieldDialog::name() const {

@@ -7,15 +7,15 @@
 #include "controls/tree_list.h"
 #include "dialogs/dialog_frame.h"
 
-FolderDialog::FolderDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
+FolderDialog::FolderDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                            const std::string& prompt, const std::vector<KbFolder>& folders)
-    : GuiDialog(window, id, x, y, w, h, bg) {
-    AddDialogLabel(this, 12, 12, w - 24, 20, prompt);
-    folderTree = AddDialogTreeList(this, "folders", 12, 40, w - 24, h - 93);
-    folderTree->addColumn("Ordner", w - 44);
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_) {
+    AddDialogLabel(this, 12, 12, w_ - 24, 20, prompt);
+    folderTree = AddDialogTreeList(this, "folders", 12, 40, w_ - 24, h_ - 93);
+    folderTree->addColumn("Ordner", w_ - 44);
     addChildren(folders);
     if (folderTree->itemCount() > 0) folderTree->setSelectedIndex(0, false);
-    AddOkCancelButtons(this, w, h);
+    AddOkCancelButtons(this, w_, h_);
 }
 
 // Depth first from the top level: a folder's subtree is complete before its

@@ -14,34 +14,34 @@ constexpr int GrantsRemoveButton = 354;
 constexpr int GrantsBlockButton = 355;
 }  // namespace
 
-GrantsDialog::GrantsDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
+GrantsDialog::GrantsDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
                            const std::string& header)
-    : GuiDialog(window, id, x, y, w, h, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w - 24, 20, DialogTextColour, header, GuiDefaultFont,
+    : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
                           GuiLabel::LeftAligned));
-    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w - 24, h - 113, DialogFieldColour, GuiDefaultFont);
+    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, h_ - 113, DialogFieldColour, GuiDefaultFont);
     list->name = "grants";
     list->sortOnHeaderClick = true;
     list->addColumn("Name", 140);
     list->addColumn("Fingerabdruck", 330);
     list->addColumn("Zustand", 110);
-    list->addColumn("Anfrage", w - 624);
+    list->addColumn("Anfrage", w_ - 624);
     addChild(list);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h - 65, w - 24, 20, DialogTextColour, "", GuiDefaultFont,
+    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
                                GuiLabel::LeftAligned);
     statusLabel->name = "grants_status";
     addChild(statusLabel);
-    auto button = [&](int buttonId, int bx, const char* caption, const char* name, const char* tooltip) {
-        auto* b = new GuiButton(nullptr, buttonId, bx, h - 37, 150, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
-        b->name = name;
-        b->tooltip = tooltip;
+    auto button = [&](int buttonId, int bx, const char* caption, const char* name_, const char* tooltip_) {
+        auto* b = new GuiButton(nullptr, buttonId, bx, h_ - 37, 150, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
+        b->name = name_;
+        b->tooltip = tooltip_;
         addChild(b);
     };
     button(GrantsAllowButton, 12, "Freigeben", "grants_allow", "");
     button(GrantsBlockButton, 170, "Sperren", "grants_block",
            "Neue Einträge dieser ID nimmt dieser Rechner nicht mehr an (gilt nur hier)");
     button(GrantsRemoveButton, 328, "Entfernen", "grants_remove", "Freigabe bzw. Anfrage entfernen, eine Sperre aufheben");
-    button(1, w - 162, "Schließen", "close", "");
+    button(1, w_ - 162, "Schließen", "close", "");
 }
 
 GrantsDialog::~GrantsDialog() = default;
@@ -64,9 +64,9 @@ void GrantsDialog::setStatus(const std::string& text) {
 
 std::string GrantsDialog::selectedIdentity() const {
     if (!list->getSelectedItem()) return {};
-    const int id = list->getSelectedId();
-    if (id < 1 || id > static_cast<int>(rows.size())) return {};
-    return rows[static_cast<size_t>(id - 1)].id;
+    const int id_ = list->getSelectedId();
+    if (id_ < 1 || id_ > static_cast<int>(rows.size())) return {};
+    return rows[static_cast<size_t>(id_ - 1)].id;
 }
 
 void GrantsDialog::onCommand(GuiEvent& event) {

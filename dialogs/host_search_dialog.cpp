@@ -29,28 +29,28 @@ struct HostButtonRow {
 
 }  // namespace
 
-HostSearchDialog::HostSearchDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
+HostSearchDialog::HostSearchDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
                                    const std::string& header)
-    : GuiDialog(window, id, x, y, w, h, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w - 24, 20, DialogTextColour, header, GuiDefaultFont,
+    : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
                           GuiLabel::LeftAligned));
-    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w - 24, h - 113, DialogFieldColour, GuiDefaultFont);
+    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, h_ - 113, DialogFieldColour, GuiDefaultFont);
     list->name = "found_hosts";
     list->sortOnHeaderClick = true;
     list->addColumn("Adresse", 170);
     list->addColumn("Rechnername", 150);
     list->addColumn("ID", 480);
-    list->addColumn("Woher", w - 844);
+    list->addColumn("Woher", w_ - 844);
     addChild(list);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h - 65, w - 24, 20, DialogTextColour, "", GuiDefaultFont,
+    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
                                GuiLabel::LeftAligned);
     statusLabel->name = "found_status";
     addChild(statusLabel);
-    HostButtonRow row{12, h - 37, this};
+    HostButtonRow row{12, h_ - 37, this};
     row.add(HostListButton, "Datenbanken ...", "found_fetch");
     row.add(HostOtherButton, "Anderer Rechner ...", "found_other");
     row.add(HostAgainButton, "Neu suchen", "found_again");
-    auto* closeButton = new GuiButton(nullptr, 1, w - 162, h - 37, 150, 25, DialogButtonColour, "Schließen",
+    auto* closeButton = new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen",
                                       GuiDefaultFont, 0);
     closeButton->name = "close";
     addChild(closeButton);
@@ -77,8 +77,8 @@ void HostSearchDialog::setStatus(const std::string& text) {
 
 int HostSearchDialog::selectedRow() const {
     if (!list->getSelectedItem()) return -1;
-    const int id = list->getSelectedId();
-    return id < 1 || id > static_cast<int>(rows.size()) ? -1 : id - 1;
+    const int id_ = list->getSelectedId();
+    return id_ < 1 || id_ > static_cast<int>(rows.size()) ? -1 : id_ - 1;
 }
 
 void HostSearchDialog::onCommand(GuiEvent& event) {

@@ -4,9 +4,9 @@
 #include "controls/text_ctrl.h"
 #include "dialogs/dialog_frame.h"
 
-IdentityDialog::IdentityDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
+IdentityDialog::IdentityDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                const Info& info, const std::string& status)
-    : GuiDialog(window, id, x, y, w, h, bg) {
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_) {
     const struct {
         const char* caption;
         const char* name;
@@ -26,10 +26,10 @@ IdentityDialog::IdentityDialog(AppWindow* window, int id, int x, int y, int w, i
         if (row.button) AddDialogButton(this, row.button, row.buttonName, 560, rowY, 130, 25, row.buttonLabel);
         rowY += 34;
     }
-    AddDialogLabel(this, 12, 182, w - 24, 20, status, "id_status");
-    AddDialogButton(this, NewIdentityResult, "id_new", 12, h - 37, 130, 25, "Neue ID ...");
-    AddDialogButton(this, ImportIdentityResult, "id_import", 150, h - 37, 130, 25, "Importieren ...");
-    AddDialogButton(this, 1, "ok", w - 142, h - 37, 130, 25, "Schließen");
+    AddDialogLabel(this, 12, 182, w_ - 24, 20, status, "id_status");
+    AddDialogButton(this, NewIdentityResult, "id_new", 12, h_ - 37, 130, 25, "Neue ID ...");
+    AddDialogButton(this, ImportIdentityResult, "id_import", 150, h_ - 37, 130, 25, "Importieren ...");
+    AddDialogButton(this, 1, "ok", w_ - 142, h_ - 37, 130, 25, "Schließen");
 }
 
 void IdentityDialog::onCommand(GuiEvent& event) {

@@ -19,17 +19,17 @@ std::string KbInfoCountAndSize(int64_t count, int64_t bytes) {
 
 }  // namespace
 
-KbInfoDialog::KbInfoDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
+KbInfoDialog::KbInfoDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
                            const std::string& header)
-    : GuiDialog(window, id, x, y, w, h, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w - 24, 20, DialogTextColour, header, GuiDefaultFont,
+    : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
                           GuiLabel::LeftAligned));
-    infoList = new GuiTreeListCtrl(nullptr, -1, 12, 40, w - 24, 230, DialogFieldColour, GuiDefaultFont);
+    infoList = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, 230, DialogFieldColour, GuiDefaultFont);
     infoList->name = "kb_info";
     infoList->addColumn("Angabe", 330);
-    infoList->addColumn("Wert", w - 374);
+    infoList->addColumn("Wert", w_ - 374);
     addChild(infoList);
-    netAllowedBox = new GuiCheckBox(nullptr, -1, 12, 278, w - 24, 25, DialogFieldColour,
+    netAllowedBox = new GuiCheckBox(nullptr, -1, 12, 278, w_ - 24, 25, DialogFieldColour,
                                     "Mit anderen Rechnern replizieren (übers Netz)", GuiDefaultFont, 0);
     netAllowedBox->name = "kb_net_allow";
     netAllowedBox->toggleListeners.push_back([this](GuiButton*, bool state) {
@@ -38,29 +38,29 @@ KbInfoDialog::KbInfoDialog(AppWindow* window, int id, int x, int y, int w, int h
         call(state);
     });
     addChild(netAllowedBox);
-    unassignedHeading = new GuiLabel(nullptr, -1, 12, 311, w - 24, 20, DialogTextColour, "", GuiDefaultFont,
+    unassignedHeading = new GuiLabel(nullptr, -1, 12, 311, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
                                      GuiLabel::LeftAligned);
     addChild(unassignedHeading);
-    unassignedList = new GuiTreeListCtrl(nullptr, -1, 12, 339, w - 24, h - 412, DialogFieldColour, GuiDefaultFont);
+    unassignedList = new GuiTreeListCtrl(nullptr, -1, 12, 339, w_ - 24, h_ - 412, DialogFieldColour, GuiDefaultFont);
     unassignedList->name = "kb_unused";
     unassignedList->sortOnHeaderClick = true;
     unassignedList->addColumn("Art", 170);
     unassignedList->addColumn("Größe", 110);
-    unassignedList->addColumn("Kennung", w - 324);
+    unassignedList->addColumn("Kennung", w_ - 324);
     addChild(unassignedList);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h - 65, w - 24, 20, DialogTextColour, "", GuiDefaultFont,
+    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
                                GuiLabel::LeftAligned);
     statusLabel->name = "kb_info_status";
     addChild(statusLabel);
-    cleanupButton = new GuiButton(nullptr, KbInfoCleanupButton, 12, h - 37, 150, 25, DialogButtonColour, "Aufräumen",
+    cleanupButton = new GuiButton(nullptr, KbInfoCleanupButton, 12, h_ - 37, 150, 25, DialogButtonColour, "Aufräumen",
                                   GuiDefaultFont, 0);
     cleanupButton->name = "kb_cleanup";
     addChild(cleanupButton);
-    auto* open = new GuiButton(nullptr, KbInfoOpenButton, 170, h - 37, 150, 25, DialogButtonColour, "Ansehen",
+    auto* open = new GuiButton(nullptr, KbInfoOpenButton, 170, h_ - 37, 150, 25, DialogButtonColour, "Ansehen",
                                GuiDefaultFont, 0);
     open->name = "kb_unused_open";
     addChild(open);
-    auto* closeButton = new GuiButton(nullptr, 1, w - 162, h - 37, 150, 25, DialogButtonColour, "Schließen",
+    auto* closeButton = new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen",
                                       GuiDefaultFont, 0);
     closeButton->name = "close";
     addChild(closeButton);

@@ -12,27 +12,27 @@ namespace {
 constexpr int KbListAcceptButton = 401;
 }
 
-KbListDialog::KbListDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
+KbListDialog::KbListDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
                            const std::string& header, const std::string& buttonCaption)
-    : GuiDialog(window, id, x, y, w, h, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w - 24, 20, DialogTextColour, header, GuiDefaultFont,
+    : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
                           GuiLabel::LeftAligned));
-    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w - 24, h - 113, DialogFieldColour, GuiDefaultFont);
+    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, h_ - 113, DialogFieldColour, GuiDefaultFont);
     list->name = "kbs";
     list->sortOnHeaderClick = true;
     list->addColumn("Name", 300);
     list->addColumn("Mit anderen Rechnern", 190);
-    list->addColumn("Datei", w - 534);
+    list->addColumn("Datei", w_ - 534);
     addChild(list);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h - 65, w - 24, 20, DialogTextColour, "", GuiDefaultFont,
+    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
                                GuiLabel::LeftAligned);
     statusLabel->name = "kbs_status";
     addChild(statusLabel);
-    auto* accept = new GuiButton(nullptr, KbListAcceptButton, w - 320, h - 37, 150, 25, DialogButtonColour,
+    auto* accept = new GuiButton(nullptr, KbListAcceptButton, w_ - 320, h_ - 37, 150, 25, DialogButtonColour,
                                  buttonCaption, GuiDefaultFont, 0);
     accept->name = "ok";
     addChild(accept);
-    auto* cancel = new GuiButton(nullptr, 0, w - 162, h - 37, 150, 25, DialogButtonColour, "Abbrechen",
+    auto* cancel = new GuiButton(nullptr, 0, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Abbrechen",
                                  GuiDefaultFont, 0);
     cancel->name = "cancel";
     addChild(cancel);
@@ -61,8 +61,8 @@ void KbListDialog::setStatus(const std::string& text) {
 
 int KbListDialog::selectedRow() const {
     if (!list->getSelectedItem()) return -1;
-    const int id = list->getSelectedId();
-    return id < 1 || id > static_cast<int>(rows.size()) ? -1 : id - 1;
+    const int id_ = list->getSelectedId();
+    return id_ < 1 || id_ > static_cast<int>(rows.size()) ? -1 : id_ - 1;
 }
 
 void KbListDialog::onCommand(GuiEvent& event) {

@@ -15,18 +15,18 @@ GuiTextCtrl* AddPasswordBox(GuiWindow* dialog, const std::string& name, int y, i
 
 }  // namespace
 
-PasswordDialog::PasswordDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
-                               const std::string& prompt, bool repeat)
-    : GuiDialog(window, id, x, y, w, h, bg), repeat(repeat) {
-    AddDialogLabel(this, 12, 12, w - 24, 20, prompt);
-    AddDialogLabel(this, 12, 40, 140, 26, repeat ? "Neues Passwort" : "Passwort");
-    passwordCtrl = AddPasswordBox(this, "password", 40, w);
-    if (repeat) {
+PasswordDialog::PasswordDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
+                               const std::string& prompt, bool repeat_)
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_), repeat(repeat_) {
+    AddDialogLabel(this, 12, 12, w_ - 24, 20, prompt);
+    AddDialogLabel(this, 12, 40, 140, 26, repeat_ ? "Neues Passwort" : "Passwort");
+    passwordCtrl = AddPasswordBox(this, "password", 40, w_);
+    if (repeat_) {
         AddDialogLabel(this, 12, 74, 140, 26, "Wiederholen");
-        repeatCtrl = AddPasswordBox(this, "password_repeat", 74, w);
+        repeatCtrl = AddPasswordBox(this, "password_repeat", 74, w_);
     }
-    messageLabel = AddDialogLabel(this, 12, repeat ? 108 : 74, w - 24, 20, "", "password_message", DialogMessageColour);
-    AddOkCancelButtons(this, w, h);
+    messageLabel = AddDialogLabel(this, 12, repeat_ ? 108 : 74, w_ - 24, 20, "", "password_message", DialogMessageColour);
+    AddOkCancelButtons(this, w_, h_);
 }
 
 std::string PasswordDialog::password() const { return passwordCtrl->text; }

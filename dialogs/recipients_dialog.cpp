@@ -13,21 +13,21 @@ constexpr int DecryptButton = 256;
 
 }  // namespace
 
-EncryptDialog::EncryptDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg,
-                             const std::string& text, const std::vector<KbEncryptionKey>& keys,
+EncryptDialog::EncryptDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
+                             const std::string& text, const std::vector<KbEncryptionKey>& keys_,
                              const std::vector<std::string>& preselected, bool /*encrypted*/,
                              const std::string& status)
-    : GuiDialog(window, id, x, y, w, h, bg), keys(keys) {
-    AddDialogLabel(this, 12, 12, w - 24, 20, text);
-    AddDialogLabel(this, 12, 32, w - 24, 20, "Weitere Leser (Strg+Klick für mehrere):");
-    recipientList = AddDialogTreeList(this, "recipients", 12, 60, w - 24, h - 141);
+    : GuiDialog(window_, id_, x_, y_, w_, h_, bg_), keys(keys_) {
+    AddDialogLabel(this, 12, 12, w_ - 24, 20, text);
+    AddDialogLabel(this, 12, 32, w_ - 24, 20, "Weitere Leser (Strg+Klick für mehrere):");
+    recipientList = AddDialogTreeList(this, "recipients", 12, 60, w_ - 24, h_ - 141);
     recipientList->setMultiSelect(true);
     recipientList->addColumn("Name", 200);
-    recipientList->addColumn("Fingerabdruck", w - 244);
+    recipientList->addColumn("Fingerabdruck", w_ - 244);
     const std::set<std::string> wanted(preselected.begin(), preselected.end());
     std::vector<int> selection;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const KbEncryptionKey& key = keys[i];
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        const KbEncryptionKey& key = keys_[i];
         std::string fingerprint = Identity::fingerprint(key.publicKey);
         if (fingerprint.size() > 24) fingerprint.resize(24);
         const int index = recipientList->addItem(-1, static_cast<int>(i) + 1,
@@ -35,16 +35,16 @@ EncryptDialog::EncryptDialog(AppWindow* window, int id, int x, int y, int w, int
         if (wanted.count(key.identity)) selection.push_back(index);
     }
     if (!selection.empty()) recipientList->setSelection(selection, false);
-    AddDialogLabel(this, 12, h - 73, w - 24, 20, status, "encrypt_status");
-    AddDialogButton(this, 1, "ok", w - 328, h - 37, 100, 25, "Verschlüsseln");
-    AddDialogButton(this, DecryptButton, "decrypt", w - 220, h - 37, 100, 25, "Aufheben");
-    AddDialogButton(this, 0, "cancel", w - 112, h - 37, 100, 25, "Abbrechen");
+    AddDialogLabel(this, 12, h_ - 73, w_ - 24, 20, status, "encrypt_status");
+    AddDialogButton(this, 1, "ok", w_ - 328, h_ - 37, 100, 25, "Verschlüsseln");
+    AddDialogButton(this, DecryptButton, "decrypt", w_ - 220, h_ - 37, 100, 25, "Aufheben");
+    AddDialogButton(this, 0, "cancel", w_ - 112, h_ - 37, 100, 25, "Abbrechen");
 }
 
 std::vector<std::string> EncryptDialog::chosen() const {
     std::vector<std::string> out;
-    for (int id : recipientList->getSelectedIds())
-        if (id >= 1 && id <= static_cast<int>(keys.size())) out.push_back(keys[id - 1].identity);
+    for (int id_ : recipientList->getSelectedIds())
+        if (id_ >= 1 && id_ <= static_cast<int>(keys.size())) out.push_back(keys[id_ - 1].identity);
     return out;
 }
 

@@ -11,27 +11,27 @@ namespace {
 constexpr int ReplicationLogClearButton = 369;
 }
 
-ReplicationLogDialog::ReplicationLogDialog(AppWindow* window, int id, int x, int y, int w, int h,
+ReplicationLogDialog::ReplicationLogDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_,
                                            SDL_Color background, const std::string& header)
-    : GuiDialog(window, id, x, y, w, h, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w - 24, 20, DialogTextColour, header, GuiDefaultFont,
+    : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
                           GuiLabel::LeftAligned));
-    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w - 24, h - 113, DialogFieldColour, MonoFont());
+    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, h_ - 113, DialogFieldColour, MonoFont());
     list->name = "repl_log";
     list->sortOnHeaderClick = true;
     list->addColumn("Zeit", 195);
     list->addColumn("Was", 110);
-    list->addColumn("Meldung", w - 349);
+    list->addColumn("Meldung", w_ - 349);
     addChild(list);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h - 65, w - 24, 20, DialogTextColour, "", GuiDefaultFont,
+    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
                                GuiLabel::LeftAligned);
     statusLabel->name = "repl_log_status";
     addChild(statusLabel);
-    auto* clear = new GuiButton(nullptr, ReplicationLogClearButton, 12, h - 37, 150, 25, DialogButtonColour, "Leeren",
+    auto* clear = new GuiButton(nullptr, ReplicationLogClearButton, 12, h_ - 37, 150, 25, DialogButtonColour, "Leeren",
                                 GuiDefaultFont, 0);
     clear->name = "repl_log_clear";
     addChild(clear);
-    auto* closeButton = new GuiButton(nullptr, 1, w - 162, h - 37, 150, 25, DialogButtonColour, "Schließen",
+    auto* closeButton = new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen",
                                       GuiDefaultFont, 0);
     closeButton->name = "close";
     addChild(closeButton);
@@ -41,9 +41,9 @@ ReplicationLogDialog::~ReplicationLogDialog() = default;
 
 void ReplicationLogDialog::setEntries(const std::vector<ReplicationLogEntry>& entries) {
     list->clear();
-    int id = 0;
+    int id_ = 0;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        list->addItem(-1, ++id, {it->time, it->kind, it->text});
+        list->addItem(-1, ++id_, {it->time, it->kind, it->text});
 }
 
 void ReplicationLogDialog::setStatus(const std::string& text) {

@@ -71,26 +71,26 @@ size_t RichTextEditor::lineEnd(size_t block, size_t line) const {
     return l.end;
 }
 
-RtPos RichTextEditor::hitLine(size_t block, size_t line, int x) const {
+RtPos RichTextEditor::hitLine(size_t block, size_t line, int x_) const {
     const BlockLayout& bl = layouts[block];
     const RtBlock& b = doc.block(block);
     if (b.isAtomic()) {
         int wd = b.kind == RtBlock::Object && !bl.lines.empty() && !bl.lines[0].frags.empty()
                      ? objectBoxWidth(bl) + 2
                      : textWidth() - bl.textX;
-        return RtPos{block, x >= wd / 2 ? size_t(1) : size_t(0)};
+        return RtPos{block, x_ >= wd / 2 ? size_t(1) : size_t(0)};
     }
     const Line& l = bl.lines[line];
-    if (x <= 0 || l.frags.empty()) return RtPos{block, l.start};
+    if (x_ <= 0 || l.frags.empty()) return RtPos{block, l.start};
     const Frag* hit = nullptr;
     for (const Frag& f : l.frags)
-        if (x < f.x + f.width) {
+        if (x_ < f.x + f.width) {
             hit = &f;
             break;
         }
     if (hit == nullptr) return RtPos{block, lineEnd(block, line)};
-    if (hit->isTab || hit->isObject) return RtPos{block, x < hit->x + hit->width / 2 ? hit->start : hit->end};
-    int local = x - hit->x;
+    if (hit->isTab || hit->isObject) return RtPos{block, x_ < hit->x + hit->width / 2 ? hit->start : hit->end};
+    int local = x_ - hit->x;
     // Prefix widths grow with the prefix, so the first boundary at or past
     // the point is found by bisection: a fragment may be a megabyte of blanks.
     std::vector<size_t> bounds{0};
@@ -113,24 +113,24 @@ RtPos RichTextEditor::hitLine(size_t block, size_t line, int x) const {
     return RtPos{block, hit->start + (local - wp > wn - local ? n : p)};
 }
 
-RtPos RichTextEditor::hitTest(int x, int y) const {
+RtPos RichTextEditor::hitTest(int x_, int y_) const {
     if (layouts.empty()) return RtPos{0, 0};
     size_t i = 0;
-    while (i + 1 < layouts.size() && layouts[i].y + layouts[i].height + layouts[i].spaceAfter <= y) ++i;
+    while (i + 1 < layouts.size() && layouts[i].y + layouts[i].height + layouts[i].spaceAfter <= y_) ++i;
     const BlockLayout& bl = layouts[i];
-    if (i == 0 && y < bl.y) return RtPos{0, 0};
-    if (i + 1 == layouts.size() && y >= bl.y + bl.height + bl.spaceAfter) return doc.end();
+    if (i == 0 && y_ < bl.y) return RtPos{0, 0};
+    if (i + 1 == layouts.size() && y_ >= bl.y + bl.height + bl.spaceAfter) return doc.end();
     if (bl.lines.empty()) return RtPos{i, 0};
     size_t j = 0;
-    while (j + 1 < bl.lines.size() && bl.y + bl.lines[j].y + bl.lines[j].height <= y) ++j;
-    return hitLine(i, j, x - bl.textX);
+    while (j + 1 < bl.lines.size() && bl.y + bl.lines[j].y + bl.lines[j].height <= y_) ++j;
+    return hitLine(i, j, x_ - bl.textX);
 }
 
-const RichTextEditor::Frag* RichTextEditor::fragAt(int x, int y) const {
+const RichTextEditor::Frag* RichTextEditor::fragAt(int x_, int y_) const {
     for (size_t i = 0; i < layouts.size() && i < doc.blocks.size(); ++i) {
         const BlockLayout& bl = layouts[i];
-        if (y < bl.y || y >= bl.y + bl.height) continue;
-        int xx = x - bl.textX;
+        if (y_ < bl.y || y_ >= bl.y + bl.height) continue;
+        int xx = x_ - bl.textX;
         if (doc.block(i).kind == RtBlock::Object) {
             if (bl.lines.empty() || bl.lines[0].frags.empty()) return nullptr;
             const Frag& f = bl.lines[0].frags[0];
@@ -138,7 +138,7 @@ const RichTextEditor::Frag* RichTextEditor::fragAt(int x, int y) const {
             return xx >= 0 && xx < limit ? &f : nullptr;
         }
         for (const Line& line : bl.lines) {
-            if (y < bl.y + line.y || y >= bl.y + line.y + line.height) continue;
+            if (y_ < bl.y + line.y || y_ >= bl.y + line.y + line.height) continue;
             for (const Frag& f : line.frags)
                 if (f.x <= xx && xx < f.x + f.width) return &f;
         }

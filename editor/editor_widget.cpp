@@ -108,8 +108,8 @@ SDL_Surface* ScaleDownOversizeImage(SDL_Surface* surface) {
     return scaled;
 }
 
-RichTextEditor::RichTextEditor(GuiObject* parent, int id, int x, int y, int w, int h)
-    : GuiObject(parent, id, x, y, w, h, SDL_Color{255, 255, 255, 255}) {
+RichTextEditor::RichTextEditor(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_)
+    : GuiObject(parent_, id_, x_, y_, w_, h_, SDL_Color{255, 255, 255, 255}) {
     scrollBar.visible = false;
     scrollBar.orientation = 0;
     scrollBar.minThumbLength = 16;

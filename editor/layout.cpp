@@ -180,12 +180,12 @@ void RichTextEditor::layOut() {
             layout.fitHeight = fit;
         }
     }
-    int y = 10;
+    int y_ = 10;
     for (size_t i = 0; i < n; ++i) {
         BlockLayout& layout = layouts[i];
-        if (i > 0) y += layout.spaceBefore;
-        layout.y = y;
-        y += layout.height + layout.spaceAfter;
+        if (i > 0) y_ += layout.spaceBefore;
+        layout.y = y_;
+        y_ += layout.height + layout.spaceAfter;
     }
     reusable.clear();
     for (size_t i = 0; i < old.size(); ++i) {
@@ -195,7 +195,7 @@ void RichTextEditor::layOut() {
         old[i].markerTexture = nullptr;
     }
     laidOutBlocks = doc.blocks;
-    contentHeight = y + 10;
+    contentHeight = y_ + 10;
     computeMarkers();
     layoutDirty = false;
     scrollY = std::max(0, std::min(scrollY, contentHeight - h));
@@ -419,18 +419,18 @@ void RichTextEditor::layOutBlock(const RtBlock& block, BlockLayout& layout, int 
 
     int ascent0 = FontAscent(base);
     int skip0 = FontLineSkip(base);
-    int y = code ? 6 : 0;
+    int y_ = code ? 6 : 0;
     int total = 0;
     for (Line& line : layout.lines) {
-        int x = 0;
+        int x_ = 0;
         int a = ascent0, d = skip0 - ascent0, l = skip0;
         for (Frag& frag : line.frags) {
-            frag.x = x;
+            frag.x = x_;
             if (frag.isObject && frag.image == nullptr)
                 frag.width = measure(frag.font, frag.text) + 8;
             else if (!frag.isTab && !frag.isObject)
                 frag.width = measure(frag.font, frag.text);
-            x += frag.width;
+            x_ += frag.width;
             int fa = frag.image != nullptr ? frag.imageHeight + 2 : FontAscent(frag.font);
             a = std::max(a, fa);
             d = std::max(d, FontLineSkip(frag.font) - FontAscent(frag.font));
@@ -438,8 +438,8 @@ void RichTextEditor::layOutBlock(const RtBlock& block, BlockLayout& layout, int 
         }
         line.height = std::max(l, a + d);
         line.baseline = a;
-        line.y = y;
-        y += line.height;
+        line.y = y_;
+        y_ += line.height;
         total += line.height;
     }
     layout.height = total + (code ? 12 : 0);

@@ -518,8 +518,8 @@ bool GuiDemoRunner::valueOf(const std::string& name, std::string& value) {
 void GuiDemoRunner::startSet(const Step& step) {
     const std::string& name = step.args[0];
     const std::string& text = step.args[1];
-    std::string current;
-    if (!valueOf(name, current)) return;
+    std::string current_;
+    if (!valueOf(name, current_)) return;
     std::string part;
     GuiObject* object = valueTarget(name, part);
     if (!object) return;

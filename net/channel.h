@@ -26,7 +26,7 @@ extern const char kNetTooLarge[];
 
 class Channel {
 public:
-    explicit Channel(NetConnection* connection) : connection(connection) {}
+    explicit Channel(NetConnection* connection_) : connection(connection_) {}
 
     bool send(const nlohmann::json& header, const std::string& payload, std::string& error);
     bool recv(nlohmann::json& header, std::string& payload, std::string& error);

@@ -217,7 +217,7 @@ void NetServer::startHandshake(long fd, const std::string& peerAddress) {
                 if (!greeted && !stopping_)
                     logLine("Verbindung von " + peerAddress + ": " + (error.empty() ? "kein hello" : error));
             }
-            std::lock_guard<std::mutex> lock(pending_->mutex);
+            std::lock_guard<std::mutex> pendingLock(pending_->mutex);
             if (greeted && !stopping_ && !self->cut && pending_->greeted.size() < kMaxWaiting) {
                 conn->clearDeadline();
                 pending_->greeted.push_back(NetGreeting{std::move(conn), peerAddress, std::move(hello)});

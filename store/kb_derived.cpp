@@ -209,8 +209,8 @@ void KnowledgeBase::updateIndexes(const std::string& documentUuid)
     {
         Stmt insert(db, "INSERT INTO document_tags (document_uuid, path) VALUES (?, ?)");
         std::set<std::string> done;
-        for (const std::vector<std::string>& path : content.tags) {
-            std::string key = KbTagPathText(path);
+        for (const std::vector<std::string>& path_ : content.tags) {
+            std::string key = KbTagPathText(path_);
             if (!done.insert(key).second)
                 continue;
             insert.bindText(1, documentUuid);

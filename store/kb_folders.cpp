@@ -129,19 +129,19 @@ void KnowledgeBase::rebuildFolders()
     for (bool cut = true; cut;) {
         cut = false;
         for (const auto& [start, startState] : live) {
-            std::vector<std::string> path{start};
+            std::vector<std::string> path_{start};
             std::set<std::string> seen{start};
             std::string current = start;
             for (;;) {
                 const std::string& parent = live.at(current).parent;
                 if (parent.empty() || reachesTop.count(parent)) {
-                    reachesTop.insert(path.begin(), path.end());
+                    reachesTop.insert(path_.begin(), path_.end());
                     break;
                 }
                 if (seen.count(parent)) {
-                    auto from = std::find(path.begin(), path.end(), parent);
+                    auto from = std::find(path_.begin(), path_.end(), parent);
                     std::string latest = *from;
-                    for (auto it = from; it != path.end(); ++it) {
+                    for (auto it = from; it != path_.end(); ++it) {
                         if (live.at(*it).order > live.at(latest).order)
                             latest = *it;
                     }
@@ -150,7 +150,7 @@ void KnowledgeBase::rebuildFolders()
                     break;
                 }
                 seen.insert(parent);
-                path.push_back(parent);
+                path_.push_back(parent);
                 current = parent;
             }
             if (cut)

@@ -465,9 +465,9 @@ public:
         index_.reset();
         rows_ = std::move(rows);
         if (sqlite3_get_autocommit(db) && stateOf(db) == before) {
-            const std::vector<KbDocumentInfo>& rows = rows_;
-            index_ = std::make_unique<RowIndex>(rows.size(),
-                                                [&rows](size_t i) { return std::string_view(rows[i].uuid); });
+            const std::vector<KbDocumentInfo>& kept = rows_;
+            index_ = std::make_unique<RowIndex>(kept.size(),
+                                                [&kept](size_t i) { return std::string_view(kept[i].uuid); });
             state_ = before;
             filled_ = true;
         }
@@ -638,12 +638,12 @@ std::vector<KbDocumentInfo> KnowledgeBase::documentsInFolder(const std::string& 
     }
 }
 
-std::vector<KbDocumentInfo> KnowledgeBase::documentsWithTag(const std::vector<std::string>& path)
+std::vector<KbDocumentInfo> KnowledgeBase::documentsWithTag(const std::vector<std::string>& path_)
 {
     try {
         return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
                               " AND d.document_uuid IN (SELECT document_uuid FROM document_tags WHERE path = ?)",
-                              {KbTagPathText(path)});
+                              {KbTagPathText(path_)});
     } catch (const std::exception&) {
         return {};
     }
@@ -671,10 +671,10 @@ std::vector<std::vector<std::string>> KnowledgeBase::tags()
             if (!JsonParse(s.text(0), value, err) || !value.is_array())
                 break;
             std::vector<std::string> names;
-            for (const nlohmann::json& name : value) {
-                if (!name.is_string())
+            for (const nlohmann::json& name_ : value) {
+                if (!name_.is_string())
                     return out;
-                names.push_back(name.get<std::string>());
+                names.push_back(name_.get<std::string>());
             }
             out.push_back(std::move(names));
         }

@@ -266,15 +266,15 @@ bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& rec
             throw std::runtime_error("unbekannte Art " + kind);
         // The statement of each kind, made once: a pull asks once per record.
         static const std::map<const KbRecordKindInfo*, std::string> selects = [] {
-            std::map<const KbRecordKindInfo*, std::string> out;
+            std::map<const KbRecordKindInfo*, std::string> statements;
             for (const KbRecordKindInfo& k : kindRegistry()) {
                 std::string sql = "SELECT ";
                 for (size_t i = 0; i < k.columns.size(); ++i)
                     sql += (i ? ", " : "") + std::string(k.columns[i].first);
                 sql += std::string(" FROM ") + k.table + " WHERE " + k.keyColumn + " = ?";
-                out.emplace(&k, std::move(sql));
+                statements.emplace(&k, std::move(sql));
             }
-            return out;
+            return statements;
         }();
         Stmt s(db, selects.at(info));
         s.bindText(1, recordUuid);

@@ -174,8 +174,8 @@ std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const s
     inner["blobs"] = blobs;
 
     nlohmann::json clearTags = nlohmann::json::array();
-    for (const std::vector<std::string>& path : document.tags)
-        clearTags.push_back(path);
+    for (const std::vector<std::string>& path_ : document.tags)
+        clearTags.push_back(path_);
 
     std::string ciphertext;
     {
@@ -229,12 +229,12 @@ bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string&
         KbdDocument read;
         if (!KbdRead(body, read, err))
             return false;
-        const nlohmann::json* encrypted = Member(read.extra, "encrypted");
-        if (!encrypted || !encrypted->is_object()) {
+        const nlohmann::json* encrypted_ = Member(read.extra, "encrypted");
+        if (!encrypted_ || !encrypted_->is_object()) {
             document = std::move(read);
             return true;
         }
-        const nlohmann::json sealed = *encrypted;
+        const nlohmann::json sealed = *encrypted_;
         const std::vector<std::string> recipients = KbSealedRecipients(sealed);
 
         nlohmann::json clearTags = nlohmann::json::array();
@@ -298,9 +298,9 @@ bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string&
     }
 }
 
-std::string KnowledgeBase::contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted)
+std::string KnowledgeBase::contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted_)
 {
-    const nlohmann::json* list = Member(encrypted, "recipients");
+    const nlohmann::json* list = Member(encrypted_, "recipients");
     if (!list || !list->is_array())
         return std::string();
     std::vector<const Identity*> candidates{&identity};

@@ -50,7 +50,7 @@ private:
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql);
-    Stmt(sqlite3* db, const std::string& sql) : Stmt(db, sql.c_str()) {}
+    Stmt(sqlite3* db_, const std::string& sql) : Stmt(db_, sql.c_str()) {}
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;

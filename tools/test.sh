@@ -3,8 +3,18 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
-"$top/tools/build.sh"
 build="${TAVRI_BUILD:-$top/build/release}"
+# CI fails on a warning in our code. Only there: on a developer's machine the
+# option would stay in the build folder's cache and stop every later build.
+# build.sh configures only a fresh folder, so a folder configured before gets
+# the option here.
+if [ "${CI:-}" = true ]; then
+  export TAVRI_CMAKE_ARGS="-DTAVRI_WERROR=ON ${TAVRI_CMAKE_ARGS:-}"
+  if [ -f "$build/build.ninja" ]; then
+    cmake -B "$build" -DTAVRI_WERROR=ON >/dev/null
+  fi
+fi
+"$top/tools/build.sh"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
 

@@ -12,9 +12,9 @@ namespace {
 
 class FrameDialog : public GuiDialog {
 public:
-    FrameDialog(AppWindow* window, int w, int h) : GuiDialog(window, -1, 0, 0, w, h, DialogBackground) {
-        box = AddDialogTextCtrl(this, "box", 12, 12, w - 24, 60, MonoFace(), GuiTextCtrl::MultiLine);
-        AddOkCancelButtons(this, w, h);
+    FrameDialog(AppWindow* window_, int w_, int h_) : GuiDialog(window_, -1, 0, 0, w_, h_, DialogBackground) {
+        box = AddDialogTextCtrl(this, "box", 12, 12, w_ - 24, 60, MonoFace(), GuiTextCtrl::MultiLine);
+        AddOkCancelButtons(this, w_, h_);
     }
     GuiTextCtrl* box;
     const char* className() const override { return "FrameDialog"; }

@@ -18,11 +18,11 @@ void DialogTestApp::onEvent(AppWindow* window, GuiEvent& event) {
     GuiTestApp::onEvent(window, event);
 }
 
-DialogDriver::DialogDriver(DialogTestApp& app, GuiDialog* dialog)
-    : app(app), dialog(dialog), windowId(dialog ? dialog->owner->windowId : 0), answersAtStart(app.dialogAnswers) {
-    app.pendingDialog = dialog;
-    app.onAnswer = nullptr;
-    app.drain();
+DialogDriver::DialogDriver(DialogTestApp& app_, GuiDialog* dialog_)
+    : app(app_), dialog(dialog_), windowId(dialog_ ? dialog_->owner->windowId : 0), answersAtStart(app_.dialogAnswers) {
+    app_.pendingDialog = dialog_;
+    app_.onAnswer = nullptr;
+    app_.drain();
 }
 
 GuiObject* DialogDriver::named(const std::string& name) const {

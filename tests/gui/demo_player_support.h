@@ -13,8 +13,8 @@
 // value secret, as a password field does.
 class TestValueWidget : public TestWidget {
 public:
-    TestValueWidget(int id, int x, int y, int w, int h, std::string initial, bool secret = false)
-        : TestWidget(id, x, y, w, h), value(std::move(initial)) {
+    TestValueWidget(int id_, int x_, int y_, int w_, int h_, std::string initial, bool secret = false)
+        : TestWidget(id_, x_, y_, w_, h_), value(std::move(initial)) {
         secretValue = secret;
     }
     std::string value;

@@ -45,8 +45,8 @@ public:
 // A widget that records what reaches it.
 class TestWidget : public GuiObject {
 public:
-    TestWidget(int id, int x, int y, int w, int h, SDL_Color bg = SDL_Color{90, 120, 160, 255})
-        : GuiObject(nullptr, id, x, y, w, h, bg) {}
+    TestWidget(int id_, int x_, int y_, int w_, int h_, SDL_Color bg_ = SDL_Color{90, 120, 160, 255})
+        : GuiObject(nullptr, id_, x_, y_, w_, h_, bg_) {}
     struct Received {
         Uint32 type;
         int localX, localY, targetId;

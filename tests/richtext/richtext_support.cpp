@@ -1,9 +1,11 @@
 // Fixture builders and the random-operation property checks of the rich-text
 // model, shared by the seeded tests and the libFuzzer targets.
+// kbd.h first: its enumerators Text, Link, Heading and Separator, declared
+// after the builders of the same names, would read to clang as shadowing them.
+#include "richtext/kbd_conversion.h"
 #include "tests/richtext/richtext_support.h"
 
 #include "core/json.h"
-#include "richtext/kbd_conversion.h"
 #include "richtext/rich_text_internal.h"
 
 #include <sstream>

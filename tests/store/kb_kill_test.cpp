@@ -286,12 +286,12 @@ TEST_F(KilledWriters, SwitchingTheEncryption)
     {
         auto kb = CreateKb(path, owner, "Geheim");
         ASSERT_TRUE(kb);
-        std::string err, uuid, imageId;
-        ASSERT_TRUE(kb->addBlob(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20000, 'p'), imageId, err));
+        std::string err_, uuid, imageId;
+        ASSERT_TRUE(kb->addBlob(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20000, 'p'), imageId, err_));
         for (int i = 0; i < 8; ++i) {
             KbdDocument document = TextDocument("Geheim " + std::to_string(i), std::string(3000, 'g'));
             AddImage(document, imageId);
-            ASSERT_TRUE(kb->createDocument(document, uuid, err)) << err;
+            ASSERT_TRUE(kb->createDocument(document, uuid, err_)) << err_;
         }
     }
     killRounds(path, [&](const std::string& file, const std::string&) { return SwitchEncryption(file, owner, 2); }, 6);
