@@ -15,7 +15,7 @@
 #include "app/headless_settings.h"
 #include "app/modes.h"
 #include "core/files.h"
-#include "core/toolkit_error.h"
+#include "gui/toolkit_error.h"
 #include "core/uuid.h"
 #include "gui/demo_runner.h"
 #include "mainwindow/main_window.h"

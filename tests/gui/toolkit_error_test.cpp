@@ -1,5 +1,5 @@
 // The toolkit error's text.
-#include "core/toolkit_error.h"
+#include "gui/toolkit_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The toolkit error's one line of English text.
-#include "core/toolkit_error.h"
+#include "gui/toolkit_error.h"
 
 std::string quenta::Error::getErrorMsg() const {
     std::string text = "Error: ";
