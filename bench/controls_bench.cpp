@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_window.h"
 #include "controls/list_ctrl.h"
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
@@ -24,16 +25,6 @@
 
 namespace {
 
-void ChooseDriver() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-    }
-    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
-}
 
 class BenchApp : public GuiEngine {
 public:
@@ -52,7 +43,7 @@ struct Bench {
 };
 
 Bench& TheBench() {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     static Bench* bench = new Bench();  // lives until the process ends
     return *bench;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_window.h"
 #include "controls/tree_list.h"
 #include "dialogs/replication_log_dialog.h"
 #include "gui/engine.h"
@@ -19,16 +20,6 @@
 
 namespace {
 
-void DialogsChooseDriver() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-    }
-    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
-}
 
 class DialogsBenchApp : public GuiEngine {
 public:
@@ -54,7 +45,7 @@ struct DialogsBench {
 };
 
 DialogsBench& TheDialogsBench() {
-    DialogsChooseDriver();
+    BenchChooseVideoDriver();
     static DialogsBench* bench = new DialogsBench();  // lives until the process ends
     return *bench;
 }

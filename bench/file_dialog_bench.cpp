@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_window.h"
 #include "controls/file_dialog.h"
 #include "controls/list_ctrl.h"
 #include "gui/engine.h"
@@ -30,14 +31,7 @@ namespace {
 constexpr int Entries = 50000;
 
 void ChooseDriver() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-    }
-    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
+    BenchChooseVideoDriver();
     GuiSetLanguage("de");
 }
 

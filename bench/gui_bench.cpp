@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "bench/bench_window.h"
 #include "gui/engine.h"
 #include "gui/layout.h"
 #include "gui/menu.h"
@@ -40,17 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-void ChooseDriver() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-    }
-    // The fonts are found relative to the working directory.
-    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
-}
 
 // What the main window's onFrame and onEvent do for the toolkit, and no more.
 class BenchApp : public GuiEngine {
@@ -87,7 +77,7 @@ public:
 };
 
 void BM_FirstFrame(benchmark::State& state) {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     double engineSeconds = 0, floorSeconds = 0;
     // From construction until the first frame is presented; tearing down is
     // not part of it and happens outside the timed spans.
@@ -125,7 +115,7 @@ void BM_FirstFrame(benchmark::State& state) {
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_IdleLowPowerPass(benchmark::State& state) {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     BenchApp app;
     AppWindow* window = app.mainWindow(1024, 768);
     window->root->addChild(new GuiPanel(nullptr, 1, 0, 0, 1024, 768, SDL_Color{220, 220, 220, 255}, "", nullptr));
@@ -194,7 +184,7 @@ void BuildBusyWindow(GuiWindow* root) {
 }
 
 void BM_FullRedraw(benchmark::State& state) {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     BenchApp app;
     AppWindow* window = app.mainWindow(1024, 768);
     BuildBusyWindow(window->root);
@@ -237,7 +227,7 @@ struct Bottom : Level {
 };
 
 void BM_RouteMouseFourDeep(benchmark::State& state) {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     BenchApp app;
     AppWindow* window = app.mainWindow(1024, 768);
     GuiObject* container = window->root;

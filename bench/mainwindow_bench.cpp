@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+#include "bench/bench_window.h"
 #include "gui/window.h"
 #include "mainwindow/main_window.h"
 
@@ -24,16 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-void ChooseDriver() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-    }
-    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
-}
 
 // The engine with nothing to do: the floor of a pass; with `present` it
 // clears and presents whenever a frame is due, as any frame costs at least.
@@ -70,7 +61,7 @@ void Settle(GuiEngine& engine) {
 }
 
 void BM_MainWindowFirstFrame(benchmark::State& state) {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     double windowSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -102,7 +93,7 @@ void BM_MainWindowFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_MainWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_MainWindowIdlePass(benchmark::State& state) {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     const int passes = 1000;
     const int floorRounds = 5;
     double windowSeconds = 0, floorSeconds = 0;
@@ -148,7 +139,7 @@ void BM_MainWindowIdlePass(benchmark::State& state) {
 BENCHMARK(BM_MainWindowIdlePass)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 void BM_MainWindowKeyBurst(benchmark::State& state) {
-    ChooseDriver();
+    BenchChooseVideoDriver();
     const int keys = 100;
     const int floorRounds = 20;
     double windowSeconds = 0, floorSeconds = 0;

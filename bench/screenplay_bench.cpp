@@ -9,6 +9,7 @@
 // frame loop at 60 frames per second (two passes per key: about 3.3 s).
 // These run under SDL's dummy driver with the software renderer unless
 // DISPLAY names an X server.
+#include "bench/bench_window.h"
 #include "gui/demo_runner.h"
 
 #include <benchmark/benchmark.h>
@@ -111,16 +112,9 @@ void BM_ScreenplayLoad(benchmark::State& state) {
 BENCHMARK(BM_ScreenplayLoad)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void ChooseDriver() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-    }
+    BenchChooseVideoDriver();
     for (const char* v : {"GUI_DEMO_TRACE", "GUI_DEMO_SCENES", "GUI_DEMO_START_GATE", "GUI_DEMO_WINDOW_ID_FILE"})
         unsetenv(v);
-    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
 }
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
