@@ -187,24 +187,13 @@ void GuiListCtrl::handleEvent(GuiEvent& event) {
     switch (e.type) {
         case SDL_MOUSEBUTTONDOWN: {
             const int px = e.button.x, py = e.button.y;
-            if (vScroll.visible && vScroll.hitTestThumb(px, py)) {
-                vScroll.beginDrag(py);
-                return;
-            }
-            if (vScroll.visible && vScroll.hitTestTrack(px, py)) {
-                scrollY = vScroll.pageClick(py, scrollY, std::max(1, vScroll.track.h - rowHeight));
-                updateScrollbarsLayout();
-                invalidate();
-                return;
-            }
-            if (hScroll.visible && hScroll.hitTestThumb(px, py)) {
-                hScroll.beginDrag(px);
-                return;
-            }
-            if (hScroll.visible && hScroll.hitTestTrack(px, py)) {
-                scrollX = hScroll.pageClick(px, scrollX, std::max(1, hScroll.track.w - 40));
-                updateScrollbarsLayout();
-                invalidate();
+            bool paged = false;
+            if (GuiPressScrollBars(vScroll, hScroll, px, py, scrollX, scrollY, std::max(1, vScroll.track.h - rowHeight),
+                                   paged)) {
+                if (paged) {
+                    updateScrollbarsLayout();
+                    invalidate();
+                }
                 return;
             }
             const int index = hitTestItemIndex(px, py);

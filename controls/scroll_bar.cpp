@@ -65,10 +65,30 @@ int GuiScrollBar::dragTo(int mouse, int contentSize, int viewSize, int maxScroll
     return RoundRatio(static_cast<float>(p - start) / static_cast<float>(range) * static_cast<float>(m));
 }
 
+GuiScrollBar::Press GuiScrollBar::press(int x, int y, int& scrollPos, int page) {
+    if (!visible) return Press::None;
+    if (hitTestThumb(x, y)) {
+        beginDrag(horizontal() ? x : y);
+        return Press::Drag;
+    }
+    if (!hitTestTrack(x, y)) return Press::None;
+    scrollPos = pageClick(horizontal() ? x : y, scrollPos, page);
+    return Press::Page;
+}
+
 int GuiScrollBar::pageClick(int mouse, int scrollPos, int page) const {
     const int s = thumbStart();
     const int t = thumbLength();
     if (mouse < s) return std::max(0, scrollPos - page);
     if (mouse > s + t) return scrollPos + page;
     return scrollPos;
+}
+
+bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX,
+                        int& scrollY, int verticalPage, bool& paged) {
+    GuiScrollBar::Press press = vertical.press(x, y, scrollY, verticalPage);
+    if (press == GuiScrollBar::Press::None)
+        press = horizontal.press(x, y, scrollX, std::max(1, horizontal.track.w - 40));
+    paged = press == GuiScrollBar::Press::Page;
+    return press != GuiScrollBar::Press::None;
 }

@@ -24,6 +24,11 @@ struct GuiScrollBar {
     int dragTo(int mouse, int contentSize, int viewSize, int maxScroll) const;
     // Pages back or forward when the press lies before or after the thumb.
     int pageClick(int mouse, int scrollPos, int page) const;
+    // A press at (x, y) on this bar, if it is shown: on the thumb it starts a
+    // drag, on the track it pages `scrollPos` by `page`. The owner lays out
+    // and redraws after a Page.
+    enum class Press { None, Drag, Page };
+    Press press(int x, int y, int& scrollPos, int page);
 
     bool horizontal() const { return orientation == 1; }
     int trackStart() const { return horizontal() ? track.x : track.y; }
@@ -31,3 +36,9 @@ struct GuiScrollBar {
     int thumbStart() const { return horizontal() ? thumb.x : thumb.y; }
     int thumbLength() const { return horizontal() ? thumb.w : thumb.h; }
 };
+
+// A press on either bar of a view that scrolls both ways; true when it was
+// the bars'. The vertical bar pages by `verticalPage`, the horizontal one by
+// its track less 40 px; `paged` tells the owner to lay out and redraw.
+bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX,
+                        int& scrollY, int verticalPage, bool& paged);

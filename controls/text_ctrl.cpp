@@ -304,24 +304,15 @@ void GuiTextCtrl::recordUndo(const UndoState& before, EditKind kind) {
     lastEditCursor = static_cast<int64_t>(cursor);
 }
 
-bool GuiTextCtrl::undo() {
-    if (readOnly || undoStack.empty()) return false;
-    UndoState state = std::move(undoStack.back());
-    undoStack.pop_back();
-    redoStack.push_back(captureUndoState());
-    ++undoRedoCount;
-    const bool changed = state.text != text;
-    restoreUndoState(state);
-    wipe(state.text);
-    if (changed && onChange) onChange();
-    return true;
-}
+bool GuiTextCtrl::undo() { return stepHistory(undoStack, redoStack); }
 
-bool GuiTextCtrl::redo() {
-    if (readOnly || redoStack.empty()) return false;
-    UndoState state = std::move(redoStack.back());
-    redoStack.pop_back();
-    undoStack.push_back(captureUndoState());
+bool GuiTextCtrl::redo() { return stepHistory(redoStack, undoStack); }
+
+bool GuiTextCtrl::stepHistory(std::vector<UndoState>& from, std::vector<UndoState>& to) {
+    if (readOnly || from.empty()) return false;
+    UndoState state = std::move(from.back());
+    from.pop_back();
+    to.push_back(captureUndoState());
     ++undoRedoCount;
     const bool changed = state.text != text;
     restoreUndoState(state);

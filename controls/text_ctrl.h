@@ -105,6 +105,8 @@ public:
 
     // Undo
     UndoState captureUndoState() const;
+    // One undo or redo: the newest state of `from` becomes the text, the text goes onto `to`.
+    bool stepHistory(std::vector<UndoState>& from, std::vector<UndoState>& to);
     void recordUndo(const UndoState& before, EditKind kind);
     bool undo();
     bool redo();

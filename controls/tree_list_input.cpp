@@ -280,24 +280,13 @@ void GuiTreeListCtrl::handleEvent(GuiEvent& event) {
 void GuiTreeListCtrl::handlePress(const SDL_MouseButtonEvent& button) {
     const int px = button.x, py = button.y;
     const bool left = button.button == SDL_BUTTON_LEFT;
-    if (vScroll.visible && vScroll.hitTestThumb(px, py)) {
-        vScroll.beginDrag(py);
-        return;
-    }
-    if (vScroll.visible && vScroll.hitTestTrack(px, py)) {
-        scrollY = vScroll.pageClick(py, scrollY, std::max(1, vScroll.track.h - rowHeight));
-        updateScrollbarsLayout();
-        invalidate();
-        return;
-    }
-    if (hScroll.visible && hScroll.hitTestThumb(px, py)) {
-        hScroll.beginDrag(px);
-        return;
-    }
-    if (hScroll.visible && hScroll.hitTestTrack(px, py)) {
-        scrollX = hScroll.pageClick(px, scrollX, std::max(1, hScroll.track.w - 40));
-        updateScrollbarsLayout();
-        invalidate();
+    bool paged = false;
+    if (GuiPressScrollBars(vScroll, hScroll, px, py, scrollX, scrollY, std::max(1, vScroll.track.h - rowHeight),
+                           paged)) {
+        if (paged) {
+            updateScrollbarsLayout();
+            invalidate();
+        }
         return;
     }
     const int edge = hitTestColumnEdge(px, py);
