@@ -76,10 +76,3 @@ void MainWindow::runAction(Action action) {
     }
 }
 
-void MainWindow::loadIdentity(const std::string& path) {
-    identityFilePath = path;
-}
-
-void MainWindow::startWith(const std::string&, bool) {
-    if (!settingsWarning.empty()) statusBar->setText(settingsWarning, 0);
-}

@@ -165,6 +165,15 @@ public:
     void loadIdentity(const std::string& path);
     void startWith(const std::string& path, bool openLast);
 
+    // ---- opening knowledge bases (opening.cpp)
+    // False when the file could not be opened; the error is already shown.
+    bool openKnowledgeBase(const std::string& path);
+    void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb);
+
+    // ---- navigation and document list (navigation.cpp, document_list.cpp)
+    void refreshFolders();
+    void refreshList();
+
     // ---- members, in construction order
     GuiMenuBar* menuBar = nullptr;
     GuiToolBar* toolBar = nullptr;
