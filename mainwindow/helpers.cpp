@@ -84,3 +84,7 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget) {
     pane->setSizer(sizer);
     return widget;
 }
+
+bool MainWindow::canSign() const {
+    return !identity.identity.empty() && !identity.private_key.empty();
+}

@@ -147,6 +147,9 @@ public:
 
     // ---- helpers
     void showError(const std::string& what, const std::string& why);
+    // Whether the window may make signed writes unasked (automatic read
+    // marks): only with an identity that is there and unlocked.
+    bool canSign() const;
 
     // ---- menus, tool bar and dispatch
     void createMenuBar();
