@@ -1,6 +1,6 @@
-// Command dispatch: the application commands of menus, tools and keys, the
-// other toolkit commands, and the actions guarded by the unsaved-changes
-// question. Operations of features not yet in the window do nothing visible.
+// Command dispatch: the application commands of menus, tools and keys and the
+// other toolkit commands. Operations of features not yet in the window do
+// nothing visible.
 #include <SDL.h>
 
 #include "controls/button.h"
@@ -20,6 +20,7 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
             requestFrame();
             return;
         case CmdAbout: showAbout(); return;
+        case CmdIdentity: showIdentityDialog(); return;
         case CmdFitImages: toggleFitImages(); return;
         default: return;
     }
@@ -54,25 +55,3 @@ void MainWindow::toggleFitImages() {
     SDL_Log("Bilder einpassen: %s", fitPreviewImage ? "an" : "aus");
     requestFrame();
 }
-
-void MainWindow::runAfterAsking(Action action) {
-    // No document window exists yet that could hold unsaved changes.
-    runAction(action);
-}
-
-void MainWindow::runAction(Action action) {
-    switch (action) {
-        case Quit:
-            if (workerThread) {
-                workerCancel = true;
-                SDL_WaitThread(workerThread, nullptr);
-                workerThread = nullptr;
-                SDL_Log("Replikation abgebrochen");
-            }
-            netServer.stop();
-            shutdown();
-            return;
-        default: return;
-    }
-}
-

@@ -113,7 +113,16 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
         Uint8 kind = e.window.event;
         if (kind == SDL_WINDOWEVENT_FOCUS_GAINED || kind == SDL_WINDOWEVENT_FOCUS_LOST) requestFrame();
         if (kind == SDL_WINDOWEVENT_NONE && quit) {
-            if (window == MainAppWindow) return;  // no unsaved document can exist yet: the program ends
+            if (window == MainAppWindow) {
+                // Unsaved documents are asked about first; without them the program ends.
+                for (const std::unique_ptr<OpenDocument>& doc : openDocuments) {
+                    if (!doc->modified) continue;
+                    quit = false;
+                    runAfterAsking(Quit);
+                    return;
+                }
+                return;
+            }
             // Any other window closes alone.
             quit = false;
             if (auto* dialog = dynamic_cast<GuiDialog*>(window->root))
@@ -145,23 +154,53 @@ void MainWindow::onFrame(AppWindow* window) {
 }
 
 void MainWindow::takeDialogResult(GuiWindow* dialog, int value) {
-    (void)dialog;
     Pending kind = pendingKind;
     pendingKind = None;
     pendingDialog = nullptr;
     switch (kind) {
-        case UnsavedChanges: {
-            Action action = pendingAction;
-            pendingAction = NoAction;
-            if (value == 3 || value == 4) runAction(action);
-            return;
-        }
+        case UnsavedChanges: takeUnsavedChangesAnswer(value); return;
         case GrantsOpen: grantsDialog = nullptr; return;
         case LogOpen: logDialog = nullptr; return;
         case KbInfoOpen: kbInfoDialog = nullptr; return;
         case NewKbName:
+            if (value == ModalResult::OK)
+                takeNewKbName(dialog);
+            else
+                kbEncryptBox = nullptr;
+            return;
         case CopyKb:
-            if (value != 1) kbEncryptBox = nullptr;
+            if (value != ModalResult::OK) kbEncryptBox = nullptr;
+            return;
+        // ---- opening and the identity
+        case OpenKbList: takeOpenKbAnswer(dialog, value); return;
+        case AdoptKb: takeAdoptAnswer(value); return;
+        case Unlock: takeUnlockAnswer(value); return;
+        case IdentityOpen:
+            if (value >= 304 && value <= 308) identityAction(value);
+            return;
+        case RenameIdentity:
+            if (value == ModalResult::OK)
+                takeRenameIdentityAnswer(dialog);
+            else
+                backToIdentityDialog();
+            return;
+        case IdentityPassword:
+            if (value == ModalResult::OK)
+                takeIdentityPasswordAnswer();
+            else
+                backToIdentityDialog();
+            return;
+        case ExportIdentity:
+            if (value == ModalResult::OK)
+                takeExportIdentityAnswer(dialog);
+            else
+                backToIdentityDialog();
+            return;
+        case NewIdentity:
+        case NewIdentityPassword:
+        case ImportPassword:
+        case ImportIdentity:
+            if (value != ModalResult::OK) backToIdentityDialog();
             return;
         default: return;
     }

@@ -173,6 +173,68 @@ public:
     bool openKnowledgeBase(const std::string& path);
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb);
 
+    // ---- opening, identity and new knowledge bases (opening.cpp, identity.cpp, create_kb.cpp)
+    // One document window; the document windows fill in the rest.
+    struct OpenDocument {
+        AppWindow* window = nullptr;
+        int rowId = 0;
+        bool readOnly = false;
+        bool modified = false;
+    };
+    std::string newKbDirectory() const;
+    void openLastKnowledgeBase();
+    void openFromOutside(const std::string& path);
+    void adoptKnowledgeBase(const std::string& path);
+    void askOpenKnowledgeBase();
+    void showKbChooser(const std::string& title, const std::string& prompt, const std::string& buttonCaption,
+                       const std::string& status, Pending kind);
+    void purgeOldOnce();
+    // What start-up opens once the unlock question is answered.
+    void continueStartUp(bool unlocked);
+    void takeOpenKbAnswer(GuiWindow* dialog, int value);
+    void takeAdoptAnswer(int value);
+    void takeUnsavedChangesAnswer(int value);
+
+    std::string identityFile() const;
+    void askUnlock(const std::string& prompt, Pending followUp);
+    void askIdentityPassword();
+    std::string passwordNeeded();
+    void showIdentityDialog();
+    void identityAction(int button);
+    bool applyIdentity(const Identity& changed, const std::string& label);
+    void spreadIdentity();
+    void takeUnlockAnswer(int value);
+    void takeRenameIdentityAnswer(GuiWindow* dialog);
+    void takeIdentityPasswordAnswer();
+    void takeExportIdentityAnswer(GuiWindow* dialog);
+    // A cancelled sub-dialog of the identity dialog returns to it.
+    void backToIdentityDialog();
+
+    void askNewKnowledgeBase();
+    void askKbName(const std::string& prompt, const std::string& title, const std::string& defaultName,
+                   bool encrypt);
+    bool takeKbEncrypt();
+    void takeNewKbName(GuiWindow* dialog);
+
+    // Features that come later; until then they do nothing.
+    void adoptLegacyIdentity(const std::string& extraPath);
+    std::string switchBlocker();
+    void stopNet();
+    void startNet();
+    void closeWindow(OpenDocument& window, bool ask);
+    bool blobInOpenWindow(const std::string& blobId);
+    bool saveAll();
+
+    std::vector<std::unique_ptr<OpenDocument>> openDocuments;
+    std::vector<KnowledgeBase::Probe> kbChoices;
+    std::string outsidePath;
+    std::string identityStatus;
+    Identity newIdentity;
+    Pending unlockFollowUp = None;
+    std::string startPath;
+    bool startOpenLast = false;
+    Identity passwordIdentity;
+
     // ---- navigation and document list (navigation.cpp, document_list.cpp)
     void refreshFolders();
     void refreshList();
