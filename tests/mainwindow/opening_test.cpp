@@ -265,4 +265,36 @@ TEST_F(OpeningTest, ALockedIdentityIsAskedForOnceAndOpensReadOnlyWhenCancelled) 
     }
 }
 
+// A modified document window (a stand-in record) makes the actions ask first.
+TEST_F(OpeningTest, UnsavedChangesAreAskedAboutBeforeAnAction) {
+    struct Case {
+        int answer;
+        bool runs;
+        bool stillModified;
+    } cases[] = {{ModalResult::Cancel, false, true}, {ModalResult::No, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        w.reset();
+        SetUp();
+        w->start();
+        w->window->openDocuments.push_back(std::make_unique<MainWindow::OpenDocument>());
+        w->window->openDocuments.back()->modified = true;
+        w->window->handleCommand(MainAppWindow, CmdOpenKb);
+        ASSERT_NE(w->dialogWindow("Ungespeicherte Änderungen"), nullptr);
+        EXPECT_EQ(w->window->pendingAction, MainWindow::OpenKb);
+        w->answer(c.answer);
+        EXPECT_EQ(w->window->pendingAction, MainWindow::NoAction);
+        EXPECT_EQ(w->dialogWindow("Datenbank öffnen") != nullptr, c.runs);
+        EXPECT_EQ(w->window->openDocuments.back()->modified, c.stillModified);
+    }
+    // Closing the main window asks the same question instead of ending.
+    w->answer(ModalResult::Cancel);
+    w->window->openDocuments.back()->modified = true;
+    w->window->quit = true;
+    w->window->send(WindowEvent(w->window->mainId(), SDL_WINDOWEVENT_NONE));
+    EXPECT_FALSE(w->window->quit);
+    EXPECT_EQ(w->window->pendingKind, MainWindow::UnsavedChanges);
+    EXPECT_EQ(w->window->pendingAction, MainWindow::Quit);
+}
+
 }  // namespace
