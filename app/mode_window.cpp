@@ -29,11 +29,13 @@ std::string ExecutableFolder() {
     return target.parent_path().string();
 }
 
-// The tour beside the program, or two folders above it (the build tree).
+// The tour beside the program, or in the source tree above the build folder
+// (the program lies in build/<type>/app there).
 std::string FindTour(const std::string& exeFolder) {
     namespace fs = std::filesystem;
     for (const fs::path& candidate : {fs::path(exeFolder) / "demo" / "rundgang.demo",
-                                      fs::path(exeFolder) / ".." / ".." / "demo" / "rundgang.demo"}) {
+                                      fs::path(exeFolder) / ".." / ".." / "demo" / "rundgang.demo",
+                                      fs::path(exeFolder) / ".." / ".." / ".." / "demo" / "rundgang.demo"}) {
         std::string path = candidate.lexically_normal().string();
         if (Utf8IsRegularFile(path)) return path;
     }

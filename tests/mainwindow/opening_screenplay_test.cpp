@@ -107,4 +107,13 @@ TEST_F(OpeningScreenplayTest, WithoutSettingsTheIdentityLivesInMemory) {
     EXPECT_THAT(r.err, HasSubstr("ID nur im Speicher (Drehbuch)"));
 }
 
+// The guided tour of --testmode; its first journey makes a knowledge base.
+TEST_F(OpeningScreenplayTest, TheTourPlaysToItsEnd) {
+    ProcessResult r = RunTavri({"--testmode"}, dir.path(), {"TMPDIR=" + dir.path() + "/tmp"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Datenbank angelegt: "));
+    EXPECT_THAT(r.err, HasSubstr("Testmodus: bestanden"));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("Schrift fehlt")));
+}
+
 }  // namespace
