@@ -148,6 +148,7 @@ TEST_F(IdentityTest, ALockedRenameAsksForThePasswordAndCancelReturnsToTheDialog)
     w->window->showIdentityDialog();
     press(RenameIdentityResult);
     ASSERT_NE(w->dialogWindow("Passwort"), nullptr);
+    EXPECT_EQ(PromptOf(w->dialogWindow("Passwort")), "Zum Ändern des Namens die ID entsperren:");
     EXPECT_EQ(w->window->unlockFollowUp, MainWindow::RenameIdentity);
     w->answer(ModalResult::Cancel);
     EXPECT_NE(w->dialogWindow("ID"), nullptr);
@@ -225,6 +226,27 @@ TEST_F(IdentityTest, TheExportEndsInIdAndWarnsWithoutAPassword) {
         EXPECT_EQ(exported.protection, c.password ? 1 : 0);
         w->answer(ModalResult::Cancel);
     }
+}
+
+TEST_F(IdentityTest, AnUnreadableIdentityFileLeavesTheWindowWithoutOne) {
+    WriteFile(w->idPath, "kein Identitätsformat");
+    w->start();
+    EXPECT_TRUE(w->window->identity.identity.empty());
+    EXPECT_FALSE(w->window->canSign());
+    EXPECT_THAT(w->status(), HasSubstr("ID nicht geladen: "));
+    EXPECT_TRUE(w->log.has("ID nicht geladen: "));
+    EXPECT_EQ(ReadFile(w->idPath), "kein Identitätsformat");
+}
+
+TEST_F(IdentityTest, AChangeThatCannotBeSavedChangesNothing) {
+    w->start();
+    std::string before = w->window->identity.name;
+    w->window->identityFilePath = w->folder + "/fehlt/ich.id";
+    w->window->showIdentityDialog();
+    press(RenameIdentityResult);
+    w->accept("input", "Neu");
+    EXPECT_THAT(idStatus(), HasSubstr("ID nicht gespeichert: "));
+    EXPECT_EQ(w->window->identity.name, before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "controls/label.h"
 #include "controls/status_bar.h"
 #include "controls/text_ctrl.h"
 
@@ -90,4 +91,11 @@ Identity ProtectedIdentity(const std::string& name, const std::string& password)
     if (!Identity::create(name, id, reason) || !id.setPassword(password, reason, IdentityKdf{64, 1, 1}))
         throw std::runtime_error(reason);
     return id;
+}
+
+std::string PromptOf(AppWindow* dialog) {
+    auto* label = dialog && dialog->root && !dialog->root->children.empty()
+                      ? dynamic_cast<GuiLabel*>(dialog->root->children[0])
+                      : nullptr;
+    return label ? label->text : "";
 }

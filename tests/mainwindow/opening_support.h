@@ -50,5 +50,8 @@ public:
     static void makeKb(const std::string& path, const std::string& name, const Identity& id, bool encrypt = false);
 };
 
+// The first line of a dialog: its prompt.
+std::string PromptOf(AppWindow* dialog);
+
 // An identity with a cheap password, for tests that need one protected.
 Identity ProtectedIdentity(const std::string& name, const std::string& password);

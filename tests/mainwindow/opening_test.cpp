@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "controls/label.h"
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
 #include "dialogs/kb_list_dialog.h"
@@ -29,11 +28,6 @@ protected:
         w->window->handleCommand(MainAppWindow, CmdNewKb);
         if (encrypt) w->named(w->dialogWindow("Neue Datenbank"), "encrypt")->setValueText("1");
         w->accept("input", name);
-    }
-    static std::string promptOf(AppWindow* dialog) {
-        auto* label = dialog && !dialog->root->children.empty() ? dynamic_cast<GuiLabel*>(dialog->root->children[0])
-                                                                : nullptr;
-        return label ? label->text : "";
     }
 
     std::unique_ptr<OpeningWindow> w;
@@ -242,7 +236,7 @@ TEST_F(OpeningTest, ALockedIdentityIsAskedForOnceAndOpensReadOnlyWhenCancelled) 
         AppWindow* ask = w->dialogWindow("Passwort");
         ASSERT_NE(ask, nullptr);
         EXPECT_FALSE(w->window->knowledgeBase);
-        EXPECT_EQ(promptOf(ask), "Die ID \"Rike\" ist mit einem Passwort geschützt:");
+        EXPECT_EQ(PromptOf(ask), "Die ID \"Rike\" ist mit einem Passwort geschützt:");
 
         w->accept("password", "falsch");
         EXPECT_EQ(w->valueOf(ask, "password_message"), "Falsches Passwort");
