@@ -163,8 +163,8 @@ public:
     void showAbout();
     void toggleFitImages();
 
-    // Start-up hooks the program entry calls; what they open grows with the
-    // knowledge-base and identity features.
+    // Start-up: the program entry calls these after useSettings, in this
+    // order (identity.cpp, opening.cpp).
     void loadIdentity(const std::string& path);
     void startWith(const std::string& path, bool openLast);
 

@@ -117,7 +117,8 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     while (!openDocuments.empty()) {
         size_t before = openDocuments.size();
         closeWindow(*openDocuments.back(), false);
-        // Until the document windows close themselves, the record goes here.
+        // closeWindow drops the record; should it keep one, it goes here so
+        // that no window of the old knowledge base survives.
         if (openDocuments.size() == before) openDocuments.pop_back();
     }
     if (documentList) documentList->setSelection({}, false);
@@ -255,8 +256,6 @@ void MainWindow::takeOpenKbAnswer(GuiWindow* dialog, int value) {
     if (value != ModalResult::OK || !list) return;
     int row = list->selectedRow();
     if (row < 0 || static_cast<size_t>(row) >= kbChoices.size()) return;
-    // The path is copied: opening replaces nothing of kbChoices, but the
-    // next chooser may.
     std::string path = kbChoices[static_cast<size_t>(row)].path;
     openKnowledgeBase(path);
 }

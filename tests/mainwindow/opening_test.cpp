@@ -42,6 +42,8 @@ TEST_F(OpeningTest, NewKnowledgeBasesAreMadeInTheFolderAndBecomeCurrent) {
     EXPECT_EQ(w->valueOf(dialog, "input"), "Wissen");
     EXPECT_EQ(w->valueOf(dialog, "encrypt"), "0");
     EXPECT_EQ(dialog->w, 460);
+    w->window->runPass();
+    SaveScreenshot(dialog->renderer, dialog->w, dialog->h, "opening_new_kb_dialog");
     w->accept("input", "Wissen");
 
     EXPECT_TRUE(std::filesystem::exists(w->kbs + "/Wissen.kb"));
