@@ -20,7 +20,7 @@ namespace {
 constexpr int kFirstGroupingRow = 1073741824;
 
 // IsoToLocalText for every row of a long list: the same text, with the
-// offset from UTC looked up once per hour of the list's times.
+// offset from UTC looked up once per quarter hour of the list's times.
 class LocalTimes {
 public:
     std::string of(const std::string& iso) {
@@ -35,20 +35,19 @@ public:
         utc.tm_min = minute;
         utc.tm_sec = second;
         std::time_t when = timegm(&utc);
-        std::time_t hourStart = when - ((when % 3600) + 3600) % 3600;
-        auto known = offsets_.find(hourStart);
+        // Zones change their offset only at quarter hours: one lookup per
+        // quarter hour of the list's times.
+        std::time_t quarter = when - ((when % 900) + 900) % 900;
+        auto known = offsets_.find(quarter);
         long offset;
         if (known != offsets_.end()) {
             offset = known->second;
         } else {
             std::tm local{};
-            if (!localtime_r(&hourStart, &local)) return IsoToLocalText(iso);
+            if (!localtime_r(&quarter, &local)) return IsoToLocalText(iso);
             offset = local.tm_gmtoff;
-            offsets_.emplace(hourStart, offset);
+            offsets_.emplace(quarter, offset);
         }
-        // Zones change their offset only at whole hours or half hours; a
-        // time past the first half hour is checked on its own.
-        if (when - hourStart >= 1800) return IsoToLocalText(iso);
         std::time_t shifted = when + offset;
         std::tm local{};
         gmtime_r(&shifted, &local);
@@ -81,6 +80,7 @@ std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
 const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
     if (!liveCacheValid) {
         liveCache.clear();
+        liveIndex.clear();
         filedCache.clear();
         linkedCache.clear();
         if (knowledgeBase) {
@@ -89,51 +89,67 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 filedCache[document].push_back(std::move(folder));
             linkedCache = knowledgeBase->linkedDocuments();
         }
+        liveIndex.reserve(liveCache.size());
+        for (size_t i = 0; i < liveCache.size(); ++i) liveIndex.emplace(liveCache[i].uuid, i);
         liveCacheValid = true;
     }
     return liveCache;
 }
 
-std::vector<KbDocumentInfo> MainWindow::viewList(KnowledgeBase::View view) {
-    if (!knowledgeBase) return {};
-    std::vector<KbDocumentInfo> out;
+std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View view) {
+    std::vector<const KbDocumentInfo*> out;
+    if (!knowledgeBase) return out;
+    const std::vector<KbDocumentInfo>& live = liveDocuments();
     switch (view) {
-        case KnowledgeBase::View::All: return liveDocuments();
-        // These three are parts of the list of all documents (live, no
-        // designs, in its order): taken from it instead of asking again.
+        case KnowledgeBase::View::All:
+            out.reserve(live.size());
+            for (const KbDocumentInfo& d : live) out.push_back(&d);
+            break;
         case KnowledgeBase::View::Favorites:
-            for (const KbDocumentInfo& d : liveDocuments())
-                if (d.favorite) out.push_back(d);
-            return out;
+            for (const KbDocumentInfo& d : live)
+                if (d.favorite) out.push_back(&d);
+            break;
         case KnowledgeBase::View::Unlinked:
-            for (const KbDocumentInfo& d : liveDocuments())
-                if (!linkedCache.count(d.uuid)) out.push_back(d);
-            return out;
+            for (const KbDocumentInfo& d : live)
+                if (!linkedCache.count(d.uuid)) out.push_back(&d);
+            break;
         case KnowledgeBase::View::Unfiled: {
-            for (const KbDocumentInfo& d : liveDocuments())
-                if (!filedCache.count(d.uuid)) out.push_back(d);
-            if (parentIds.empty()) return out;
             // A response goes where its filed ancestors are: it leaves the
             // unfiled list when a live ancestor is filed.
-            std::unordered_set<std::string> unfiled, live;
-            for (const KbDocumentInfo& d : out) unfiled.insert(d.uuid);
-            for (const KbDocumentInfo& d : liveDocuments()) live.insert(d.uuid);
-            std::vector<KbDocumentInfo> kept;
-            for (KbDocumentInfo& d : out) {
+            std::vector<std::string_view> met;
+            for (const KbDocumentInfo& d : live) {
+                if (filedCache.count(d.uuid)) continue;
                 bool drop = false;
-                std::unordered_set<std::string> met{d.uuid};
-                for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
-                    if (!met.insert(up->second).second) break;
-                    if (!live.count(up->second)) continue;
-                    if (!unfiled.count(up->second)) {
-                        drop = true;
-                        break;
-                    }
+                met.assign(1, d.uuid);
+                for (auto up = parentIds.find(d.uuid); up != parentIds.end() && !drop;
+                     up = parentIds.find(up->second)) {
+                    if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+                    met.push_back(up->second);
+                    drop = liveIndex.count(up->second) && filedCache.count(up->second);
                 }
-                if (!drop) kept.push_back(std::move(d));
+                if (!drop) out.push_back(&d);
             }
-            return kept;
+            break;
         }
+        default: break;
+    }
+    return out;
+}
+
+std::vector<KbDocumentInfo> MainWindow::viewList(KnowledgeBase::View view) {
+    if (!knowledgeBase) return {};
+    switch (view) {
+        case KnowledgeBase::View::All: return liveDocuments();
+        // These are parts of the list of all documents (live, no designs,
+        // in its order): taken from it instead of asking again.
+        case KnowledgeBase::View::Favorites:
+        case KnowledgeBase::View::Unlinked:
+        case KnowledgeBase::View::Unfiled: {
+            std::vector<KbDocumentInfo> out;
+            for (const KbDocumentInfo* d : derivedView(view)) out.push_back(*d);
+            return out;
+        }
+        case KnowledgeBase::View::Designs: return knowledgeBase->designDocuments();
         default: return knowledgeBase->documents(view);
     }
 }
@@ -147,20 +163,20 @@ std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folde
         return filed != filedCache.end() &&
                std::find(filed->second.begin(), filed->second.end(), folderId) != filed->second.end();
     };
-    std::unordered_set<std::string> direct, liveIds;
-    for (const KbDocumentInfo& d : live) {
-        liveIds.insert(d.uuid);
+    std::unordered_set<std::string_view> direct;
+    for (const KbDocumentInfo& d : live)
         if (filedHere(d.uuid)) {
             out.push_back(d);
             direct.insert(d.uuid);
         }
-    }
     if (parentIds.empty()) return out;
+    std::vector<std::string_view> met;
     for (const KbDocumentInfo& d : live) {
         if (direct.count(d.uuid) || !parentIds.count(d.uuid)) continue;
-        std::unordered_set<std::string> met{d.uuid};
+        met.assign(1, d.uuid);
         for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
-            if (!met.insert(up->second).second) break;
+            if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+            met.push_back(up->second);
             if (direct.count(up->second)) {
                 out.push_back(d);
                 break;
@@ -315,21 +331,37 @@ void MainWindow::refreshList() {
     rows.clear();
     rowPositions.clear();
 
-    std::vector<KbDocumentInfo> documents;
+    // The documents to show, as pointers: into liveCache for the views
+    // that are parts of it (no copy of a long list), else into `owned`.
+    std::vector<KbDocumentInfo> owned;
+    std::vector<const KbDocumentInfo*> documents;
+    auto own = [&](std::vector<KbDocumentInfo> given) {
+        owned = std::move(given);
+        documents.clear();
+        documents.reserve(owned.size());
+        for (const KbDocumentInfo& d : owned) documents.push_back(&d);
+    };
     KnowledgeBase::View view;
     if (!folder.empty()) {
-        documents = folderDocuments(folder);
+        own(folderDocuments(folder));
         useListColumns(nullptr, false);
     } else {
-        if (currentView(view))
-            documents = viewList(view);
-        else if (navigationItem == 10)
-            documents = documentsWithDuplicates();
+        if (currentView(view)) {
+            documents = derivedView(view);
+            if (documents.empty()) own(viewList(view));
+        } else if (navigationItem == 10) {
+            own(documentsWithDuplicates());
+        }
         // User views show no documents yet.
         useListColumns(shownUserView(), navigationItem == 9);
     }
     bool searched = knowledgeBase && !searchQuery.empty();
-    if (searched) documents = filterBySearch(documents);
+    if (searched) {
+        std::vector<KbDocumentInfo> all;
+        all.reserve(documents.size());
+        for (const KbDocumentInfo* d : documents) all.push_back(*d);
+        own(filterBySearch(all));
+    }
     const bool designList = navigationItem == 9 && folder.empty();
     std::map<std::string, DesignInfo>* designs = designList ? &designInfos() : nullptr;
     auto kindText = [&](const std::string& uuid) {
@@ -338,9 +370,9 @@ void MainWindow::refreshList() {
     };
     if (designList) {
         std::string text;
-        for (const KbDocumentInfo& d : documents) {
+        for (const KbDocumentInfo* d : documents) {
             if (!text.empty()) text += " | ";
-            text += d.title + " [" + kindText(d.uuid) + "]";
+            text += d->title + " [" + kindText(d->uuid) + "]";
         }
         SDL_Log("Design: %s", text.c_str());
     }
@@ -349,17 +381,16 @@ void MainWindow::refreshList() {
     // The order rows are added in: each document once, a response after its
     // parent when grouping; members of a response cycle, never reached from
     // a top-level row, are appended in list order.
-    std::unordered_map<std::string, size_t> position;  // uuid -> index in documents
-    position.reserve(documents.size());
-    for (size_t i = 0; i < documents.size(); ++i) position.emplace(documents[i].uuid, i);
     std::vector<size_t> order;
     order.reserve(documents.size());
     std::vector<long> parentOf(documents.size(), -1);
-    std::unordered_set<std::string> liveIds;
-    if (grouping) {
+    if (grouping && !parentIds.empty()) {
+        std::unordered_map<std::string_view, size_t> position;  // uuid -> index in documents
+        position.reserve(documents.size());
+        for (size_t i = 0; i < documents.size(); ++i) position.emplace(documents[i]->uuid, i);
         std::vector<std::vector<size_t>> children(documents.size());
         for (size_t i = 0; i < documents.size(); ++i) {
-            auto parent = parentIds.find(documents[i].uuid);
+            auto parent = parentIds.find(documents[i]->uuid);
             if (parent == parentIds.end()) continue;
             auto p = position.find(parent->second);
             if (p == position.end()) continue;
@@ -383,7 +414,6 @@ void MainWindow::refreshList() {
         }
         for (size_t i = 0; i < documents.size(); ++i)
             if (!taken[i]) order.push_back(i);
-        for (const KbDocumentInfo& d : liveDocuments()) liveIds.insert(d.uuid);
     } else {
         for (size_t i = 0; i < documents.size(); ++i) order.push_back(i);
     }
@@ -395,7 +425,7 @@ void MainWindow::refreshList() {
     LocalTimes times;
     rows.reserve(order.size());
     for (size_t at : order) {
-        KbDocumentInfo& d = documents[at];
+        const KbDocumentInfo& d = *documents[at];
         int id = idOf(d.uuid);
         std::string title = d.title.empty() ? "(ohne Titel)" : d.title;
         if (d.conflict) title += "  [Konflikt]";
@@ -403,7 +433,7 @@ void MainWindow::refreshList() {
         if (d.encrypted) title += "  [verschlüsselt]";
         if (grouping) {
             auto parent = parentIds.find(d.uuid);
-            if (parent != parentIds.end() && !liveIds.count(parent->second)) title += "  [Hauptdokument fehlt]";
+            if (parent != parentIds.end() && !liveIndex.count(parent->second)) title += "  [Hauptdokument fehlt]";
         }
         std::vector<std::string> cells;
         if (designList)
@@ -411,19 +441,18 @@ void MainWindow::refreshList() {
         else
             cells = {title, TagListText(d.tags), d.author, times.of(d.changed), KbSizeText(d.size)};
         int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
+        std::vector<std::string> boldTexts;
+        if (d.unread && unreadBold) boldTexts = cells;
         int index = list->addItem(parentIndex, id, std::move(cells));
         indexOf[at] = index;
-        if (d.unread && unreadBold) {
-            const GuiTreeListCtrl::Item* item = list->getItem(index);
-            for (size_t c = 0; c < item->cells.size(); ++c)
-                list->setCellRuns(index, static_cast<int>(c), {{item->cells[c], SDL_Color{0, 0, 0, 0}, true}});
-        }
+        for (size_t c = 0; c < boldTexts.size(); ++c)
+            list->setCellRuns(index, static_cast<int>(c), {{std::move(boldTexts[c]), SDL_Color{0, 0, 0, 0}, true}});
         if (id == anchorId)
             anchorIndex = index;
         else if (wasSelected.count(id))
             toSelect.push_back(index);
         rowPositions[id] = rows.size();
-        rows.push_back(Document{id, std::move(d)});
+        rows.push_back(Document{id, d});
     }
 
     for (int i = 0; i < list->itemCount(); ++i) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -242,8 +243,14 @@ public:
     // document is filed in, and the documents that take part in a link. The
     // navigation counts every folder and view from them instead of asking
     // the store once per item.
-    std::map<std::string, std::vector<std::string>> filedCache;
+    std::unordered_map<std::string, std::vector<std::string>> filedCache;
     std::set<std::string> linkedCache;
+    // Document uuid to its position in liveCache, filled with it.
+    std::unordered_map<std::string_view, size_t> liveIndex;
+    // The documents of a view that is a part of the list of all documents
+    // (all, favourites, unlinked, unfiled) as pointers into liveCache, valid
+    // until the next rebuild; empty for every other view.
+    std::vector<const KbDocumentInfo*> derivedView(KnowledgeBase::View view);
     // Row id to its position in rows, for findDocument and the size order.
     std::unordered_map<int, size_t> rowPositions;
 

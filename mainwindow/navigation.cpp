@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
@@ -80,16 +80,14 @@ void MainWindow::refreshFolders() {
             if (entry.id == 10) {
                 counts = CountOf(documentsWithDuplicates());
             } else if (currentView(view)) {
-                // The three views of all documents share one list, and the
-                // favourites are a part of it: counted without a copy.
-                if (view == KnowledgeBase::View::All) {
-                    counts = CountOf(liveDocuments());
-                } else if (view == KnowledgeBase::View::Favorites) {
-                    for (const KbDocumentInfo& d : liveDocuments())
-                        if (d.favorite) {
-                            ++counts.total;
-                            if (d.unread) ++counts.unread;
-                        }
+                // The views that are parts of the list of all documents are
+                // counted from it, without copies and without asking the store.
+                if (view == KnowledgeBase::View::All || view == KnowledgeBase::View::Favorites ||
+                    view == KnowledgeBase::View::Unlinked || view == KnowledgeBase::View::Unfiled) {
+                    std::vector<const KbDocumentInfo*> part = derivedView(view);
+                    counts.total = part.size();
+                    for (const KbDocumentInfo* d : part)
+                        if (d->unread) ++counts.unread;
                 } else {
                     counts = CountOf(viewList(view));
                 }
@@ -133,32 +131,33 @@ void MainWindow::refreshFolders() {
         // Counts of every folder at once: a document counts in each folder it
         // is filed in directly, and a response also in each folder one of its
         // ancestors is filed in directly.
-        const std::vector<KbDocumentInfo>& live = liveDocuments();
-        std::unordered_map<std::string, const KbDocumentInfo*> liveById;
-        liveById.reserve(live.size());
-        for (const KbDocumentInfo& d : live) liveById.emplace(d.uuid, &d);
         std::unordered_map<std::string, Counts> folderCounts;
-        std::vector<std::string> reached;
-        for (const KbDocumentInfo& d : live) {
-            reached.clear();
+        std::vector<std::string_view> reached, met;
+        auto countIn = [&](const std::string& folder, const KbDocumentInfo& d) {
+            Counts& c = folderCounts[folder];
+            ++c.total;
+            if (d.unread) ++c.unread;
+        };
+        for (const KbDocumentInfo& d : liveDocuments()) {
             auto filed = filedCache.find(d.uuid);
-            if (filed != filedCache.end()) reached = filed->second;
-            if (!parentIds.empty()) {
-                std::unordered_set<std::string> met{d.uuid};
-                for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
-                    if (!met.insert(up->second).second) break;
-                    if (!liveById.count(up->second)) continue;
-                    auto above = filedCache.find(up->second);
-                    if (above != filedCache.end()) reached.insert(reached.end(), above->second.begin(), above->second.end());
-                }
-                std::sort(reached.begin(), reached.end());
-                reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+            if (!parentIds.count(d.uuid)) {
+                if (filed != filedCache.end())
+                    for (const std::string& folder : filed->second) countIn(folder, d);
+                continue;
             }
-            for (const std::string& folder : reached) {
-                Counts& c = folderCounts[folder];
-                ++c.total;
-                if (d.unread) ++c.unread;
+            reached.clear();
+            if (filed != filedCache.end()) reached.assign(filed->second.begin(), filed->second.end());
+            met.assign(1, d.uuid);
+            for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
+                if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+                met.push_back(up->second);
+                if (!liveIndex.count(up->second)) continue;
+                auto above = filedCache.find(up->second);
+                if (above != filedCache.end()) reached.insert(reached.end(), above->second.begin(), above->second.end());
             }
+            std::sort(reached.begin(), reached.end());
+            reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+            for (std::string_view folder : reached) countIn(std::string(folder), d);
         }
         std::map<std::string, std::vector<const KbFolder*>> childrenOf;
         for (const KbFolder& f : folders) childrenOf[f.parent].push_back(&f);

@@ -1,6 +1,7 @@
 // Whole-table reads of filings and links: the window derives the counts of
 // every folder and of the unfiled and unlinked lists from them and the list
-// of all documents, instead of asking once per folder and view.
+// of all documents, instead of asking once per folder and view; and the
+// design documents found through the field index.
 #include "store/knowledge_base.h"
 
 #include <exception>
@@ -32,4 +33,15 @@ std::set<std::string> KnowledgeBase::linkedDocuments()
         out.clear();
     }
     return out;
+}
+
+std::vector<KbDocumentInfo> KnowledgeBase::designDocuments()
+{
+    try {
+        return queryDocuments("WHERE d.deleted = 0 AND d.document_uuid IN"
+                              " (SELECT document_uuid FROM field_values WHERE name_key = '$design')",
+                              {});
+    } catch (const std::exception&) {
+        return {};
+    }
 }

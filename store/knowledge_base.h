@@ -292,6 +292,9 @@ public:
     // Empty on failure, like the lists above.
     std::vector<std::pair<std::string, std::string>> folderFilings();
     std::set<std::string> linkedDocuments();
+    // documents(View::Designs), found through the index of field values
+    // instead of a look at every document.
+    std::vector<KbDocumentInfo> designDocuments();
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
     bool setName(const std::string& name, std::string& err);
