@@ -303,8 +303,12 @@ int MainWindow::compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeLis
 }
 
 void MainWindow::refreshList() {
-    liveCacheValid = false;
-    if (!searchActive) refreshFolders();
+    // A search run narrows the list that the last rebuild read; every change
+    // of the documents rebuilds first, so that list is still the current one.
+    if (!searchActive) {
+        liveCacheValid = false;
+        refreshFolders();
+    }
 
     GuiTreeListCtrl* list = documentList;
     const int anchorId = list->getSelectedId();
@@ -356,12 +360,8 @@ void MainWindow::refreshList() {
         useListColumns(shownUserView(), navigationItem == 9);
     }
     bool searched = knowledgeBase && !searchQuery.empty();
-    if (searched) {
-        std::vector<KbDocumentInfo> all;
-        all.reserve(documents.size());
-        for (const KbDocumentInfo* d : documents) all.push_back(*d);
-        own(filterBySearch(all));
-    }
+    // The search narrows the pointers (filterBySearch on them): a long list is not copied.
+    if (searched) documents = searchMatches(documents);
     const bool designList = navigationItem == 9 && folder.empty();
     std::map<std::string, DesignInfo>* designs = designList ? &designInfos() : nullptr;
     auto kindText = [&](const std::string& uuid) {

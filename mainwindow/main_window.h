@@ -216,6 +216,9 @@ public:
     void showSearch(bool show);
     void runSearch();
     std::vector<KbDocumentInfo> filterBySearch(const std::vector<KbDocumentInfo>& documents);
+    // filterBySearch over pointers, for the list rebuild: the kept ones in
+    // their given order.
+    std::vector<const KbDocumentInfo*> searchMatches(const std::vector<const KbDocumentInfo*>& documents);
     std::vector<KbDocumentInfo> documentsWithDuplicates();
     void useListColumns(const KbView* view, bool designColumns);
     void storeColumnWidths();

@@ -77,6 +77,15 @@ void MainWindow::runSearch() {
 }
 
 std::vector<KbDocumentInfo> MainWindow::filterBySearch(const std::vector<KbDocumentInfo>& documents) {
+    std::vector<const KbDocumentInfo*> given;
+    given.reserve(documents.size());
+    for (const KbDocumentInfo& d : documents) given.push_back(&d);
+    std::vector<KbDocumentInfo> kept;
+    for (const KbDocumentInfo* d : searchMatches(given)) kept.push_back(*d);
+    return kept;
+}
+
+std::vector<const KbDocumentInfo*> MainWindow::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
     std::unordered_set<std::string> hits;
     for (const KbDocumentInfo& d : knowledgeBase->search(searchQuery)) hits.insert(d.uuid);
     std::vector<std::string> words;
@@ -89,11 +98,11 @@ std::vector<KbDocumentInfo> MainWindow::filterBySearch(const std::vector<KbDocum
             word += c;
         }
     }
-    std::vector<KbDocumentInfo> kept;
-    for (const KbDocumentInfo& d : documents) {
-        bool keep = hits.count(d.uuid) != 0;
-        if (!keep && d.deleted) {
-            std::string title = FoldCaseForSearch(d.title);
+    std::vector<const KbDocumentInfo*> kept;
+    for (const KbDocumentInfo* d : documents) {
+        bool keep = hits.count(d->uuid) != 0;
+        if (!keep && d->deleted) {
+            std::string title = FoldCaseForSearch(d->title);
             keep = true;
             for (const std::string& w : words)
                 if (title.find(w) == std::string::npos) keep = false;
