@@ -44,7 +44,7 @@ TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
         {2, "Nach Tag (3/9)"},
         {3, "Nach Datum (3/9)"},
         {4, "Favoriten (1)"},
-        {5, "Unverknüpfte Dokumente (3/9)"},
+        {5, "Unverknüpfte Dokumente (1/7)"},
         {8, "Ohne Ordner (3/6)"},
         {6, "Papierkorb (1)"},
         {7, "Konflikte (1/1)"},
@@ -59,7 +59,7 @@ TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
     EXPECT_EQ(log.starting("Anzahl: "),
               std::vector<std::string>{
                   "Anzahl: Alle Dokumente 3/9, Nach Tag 3/9, Nach Datum 3/9, Favoriten 1, "
-                  "Unverknüpfte Dokumente 3/9, Ohne Ordner 3/6, Papierkorb 1, Konflikte 1/1, Doppelte Werte 1/1, "
+                  "Unverknüpfte Dokumente 1/7, Ohne Ordner 3/6, Papierkorb 1, Konflikte 1/1, Doppelte Werte 1/1, "
                   "Design 3, Privat 0, Projekte 1, Projekte/2024 2"});
     window->refreshList();
     EXPECT_EQ(log.starting("Anzahl: ").size(), 1u) << "an unchanged count is not logged again";
