@@ -80,7 +80,7 @@ std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
 const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
     if (!liveCacheValid) {
         liveCache.clear();
-        liveIndex.clear();
+        liveParents.clear();
         filedCache.clear();
         linkedCache.clear();
         if (knowledgeBase) {
@@ -89,8 +89,12 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 filedCache[document].push_back(std::move(folder));
             linkedCache = knowledgeBase->linkedDocuments();
         }
-        liveIndex.reserve(liveCache.size());
-        for (size_t i = 0; i < liveCache.size(); ++i) liveIndex.emplace(liveCache[i].uuid, i);
+        // parentIds is set before the cache is read (refreshFolders).
+        std::unordered_set<std::string_view> parents;
+        for (const auto& [response, parent] : parentIds) parents.insert(parent);
+        if (!parents.empty())
+            for (const KbDocumentInfo& d : liveCache)
+                if (parents.count(d.uuid)) liveParents.insert(d.uuid);
         liveCacheValid = true;
     }
     return liveCache;
@@ -125,7 +129,7 @@ std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View v
                      up = parentIds.find(up->second)) {
                     if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
                     met.push_back(up->second);
-                    drop = liveIndex.count(up->second) && filedCache.count(up->second);
+                    drop = liveParents.count(up->second) && filedCache.count(up->second);
                 }
                 if (!drop) out.push_back(&d);
             }
@@ -385,9 +389,13 @@ void MainWindow::refreshList() {
     order.reserve(documents.size());
     std::vector<long> parentOf(documents.size(), -1);
     if (grouping && !parentIds.empty()) {
-        std::unordered_map<std::string_view, size_t> position;  // uuid -> index in documents
-        position.reserve(documents.size());
-        for (size_t i = 0; i < documents.size(); ++i) position.emplace(documents[i]->uuid, i);
+        // Positions of the documents that have responses only: few, while
+        // the list may be long.
+        std::unordered_set<std::string_view> parents;
+        for (const auto& [response, parent] : parentIds) parents.insert(parent);
+        std::unordered_map<std::string_view, size_t> position;
+        for (size_t i = 0; i < documents.size(); ++i)
+            if (parents.count(documents[i]->uuid)) position.emplace(documents[i]->uuid, i);
         std::vector<std::vector<size_t>> children(documents.size());
         for (size_t i = 0; i < documents.size(); ++i) {
             auto parent = parentIds.find(documents[i]->uuid);
@@ -433,7 +441,7 @@ void MainWindow::refreshList() {
         if (d.encrypted) title += "  [verschlüsselt]";
         if (grouping) {
             auto parent = parentIds.find(d.uuid);
-            if (parent != parentIds.end() && !liveIndex.count(parent->second)) title += "  [Hauptdokument fehlt]";
+            if (parent != parentIds.end() && !liveParents.count(parent->second)) title += "  [Hauptdokument fehlt]";
         }
         std::vector<std::string> cells;
         if (designList)

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/identity.h"
@@ -248,8 +249,10 @@ public:
     // the store once per item.
     std::unordered_map<std::string, std::vector<std::string>> filedCache;
     std::set<std::string> linkedCache;
-    // Document uuid to its position in liveCache, filled with it.
-    std::unordered_map<std::string_view, size_t> liveIndex;
+    // The documents answered by a response (values of parentIds) that are
+    // live, found when liveCache is read: every walk up a response chain
+    // asks only about these.
+    std::unordered_set<std::string> liveParents;
     // The documents of a view that is a part of the list of all documents
     // (all, favourites, unlinked, unfiled) as pointers into liveCache, valid
     // until the next rebuild; empty for every other view.

@@ -151,7 +151,7 @@ void MainWindow::refreshFolders() {
             for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
                 if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
                 met.push_back(up->second);
-                if (!liveIndex.count(up->second)) continue;
+                if (!liveParents.count(up->second)) continue;
                 auto above = filedCache.find(up->second);
                 if (above != filedCache.end()) reached.insert(reached.end(), above->second.begin(), above->second.end());
             }

@@ -183,6 +183,10 @@ TEST_F(BrowsingNavigationTest, LooksAsItShould) {
     window->runPass();
     window->runPass();
     SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "browsing_tree_and_list");
+    ChooseNavigationItem(*window, 9);
+    window->runPass();
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "browsing_design_list");
 }
 
 }  // namespace
