@@ -24,9 +24,21 @@ constexpr int kFirstGroupingRow = 1073741824;
 class LocalTimes {
 public:
     std::string of(const std::string& iso) {
+        // The store writes "YYYY-MM-DDTHH:MM:SS..."; anything else takes the
+        // general path.
+        auto digits = [&](size_t at, size_t n, int& out) {
+            out = 0;
+            for (size_t i = at; i < at + n; ++i) {
+                if (i >= iso.size() || iso[i] < '0' || iso[i] > '9') return false;
+                out = out * 10 + (iso[i] - '0');
+            }
+            return true;
+        };
         int year, month, day, hour, minute, second;
-        if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
-            return iso;
+        if (iso.size() < 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' || iso[16] != ':' ||
+            !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+            !digits(14, 2, minute) || !digits(17, 2, second))
+            return IsoToLocalText(iso);
         std::tm utc{};
         utc.tm_year = year - 1900;
         utc.tm_mon = month - 1;
@@ -51,10 +63,19 @@ public:
         std::time_t shifted = when + offset;
         std::tm local{};
         gmtime_r(&shifted, &local);
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-        return buffer;
+        int fullYear = local.tm_year + 1900;
+        if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(iso);
+        std::string out = "0000-00-00 00:00:00";
+        auto put = [&](size_t at, int value, int n) {
+            for (int i = n - 1; i >= 0; --i, value /= 10) out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, fullYear, 4);
+        put(5, local.tm_mon + 1, 2);
+        put(8, local.tm_mday, 2);
+        put(11, local.tm_hour, 2);
+        put(14, local.tm_min, 2);
+        put(17, local.tm_sec, 2);
+        return out;
     }
 
 private:
@@ -444,10 +465,12 @@ void MainWindow::refreshList() {
             if (parent != parentIds.end() && !liveParents.count(parent->second)) title += "  [Hauptdokument fehlt]";
         }
         std::vector<std::string> cells;
-        if (designList)
-            cells = {title, kindText(d.uuid), d.author, times.of(d.changed)};
-        else
-            cells = {title, TagListText(d.tags), d.author, times.of(d.changed), KbSizeText(d.size)};
+        cells.reserve(5);
+        cells.push_back(std::move(title));
+        cells.push_back(designList ? kindText(d.uuid) : TagListText(d.tags));
+        cells.push_back(d.author);
+        cells.push_back(times.of(d.changed));
+        if (!designList) cells.push_back(KbSizeText(d.size));
         int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
         std::vector<std::string> boldTexts;
         if (d.unread && unreadBold) boldTexts = cells;

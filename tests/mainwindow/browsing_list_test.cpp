@@ -126,6 +126,32 @@ TEST_F(BrowsingListTest, CellsUnreadBoldAndTheOrderOfSizesAndDates) {
     }
 }
 
+// The list converts its change times in bulk; each must read as the single
+// conversion does, also next to the changes of daylight saving time.
+TEST_F(BrowsingListTest, ChangeTimesReadAsLocalTimeAroundClockChanges) {
+    const char* times[] = {"2024-03-31T00:59:59.000Z", "2024-03-31T01:00:00.000Z", "2024-03-31T01:44:59.000Z",
+                           "2024-10-27T00:59:59.000Z", "2024-10-27T01:00:00.000Z", "2024-10-27T01:30:00.000Z",
+                           "1999-12-31T23:59:59.000Z", "2024-02-29T12:00:00.000Z"};
+    int n = 100;
+    for (const char* time : times) {
+        KbdDocument document;
+        document.title = std::string("Zeit ") + time;
+        std::string err;
+        ASSERT_TRUE(window->knowledgeBase->importDocument(BrowseUuid(n++), document, time, err)) << err;
+    }
+    window->refreshList();
+    const GuiTreeListCtrl* list = window->documentList;
+    int checked = 0;
+    for (int i = 0; i < list->itemCount(); ++i) {
+        const GuiTreeListCtrl::Item* item = list->getItem(i);
+        const MainWindow::Document* d = window->findDocument(item->id);
+        if (d->info.title.rfind("Zeit ", 0) != 0) continue;
+        EXPECT_EQ(item->cells[3], IsoToLocalText(d->info.changed)) << d->info.changed;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 8);
+}
+
 TEST_F(BrowsingListTest, SelectionFollowsSavesAndPassesOnAfterTrashing) {
     SelectDocument(*window, BrowseUuid(8));
     ASSERT_EQ(selectedTitle(), "Ticket eins");
