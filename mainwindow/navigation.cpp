@@ -162,7 +162,10 @@ void MainWindow::refreshFolders() {
         std::map<std::string, std::vector<const KbFolder*>> childrenOf;
         for (const KbFolder& f : folders) childrenOf[f.parent].push_back(&f);
         std::set<std::string> placed;  // a cycle of parents is never reached from the top; this is a guard
-        auto addFolders = [&](auto& self, const std::string& parentUuid, int parentIndex) -> void {
+        // The path of a folder is its parent's path and its name: built on
+        // the way down instead of walking up once per folder.
+        auto addFolders = [&](auto& self, const std::string& parentUuid, const std::string& parentPath,
+                              int parentIndex) -> void {
             auto children = childrenOf.find(parentUuid);
             if (children == childrenOf.end()) return;
             for (const KbFolder* f : children->second) {
@@ -170,12 +173,13 @@ void MainWindow::refreshFolders() {
                 auto known = folderItems.find(f->uuid);
                 int id = known != folderItems.end() ? known->second : (folderItems[f->uuid] = nextFolderItem++);
                 auto counted = folderCounts.find(f->uuid);
-                int index = add(parentIndex, id, f->name, folderPath(f->uuid),
+                std::string path = parentPath.empty() ? f->name : parentPath + "/" + f->name;
+                int index = add(parentIndex, id, f->name, path,
                                 counted != folderCounts.end() ? counted->second : Counts{});
-                self(self, f->uuid, index);
+                self(self, f->uuid, path, index);
             }
         };
-        addFolders(addFolders, std::string(), folderRoot);
+        addFolders(addFolders, std::string(), std::string(), folderRoot);
     }
 
     for (int i = 0; i < navigationTree->itemCount(); ++i)
