@@ -453,6 +453,7 @@ void MainWindow::refreshList() {
     std::vector<int> indexOf(documents.size(), -1);
     LocalTimes times;
     rows.reserve(order.size());
+    rowPositions.reserve(order.size());
     for (size_t at : order) {
         const KbDocumentInfo& d = *documents[at];
         int id = idOf(d.uuid);
