@@ -73,7 +73,15 @@ TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
     EXPECT_EQ(runs[1].colour.r, window->unreadColor.r);
     EXPECT_FALSE(runs[1].bold);
 
-    // Empty, "Doppelte Werte" goes; as the current item it would stay.
+    // Empty, "Doppelte Werte" goes; as the current item it would stay. The
+    // repeated value is changed in the store, and the finding dropped.
+    std::string err, revision;
+    KbdDocument document;
+    KbDocumentInfo info;
+    ASSERT_TRUE(window->knowledgeBase->loadDocument(BrowseUuid(9), document, info, err)) << err;
+    for (KbdField& field : document.fields)
+        if (field.name == "Nummer") field.values = {"T-2"};
+    ASSERT_TRUE(window->knowledgeBase->saveDocument(info.revision, document, revision, err)) << err;
     window->duplicates.clear();
     window->refreshList();
     EXPECT_EQ(NavigationText(*window, 10), "");
