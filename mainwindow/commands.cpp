@@ -19,6 +19,8 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
             if (documentList) documentList->sortBy(-1, true);
             requestFrame();
             return;
+        case CmdResetWidths: resetColumnWidths(); return;
+        case CmdSearch: showSearch(true); return;
         case CmdAbout: showAbout(); return;
         case CmdIdentity: showIdentityDialog(); return;
         case CmdFitImages: toggleFitImages(); return;
@@ -28,14 +30,28 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
 
 bool MainWindow::handleWidgetCommand(AppWindow*, GuiEvent& event) {
     switch (event.command) {
-        case ButtonCommand: return event.source && (event.source == static_cast<GuiObject*>(searchClose) ||
-                                                     event.source == static_cast<GuiObject*>(searchGo));
+        case ButtonCommand:
+            if (event.source && event.source == static_cast<GuiObject*>(searchClose)) {
+                showSearch(false);
+                return true;
+            }
+            if (event.source && event.source == static_cast<GuiObject*>(searchGo)) {
+                runSearch();
+                return true;
+            }
+            return false;
         case ComboBoxChangedCommand:
         case ContextMenuCommand:
         case FilesDroppedCommand: return true;
         case DragDroppedCommand: return false;
         case TreeListSelectedCommand:
-        case TreeListColumnResizedCommand: return event.source == documentList;
+            if (event.source != documentList) return false;
+            syncPreview();
+            return true;
+        case TreeListColumnResizedCommand:
+            if (event.source != documentList) return false;
+            storeColumnWidths();
+            return true;
         default: return false;
     }
 }

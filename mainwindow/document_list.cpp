@@ -1,4 +1,519 @@
-// The document list: the rows of the selected view or folder.
+// The document list: the rows of the current view, folder or search, with
+// responses under their parents, state markers and unread rows in bold; the
+// selection kept across rebuilds; the row ids other parts name rows by.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "controls/tree_list.h"
+#include "kbd/fields.h"
+#include "kbd/media.h"
+#include <cctype>
 #include "mainwindow/main_window.h"
 
-void MainWindow::refreshList() {}
+namespace {
+
+constexpr int kFirstGroupingRow = 1073741824;
+
+// IsoToLocalText for every row of a long list: the same text, with the
+// offset from UTC looked up once per quarter hour of the list's times.
+class LocalTimes {
+public:
+    std::string of(const std::string& iso) {
+        // The store writes "YYYY-MM-DDTHH:MM:SS..."; anything else takes the
+        // general path.
+        auto digits = [&](size_t at, size_t n, int& out) {
+            out = 0;
+            for (size_t i = at; i < at + n; ++i) {
+                if (i >= iso.size() || iso[i] < '0' || iso[i] > '9') return false;
+                out = out * 10 + (iso[i] - '0');
+            }
+            return true;
+        };
+        int year, month, day, hour, minute, second;
+        if (iso.size() < 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' || iso[16] != ':' ||
+            !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+            !digits(14, 2, minute) || !digits(17, 2, second))
+            return IsoToLocalText(iso);
+        std::tm utc{};
+        utc.tm_year = year - 1900;
+        utc.tm_mon = month - 1;
+        utc.tm_mday = day;
+        utc.tm_hour = hour;
+        utc.tm_min = minute;
+        utc.tm_sec = second;
+        std::time_t when = timegm(&utc);
+        // Zones change their offset only at quarter hours: one lookup per
+        // quarter hour of the list's times.
+        std::time_t quarter = when - ((when % 900) + 900) % 900;
+        auto known = offsets_.find(quarter);
+        long offset;
+        if (known != offsets_.end()) {
+            offset = known->second;
+        } else {
+            std::tm local{};
+            if (!localtime_r(&quarter, &local)) return IsoToLocalText(iso);
+            offset = local.tm_gmtoff;
+            offsets_.emplace(quarter, offset);
+        }
+        std::time_t shifted = when + offset;
+        std::tm local{};
+        gmtime_r(&shifted, &local);
+        int fullYear = local.tm_year + 1900;
+        if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(iso);
+        std::string out = "0000-00-00 00:00:00";
+        auto put = [&](size_t at, int value, int n) {
+            for (int i = n - 1; i >= 0; --i, value /= 10) out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, fullYear, 4);
+        put(5, local.tm_mon + 1, 2);
+        put(8, local.tm_mday, 2);
+        put(11, local.tm_hour, 2);
+        put(14, local.tm_min, 2);
+        put(17, local.tm_sec, 2);
+        return out;
+    }
+
+private:
+    std::unordered_map<std::time_t, long> offsets_;
+};
+
+}  // namespace
+
+std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
+    std::string out;
+    for (const std::vector<std::string>& tag : tags) {
+        std::string path;
+        for (const std::string& level : tag) {
+            if (!path.empty()) path += "/";
+            path += level;
+        }
+        if (!out.empty()) out += "; ";
+        out += path;
+    }
+    return out;
+}
+
+const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
+    if (!liveCacheValid) {
+        liveCache.clear();
+        liveParents.clear();
+        filedCache.clear();
+        linkedCache.clear();
+        if (knowledgeBase) {
+            liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
+            for (auto& [folder, document] : knowledgeBase->folderFilings())
+                filedCache[document].push_back(std::move(folder));
+            linkedCache = knowledgeBase->linkedDocuments();
+        }
+        // parentIds is set before the cache is read (refreshFolders).
+        std::unordered_set<std::string_view> parents;
+        for (const auto& [response, parent] : parentIds) parents.insert(parent);
+        if (!parents.empty())
+            for (const KbDocumentInfo& d : liveCache)
+                if (parents.count(d.uuid)) liveParents.insert(d.uuid);
+        liveCacheValid = true;
+    }
+    return liveCache;
+}
+
+std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View view) {
+    std::vector<const KbDocumentInfo*> out;
+    if (!knowledgeBase) return out;
+    const std::vector<KbDocumentInfo>& live = liveDocuments();
+    switch (view) {
+        case KnowledgeBase::View::All:
+            out.reserve(live.size());
+            for (const KbDocumentInfo& d : live) out.push_back(&d);
+            break;
+        case KnowledgeBase::View::Favorites:
+            for (const KbDocumentInfo& d : live)
+                if (d.favorite) out.push_back(&d);
+            break;
+        case KnowledgeBase::View::Unlinked:
+            for (const KbDocumentInfo& d : live)
+                if (!linkedCache.count(d.uuid)) out.push_back(&d);
+            break;
+        case KnowledgeBase::View::Unfiled: {
+            // A response goes where its filed ancestors are: it leaves the
+            // unfiled list when a live ancestor is filed.
+            std::vector<std::string_view> met;
+            for (const KbDocumentInfo& d : live) {
+                if (filedCache.count(d.uuid)) continue;
+                bool drop = false;
+                met.assign(1, d.uuid);
+                for (auto up = parentIds.find(d.uuid); up != parentIds.end() && !drop;
+                     up = parentIds.find(up->second)) {
+                    if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+                    met.push_back(up->second);
+                    drop = liveParents.count(up->second) && filedCache.count(up->second);
+                }
+                if (!drop) out.push_back(&d);
+            }
+            break;
+        }
+        default: break;
+    }
+    return out;
+}
+
+std::vector<KbDocumentInfo> MainWindow::viewList(KnowledgeBase::View view) {
+    if (!knowledgeBase) return {};
+    switch (view) {
+        case KnowledgeBase::View::All: return liveDocuments();
+        // These are parts of the list of all documents (live, no designs,
+        // in its order): taken from it instead of asking again.
+        case KnowledgeBase::View::Favorites:
+        case KnowledgeBase::View::Unlinked:
+        case KnowledgeBase::View::Unfiled: {
+            std::vector<KbDocumentInfo> out;
+            for (const KbDocumentInfo* d : derivedView(view)) out.push_back(*d);
+            return out;
+        }
+        case KnowledgeBase::View::Designs: return knowledgeBase->designDocuments();
+        default: return knowledgeBase->documents(view);
+    }
+}
+
+std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folderId) {
+    std::vector<KbDocumentInfo> out;
+    if (!knowledgeBase) return out;
+    const std::vector<KbDocumentInfo>& live = liveDocuments();
+    auto filedHere = [&](const std::string& uuid) {
+        auto filed = filedCache.find(uuid);
+        return filed != filedCache.end() &&
+               std::find(filed->second.begin(), filed->second.end(), folderId) != filed->second.end();
+    };
+    std::unordered_set<std::string_view> direct;
+    for (const KbDocumentInfo& d : live)
+        if (filedHere(d.uuid)) {
+            out.push_back(d);
+            direct.insert(d.uuid);
+        }
+    if (parentIds.empty()) return out;
+    std::vector<std::string_view> met;
+    for (const KbDocumentInfo& d : live) {
+        if (direct.count(d.uuid) || !parentIds.count(d.uuid)) continue;
+        met.assign(1, d.uuid);
+        for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
+            if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+            met.push_back(up->second);
+            if (direct.count(up->second)) {
+                out.push_back(d);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+int MainWindow::idOf(const std::string& documentId) {
+    auto [it, added] = rowIds.emplace(documentId, nextRowId);
+    if (added) ++nextRowId;
+    return it->second;
+}
+
+std::string MainWindow::titleOf(const std::string& documentId) {
+    auto id = rowIds.find(documentId);
+    if (id != rowIds.end())
+        if (const Document* row = findDocument(id->second)) return row->info.title;
+    return documentId;
+}
+
+MainWindow::Document* MainWindow::findDocument(int rowId) {
+    auto at = rowPositions.find(rowId);
+    return at != rowPositions.end() ? &rows[at->second] : nullptr;
+}
+
+MainWindow::Document* MainWindow::selectedDocument() {
+    if (!documentList) return nullptr;
+    int id = documentList->getSelectedId();
+    if (id < 0 || id >= kFirstGroupingRow) return nullptr;
+    return findDocument(id);
+}
+
+std::vector<MainWindow::Document*> MainWindow::selectedDocuments() {
+    std::vector<Document*> out;
+    if (!documentList) return out;
+    for (int id : documentList->getSelectedIds())
+        if (id < kFirstGroupingRow)
+            if (Document* row = findDocument(id)) out.push_back(row);
+    return out;
+}
+
+void MainWindow::selectRow(int rowId) {
+    const GuiTreeListCtrl::Item* anchor = documentList->getItem(documentList->anchor);
+    if (!(anchor && anchor->id == rowId)) {
+        int found = -1;
+        for (int i = 0; i < documentList->itemCount() && found < 0; ++i)
+            if (documentList->getItem(i)->id == rowId) found = i;
+        documentList->setSelectedIndex(found, false);
+    }
+    requestFrame();
+}
+
+void MainWindow::clearDocumentSelection() {
+    if (documentList->getSelectionCount() == 0) return;
+    documentList->setSelection({}, false);
+    SDL_Log("Auswahl aufgehoben");
+    syncPreview();
+    requestFrame();
+}
+
+bool MainWindow::inDocumentListRows(int x, int y) const {
+    if (!documentList) return false;
+    const int left = documentList->x, top = documentList->y;
+    return x >= left && x < left + documentList->w - 14 && y >= top + documentList->headerHeight() &&
+           y < top + documentList->h - 14;
+}
+
+std::string MainWindow::responseText(const std::string& documentId, const KbdDocument& document) {
+    std::string line;
+    if (const KbdField* ref = KbdFindField(document, "$Ref"))
+        if (!ref->values.empty() && ref->values[0].is_string()) {
+            std::string parent = ref->values[0].get<std::string>();
+            line = "Antwort auf: ";
+            const std::vector<KbDocumentInfo>& live = liveDocuments();
+            auto found = std::find_if(live.begin(), live.end(), [&](const KbDocumentInfo& d) {
+                return d.uuid.size() == parent.size() &&
+                       std::equal(d.uuid.begin(), d.uuid.end(), parent.begin(),
+                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+            });
+            if (found == live.end())
+                line += "(Hauptdokument fehlt)";
+            else
+                line += found->title.empty() ? "(ohne Titel)" : found->title;
+        }
+    size_t answers = 0;
+    for (const auto& [response, parent] : parentIds)
+        if (parent == documentId) ++answers;
+    if (answers != 0) {
+        if (!line.empty()) line += " · ";
+        line += answers == 1 ? "1 Antwort" : std::to_string(answers) + " Antworten";
+    }
+    return line;
+}
+
+int MainWindow::compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) const {
+    auto cell = [](const GuiTreeListCtrl::Item& item, int c) -> const std::string& {
+        static const std::string empty;
+        return c >= 0 && c < static_cast<int>(item.cells.size()) ? item.cells[c] : empty;
+    };
+    if (userViewShown) {
+        if (a.id >= kFirstGroupingRow && b.id >= kFirstGroupingRow) return 0;
+        auto value = [&](const GuiTreeListCtrl::Item& item) -> const std::string& {
+            auto values = viewRowValues.find(item.id);
+            if (values != viewRowValues.end() && column >= 0 && column < static_cast<int>(values->second.size()))
+                return values->second[column];
+            return cell(item, column);
+        };
+        int r = KbViewCompare(value(a), value(b));
+        if (r != 0) return r;
+    } else if (column == 4) {
+        auto sizeOf = [&](int id) -> int64_t {
+            auto at = rowPositions.find(id);
+            return at != rowPositions.end() ? rows[at->second].info.size : 0;
+        };
+        int64_t x = sizeOf(a.id), y = sizeOf(b.id);
+        if (x != y) return x < y ? -1 : 1;
+    } else {
+        int r = GuiTreeListCtrl::defaultCompare(cell(a, column), cell(b, column));
+        if (r != 0) return r;
+    }
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
+void MainWindow::refreshList() {
+    // A search run narrows the list that the last rebuild read; every change
+    // of the documents rebuilds first, so that list is still the current one.
+    if (!searchActive) {
+        liveCacheValid = false;
+        refreshFolders();
+    }
+
+    GuiTreeListCtrl* list = documentList;
+    const int anchorId = list->getSelectedId();
+    std::vector<int> selectedIds = list->getSelectedIds();
+    std::string folder = shownFolder();
+    std::string key = std::to_string(navigationItem) + "|" + folder + "|" + searchQuery;
+    std::vector<int> shownOrder;
+    bool sameKey = key == listKey;
+    if (sameKey && !selectedIds.empty())
+        for (int row = 0; row < list->visibleRowCount(); ++row)
+            shownOrder.push_back(list->getItem(list->getItemIndexAtRow(row))->id);
+    listKey = key;
+
+    for (int i = 0; i < list->itemCount(); ++i) {
+        const GuiTreeListCtrl::Item* item = list->getItem(i);
+        if (item->id >= kFirstGroupingRow || item->children.empty()) continue;
+        if (item->expanded)
+            collapsedRows.erase(item->id);
+        else
+            collapsedRows.insert(item->id);
+    }
+
+    list->clear();
+    rows.clear();
+    rowPositions.clear();
+
+    // The documents to show, as pointers: into liveCache for the views
+    // that are parts of it (no copy of a long list), else into `owned`.
+    std::vector<KbDocumentInfo> owned;
+    std::vector<const KbDocumentInfo*> documents;
+    auto own = [&](std::vector<KbDocumentInfo> given) {
+        owned = std::move(given);
+        documents.clear();
+        documents.reserve(owned.size());
+        for (const KbDocumentInfo& d : owned) documents.push_back(&d);
+    };
+    KnowledgeBase::View view;
+    if (!folder.empty()) {
+        own(folderDocuments(folder));
+        useListColumns(nullptr, false);
+    } else {
+        if (currentView(view)) {
+            documents = derivedView(view);
+            if (documents.empty()) own(viewList(view));
+        } else if (navigationItem == 10) {
+            own(documentsWithDuplicates());
+        }
+        // User views show no documents yet.
+        useListColumns(shownUserView(), navigationItem == 9);
+    }
+    bool searched = knowledgeBase && !searchQuery.empty();
+    // The search narrows the pointers (filterBySearch on them): a long list is not copied.
+    if (searched) documents = searchMatches(documents);
+    const bool designList = navigationItem == 9 && folder.empty();
+    std::map<std::string, DesignInfo>* designs = designList ? &designInfos() : nullptr;
+    auto kindText = [&](const std::string& uuid) {
+        auto info = designs->find(uuid);
+        return info != designs->end() ? designArt(info->second) : std::string();
+    };
+    if (designList) {
+        std::string text;
+        for (const KbDocumentInfo* d : documents) {
+            if (!text.empty()) text += " | ";
+            text += d->title + " [" + kindText(d->uuid) + "]";
+        }
+        SDL_Log("Design: %s", text.c_str());
+    }
+
+    const bool grouping = searchQuery.empty() && (!folder.empty() || navigationItem == 1);
+    // The order rows are added in: each document once, a response after its
+    // parent when grouping; members of a response cycle, never reached from
+    // a top-level row, are appended in list order.
+    std::vector<size_t> order;
+    order.reserve(documents.size());
+    std::vector<long> parentOf(documents.size(), -1);
+    if (grouping && !parentIds.empty()) {
+        // Positions of the documents that have responses only: few, while
+        // the list may be long.
+        std::unordered_set<std::string_view> parents;
+        for (const auto& [response, parent] : parentIds) parents.insert(parent);
+        std::unordered_map<std::string_view, size_t> position;
+        for (size_t i = 0; i < documents.size(); ++i)
+            if (parents.count(documents[i]->uuid)) position.emplace(documents[i]->uuid, i);
+        std::vector<std::vector<size_t>> children(documents.size());
+        for (size_t i = 0; i < documents.size(); ++i) {
+            auto parent = parentIds.find(documents[i]->uuid);
+            if (parent == parentIds.end()) continue;
+            auto p = position.find(parent->second);
+            if (p == position.end()) continue;
+            parentOf[i] = static_cast<long>(p->second);
+            children[p->second].push_back(i);
+        }
+        std::vector<char> taken(documents.size(), 0);
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < documents.size(); ++i) {
+            if (parentOf[i] >= 0 || taken[i]) continue;
+            stack.assign(1, i);
+            while (!stack.empty()) {
+                size_t at = stack.back();
+                stack.pop_back();
+                if (taken[at]) continue;
+                taken[at] = 1;
+                order.push_back(at);
+                for (auto c = children[at].rbegin(); c != children[at].rend(); ++c)
+                    if (!taken[*c]) stack.push_back(*c);
+            }
+        }
+        for (size_t i = 0; i < documents.size(); ++i)
+            if (!taken[i]) order.push_back(i);
+    } else {
+        for (size_t i = 0; i < documents.size(); ++i) order.push_back(i);
+    }
+
+    std::set<int> wasSelected(selectedIds.begin(), selectedIds.end());
+    std::vector<int> toSelect;
+    int anchorIndex = -1;
+    std::vector<int> indexOf(documents.size(), -1);
+    LocalTimes times;
+    rows.reserve(order.size());
+    rowPositions.reserve(order.size());
+    for (size_t at : order) {
+        const KbDocumentInfo& d = *documents[at];
+        int id = idOf(d.uuid);
+        std::string title = d.title.empty() ? "(ohne Titel)" : d.title;
+        if (d.conflict) title += "  [Konflikt]";
+        if (duplicates.count(d.uuid)) title += "  [doppelt]";
+        if (d.encrypted) title += "  [verschlüsselt]";
+        if (grouping) {
+            auto parent = parentIds.find(d.uuid);
+            if (parent != parentIds.end() && !liveParents.count(parent->second)) title += "  [Hauptdokument fehlt]";
+        }
+        std::vector<std::string> cells;
+        cells.reserve(5);
+        cells.push_back(std::move(title));
+        cells.push_back(designList ? kindText(d.uuid) : TagListText(d.tags));
+        cells.push_back(d.author);
+        cells.push_back(times.of(d.changed));
+        if (!designList) cells.push_back(KbSizeText(d.size));
+        int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
+        std::vector<std::string> boldTexts;
+        if (d.unread && unreadBold) boldTexts = cells;
+        int index = list->addItem(parentIndex, id, std::move(cells));
+        indexOf[at] = index;
+        for (size_t c = 0; c < boldTexts.size(); ++c)
+            list->setCellRuns(index, static_cast<int>(c), {{std::move(boldTexts[c]), SDL_Color{0, 0, 0, 0}, true}});
+        if (id == anchorId)
+            anchorIndex = index;
+        else if (wasSelected.count(id))
+            toSelect.push_back(index);
+        rowPositions[id] = rows.size();
+        rows.push_back(Document{id, d});
+    }
+
+    for (int i = 0; i < list->itemCount(); ++i) {
+        const GuiTreeListCtrl::Item* item = list->getItem(i);
+        if (!item->children.empty() && collapsedRows.count(item->id)) list->setExpanded(i, false, false);
+    }
+
+    if (anchorIndex >= 0) toSelect.push_back(anchorIndex);
+    if (!toSelect.empty()) {
+        list->setSelection(toSelect, false);
+    } else if (sameKey && !selectedIds.empty()) {
+        // The selected rows are gone (trashed, filed elsewhere): the nearest
+        // row after the first of them in the old order takes over, else the
+        // nearest before it.
+        std::unordered_map<int, int> indexById;
+        for (int i = 0; i < list->itemCount(); ++i) indexById.emplace(list->getItem(i)->id, i);
+        auto first = std::find_if(shownOrder.begin(), shownOrder.end(),
+                                  [&](int id) { return wasSelected.count(id) != 0; });
+        int chosen = -1;
+        if (first != shownOrder.end()) {
+            for (auto it = first + 1; it != shownOrder.end() && chosen < 0; ++it)
+                if (indexById.count(*it)) chosen = indexById[*it];
+            for (auto it = std::make_reverse_iterator(first); it != shownOrder.rend() && chosen < 0; ++it)
+                if (indexById.count(*it)) chosen = indexById[*it];
+        }
+        if (chosen >= 0) list->setSelection({chosen}, false);
+    }
+
+    syncPreview();
+    if (!searched) showStatus();
+    requestFrame();
+}

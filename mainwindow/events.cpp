@@ -6,6 +6,7 @@
 #include "gui/layout.h"
 #include "gui/menu.h"
 #include "gui/tool_bar.h"
+#include "controls/text_ctrl.h"
 #include "mainwindow/main_window.h"
 
 namespace {
@@ -73,12 +74,29 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
                 handleCommand(window, CmdOpenDocument);
                 return true;
             }
-            if (sym == SDLK_ESCAPE && focusWithin(documentList)) {
-                documentList->setSelection({}, false);
-                requestFrame();
-                return true;
-            }
         }
+    }
+    if (searchShown && focusWithin(searchText)) {
+        if (IsReturn(sym)) {
+            runSearch();
+            return true;
+        }
+        if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && window->root->popups.empty()) {
+            showSearch(false);
+            return true;
+        }
+        if (sym == SDLK_DOWN && documentList->itemCount() > 0) {
+            if (documentList->getSelectionCount() == 0)
+                documentList->setSelectedIndex(documentList->getItemIndexAtRow(0), false);
+            window->root->setFocus(documentList);
+            syncPreview();
+            requestFrame();
+            return true;
+        }
+    }
+    if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && focusWithin(documentList)) {
+        clearDocumentSelection();
+        return true;
     }
     return false;
 }
@@ -105,6 +123,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
             handleCommand(window, static_cast<unsigned short>(event.value & 0xFFFF));
         else
             handleWidgetCommand(window, event);
+        if (window == MainAppWindow) syncView();
         return;
     }
     if (!event.sdl) return;
@@ -135,6 +154,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
     }
     if (e.type == SDL_KEYDOWN && handleShortcut(window, e.key)) return;
     window->root->handleEvent(event);
+    if (window == MainAppWindow) syncView();
 }
 
 void MainWindow::onFrame(AppWindow* window) {

@@ -13,6 +13,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/identity.h"
@@ -20,6 +23,9 @@
 #include "core/mutex.h"
 #include "gui/engine.h"
 #include "gui/window.h"
+#include "controls/tree_list.h"
+#include "kbd/form_rules.h"
+#include "kbd/view.h"
 #include "kbd/view_cache.h"
 #include "net/server.h"
 #include "replication/replication_log.h"
@@ -36,7 +42,6 @@ class GuiSplitterWindow;
 class GuiStatusBar;
 class GuiTextCtrl;
 class GuiToolBar;
-class GuiTreeListCtrl;
 class RichTextEditor;
 
 // The application's command ids; menu items and tools send them as the value
@@ -239,6 +244,102 @@ public:
     void refreshFolders();
     void refreshList();
 
+    // ---- browsing: navigation, document list, search and columns
+    // One row of the document list.
+    struct Document {
+        int id = 0;
+        KbDocumentInfo info;
+    };
+    void setNavigationText(int index, const std::string& label, size_t unread, size_t total);
+    std::string folderPath(const std::string& folderId) const;
+    std::string shownFolder() const;
+    std::string folderOfId(int itemId) const;
+    std::string folderOfNavigationItem(int index) const;
+    bool currentView(KnowledgeBase::View& view) const;
+    const KbView* shownUserView() const;
+    void selectFolder(const std::string& folderId);
+    void showAllView();
+    void syncView();
+    void showStatus();
+    std::vector<KbDocumentInfo> viewList(KnowledgeBase::View view);
+    std::vector<KbDocumentInfo> folderDocuments(const std::string& folderId);
+    const std::vector<KbDocumentInfo>& liveDocuments();
+    int idOf(const std::string& documentId);
+    std::string titleOf(const std::string& documentId);
+    Document* findDocument(int rowId);
+    Document* selectedDocument();
+    std::vector<Document*> selectedDocuments();
+    void selectRow(int rowId);
+    void clearDocumentSelection();
+    bool inDocumentListRows(int x, int y) const;
+    std::string responseText(const std::string& documentId, const KbdDocument& document);
+    // The order of the document list's rows for a sort column; installed on
+    // the list when the panes are built.
+    int compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) const;
+    void showSearch(bool show);
+    void runSearch();
+    std::vector<KbDocumentInfo> filterBySearch(const std::vector<KbDocumentInfo>& documents);
+    // filterBySearch over pointers, for the list rebuild: the kept ones in
+    // their given order.
+    std::vector<const KbDocumentInfo*> searchMatches(const std::vector<const KbDocumentInfo*>& documents);
+    std::vector<KbDocumentInfo> documentsWithDuplicates();
+    void useListColumns(const KbView* view, bool designColumns);
+    void storeColumnWidths();
+    void resetColumnWidths();
+
+    std::vector<Document> rows;
+    std::map<std::string, int> rowIds;
+    std::string listKey;
+    std::set<int> collapsedRows;
+    std::vector<KbFolder> folders;
+    std::map<std::string, int> folderItems;
+    int nextFolderItem = 1000;
+    std::vector<KbView> navigationViews;
+    std::map<std::string, std::string> parentIds;
+    std::string lastCountsText;
+    std::vector<KbDocumentInfo> liveCache;
+    bool liveCacheValid = false;
+    bool userViewShown = false;
+    std::string columnsDatabase;
+    std::string columnsView;
+    std::string columnsDesign;
+    std::map<int, std::vector<std::string>> viewRowValues;
+    std::map<std::string, KbDuplicate> duplicates;
+    // Read with the live documents, once per rebuild: the folders each
+    // document is filed in, and the documents that take part in a link. The
+    // navigation counts every folder and view from them instead of asking
+    // the store once per item.
+    std::unordered_map<std::string, std::vector<std::string>> filedCache;
+    std::set<std::string> linkedCache;
+    // The documents answered by a response (values of parentIds) that are
+    // live, found when liveCache is read: every walk up a response chain
+    // asks only about these.
+    std::unordered_set<std::string> liveParents;
+    // The documents of a view that is a part of the list of all documents
+    // (all, favourites, unlinked, unfiled) as pointers into liveCache, valid
+    // until the next rebuild; empty for every other view.
+    std::vector<const KbDocumentInfo*> derivedView(KnowledgeBase::View view);
+    // Row id to its position in rows, for findDocument and the size order.
+    std::unordered_map<int, size_t> rowPositions;
+
+    // ---- browsing: what the design catalogue and the preview offer
+    // (mainwindow/stubs_browsing.cpp stands in until they are merged)
+    struct DesignInfo {
+        std::string kind;
+        std::string name;
+        bool ok = false;
+        bool nameClash = false;
+        std::string error;
+        bool isDefault = false;
+        std::vector<std::string> aliases;
+    };
+    std::map<std::string, DesignInfo>& designInfos();
+    std::string designArt(const DesignInfo& info) const;
+    std::vector<KbView> loadViews();
+    void checkDuplicates();
+    void updateFormMenu();
+    void syncPreview();
+
     // ---- members, in construction order
     GuiMenuBar* menuBar = nullptr;
     GuiToolBar* toolBar = nullptr;
@@ -335,8 +436,12 @@ private:
     // the key was taken.
     bool handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key);
     bool focusWithin(GuiObject* widget) const;
-    void fillNavigationRoots();
 };
+
+// A document's tags as the list and the preview show them.
+std::string TagListText(const std::vector<std::vector<std::string>>& tags);
+// ASCII letters and Ä, Ö, Ü lowered; every other byte as it is.
+std::string FoldCaseForSearch(const std::string& text);
 
 // Shared helpers of the main window.
 // Whether an SDL tick has reached a due time; the 32-bit counter may wrap.

@@ -122,6 +122,7 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
         if (openDocuments.size() == before) openDocuments.pop_back();
     }
     if (documentList) documentList->setSelection({}, false);
+    rowIds.clear();
 
     knowledgeBase = std::move(kb);
     // Purges keep every blob that an open window still shows.
@@ -130,7 +131,11 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     purgeOldOnce();
     updateKbTitle();
     showEmpty();
-    refreshFolders();
+    folderItems.clear();
+    // A list rebuild rebuilds the navigation first, unless a search run is
+    // rebuilding; a second navigation rebuild would double the time to the
+    // first list of a large knowledge base.
+    if (searchActive) refreshFolders();
     refreshList();
 
     settings.set("KnowledgeBase", "Last", IniFile::storePath(settingsPath, knowledgeBase->path));

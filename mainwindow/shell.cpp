@@ -86,21 +86,6 @@ MainWindow::~MainWindow() {
     }
 }
 
-void MainWindow::fillNavigationRoots() {
-    navigationTree->clear();
-    int views = navigationTree->addItem(-1, 0, {"Ansichten"});
-    static const std::pair<int, const char*> kBuiltIns[] = {
-        {1, "Alle Dokumente"}, {2, "Nach Tag"},   {3, "Nach Datum"}, {4, "Favoriten"},
-        {5, "Unverknüpfte Dokumente"}, {8, "Ohne Ordner"}, {6, "Papierkorb"}, {7, "Konflikte"}};
-    int all = -1;
-    for (const auto& [id, label] : kBuiltIns) {
-        int index = navigationTree->addItem(views, id, {label});
-        if (id == 1) all = index;
-    }
-    navigationTree->addItem(-1, 100, {"Ordner"});
-    navigationTree->setSelectedIndex(all, false);
-}
-
 void MainWindow::createPanes() {
     GuiWindow* root = MainAppWindow->root;
     mainSplitter = new GuiSplitterWindow(nullptr, -1, 0, 0, 1024, 768, kPaneGrey, 0);
@@ -111,7 +96,6 @@ void MainWindow::createPanes() {
     navigationTree->name = "navigation";
     navigationTree->addColumn("Navigation", 272);
     PlacePaneWidget(mainSplitter->first, navigationTree);
-    fillNavigationRoots();
 
     documentSplitter = new GuiSplitterWindow(nullptr, -1, 0, 0, 100, 100, kPaneGrey, 1);
     documentSplitter->name = "document_splitter";
@@ -140,6 +124,10 @@ void MainWindow::createPanes() {
     documentList->sortOnHeaderClick = true;
     documentList->setMultiSelect(true);
     documentList->dragEnabled = true;
+    documentList->setSortCompare([this](const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) {
+        return compareListRows(a, b, column);
+    });
+    refreshFolders();
 
     for (GuiObject* widget : std::vector<GuiObject*>{searchLabel, searchText, searchGo, searchClose, documentList})
         listPane->addChild(widget);

@@ -286,6 +286,15 @@ public:
     std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);
     std::vector<KbDocumentInfo> backlinks(const std::string& documentUuid);
     std::vector<std::vector<std::string>> tags();
+    // Whole-table reads for lists that are derived from the list of all
+    // documents (kb_list_ids.cpp): every filing as (folder, document), and
+    // the documents a link of this knowledge base leaves from or points to.
+    // Empty on failure, like the lists above.
+    std::vector<std::pair<std::string, std::string>> folderFilings();
+    std::set<std::string> linkedDocuments();
+    // documents(View::Designs), found through the index of field values
+    // instead of a look at every document.
+    std::vector<KbDocumentInfo> designDocuments();
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
     bool setName(const std::string& name, std::string& err);

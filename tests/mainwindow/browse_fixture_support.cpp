@@ -1,0 +1,117 @@
+// The browsing fixture: import, store changes, a window opened on it.
+#include "tests/mainwindow/browse_fixture_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "controls/tree_list.h"
+#include "replication/import_manifest.h"
+
+std::string BrowseUuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "b0000000-0000-4000-8000-%012d", n);
+    return text;
+}
+
+bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out) {
+    std::string err;
+    out.folder = FreshFolder(folderName);
+    out.kbPath = out.folder + "/stoebern.kb";
+    if (!Identity::create("Prüferin", out.identity, err)) {
+        ADD_FAILURE() << err;
+        return false;
+    }
+    KbImportResult result;
+    std::string manifest = std::string(TAVRI_SOURCE_DIR) + "/tests/mainwindow/fixtures/browse/manifest.json";
+    if (!KbImportManifest(manifest, out.kbPath, out.identity, result, err, nullptr)) {
+        ADD_FAILURE() << err;
+        return false;
+    }
+    std::unique_ptr<KnowledgeBase> kb = KnowledgeBase::open(out.kbPath, out.identity, err);
+    if (!kb) {
+        ADD_FAILURE() << err;
+        return false;
+    }
+    KbdDocument document;
+    KbDocumentInfo info;
+    std::string revision;
+    bool ok = kb->loadDocument(BrowseUuid(3), document, info, err) && kb->deleteDocument(info.revision, err);
+    // Sealed for the own identity, then a second head from the same base.
+    ok = ok && kb->loadDocument(BrowseUuid(10), document, info, err);
+    std::string base = info.revision;
+    document.recipients = {out.identity.identity};
+    ok = ok && kb->saveDocument(base, document, revision, err);
+    document.body.clear();
+    ok = ok && kb->saveDocument(base, document, revision, err);
+    ok = ok && kb->markRead({BrowseUuid(1), BrowseUuid(4), BrowseUuid(5), BrowseUuid(6), BrowseUuid(7), BrowseUuid(8)},
+                            true, err);
+    ok = ok && kb->markRead({BrowseUuid(2), BrowseUuid(9), BrowseUuid(10)}, false, err);
+    ok = ok && kb->setFavorite(BrowseUuid(1), true, err);
+    if (!ok) ADD_FAILURE() << err;
+    return ok;
+}
+
+namespace {
+
+void Collect(void* data, int, SDL_LogPriority, const char* message) {
+    static_cast<LogLines*>(data)->lines.emplace_back(message);
+}
+
+}  // namespace
+
+LogLines::LogLines() {
+    SDL_LogGetOutputFunction(&previous_, &previousData_);
+    SDL_LogSetOutputFunction(Collect, this);
+}
+
+LogLines::~LogLines() { SDL_LogSetOutputFunction(previous_, previousData_); }
+
+bool LogLines::has(const std::string& text) const {
+    for (const std::string& line : lines)
+        if (line == text) return true;
+    return false;
+}
+
+std::vector<std::string> LogLines::starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture) {
+    auto window = std::make_unique<RecordingMainWindow>();
+    window->useSettings(fixture.folder + "/tavri.ini");
+    window->identity = fixture.identity;
+    window->markReadDelay = 0;
+    EXPECT_TRUE(window->openKnowledgeBase(fixture.kbPath));
+    return window;
+}
+
+std::vector<std::string> ShownTitles(const MainWindow& window) {
+    std::vector<std::string> out;
+    const GuiTreeListCtrl* list = window.documentList;
+    for (int row = 0; row < list->visibleRowCount(); ++row) {
+        const GuiTreeListCtrl::Item* item = list->getItem(list->getItemIndexAtRow(row));
+        out.push_back(std::string(2 * static_cast<size_t>(item->depth), ' ') + item->cells[0]);
+    }
+    return out;
+}
+
+std::string NavigationText(const MainWindow& window, int itemId) {
+    const GuiTreeListCtrl* tree = window.navigationTree;
+    for (int i = 0; i < tree->itemCount(); ++i)
+        if (tree->getItem(i)->id == itemId) return tree->getDisplayText(i, 0);
+    return "";
+}
+
+void ChooseNavigationItem(MainWindow& window, int itemId) {
+    GuiTreeListCtrl* tree = window.navigationTree;
+    for (int i = 0; i < tree->itemCount(); ++i)
+        if (tree->getItem(i)->id == itemId) tree->setSelectedIndex(i, false);
+    window.syncView();
+}
+
+void SelectDocument(MainWindow& window, const std::string& uuid) { window.selectRow(window.idOf(uuid)); }

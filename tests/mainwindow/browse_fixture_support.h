@@ -1,0 +1,53 @@
+// The knowledge base the browsing tests look at: imported from the manifest
+// of tests/mainwindow/fixtures/browse, then changed through the store (one
+// document trashed, one sealed with a second head, read marks, a favourite),
+// and a main window opened on it with its own settings.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/mainwindow/main_window_support.h"
+
+// The uuid of the fixture's document number n (1 to 13).
+std::string BrowseUuid(int n);
+
+struct BrowseFixture {
+    std::string folder;    // fresh, holds the settings, the identity and the file
+    std::string kbPath;
+    Identity identity;
+};
+
+// Imports the manifest and applies the store changes; fails the calling test
+// (ADD_FAILURE) and returns false when something does not work.
+bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out);
+
+// Every log line the program writes while it lives.
+class LogLines {
+public:
+    LogLines();
+    ~LogLines();
+    std::vector<std::string> lines;
+    bool has(const std::string& text) const;
+    // Lines starting with prefix, in order.
+    std::vector<std::string> starting(const std::string& prefix) const;
+
+private:
+    SDL_LogOutputFunction previous_ = nullptr;
+    void* previousData_ = nullptr;
+};
+
+// A main window with settings in the fixture's folder, the fixture's
+// identity and the knowledge base open.
+std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture);
+
+// The ids and display texts of the document list in shown order, one text
+// per row: its title cell, indented by two blanks per level.
+std::vector<std::string> ShownTitles(const MainWindow& window);
+// The navigation item's displayed text by item id ("" when there is none).
+std::string NavigationText(const MainWindow& window, int itemId);
+// Makes the navigation item current as a click would.
+void ChooseNavigationItem(MainWindow& window, int itemId);
+// Selects the list row of the document, without notification.
+void SelectDocument(MainWindow& window, const std::string& uuid);

@@ -1,0 +1,200 @@
+// The navigation pane on the browsing fixture: items and their order, the
+// count runs per counts mode, counts derived from one read against the
+// store's own per-view and per-folder lists, and what survives a rebuild.
+#include <gtest/gtest.h>
+
+#include "controls/status_bar.h"
+#include "controls/tree_list.h"
+#include "tests/mainwindow/browse_fixture_support.h"
+
+namespace {
+
+class BrowsingNavigationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GuiTestEnvironment(); }
+    void SetUp() override {
+        ASSERT_TRUE(MakeBrowseKnowledgeBase("browse_navigation", fixture));
+        window = OpenBrowseWindow(fixture);
+    }
+    void TearDown() override { window.reset(); }
+
+    std::vector<std::pair<int, std::string>> items() const {
+        std::vector<std::pair<int, std::string>> out;
+        const GuiTreeListCtrl* tree = window->navigationTree;
+        for (int i = 0; i < tree->itemCount(); ++i) out.emplace_back(tree->getItem(i)->id, tree->getDisplayText(i, 0));
+        return out;
+    }
+    std::string folderUuid(const std::string& path) const {
+        for (const KbFolder& f : window->folders)
+            if (window->folderPath(f.uuid) == path) return f.uuid;
+        return "";
+    }
+
+    BrowseFixture fixture;
+    std::unique_ptr<RecordingMainWindow> window;
+};
+
+TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
+    LogLines log;
+    window->duplicates[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
+    window->refreshList();
+    std::vector<std::pair<int, std::string>> expected{
+        {0, "Ansichten"},
+        {1, "Alle Dokumente (3/9)"},
+        {2, "Nach Tag (3/9)"},
+        {3, "Nach Datum (3/9)"},
+        {4, "Favoriten (1)"},
+        {5, "Unverknüpfte Dokumente (1/7)"},
+        {8, "Ohne Ordner (3/6)"},
+        {6, "Papierkorb (1)"},
+        {7, "Konflikte (1/1)"},
+        {10, "Doppelte Werte (1/1)"},
+        {9, "Design (3)"},
+        {100, "Ordner"},
+        {1000, "Privat"},
+        {1001, "Projekte (1)"},
+        {1002, "2024 (2)"},
+    };
+    EXPECT_EQ(items(), expected);
+    EXPECT_EQ(log.starting("Anzahl: "),
+              std::vector<std::string>{
+                  "Anzahl: Alle Dokumente 3/9, Nach Tag 3/9, Nach Datum 3/9, Favoriten 1, "
+                  "Unverknüpfte Dokumente 1/7, Ohne Ordner 3/6, Papierkorb 1, Konflikte 1/1, Doppelte Werte 1/1, "
+                  "Design 3, Privat 0, Projekte 1, Projekte/2024 2"});
+    window->refreshList();
+    EXPECT_EQ(log.starting("Anzahl: ").size(), 1u) << "an unchanged count is not logged again";
+    EXPECT_EQ(window->statusBar->getText(0), "Stöbern: 9 Dokumente");
+
+    // The unread count is drawn in its own colour.
+    const GuiTreeListCtrl* tree = window->navigationTree;
+    const auto& runs = tree->getCellRuns(1, 0);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[1].text, "3");
+    EXPECT_EQ(runs[1].colour.r, window->unreadColor.r);
+    EXPECT_FALSE(runs[1].bold);
+
+    // Empty, "Doppelte Werte" goes; as the current item it would stay. The
+    // repeated value is changed in the store, and the finding dropped.
+    std::string err, revision;
+    KbdDocument document;
+    KbDocumentInfo info;
+    ASSERT_TRUE(window->knowledgeBase->loadDocument(BrowseUuid(9), document, info, err)) << err;
+    for (KbdField& field : document.fields)
+        if (field.name == "Nummer") field.values = {"T-2"};
+    ASSERT_TRUE(window->knowledgeBase->saveDocument(info.revision, document, revision, err)) << err;
+    window->duplicates.clear();
+    window->refreshList();
+    EXPECT_EQ(NavigationText(*window, 10), "");
+    window->navigationItem = 10;
+    window->refreshFolders();
+    EXPECT_EQ(NavigationText(*window, 10), "Doppelte Werte");
+}
+
+TEST_F(BrowsingNavigationTest, CountsModesShowTheirNumbers) {
+    struct Case {
+        int mode;
+        std::string all, favourites, folder2024;
+    } cases[] = {
+        {3, "Alle Dokumente (3/9)", "Favoriten (1)", "2024 (2)"},
+        {1, "Alle Dokumente (9)", "Favoriten (1)", "2024 (2)"},
+        {2, "Alle Dokumente (3)", "Favoriten", "2024"},
+        {0, "Alle Dokumente", "Favoriten", "2024"},
+    };
+    for (const Case& c : cases) {
+        window->countsMode = c.mode;
+        window->refreshFolders();
+        EXPECT_EQ(NavigationText(*window, 1), c.all) << c.mode;
+        EXPECT_EQ(NavigationText(*window, 4), c.favourites) << c.mode;
+        EXPECT_EQ(NavigationText(*window, 1002), c.folder2024) << c.mode;
+    }
+}
+
+// The navigation counts every view and folder from one read of all
+// documents; the lists must be the ones the store gives item by item.
+TEST_F(BrowsingNavigationTest, DerivedListsEqualTheStoresOwnLists) {
+    KnowledgeBase& kb = *window->knowledgeBase;
+    auto uuids = [](const std::vector<KbDocumentInfo>& list) {
+        std::vector<std::string> out;
+        for (const KbDocumentInfo& d : list) out.push_back(d.uuid);
+        return out;
+    };
+    for (KnowledgeBase::View view : {KnowledgeBase::View::All, KnowledgeBase::View::Favorites,
+                                     KnowledgeBase::View::Unlinked, KnowledgeBase::View::Trash,
+                                     KnowledgeBase::View::Conflicts, KnowledgeBase::View::Designs})
+        EXPECT_EQ(uuids(window->viewList(view)), uuids(kb.documents(view))) << static_cast<int>(view);
+    // The store's unfiled list still holds the response whose parent is
+    // filed; the window's drops it.
+    std::vector<std::string> unfiled = uuids(kb.documents(KnowledgeBase::View::Unfiled));
+    std::erase(unfiled, BrowseUuid(7));
+    EXPECT_EQ(uuids(window->viewList(KnowledgeBase::View::Unfiled)), unfiled);
+    for (const KbFolder& f : window->folders) {
+        std::vector<std::string> direct = uuids(kb.documentsInFolder(f.uuid));
+        std::vector<std::string> listed = uuids(window->folderDocuments(f.uuid));
+        if (window->folderPath(f.uuid) == "Projekte/2024") direct.push_back(BrowseUuid(7));  // the response it takes along
+        EXPECT_EQ(listed, direct) << window->folderPath(f.uuid);
+    }
+
+    // A new link and a new filing reach the counts at the next rebuild.
+    std::string err;
+    ASSERT_TRUE(kb.addToFolder(folderUuid("Privat"), BrowseUuid(2), err)) << err;
+    window->refreshList();
+    EXPECT_EQ(NavigationText(*window, 1000), "Privat (1/1)");
+    EXPECT_EQ(NavigationText(*window, 8), "Ohne Ordner (2/5)");
+}
+
+TEST_F(BrowsingNavigationTest, SelectionAndCollapsedFoldersSurviveRebuilds) {
+    window->selectFolder(folderUuid("Privat"));
+    GuiTreeListCtrl* tree = window->navigationTree;
+    for (int i = 0; i < tree->itemCount(); ++i)
+        if (tree->getItem(i)->id == 1001) tree->setExpanded(i, false, false);
+    std::string err;
+    std::string created;
+    ASSERT_TRUE(window->knowledgeBase->createFolder("Neu", folderUuid("Projekte"), created, err)) << err;
+    window->refreshList();
+    EXPECT_EQ(tree->getSelectedId(), 1000);
+    EXPECT_EQ(window->navigationItem, 1000);
+    for (int i = 0; i < tree->itemCount(); ++i) {
+        int id = tree->getItem(i)->id;
+        if (id == 1001) {
+            EXPECT_FALSE(tree->isExpanded(i));
+        }
+        if (id == window->folderItems[created]) {
+            EXPECT_TRUE(tree->isExpanded(i)) << "a new folder is shown expanded";
+        }
+    }
+    EXPECT_EQ(window->folderPath(created), "Projekte/Neu");
+
+    // The selected folder deleted: "Alle Dokumente" takes over.
+    ASSERT_TRUE(window->knowledgeBase->deleteFolder(folderUuid("Privat"), err)) << err;
+    window->refreshList();
+    EXPECT_EQ(window->navigationItem, 1);
+    EXPECT_EQ(tree->getSelectedId(), 1);
+}
+
+TEST_F(BrowsingNavigationTest, WithoutKnowledgeBaseOnlyTheFixedItemsWithoutCounts) {
+    window->knowledgeBase.reset();
+    window->refreshList();
+    std::vector<std::pair<int, std::string>> expected{
+        {0, "Ansichten"},  {1, "Alle Dokumente"}, {2, "Nach Tag"},   {3, "Nach Datum"},
+        {4, "Favoriten"},  {5, "Unverknüpfte Dokumente"}, {8, "Ohne Ordner"}, {6, "Papierkorb"},
+        {7, "Konflikte"},  {100, "Ordner"}};
+    EXPECT_EQ(items(), expected);
+    EXPECT_EQ(window->statusBar->getText(0), "Keine Datenbank geöffnet");
+    EXPECT_EQ(window->documentList->itemCount(), 0);
+    EXPECT_EQ(window->selectedDocument(), nullptr);
+}
+
+TEST_F(BrowsingNavigationTest, LooksAsItShould) {
+    window->duplicates[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
+    window->refreshList();
+    SelectDocument(*window, BrowseUuid(1));
+    window->runPass();
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "browsing_tree_and_list");
+    ChooseNavigationItem(*window, 9);
+    window->runPass();
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "browsing_design_list");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The search bar on the browsing fixture: case folding, full-text hits with
+// word beginnings, trashed documents by their titles, the hit text in the
+// status bar, and what ends a search.
+#include <gtest/gtest.h>
+
+#include "controls/status_bar.h"
+#include "controls/text_ctrl.h"
+#include "controls/tree_list.h"
+#include "tests/mainwindow/browse_fixture_support.h"
+
+namespace {
+
+TEST(FoldCaseForSearchTest, LowersAsciiAndTheThreeUmlautsOnly) {
+    struct Case {
+        std::string text, folded;
+    } cases[] = {
+        {"ÄRGER mit Über", "ärger mit über"},
+        {"ÖL", "öl"},
+        {"äöü", "äöü"},
+        {"ß É Ω", "ß É Ω"},
+        {"Straße", "straße"},
+        {"\xC3", "\xC3"},               // a lead byte at the very end stays
+        {"\xC3" "A", "\xC3" "A"},       // the byte after 0xC3 is skipped, even when it is a letter
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FoldCaseForSearch(c.text), c.folded) << c.text;
+}
+
+class BrowsingSearchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GuiTestEnvironment(); }
+    void SetUp() override {
+        ASSERT_TRUE(MakeBrowseKnowledgeBase("browse_search", fixture));
+        window = OpenBrowseWindow(fixture);
+    }
+    void TearDown() override { window.reset(); }
+    void search(const std::string& query) {
+        window->searchText->setValueText(query);
+        window->runSearch();
+    }
+
+    BrowseFixture fixture;
+    std::unique_ptr<RecordingMainWindow> window;
+};
+
+TEST_F(BrowsingSearchTest, FindsByWordBeginningsAndTrashedByTitle) {
+    LogLines log;
+    window->handleCommand(MainAppWindow, CmdSearch);
+    EXPECT_TRUE(window->searchShown);
+    EXPECT_EQ(MainAppWindow->root->focus, window->searchText);
+    struct Case {
+        int item;
+        std::string query;
+        std::vector<std::string> titles;
+        std::string status;
+    } cases[] = {
+        // Responses are not nested while a search is in force.
+        {1, "angeb", {"Angebot Dachdecker", "Rückfrage zum Angebot"}, "2 Treffer für „angeb“"},
+        {1, "angebot mai", {"Angebot Dachdecker"}, "1 Treffer für „angebot mai“"},
+        {1002, "angeb", {"Angebot Dachdecker", "Rückfrage zum Angebot"}, "2 Treffer für „angeb“"},
+        {6, "ärger über", {"Ärger mit Über"}, "1 Treffer für „ärger über“"},
+        {6, "aerger", {}, "0 Treffer für „aerger“"},
+        {6, "rechnung", {}, "0 Treffer für „rechnung“"},  // the text of a trashed document is not searched
+    };
+    for (const Case& c : cases) {
+        ChooseNavigationItem(*window, c.item);
+        search(c.query);
+        EXPECT_EQ(ShownTitles(*window), c.titles) << c.query;
+        EXPECT_EQ(window->statusBar->getText(0), c.status) << c.query;
+    }
+    ChooseNavigationItem(*window, 1);
+    search("angeb");
+    window->runPass();
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "browsing_search_bar");
+    EXPECT_FALSE(log.starting("Suche: ").empty());
+    EXPECT_TRUE(log.has("Suche \"angeb\": 2 Treffer"));
+
+    // Blanks only: everything again, the status field cleared.
+    ChooseNavigationItem(*window, 1);
+    search(" \t ");
+    EXPECT_EQ(window->searchQuery, "");
+    EXPECT_EQ(ShownTitles(*window).size(), 9u);
+    EXPECT_EQ(window->statusBar->getText(0), "");
+}
+
+TEST_F(BrowsingSearchTest, AnotherItemOrClosingTheBarEndsTheSearch) {
+    LogLines log;
+    window->showSearch(true);
+    search("angeb");
+    ChooseNavigationItem(*window, 2);
+    EXPECT_TRUE(log.has("Suche zurückgesetzt: andere Ansicht"));
+    EXPECT_EQ(window->searchQuery, "");
+    EXPECT_TRUE(window->searchShown);
+    std::string text;
+    window->searchText->getValueText(text);
+    EXPECT_EQ(text, "angeb");
+    EXPECT_EQ(ShownTitles(*window).size(), 9u);
+
+    search("angeb");
+    window->showSearch(false);
+    EXPECT_FALSE(window->searchShown);
+    EXPECT_EQ(MainAppWindow->root->findByName("search"), nullptr);
+    EXPECT_EQ(ShownTitles(*window).size(), 9u);
+    EXPECT_EQ(window->statusBar->getText(0), "");
+    EXPECT_TRUE(log.has("Suche geschlossen"));
+}
+
+}  // namespace
