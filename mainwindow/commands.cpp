@@ -6,6 +6,7 @@
 #include "controls/button.h"
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
+#include "editor/rich_text_editor.h"
 #include "gui/menu.h"
 #include "mainwindow/main_window.h"
 
@@ -21,6 +22,10 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
             return;
         case CmdAbout: showAbout(); return;
         case CmdFitImages: toggleFitImages(); return;
+        // ---- read marks
+        case CmdMarkRead: markSelected(true); return;
+        case CmdMarkUnread: markSelected(false); return;
+        case CmdMarkAllRead: markAllRead(); return;
         default: return;
     }
 }
@@ -34,6 +39,9 @@ bool MainWindow::handleWidgetCommand(AppWindow*, GuiEvent& event) {
         case FilesDroppedCommand: return true;
         case DragDroppedCommand: return false;
         case TreeListSelectedCommand:
+            if (event.source != documentList) return false;
+            syncPreview();
+            return true;
         case TreeListColumnResizedCommand: return event.source == documentList;
         default: return false;
     }
@@ -50,6 +58,7 @@ void MainWindow::toggleFitImages() {
         fitImagesItem->checked = fitPreviewImage;
     }
     settings.set("Documents", "PreviewFitImage", fitPreviewImage ? "1" : "0");
+    if (previewEditor) previewEditor->setFitSingleImage(fitPreviewImage);
     saveSettings();
     SDL_Log("Bilder einpassen: %s", fitPreviewImage ? "an" : "aus");
     requestFrame();

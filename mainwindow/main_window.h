@@ -20,6 +20,9 @@
 #include "core/mutex.h"
 #include "gui/engine.h"
 #include "gui/window.h"
+#include "kbd/form.h"
+#include "kbd/form_rules.h"
+#include "kbd/view.h"
 #include "kbd/view_cache.h"
 #include "net/server.h"
 #include "replication/replication_log.h"
@@ -177,6 +180,67 @@ public:
     void refreshFolders();
     void refreshList();
 
+    // ---- design catalogue, preview, form menu and read marks (designs.cpp,
+    // preview.cpp, form_menu.cpp, read_marks.cpp)
+    // What the window knows of one design document.
+    struct DesignInfo {
+        std::string kind;
+        std::string name;
+        bool ok = false;
+        bool nameClash = false;
+        std::string error;
+        bool isDefault = false;
+        std::vector<std::string> aliases;
+    };
+    std::map<std::string, DesignInfo>& designInfos();
+    std::string designArt(const DesignInfo& info) const;
+    std::vector<KbForm> loadForms();
+    std::vector<KbView> loadViews();
+    std::string canonicalForm(const std::string& name) const;
+    const KbForm* formOf(const std::vector<KbForm>& forms, const KbdDocument& document) const;
+    std::string designNameTaken(const std::string& kind, const std::string& name, const std::string& ignoreId);
+    void checkDuplicates();
+    void syncPreview();
+    void showPreview(const std::string& documentId);
+    void updateFormMenu();
+    void markRead(const std::vector<std::string>& ids, bool read);
+    void markSelected(bool read);
+    void markAllRead();
+    std::string recipientsText(const KbdDocument& document);
+    std::string conflictText(const std::string& id, bool saveResolves);
+
+    std::map<std::string, DesignInfo> designInfoCache;
+    std::string designInfoKey;
+    std::vector<KbForm> forms;
+    std::string formsKey;
+    std::map<std::string, std::string> formKeys;
+    std::vector<KbView> views;
+    std::string viewsKey;
+    std::map<std::string, KbDuplicate> duplicates;
+    size_t duplicateCount = 0;
+    std::vector<GuiMenuItem*> formMenuItems;
+    std::vector<std::string> formMenuNames;
+    std::vector<KbForm> newDocumentForms;
+    // Not in the design's list: the documents (id "|" head revision) whose
+    // preview failed to load, so that a list rebuild does not repeat the box.
+    std::set<std::string> previewFailures;
+
+    // ---- the document list's rows and lookups that the preview and the read
+    // marks use (the list feature defines them)
+    struct Document {
+        int id = 0;
+        KbDocumentInfo info;
+    };
+    std::vector<Document> rows;
+    std::map<std::string, int> rowIds;
+    std::map<std::string, std::string> parentIds;
+    int idOf(const std::string& documentId);
+    std::string titleOf(const std::string& documentId);
+    Document* findDocument(int rowId);
+    Document* selectedDocument();
+    std::vector<Document*> selectedDocuments();
+    std::string responseText(const std::string& documentId, const KbdDocument& document);
+
     // ---- members, in construction order
     GuiMenuBar* menuBar = nullptr;
     GuiToolBar* toolBar = nullptr;
@@ -287,3 +351,7 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget);
 // Opens a toolkit message box centred over the main window; null when none
 // could be opened.
 GuiWindow* MainMessageBox(const std::string& text, const std::string& title, long flags);
+// The preview's title font goes with the window, before the toolkit's fonts.
+void ClosePreviewTitleFont();
+// A document's tags as display text (defined with the document list).
+std::string TagListText(const std::vector<std::vector<std::string>>& tags);

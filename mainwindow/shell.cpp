@@ -84,17 +84,18 @@ MainWindow::~MainWindow() {
         destroyWindow(MainAppWindow->windowId);
         MainAppWindow = nullptr;
     }
+    ClosePreviewTitleFont();
 }
 
 void MainWindow::fillNavigationRoots() {
     navigationTree->clear();
-    int views = navigationTree->addItem(-1, 0, {"Ansichten"});
+    int viewRoot = navigationTree->addItem(-1, 0, {"Ansichten"});
     static const std::pair<int, const char*> kBuiltIns[] = {
         {1, "Alle Dokumente"}, {2, "Nach Tag"},   {3, "Nach Datum"}, {4, "Favoriten"},
         {5, "Unverknüpfte Dokumente"}, {8, "Ohne Ordner"}, {6, "Papierkorb"}, {7, "Konflikte"}};
     int all = -1;
     for (const auto& [id, label] : kBuiltIns) {
-        int index = navigationTree->addItem(views, id, {label});
+        int index = navigationTree->addItem(viewRoot, id, {label});
         if (id == 1) all = index;
     }
     navigationTree->addItem(-1, 100, {"Ordner"});
