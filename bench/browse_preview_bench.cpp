@@ -80,6 +80,7 @@ void BM_DesignCatalogueFirstBuild(benchmark::State& state) {
         window.designInfoKey.clear();
         window.formsKey.clear();
         window.viewsKey.clear();
+        window.loadedDesignsKey.clear();
         auto t0 = Clock::now();
         BuildCatalogue(window);
         auto t1 = Clock::now();

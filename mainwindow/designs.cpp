@@ -37,6 +37,32 @@ bool SignatureMatches(const std::string& signature, const std::string& key) {
 
 }  // namespace
 
+const std::vector<MainWindow::LoadedDesign>& MainWindow::designSources(const std::string& signature) {
+    if (SignatureMatches(signature, loadedDesignsKey)) return loadedDesigns;
+    loadedDesigns.clear();
+    for (const KbDocumentInfo& row : knowledgeBase->documents(KnowledgeBase::View::Designs)) {
+        LoadedDesign design;
+        design.id = row.uuid;
+        design.title = row.title;
+        KbdDocument document;
+        KbDocumentInfo loaded;
+        design.loaded = knowledgeBase->loadDocument(row.uuid, document, loaded, design.loadError);
+        if (design.loaded) {
+            design.kind = SingleDesignText(document, "$Design");
+            const KbdField* field = KbdFindField(document, "$Definition");
+            design.definitionIsText = field && field->values.size() == 1 && field->values[0].is_string();
+            std::string definition = SingleDesignText(document, "$Definition");
+            if (design.kind == "form")
+                design.parsed = KbFormParse(definition, design.form, design.parseError);
+            else if (design.kind == "view")
+                design.parsed = KbViewParse(definition, design.view, design.parseError);
+        }
+        loadedDesigns.push_back(std::move(design));
+    }
+    loadedDesignsKey = signature;
+    return loadedDesigns;
+}
+
 std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
     if (!knowledgeBase) {
         designInfoCache.clear();
@@ -48,38 +74,30 @@ std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
 
     designInfoCache.clear();
     std::set<std::string> taken;
-    for (const KbDocumentInfo& row : knowledgeBase->documents(KnowledgeBase::View::Designs)) {
+    for (const LoadedDesign& design : designSources(signature)) {
         DesignInfo info;
-        info.name = row.title;
-        KbdDocument document;
-        KbDocumentInfo loaded;
-        std::string reason;
-        if (!knowledgeBase->loadDocument(row.uuid, document, loaded, reason)) {
-            info.error = reason;
-            designInfoCache[row.uuid] = info;
+        info.name = design.title;
+        if (!design.loaded) {
+            info.error = design.loadError;
+            designInfoCache[design.id] = info;
             continue;
         }
-        info.kind = SingleDesignText(document, "$Design");
-        std::string definition = SingleDesignText(document, "$Definition");
+        info.kind = design.kind;
         std::vector<std::string> names;
-        if (info.kind == "form") {
-            KbForm form;
-            if (KbFormParse(definition, form, info.error)) {
-                info.name = form.name;
-                info.isDefault = form.isDefault;
-                info.aliases = form.alias;
-                info.ok = true;
-                names = KbFormNames(form);
-            }
-        } else if (info.kind == "view") {
-            KbView view;
-            if (KbViewParse(definition, view, info.error)) {
-                info.name = view.name;
-                info.ok = true;
-                names = {view.name};
-            }
+        if (design.kind == "form" || design.kind == "view") {
+            info.ok = design.parsed;
+            info.error = design.parseError;
         } else {
             info.error = "unbekannte Art \"" + info.kind + "\"";
+        }
+        if (info.ok && design.kind == "form") {
+            info.name = design.form.name;
+            info.isDefault = design.form.isDefault;
+            info.aliases = design.form.alias;
+            names = KbFormNames(design.form);
+        } else if (info.ok) {
+            info.name = design.view.name;
+            names = {design.view.name};
         }
         if (info.ok) {
             // Forms and views have name spaces of their own; a clashing
@@ -89,7 +107,7 @@ std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
             info.nameClash = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return taken.count(k); });
             if (!info.nameClash) taken.insert(keys.begin(), keys.end());
         }
-        designInfoCache[row.uuid] = info;
+        designInfoCache[design.id] = info;
     }
     designInfoKey = signature;
     return designInfoCache;
@@ -112,20 +130,14 @@ std::vector<KbForm> MainWindow::loadForms() {
 
     std::set<std::string> taken;
     std::vector<KbForm> list;
-    for (const KbDocumentInfo& row : knowledgeBase->documents(KnowledgeBase::View::Designs)) {
-        KbdDocument document;
-        KbDocumentInfo loaded;
-        std::string reason;
-        if (!knowledgeBase->loadDocument(row.uuid, document, loaded, reason)) continue;
-        if (SingleDesignText(document, "$Design") != "form") continue;
-        const KbdField* definition = KbdFindField(document, "$Definition");
-        if (!definition || definition->values.size() != 1 || !definition->values[0].is_string()) continue;
-        KbForm form;
-        if (!KbFormParse(definition->values[0].get<std::string>(), form, reason)) {
-            SDL_Log("Maske \"%s\" übergangen: %s", row.title.c_str(), reason.c_str());
+    for (const LoadedDesign& design : designSources(signature)) {
+        if (!design.loaded || design.kind != "form" || !design.definitionIsText) continue;
+        if (!design.parsed) {
+            SDL_Log("Maske \"%s\" übergangen: %s", design.title.c_str(), design.parseError.c_str());
             continue;
         }
-        form.designId = row.uuid;
+        KbForm form = design.form;
+        form.designId = design.id;
         std::vector<std::string> keys;
         for (const std::string& n : KbFormNames(form)) keys.push_back(KbdFieldKey(n));
         if (std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return taken.count(k); })) continue;
@@ -151,20 +163,14 @@ std::vector<KbView> MainWindow::loadViews() {
     auto rename = [this](const std::string& name) { return canonicalForm(name); };
     std::set<std::string> taken;
     std::vector<KbView> list;
-    for (const KbDocumentInfo& row : knowledgeBase->documents(KnowledgeBase::View::Designs)) {
-        KbdDocument document;
-        KbDocumentInfo loaded;
-        std::string reason;
-        if (!knowledgeBase->loadDocument(row.uuid, document, loaded, reason)) continue;
-        if (SingleDesignText(document, "$Design") != "view") continue;
-        const KbdField* definition = KbdFindField(document, "$Definition");
-        if (!definition || definition->values.size() != 1 || !definition->values[0].is_string()) continue;
-        KbView view;
-        if (!KbViewParse(definition->values[0].get<std::string>(), view, reason)) {
-            SDL_Log("Ansicht \"%s\" übergangen: %s", row.title.c_str(), reason.c_str());
+    for (const LoadedDesign& design : designSources(signature)) {
+        if (!design.loaded || design.kind != "view" || !design.definitionIsText) continue;
+        if (!design.parsed) {
+            SDL_Log("Ansicht \"%s\" übergangen: %s", design.title.c_str(), design.parseError.c_str());
             continue;
         }
-        view.designId = row.uuid;
+        KbView view = design.view;
+        view.designId = design.id;
         if (!view.form.empty()) view.form = canonicalForm(view.form);
         if (view.hasSelect) CanonicalFormValues(view.select, rename);
         if (!taken.insert(KbdFieldKey(view.name)).second) continue;

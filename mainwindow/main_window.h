@@ -221,6 +221,24 @@ public:
     std::vector<GuiMenuItem*> formMenuItems;
     std::vector<std::string> formMenuNames;
     std::vector<KbForm> newDocumentForms;
+    // Not in the design's list: the design documents as loaded and parsed for
+    // one design signature, shared by the three caches above so that a
+    // change of designs reads and parses each design once, not three times.
+    struct LoadedDesign {
+        std::string id;
+        std::string title;
+        bool loaded = false;
+        std::string loadError;
+        std::string kind;              // "$Design" as a single text, else ""
+        bool definitionIsText = false;  // "$Definition" is a single text
+        bool parsed = false;
+        std::string parseError;
+        KbForm form;  // kind "form", parsed
+        KbView view;  // kind "view", parsed
+    };
+    std::vector<LoadedDesign> loadedDesigns;
+    std::string loadedDesignsKey;
+    const std::vector<LoadedDesign>& designSources(const std::string& signature);
     // Not in the design's list: the documents (id "|" head revision) whose
     // preview failed to load, so that a list rebuild does not repeat the box.
     std::set<std::string> previewFailures;

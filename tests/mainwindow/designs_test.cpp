@@ -102,6 +102,14 @@ TEST_F(DesignsTest, CatalogueDecidesWhichDesignCountsAndLabelsEachOne) {
     EXPECT_EQ(window->designNameTaken("form", "STATUS", standard), aliasClash);
     EXPECT_EQ(window->designNameTaken("view", "Ticket", view), "");
     EXPECT_EQ(window->designNameTaken("form", "Kaputt", ""), "");
+
+    // The forms that count are offered in the document menu.
+    window->updateFormMenu();
+    EXPECT_EQ(window->formMenuNames, (std::vector<std::string>{"Extra", "Status", "Ticket"}));
+    window->newFormMenu->openAt(MainAppWindow->root, 70, window->menuBar->h);
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "preview_form_menu");
+    MainAppWindow->root->closeAllPopups(false);
 }
 
 TEST_F(DesignsTest, ViewsNameTheirFormsByTheProperName) {
