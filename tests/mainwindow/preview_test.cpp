@@ -258,6 +258,18 @@ TEST_F(PreviewTest, MarksByHandWinOverThePendingPreviewMark) {
     window->markAllRead();
     EXPECT_EQ(log.count("Alle als gelesen markiert: 0"), 1);
     EXPECT_EQ(openBoxes(), 0u);
+
+    // Asked by hand while the file is open read-only, the store's refusal
+    // is shown.
+    Identity locked = store->identity;
+    locked.private_key.clear();
+    window->identity = locked;
+    ASSERT_TRUE(window->openKnowledgeBase(store->path));
+    ShowRows(*window, {first}, first);
+    window->handleCommand(MainAppWindow, CmdMarkUnread);
+    EXPECT_EQ(openBoxes(), 1u);
+    EXPECT_TRUE(log.mentions("Lesemarke nicht gesetzt: "));
+    EXPECT_FALSE(unread(first));
 }
 
 }  // namespace
