@@ -32,7 +32,8 @@ MainWindow& CatalogueWindow() {
     Identity identity;
     std::string err;
     if (!Identity::create("Messung", identity, err)) std::abort();
-    std::unique_ptr<KnowledgeBase> kb = KnowledgeBase::create((folder / "designs.tavri").string(), "Designs", identity, err);
+    std::unique_ptr<KnowledgeBase> kb =
+        KnowledgeBase::create((folder / "designs.tavri").string(), "Designs", identity, err);
     if (!kb) std::abort();
     kb->exec("BEGIN");
     for (int i = 0; i < 200; ++i) {

@@ -55,7 +55,8 @@ TEST_F(PreviewTest, LinesShowTitleTagsAndTheDocumentsState) {
     KbdDocument report = TitledDocument("Bericht", "Text des Berichts");
     report.tags = {{"A", "B"}, {"C"}};
     AddMedia(report, KbdBlock::Image, store->blob("Bild"), "bild.png");
-    for (const char* file : {"a.pdf", "b.pdf", "c.pdf"}) AddMedia(report, KbdBlock::Attachment, store->blob(file), file);
+    for (const char* file : {"a.pdf", "b.pdf", "c.pdf"})
+        AddMedia(report, KbdBlock::Attachment, store->blob(file), file);
     std::string reportId = store->create(report);
 
     KbdDocument pictures = TitledDocument("");
