@@ -79,6 +79,11 @@ TEST_F(PreviewTest, LinesShowTitleTagsAndTheDocumentsState) {
 
     Identity bernd;
     ASSERT_TRUE(Identity::create("Bernd", bernd, err)) << err;
+    // Written by a later version of the format: shown, but only to read.
+    std::string newer = store->create(TitledDocument("Neuer", "aus der Zukunft"));
+    store->kb->exec(("UPDATE revisions SET body = replace(body, '\"version\":1', '\"version\":2')"
+                     " WHERE document_uuid = '" + newer + "'").c_str());
+
     std::string forBerndId;
     {
         // Bernd seals one for himself alone: Anna cannot open its body.
@@ -102,6 +107,7 @@ TEST_F(PreviewTest, LinesShowTitleTagsAndTheDocumentsState) {
         {trashed, "Ärger mit Über", "Keine Tags", "Im Papierkorb (Wiederherstellen im Kontextmenü der Liste)"},
         {secretId, "Geheim", "Keine Tags", changed(secretId) + " · Verschlüsselt für: Anna"},
         {forBerndId, "Für Bernd", "Keine Tags", "Verschlüsselt für: Bernd – nur sie können es lesen"},
+        {newer, "Neuer", "Keine Tags", "Aus einer neueren Tavri-Version – nur lesbar"},
     };
     for (const Case& c : cases) {
         preview(c.id);
