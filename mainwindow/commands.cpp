@@ -6,6 +6,7 @@
 #include "controls/button.h"
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
+#include "editor/rich_text_editor.h"
 #include "gui/menu.h"
 #include "mainwindow/main_window.h"
 
@@ -24,6 +25,10 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
         case CmdAbout: showAbout(); return;
         case CmdIdentity: showIdentityDialog(); return;
         case CmdFitImages: toggleFitImages(); return;
+        // ---- read marks
+        case CmdMarkRead: markSelected(true); return;
+        case CmdMarkUnread: markSelected(false); return;
+        case CmdMarkAllRead: markAllRead(); return;
         default: return;
     }
 }
@@ -67,6 +72,7 @@ void MainWindow::toggleFitImages() {
         fitImagesItem->checked = fitPreviewImage;
     }
     settings.set("Documents", "PreviewFitImage", fitPreviewImage ? "1" : "0");
+    if (previewEditor) previewEditor->setFitSingleImage(fitPreviewImage);
     saveSettings();
     SDL_Log("Bilder einpassen: %s", fitPreviewImage ? "an" : "aus");
     requestFrame();

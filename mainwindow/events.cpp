@@ -164,7 +164,16 @@ void MainWindow::onFrame(AppWindow* window) {
     if (window == MainAppWindow && !markReadId.empty() && TickReached(now, markReadDue)) {
         std::string id;
         id.swap(markReadId);
-        if (id == previewId) SDL_Log("Gelesen (Vorschau): %s", id.c_str());
+        if (id == previewId) {
+            // Marks are signed records: without an unlocked identity the
+            // preview only looks, it never asks nor complains.
+            if (canSign()) {
+                SDL_Log("Gelesen (Vorschau): %s", titleOf(id).c_str());
+                markRead({id}, true);
+            } else {
+                SDL_Log("Nicht als gelesen markiert (ID gesperrt): %s", titleOf(id).c_str());
+            }
+        }
     }
     if (!frameNeeded()) return;
     SDL_SetRenderDrawColor(window->renderer, 212, 208, 200, 255);

@@ -24,6 +24,7 @@
 #include "gui/engine.h"
 #include "gui/window.h"
 #include "controls/tree_list.h"
+#include "kbd/form.h"
 #include "kbd/form_rules.h"
 #include "kbd/view.h"
 #include "kbd/view_cache.h"
@@ -322,8 +323,9 @@ public:
     // Row id to its position in rows, for findDocument and the size order.
     std::unordered_map<int, size_t> rowPositions;
 
-    // ---- browsing: what the design catalogue and the preview offer
-    // (mainwindow/stubs_browsing.cpp stands in until they are merged)
+    // ---- design catalogue, preview, form menu and read marks (designs.cpp,
+    // preview.cpp, form_menu.cpp, read_marks.cpp)
+    // What the window knows of one design document.
     struct DesignInfo {
         std::string kind;
         std::string name;
@@ -335,10 +337,53 @@ public:
     };
     std::map<std::string, DesignInfo>& designInfos();
     std::string designArt(const DesignInfo& info) const;
+    std::vector<KbForm> loadForms();
     std::vector<KbView> loadViews();
+    std::string canonicalForm(const std::string& name) const;
+    const KbForm* formOf(const std::vector<KbForm>& forms, const KbdDocument& document) const;
+    std::string designNameTaken(const std::string& kind, const std::string& name, const std::string& ignoreId);
     void checkDuplicates();
-    void updateFormMenu();
     void syncPreview();
+    void showPreview(const std::string& documentId);
+    void updateFormMenu();
+    void markRead(const std::vector<std::string>& ids, bool read);
+    void markSelected(bool read);
+    void markAllRead();
+    std::string recipientsText(const KbdDocument& document);
+    std::string conflictText(const std::string& id, bool saveResolves);
+
+    std::map<std::string, DesignInfo> designInfoCache;
+    std::string designInfoKey;
+    std::vector<KbForm> forms;
+    std::string formsKey;
+    std::map<std::string, std::string> formKeys;
+    std::vector<KbView> views;
+    std::string viewsKey;
+    size_t duplicateCount = 0;
+    std::vector<GuiMenuItem*> formMenuItems;
+    std::vector<std::string> formMenuNames;
+    std::vector<KbForm> newDocumentForms;
+    // Not in the design's list: the design documents as loaded and parsed for
+    // one design signature, shared by the three caches above so that a
+    // change of designs reads and parses each design once, not three times.
+    struct LoadedDesign {
+        std::string id;
+        std::string title;
+        bool loaded = false;
+        std::string loadError;
+        std::string kind;              // "$Design" as a single text, else ""
+        bool definitionIsText = false;  // "$Definition" is a single text
+        bool parsed = false;
+        std::string parseError;
+        KbForm form;  // kind "form", parsed
+        KbView view;  // kind "view", parsed
+    };
+    std::vector<LoadedDesign> loadedDesigns;
+    std::string loadedDesignsKey;
+    const std::vector<LoadedDesign>& designSources(const std::string& signature);
+    // Not in the design's list: the documents (id "|" head revision) whose
+    // preview failed to load, so that a list rebuild does not repeat the box.
+    std::set<std::string> previewFailures;
 
     // ---- members, in construction order
     GuiMenuBar* menuBar = nullptr;
@@ -454,3 +499,7 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget);
 // Opens a toolkit message box centred over the main window; null when none
 // could be opened.
 GuiWindow* MainMessageBox(const std::string& text, const std::string& title, long flags);
+// The preview's title font goes with the window, before the toolkit's fonts.
+void ClosePreviewTitleFont();
+// A document's tags as display text (defined with the document list).
+std::string TagListText(const std::vector<std::vector<std::string>>& tags);

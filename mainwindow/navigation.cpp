@@ -70,7 +70,7 @@ void MainWindow::refreshFolders() {
         return index;
     };
 
-    int views = navigationTree->addItem(-1, 0, {"Ansichten"});
+    int viewRoot = navigationTree->addItem(-1, 0, {"Ansichten"});
     const int keptItem = navigationItem;
     for (const BuiltInItem& entry : kBuiltInItems) {
         Counts counts;
@@ -95,7 +95,7 @@ void MainWindow::refreshFolders() {
             navigationItem = keptItem;
         }
         if ((entry.id == 9 || entry.id == 10) && counts.total == 0 && entry.id != navigationItem) continue;
-        add(views, entry.id, entry.label, entry.label, counts);
+        add(viewRoot, entry.id, entry.label, entry.label, counts);
     }
 
     navigationViews = knowledgeBase ? loadViews() : std::vector<KbView>{};
@@ -106,7 +106,7 @@ void MainWindow::refreshFolders() {
         int nextLevel = 6000;
         for (size_t i = 0; i < navigationViews.size(); ++i) {
             const std::string& name = navigationViews[i].name;
-            int parent = views;
+            int parent = viewRoot;
             size_t from = 0;
             for (size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
                 std::string prefix = name.substr(0, at);

@@ -84,6 +84,7 @@ MainWindow::~MainWindow() {
         destroyWindow(MainAppWindow->windowId);
         MainAppWindow = nullptr;
     }
+    ClosePreviewTitleFont();
 }
 
 void MainWindow::createPanes() {

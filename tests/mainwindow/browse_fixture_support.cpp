@@ -53,34 +53,6 @@ bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out) 
     return ok;
 }
 
-namespace {
-
-void Collect(void* data, int, SDL_LogPriority, const char* message) {
-    static_cast<LogLines*>(data)->lines.emplace_back(message);
-}
-
-}  // namespace
-
-LogLines::LogLines() {
-    SDL_LogGetOutputFunction(&previous_, &previousData_);
-    SDL_LogSetOutputFunction(Collect, this);
-}
-
-LogLines::~LogLines() { SDL_LogSetOutputFunction(previous_, previousData_); }
-
-bool LogLines::has(const std::string& text) const {
-    for (const std::string& line : lines)
-        if (line == text) return true;
-    return false;
-}
-
-std::vector<std::string> LogLines::starting(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const std::string& line : lines)
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    return out;
-}
-
 std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture) {
     auto window = std::make_unique<RecordingMainWindow>();
     window->useSettings(fixture.folder + "/tavri.ini");

@@ -23,21 +23,6 @@ struct BrowseFixture {
 // (ADD_FAILURE) and returns false when something does not work.
 bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out);
 
-// Every log line the program writes while it lives.
-class LogLines {
-public:
-    LogLines();
-    ~LogLines();
-    std::vector<std::string> lines;
-    bool has(const std::string& text) const;
-    // Lines starting with prefix, in order.
-    std::vector<std::string> starting(const std::string& prefix) const;
-
-private:
-    SDL_LogOutputFunction previous_ = nullptr;
-    void* previousData_ = nullptr;
-};
-
 // A main window with settings in the fixture's folder, the fixture's
 // identity and the knowledge base open.
 std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture);

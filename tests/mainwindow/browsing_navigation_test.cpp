@@ -31,12 +31,12 @@ protected:
     }
 
     BrowseFixture fixture;
+    // Before the window: opening already rebuilds and logs the counts.
+    LogLines log;
     std::unique_ptr<RecordingMainWindow> window;
 };
 
 TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
-    LogLines log;
-    window->duplicates[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
     window->refreshList();
     std::vector<std::pair<int, std::string>> expected{
         {0, "Ansichten"},

@@ -157,7 +157,7 @@ TEST_F(IdentityTest, ALockedRenameAsksForThePasswordAndCancelReturnsToTheDialog)
     // Unlocked, the rename goes on where it was asked.
     press(RenameIdentityResult);
     w->accept("password", "pw");
-    EXPECT_TRUE(w->log.has("ID entsperrt: Rike"));
+    EXPECT_TRUE(w->log.contains("ID entsperrt: Rike"));
     EXPECT_NE(w->dialogWindow("Name ändern"), nullptr);
     EXPECT_EQ(w->window->pendingKind, MainWindow::RenameIdentity);
 }
@@ -234,7 +234,7 @@ TEST_F(IdentityTest, AnUnreadableIdentityFileLeavesTheWindowWithoutOne) {
     EXPECT_TRUE(w->window->identity.identity.empty());
     EXPECT_FALSE(w->window->canSign());
     EXPECT_THAT(w->status(), HasSubstr("ID nicht geladen: "));
-    EXPECT_TRUE(w->log.has("ID nicht geladen: "));
+    EXPECT_TRUE(w->log.contains("ID nicht geladen: "));
     EXPECT_EQ(ReadFile(w->idPath), "kein Identitätsformat");
 }
 

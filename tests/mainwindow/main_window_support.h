@@ -2,6 +2,8 @@
 // offers the event helpers of the toolkit tests.
 #pragma once
 
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
@@ -45,3 +47,23 @@ public:
 std::string FreshFolder(const std::string& name);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// Every log line the program writes while it lives.
+class LogLines {
+public:
+    LogLines();
+    ~LogLines();
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    std::vector<std::string> lines;
+    // A line that is exactly text.
+    bool has(const std::string& text) const;
+    // A line that holds text somewhere.
+    bool contains(const std::string& text) const;
+    // Lines starting with prefix, in order.
+    std::vector<std::string> starting(const std::string& prefix) const;
+
+private:
+    SDL_LogOutputFunction previous_ = nullptr;
+    void* previousData_ = nullptr;
+};

@@ -8,27 +8,6 @@
 #include "controls/status_bar.h"
 #include "controls/text_ctrl.h"
 
-namespace {
-
-void CollectLine(void* data, int, SDL_LogPriority, const char* message) {
-    static_cast<LogLines*>(data)->lines.emplace_back(message);
-}
-
-}  // namespace
-
-LogLines::LogLines() {
-    SDL_LogGetOutputFunction(&previous_, &previousData_);
-    SDL_LogSetOutputFunction(CollectLine, this);
-}
-
-LogLines::~LogLines() { SDL_LogSetOutputFunction(previous_, previousData_); }
-
-bool LogLines::has(const std::string& text) const {
-    for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 OpeningWindow::OpeningWindow(const std::string& name) {
     folder = FreshFolder(name);
     settingsPath = folder + "/tavri.ini";

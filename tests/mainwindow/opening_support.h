@@ -10,20 +10,6 @@
 #include "tests/mainwindow/main_window_support.h"
 
 // Collects the SDL log while it lives.
-class LogLines {
-public:
-    LogLines();
-    ~LogLines();
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    bool has(const std::string& text) const;
-    std::vector<std::string> lines;
-
-private:
-    SDL_LogOutputFunction previous_ = nullptr;
-    void* previousData_ = nullptr;
-};
-
 class OpeningWindow {
 public:
     // A fresh folder with tavri.ini ([KnowledgeBase] Folder=kbs) and the

@@ -47,7 +47,7 @@ TEST_F(OpeningTest, NewKnowledgeBasesAreMadeInTheFolderAndBecomeCurrent) {
     w->accept("input", "Wissen");
 
     EXPECT_TRUE(std::filesystem::exists(w->kbs + "/Wissen.kb"));
-    EXPECT_TRUE(w->log.has("Datenbank angelegt: " + w->kbs + "/Wissen.kb"));
+    EXPECT_TRUE(w->log.contains("Datenbank angelegt: " + w->kbs + "/Wissen.kb"));
     EXPECT_EQ(MainAppWindow->title, "Wissen – Tavri");
     ASSERT_TRUE(w->window->knowledgeBase);
     EXPECT_EQ(w->window->kbEncryptBox, nullptr);
@@ -80,7 +80,7 @@ TEST_F(OpeningTest, RefusedNewKnowledgeBasesLeaveNoFileAndSayWhy) {
         w->start();
         if (c.locked) w->window->identity.wipe();
         createNamed(c.name, c.encrypt);
-        EXPECT_TRUE(w->log.has(c.reason));
+        EXPECT_TRUE(w->log.contains(c.reason));
         EXPECT_NE(w->dialogWindow("Tavri"), nullptr);
         EXPECT_FALSE(w->window->knowledgeBase);
         EXPECT_TRUE(std::filesystem::is_empty(w->kbs));
@@ -117,7 +117,7 @@ TEST_F(OpeningTest, TheOpenDialogListsTheFolderByNameThenPath) {
     EXPECT_EQ(list->selectedRow(), 1);
     w->answer(ModalResult::OK);
     EXPECT_EQ(w->window->knowledgeBase->path, w->kbs + "/z.kb");
-    EXPECT_TRUE(w->log.has("Datenbank öffnen: " + w->kbs + " (3)"));
+    EXPECT_TRUE(w->log.contains("Datenbank öffnen: " + w->kbs + " (3)"));
 }
 
 TEST_F(OpeningTest, TheOpenDialogCountsWhatTheFolderHolds) {
@@ -233,7 +233,7 @@ TEST_F(OpeningTest, ALockedIdentityIsAskedForOnceAndOpensReadOnlyWhenCancelled) 
         OpeningWindow::makeKb(w->kbs + "/eins.kb", "Eins", locked);
         WriteFile(w->settingsPath, "[KnowledgeBase]\nFolder=kbs\nLast=kbs/eins.kb\n");
         w->start();
-        EXPECT_TRUE(w->log.has(", mit Passwort, gesperrt"));
+        EXPECT_TRUE(w->log.contains(", mit Passwort, gesperrt"));
         w->window->startWith("", true);
         AppWindow* ask = w->dialogWindow("Passwort");
         ASSERT_NE(ask, nullptr);
@@ -246,17 +246,17 @@ TEST_F(OpeningTest, ALockedIdentityIsAskedForOnceAndOpensReadOnlyWhenCancelled) 
 
         if (unlock) {
             w->accept("password", "richtig");
-            EXPECT_TRUE(w->log.has("ID entsperrt: Rike"));
+            EXPECT_TRUE(w->log.contains("ID entsperrt: Rike"));
             ASSERT_TRUE(w->window->knowledgeBase);
             EXPECT_TRUE(w->window->canSign());
         } else {
             w->answer(ModalResult::Cancel);
-            EXPECT_TRUE(w->log.has("ID bleibt gesperrt: Datenbanken nur lesbar"));
+            EXPECT_TRUE(w->log.contains("ID bleibt gesperrt: Datenbanken nur lesbar"));
             ASSERT_TRUE(w->window->knowledgeBase);
             EXPECT_EQ(w->status(), "ID gesperrt: nur lesen (Extras → ID ... zum Entsperren)");
             EXPECT_FALSE(w->window->canSign());
             createNamed("Neu");
-            EXPECT_TRUE(w->log.has("Ohne entsperrte ID kann keine Datenbank angelegt werden"));
+            EXPECT_TRUE(w->log.contains("Ohne entsperrte ID kann keine Datenbank angelegt werden"));
         }
     }
 }

@@ -1,0 +1,240 @@
+// The design catalogue: the form and view designs of the open knowledge base,
+// which of two designs of the same name counts, the name lookups built on
+// them, and the duplicate check of the forms' unique fields. Parsing is
+// costly and the catalogue is asked on every rebuild, so each of the three
+// caches is keyed by the store's design signature and rebuilt only when it
+// changed.
+#include <SDL.h>
+
+#include <algorithm>
+#include <set>
+
+#include "controls/status_bar.h"
+#include "kbd/fields.h"
+#include "mainwindow/main_window.h"
+
+namespace {
+
+// The value of a design field counts only as a single text.
+std::string SingleDesignText(const KbdDocument& document, const char* field) {
+    const KbdField* found = KbdFindField(document, field);
+    if (!found || found->values.size() != 1 || !found->values[0].is_string()) return {};
+    return found->values[0].get<std::string>();
+}
+
+// Walks a view's whole condition tree: every "$form" node names its form by
+// the proper name, whatever the node's operator.
+template <class Rename>
+void CanonicalFormValues(KbViewCondition& condition, const Rename& rename) {
+    if (KbdFieldKey(condition.field) == "$form") condition.value = rename(condition.value);
+    for (KbViewCondition& child : condition.children) CanonicalFormValues(child, rename);
+}
+
+bool SignatureMatches(const std::string& signature, const std::string& key) {
+    // An empty signature means the query failed: never a hit.
+    return !signature.empty() && signature == key;
+}
+
+}  // namespace
+
+const std::vector<MainWindow::LoadedDesign>& MainWindow::designSources(const std::string& signature) {
+    if (SignatureMatches(signature, loadedDesignsKey)) return loadedDesigns;
+    loadedDesigns.clear();
+    for (const KbDocumentInfo& row : knowledgeBase->documents(KnowledgeBase::View::Designs)) {
+        LoadedDesign design;
+        design.id = row.uuid;
+        design.title = row.title;
+        KbdDocument document;
+        KbDocumentInfo loaded;
+        design.loaded = knowledgeBase->loadDocument(row.uuid, document, loaded, design.loadError);
+        if (design.loaded) {
+            design.kind = SingleDesignText(document, "$Design");
+            const KbdField* field = KbdFindField(document, "$Definition");
+            design.definitionIsText = field && field->values.size() == 1 && field->values[0].is_string();
+            std::string definition = SingleDesignText(document, "$Definition");
+            if (design.kind == "form")
+                design.parsed = KbFormParse(definition, design.form, design.parseError);
+            else if (design.kind == "view")
+                design.parsed = KbViewParse(definition, design.view, design.parseError);
+        }
+        loadedDesigns.push_back(std::move(design));
+    }
+    loadedDesignsKey = signature;
+    return loadedDesigns;
+}
+
+std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
+    if (!knowledgeBase) {
+        designInfoCache.clear();
+        designInfoKey.clear();
+        return designInfoCache;
+    }
+    std::string signature = knowledgeBase->designSignature();
+    if (SignatureMatches(signature, designInfoKey)) return designInfoCache;
+
+    designInfoCache.clear();
+    std::set<std::string> taken;
+    for (const LoadedDesign& design : designSources(signature)) {
+        DesignInfo info;
+        info.name = design.title;
+        if (!design.loaded) {
+            info.error = design.loadError;
+            designInfoCache[design.id] = info;
+            continue;
+        }
+        info.kind = design.kind;
+        std::vector<std::string> names;
+        if (design.kind == "form" || design.kind == "view") {
+            info.ok = design.parsed;
+            info.error = design.parseError;
+        } else {
+            info.error = "unbekannte Art \"" + info.kind + "\"";
+        }
+        if (info.ok && design.kind == "form") {
+            info.name = design.form.name;
+            info.isDefault = design.form.isDefault;
+            info.aliases = design.form.alias;
+            names = KbFormNames(design.form);
+        } else if (info.ok) {
+            info.name = design.view.name;
+            names = {design.view.name};
+        }
+        if (info.ok) {
+            // Forms and views have name spaces of their own; a clashing
+            // design takes none of its names.
+            std::vector<std::string> keys;
+            for (const std::string& n : names) keys.push_back(info.kind + "\n" + KbdFieldKey(n));
+            info.nameClash = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return taken.count(k); });
+            if (!info.nameClash) taken.insert(keys.begin(), keys.end());
+        }
+        designInfoCache[design.id] = info;
+    }
+    designInfoKey = signature;
+    return designInfoCache;
+}
+
+std::string MainWindow::designArt(const DesignInfo& info) const {
+    std::string word = info.kind == "form" ? "Maske" : info.kind == "view" ? "Ansicht" : info.kind;
+    if (!info.ok) return word + " – fehlerhaft";
+    if (info.nameClash) return word + " – unwirksam (Name doppelt)";
+    if (info.isDefault) return word + " (Standard)";
+    return word;
+}
+
+std::vector<KbForm> MainWindow::loadForms() {
+    // Without a knowledge base the cache stays: reopening the same file with
+    // the same designs finds it again.
+    if (!knowledgeBase) return {};
+    std::string signature = knowledgeBase->designSignature();
+    if (SignatureMatches(signature, formsKey)) return forms;
+
+    std::set<std::string> taken;
+    std::vector<KbForm> list;
+    for (const LoadedDesign& design : designSources(signature)) {
+        if (!design.loaded || design.kind != "form" || !design.definitionIsText) continue;
+        if (!design.parsed) {
+            SDL_Log("Maske \"%s\" übergangen: %s", design.title.c_str(), design.parseError.c_str());
+            continue;
+        }
+        KbForm form = design.form;
+        form.designId = design.id;
+        std::vector<std::string> keys;
+        for (const std::string& n : KbFormNames(form)) keys.push_back(KbdFieldKey(n));
+        if (std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return taken.count(k); })) continue;
+        taken.insert(keys.begin(), keys.end());
+        list.push_back(std::move(form));
+    }
+    std::sort(list.begin(), list.end(),
+              [](const KbForm& a, const KbForm& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); });
+    formKeys.clear();
+    for (const KbForm& form : list)
+        for (const std::string& n : KbFormNames(form)) formKeys[KbdFieldKey(n)] = form.name;
+    forms = list;
+    formsKey = signature;
+    return list;
+}
+
+std::vector<KbView> MainWindow::loadViews() {
+    if (!knowledgeBase) return {};
+    std::string signature = knowledgeBase->designSignature();
+    if (SignatureMatches(signature, viewsKey)) return views;
+
+    loadForms();  // brings formKeys up to date for the canonical form names
+    auto rename = [this](const std::string& name) { return canonicalForm(name); };
+    std::set<std::string> taken;
+    std::vector<KbView> list;
+    for (const LoadedDesign& design : designSources(signature)) {
+        if (!design.loaded || design.kind != "view" || !design.definitionIsText) continue;
+        if (!design.parsed) {
+            SDL_Log("Ansicht \"%s\" übergangen: %s", design.title.c_str(), design.parseError.c_str());
+            continue;
+        }
+        KbView view = design.view;
+        view.designId = design.id;
+        if (!view.form.empty()) view.form = canonicalForm(view.form);
+        if (view.hasSelect) CanonicalFormValues(view.select, rename);
+        if (!taken.insert(KbdFieldKey(view.name)).second) continue;
+        list.push_back(std::move(view));
+    }
+    std::sort(list.begin(), list.end(),
+              [](const KbView& a, const KbView& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); });
+    views = list;
+    viewsKey = signature;
+    return list;
+}
+
+std::string MainWindow::canonicalForm(const std::string& name) const {
+    auto found = formKeys.find(KbdFieldKey(name));
+    return found == formKeys.end() ? name : found->second;
+}
+
+const KbForm* MainWindow::formOf(const std::vector<KbForm>& list, const KbdDocument& document) const {
+    const KbdField* field = KbdFindField(document, "$Form");
+    if (!field || field->values.empty() || !field->values[0].is_string()) return nullptr;
+    std::string name = field->values[0].get<std::string>();
+    for (const KbForm& form : list)
+        if (KbFormNamed(form, name)) return &form;
+    return nullptr;
+}
+
+std::string MainWindow::designNameTaken(const std::string& kind, const std::string& name,
+                                        const std::string& ignoreId) {
+    std::string key = KbdFieldKey(name);
+    for (const auto& [id, info] : designInfos()) {
+        if (id == ignoreId || !info.ok || info.kind != kind) continue;
+        if (KbdFieldKey(info.name) == key) return id;
+        for (const std::string& alias : info.aliases)
+            if (KbdFieldKey(alias) == key) return id;
+    }
+    return {};
+}
+
+void MainWindow::checkDuplicates() {
+    std::map<std::string, KbDuplicate> found;
+    if (knowledgeBase) {
+        for (const KbForm& form : loadForms()) {
+            bool unique = std::any_of(form.fields.begin(), form.fields.end(),
+                                      [](const KbFormField& field) { return field.unique; });
+            if (!unique) continue;
+            KbDocumentValues values;
+            KbOrderKeys created;
+            if (!knowledgeBase->formFieldValues(KbFormNames(form), values, created)) continue;
+            for (KbDuplicate& duplicate : KbFindDuplicates(form, values, created))
+                found.emplace(duplicate.document, std::move(duplicate));  // the first entry stays
+        }
+    }
+    // Only which documents are marked matters, not the values behind it.
+    bool changed = found.size() != duplicates.size();
+    for (auto it = found.begin(); !changed && it != found.end(); ++it) changed = !duplicates.count(it->first);
+    duplicates = std::move(found);
+    if (!changed) return;
+
+    SDL_Log("Doppelte Werte: %zu", duplicates.size());
+    if (duplicates.size() > duplicateCount && statusBar) {
+        std::string text = std::to_string(duplicates.size()) + (duplicates.size() == 1 ? " Dokument" : " Dokumente") +
+                           " mit doppelten Werten – Ansicht \"Doppelte Werte\"";
+        statusBar->setText(text, 0);
+    }
+    duplicateCount = duplicates.size();
+    // The info lines of document windows come with the document windows.
+}

@@ -1,0 +1,291 @@
+// The design catalogue: which design counts when names clash, the labels of
+// designs, the name lookups, the caches keyed by the design signature, the
+// duplicate check of unique fields, and the document menu's form items.
+#include <gtest/gtest.h>
+
+#include "controls/status_bar.h"
+#include "gui/menu.h"
+#include "kbd/fields.h"
+#include "tests/gui/demo_player_support.h"
+#include "tests/mainwindow/preview_support.h"
+
+namespace {
+
+const std::string kColumns = R"("columns":[{"field":"$Title"}]})";
+
+class DesignsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GuiTestEnvironment(); }
+    void SetUp() override {
+        window = std::make_unique<RecordingMainWindow>();
+        store = std::make_unique<PreviewKb>("designs");
+    }
+    void TearDown() override {
+        window.reset();
+        store.reset();
+    }
+    // Hands the knowledge base built so far to the window.
+    void open() { window->useKnowledgeBase(std::move(store->kb)); }
+    KnowledgeBase& kb() { return *window->knowledgeBase; }
+
+    std::vector<std::string> formNames() {
+        std::vector<std::string> names;
+        for (const KbForm& form : window->loadForms()) names.push_back(form.name);
+        return names;
+    }
+    std::vector<std::pair<std::string, std::string>> menuItems() {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (GuiMenuItem* item : window->newFormMenu->items) out.emplace_back(item->name, item->label);
+        return out;
+    }
+
+    std::unique_ptr<RecordingMainWindow> window;
+    std::unique_ptr<PreviewKb> store;
+};
+
+TEST_F(DesignsTest, CatalogueDecidesWhichDesignCountsAndLabelsEachOne) {
+    // Listed by title case-insensitively: "A" comes before "b", so "A" wins.
+    std::string b = store->form("b", "Ticket");
+    std::string a = store->form("A", "Ticket");
+    std::string view = store->design("Ticket-Ansicht", "view", R"({"version":1,"name":"Ticket",)" + kColumns);
+    std::string standard = store->form("Status", "Status", R"(,"default":true)");
+    std::string aliasClash = store->form("Z-Alias", "Zweit", R"(,"alias":["Extra","status"])");
+    std::string extra = store->form("Zz-Extra", "Extra");  // free: the clashing form took no name
+    std::string broken = store->design("Kaputt", "form", "{");
+    std::string other = store->design("Notiz", "bericht", R"({"version":1})");
+    KbdDocument twoKinds = TitledDocument("Zwei Arten");
+    KbdSetField(twoKinds, "$Design", "text", {"form", "view"});
+    std::string twoKindsId = store->create(twoKinds);
+    // Opening already asks the catalogue (the form menu's rebuild).
+    LogCapture log;
+    open();
+
+    struct Case {
+        std::string id, name, label;
+        bool ok, clash;
+        std::string error;
+    } cases[] = {
+        {a, "Ticket", "Maske", true, false, ""},
+        {b, "Ticket", "Maske – unwirksam (Name doppelt)", true, true, ""},
+        {view, "Ticket", "Ansicht", true, false, ""},
+        {standard, "Status", "Maske (Standard)", true, false, ""},
+        {aliasClash, "Zweit", "Maske – unwirksam (Name doppelt)", true, true, ""},
+        {extra, "Extra", "Maske", true, false, ""},
+        {broken, "Kaputt", "Maske – fehlerhaft", false, false, "*"},
+        {other, "Notiz", "bericht – fehlerhaft", false, false, "unbekannte Art \"bericht\""},
+        {twoKindsId, "Zwei Arten", " – fehlerhaft", false, false, "unbekannte Art \"\""},
+    };
+    auto& infos = window->designInfos();
+    EXPECT_EQ(infos.size(), std::size(cases));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(infos.count(c.id)) << c.name;
+        const MainWindow::DesignInfo& info = infos.at(c.id);
+        EXPECT_EQ(info.name, c.name);
+        EXPECT_EQ(window->designArt(info), c.label) << c.name;
+        EXPECT_EQ(info.ok, c.ok) << c.name;
+        EXPECT_EQ(info.nameClash, c.clash) << c.name;
+        if (c.error == "*")
+            EXPECT_FALSE(info.error.empty()) << c.name;
+        else
+            EXPECT_EQ(info.error, c.error) << c.name;
+    }
+
+    EXPECT_EQ(formNames(), (std::vector<std::string>{"Extra", "Status", "Ticket"}));
+    EXPECT_EQ(window->loadForms()[2].designId, a);
+    EXPECT_EQ(log.count("Maske \"Kaputt\" übergangen: " + infos.at(broken).error), 1);
+    ASSERT_EQ(window->loadViews().size(), 1u);
+    EXPECT_EQ(window->loadViews()[0].designId, view);
+
+    // A clashing design still blocks its names for new designs; the first
+    // by id is named.
+    EXPECT_EQ(window->designNameTaken("form", "ticket", ""), std::min(a, b));
+    EXPECT_EQ(window->designNameTaken("form", "Ticket", a), b);
+    EXPECT_EQ(window->designNameTaken("form", "STATUS", standard), aliasClash);
+    EXPECT_EQ(window->designNameTaken("view", "Ticket", view), "");
+    EXPECT_EQ(window->designNameTaken("form", "Kaputt", ""), "");
+
+    // The forms that count are offered in the document menu.
+    window->updateFormMenu();
+    EXPECT_EQ(window->formMenuNames, (std::vector<std::string>{"Extra", "Status", "Ticket"}));
+    window->newFormMenu->openAt(MainAppWindow->root, 70, window->menuBar->h);
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "preview_form_menu");
+    MainAppWindow->root->closeAllPopups(false);
+}
+
+TEST_F(DesignsTest, ViewsNameTheirFormsByTheProperName) {
+    store->form("Ticket", "Ticket", R"(,"alias":["T"])");
+    store->design("Offen", "view",
+                  R"({"version":1,"name":"Offen","form":"ticket",)"
+                  R"("select":{"any":[{"field":"Status","eq":"T"},{"not":{"field":"$form","ne":"t"}}]},)" + kColumns);
+    // Listed after "Offen": its name key is taken, it is left out silently.
+    store->design("Offen 2", "view", R"({"version":1,"name":"OFFEN",)" + kColumns);
+    store->design("Alle", "view", R"({"version":1,"name":"Alle","form":"Fremd",)" + kColumns);
+    open();
+
+    std::vector<KbView> views = window->loadViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].name, "Alle");
+    EXPECT_EQ(views[0].form, "Fremd");  // unknown names stay as written
+    const KbView& open = views[1];
+    EXPECT_EQ(open.form, "Ticket");
+    ASSERT_EQ(open.select.children.size(), 2u);
+    EXPECT_EQ(open.select.children[0].value, "T");  // not a "$form" node
+    ASSERT_EQ(open.select.children[1].children.size(), 1u);
+    EXPECT_EQ(open.select.children[1].children[0].value, "Ticket");
+
+    std::vector<KbForm> forms = window->loadForms();
+    KbdDocument document;
+    struct Case {
+        nlohmann::json value;
+        bool found;
+    } cases[] = {{"t", true}, {"TICKET", true}, {"Bericht", false}, {7, false}};
+    for (const Case& c : cases) {
+        KbdSetField(document, "$Form", c.value.is_string() ? "text" : "number", {c.value});
+        const KbForm* form = window->formOf(forms, document);
+        EXPECT_EQ(form != nullptr, c.found) << c.value.dump();
+        if (form) {
+            EXPECT_EQ(form, &forms[0]);
+        }
+    }
+}
+
+TEST_F(DesignsTest, CachesFollowTheDesignSignature) {
+    store->form("Ticket", "Ticket");
+    store->design("Kaputt", "form", "{");
+    LogCapture log;
+    open();
+    EXPECT_EQ(formNames(), std::vector<std::string>{"Ticket"});
+    EXPECT_EQ(formNames(), std::vector<std::string>{"Ticket"});
+    std::string reason;
+    for (const auto& [id, info] : window->designInfos())
+        if (info.name == "Kaputt") reason = info.error;
+    EXPECT_EQ(log.count("Maske \"Kaputt\" übergangen: " + reason), 1);
+
+    // A new design changes the signature; a plain document does not.
+    std::string uuid, err;
+    KbdDocument status = TitledDocument("Status");
+    SetTextField(status, "$Design", "form");
+    SetTextField(status, "$Definition", R"({"version":1,"name":"Status"})");
+    ASSERT_TRUE(kb().createDocument(status, uuid, err)) << err;
+    EXPECT_EQ(formNames(), (std::vector<std::string>{"Status", "Ticket"}));
+    EXPECT_EQ(window->designInfos().size(), 3u);
+    std::string key = window->formsKey;
+    ASSERT_TRUE(kb().createDocument(TitledDocument("Brief"), uuid, err)) << err;
+    formNames();
+    EXPECT_EQ(window->formsKey, key);
+
+    // Closed: nothing to see, but the caches wait for the same file.
+    std::string path = kb().path;
+    window->knowledgeBase.reset();
+    EXPECT_TRUE(window->designInfos().empty());
+    EXPECT_TRUE(window->loadForms().empty());
+    EXPECT_EQ(window->forms.size(), 2u);
+    ASSERT_TRUE(window->openKnowledgeBase(path));
+    size_t before = log.lines.size();
+    EXPECT_EQ(formNames(), (std::vector<std::string>{"Status", "Ticket"}));
+    for (size_t i = before; i < log.lines.size(); ++i) EXPECT_EQ(log.lines[i].find("übergangen"), std::string::npos);
+}
+
+TEST_F(DesignsTest, DuplicateUniqueValuesAreReportedWhenTheyGrow) {
+    store->form("Ticket", "Ticket", "", true);
+    store->form("Notiz", "Notiz");  // no unique field: never asked
+    auto ticket = [&](const std::string& title, const std::string& number) {
+        KbdDocument document = TitledDocument(title);
+        SetTextField(document, "$Form", "Ticket");
+        SetTextField(document, "Nummer", number);
+        return store->create(document);
+    };
+    std::string first = ticket("Erstes", "7");
+    std::string second = ticket("Zweites", "8");
+    open();
+
+    LogCapture log;
+    window->checkDuplicates();
+    EXPECT_TRUE(window->duplicates.empty());
+    EXPECT_EQ(log.lines.size(), 0u);
+
+    // The second takes the first one's number.
+    KbdDocument changed = TitledDocument("Zweites");
+    SetTextField(changed, "$Form", "ticket");
+    SetTextField(changed, "Nummer", "7");
+    std::string revision, err;
+    ASSERT_TRUE(kb().saveDocument(kb().heads(second).front(), changed, revision, err)) << err;
+    window->checkDuplicates();
+    ASSERT_EQ(window->duplicates.size(), 1u);
+    const KbDuplicate& duplicate = window->duplicates.begin()->second;
+    EXPECT_EQ(duplicate.other == first ? duplicate.document : duplicate.other, second);
+    EXPECT_EQ(duplicate.value, "7");
+    EXPECT_EQ(log.count("Doppelte Werte: 1"), 1);
+    EXPECT_EQ(window->statusBar->getText(0), "1 Dokument mit doppelten Werten – Ansicht \"Doppelte Werte\"");
+    EXPECT_EQ(window->duplicateCount, 1u);
+
+    // Unchanged: no log line; fewer: a log line and no status text.
+    window->statusBar->setText("", 0);
+    window->checkDuplicates();
+    EXPECT_EQ(log.lines.size(), 1u);
+    SetTextField(changed, "Nummer", "9");
+    ASSERT_TRUE(kb().saveDocument(revision, changed, revision, err)) << err;
+    window->checkDuplicates();
+    EXPECT_TRUE(window->duplicates.empty());
+    EXPECT_EQ(log.count("Doppelte Werte: 0"), 1);
+    EXPECT_EQ(window->statusBar->getText(0), "");
+
+    // Without a knowledge base the marks go.
+    SetTextField(changed, "Nummer", "7");
+    ASSERT_TRUE(kb().saveDocument(revision, changed, revision, err)) << err;
+    window->checkDuplicates();
+    window->knowledgeBase.reset();
+    window->checkDuplicates();
+    EXPECT_TRUE(window->duplicates.empty());
+    EXPECT_EQ(log.count("Doppelte Werte: 0"), 2);
+}
+
+TEST_F(DesignsTest, DocumentMenuOffersOneItemPerFormUpToSixteen) {
+    for (int i = 1; i <= 17; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "F%02d", i);
+        store->form(name, name);
+    }
+    // Without forms the menu has none of the items, not even the two plain ones.
+    window->updateFormMenu();
+    auto plain = menuItems();
+    EXPECT_EQ(plain.size(), 17u);
+    open();
+
+    window->updateFormMenu();
+    auto items = menuItems();
+    ASSERT_EQ(items.size(), plain.size() + 18);
+    EXPECT_EQ(items[0].first, "document_new");
+    EXPECT_EQ(items[1], std::make_pair(std::string("document_new_form_F01"), std::string("Neu: F01")));
+    EXPECT_EQ(items[16].first, "document_new_form_F16");
+    EXPECT_EQ(items[17], std::make_pair(std::string("document_new_plain"), std::string("Neu ohne Maske")));
+    EXPECT_EQ(items[18], std::make_pair(std::string("document_new_choose"),
+                                        std::string("Neu mit Maske ...\tStrg+Umschalt+N")));
+    EXPECT_EQ(items[19], plain[1]);
+    EXPECT_EQ(window->newFormMenu->items[16]->id, 591);
+    EXPECT_EQ(window->formMenuNames.size(), 16u);
+
+    // An unchanged rebuild keeps the very same items; a new form sorted
+    // first moves the others along.
+    std::vector<GuiMenuItem*> kept = window->formMenuItems;
+    window->updateFormMenu();
+    EXPECT_EQ(window->formMenuItems, kept);
+    std::string uuid, err;
+    KbdDocument first = TitledDocument("E");
+    SetTextField(first, "$Design", "form");
+    SetTextField(first, "$Definition", R"({"version":1,"name":"E"})");
+    ASSERT_TRUE(kb().createDocument(first, uuid, err)) << err;
+    window->updateFormMenu();
+    items = menuItems();
+    EXPECT_EQ(items[1].first, "document_new_form_E");
+    EXPECT_EQ(items[16].first, "document_new_form_F15");
+    EXPECT_EQ(items.size(), plain.size() + 18);
+
+    window->knowledgeBase.reset();
+    window->updateFormMenu();
+    EXPECT_EQ(menuItems(), plain);
+    EXPECT_TRUE(window->formMenuItems.empty());
+}
+
+}  // namespace

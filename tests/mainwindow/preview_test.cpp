@@ -1,0 +1,284 @@
+// The preview: its title, tag and information lines for documents in every
+// state, when it is rebuilt and when not, a document that does not load, and
+// the read marks (the delayed one of the preview and those set by hand).
+#include <gtest/gtest.h>
+
+#include "controls/status_bar.h"
+#include "controls/tree_list.h"
+#include "editor/rich_text_editor.h"
+#include "tests/gui/demo_player_support.h"
+#include "tests/mainwindow/preview_support.h"
+
+namespace {
+
+class PreviewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GuiTestEnvironment(); }
+    void SetUp() override {
+        window = std::make_unique<RecordingMainWindow>();
+        store = std::make_unique<PreviewKb>("preview");
+        window->identity = store->identity;
+    }
+    void TearDown() override {
+        window.reset();
+        store.reset();
+    }
+    void open() { window->useKnowledgeBase(std::move(store->kb)); }
+    KnowledgeBase& kb() { return *window->knowledgeBase; }
+
+    KbDocumentInfo infoOf(const std::string& id) {
+        for (View view : {View::All, View::Trash})
+            for (const KbDocumentInfo& info : kb().documents(view))
+                if (info.uuid == id) return info;
+        ADD_FAILURE() << "nicht gelistet: " << id;
+        return {};
+    }
+    bool unread(const std::string& id) { return infoOf(id).unread; }
+    // Shows the row of `id` as the current one and lets the preview follow.
+    void preview(const std::string& id, const std::vector<std::string>& list = {}) {
+        ShowRows(*window, list.empty() ? std::vector<std::string>{id} : list, id);
+        window->syncPreview();
+    }
+    // Runs the frame handling as if the mark's delay had passed.
+    void delayPasses() {
+        window->markReadDue = SDL_GetTicks();
+        window->onFrame(MainAppWindow);
+    }
+    size_t openBoxes() { return window->windows.size() - 1; }
+
+    using View = KnowledgeBase::View;
+    std::unique_ptr<RecordingMainWindow> window;
+    std::unique_ptr<PreviewKb> store;
+};
+
+TEST_F(PreviewTest, LinesShowTitleTagsAndTheDocumentsState) {
+    KbdDocument report = TitledDocument("Bericht", "Text des Berichts");
+    report.tags = {{"A", "B"}, {"C"}};
+    AddMedia(report, KbdBlock::Image, store->blob("Bild"), "bild.png");
+    for (const char* file : {"a.pdf", "b.pdf", "c.pdf"})
+        AddMedia(report, KbdBlock::Attachment, store->blob(file), file);
+    std::string reportId = store->create(report);
+
+    KbdDocument pictures = TitledDocument("");
+    AddMedia(pictures, KbdBlock::Image, store->blob("eins"), "eins.png");
+    AddMedia(pictures, KbdBlock::Image, store->blob("zwei"), "zwei.png");
+    std::string picturesId = store->create(pictures);
+
+    std::string plan = store->create(TitledDocument("Plan", "Basis"));
+    std::string base = store->head(plan);
+    store->save(base, TitledDocument("Plan", "links"));
+    store->save(base, TitledDocument("Plan", "rechts"));
+
+    std::string trashed = store->create(TitledDocument("Ärger mit Über"));
+    std::string err;
+    ASSERT_TRUE(store->kb->deleteDocument(store->head(trashed), err)) << err;
+
+    KbdDocument secret = TitledDocument("Geheim", "nur für Anna");
+    secret.recipients = {store->identity.identity};
+    std::string secretId = store->create(secret);
+
+    Identity bernd;
+    ASSERT_TRUE(Identity::create("Bernd", bernd, err)) << err;
+    // Written by a later version of the format: shown, but only to read.
+    std::string newer = store->create(TitledDocument("Neuer", "aus der Zukunft"));
+    store->kb->exec(("UPDATE revisions SET body = replace(body, '\"version\":1', '\"version\":2')"
+                     " WHERE document_uuid = '" + newer + "'").c_str());
+
+    std::string forBerndId;
+    {
+        // Bernd seals one for himself alone: Anna cannot open its body.
+        std::unique_ptr<KnowledgeBase> his = KnowledgeBase::open(store->path, bernd, err);
+        ASSERT_TRUE(his) << err;
+        KbdDocument forBernd = TitledDocument("Für Bernd", "nur für Bernd");
+        forBernd.recipients = {bernd.identity};
+        ASSERT_TRUE(his->createDocument(forBernd, forBerndId, err)) << err;
+    }
+    open();
+
+    auto changed = [&](const std::string& id) {
+        return "Geändert " + IsoToLocalText(infoOf(id).changed) + " von Anna";
+    };
+    struct Case {
+        std::string id, title, tags, info;
+    } cases[] = {
+        {reportId, "Bericht", "Tags: A/B; C", changed(reportId) + " · 1 Bild, 3 Anhänge"},
+        {picturesId, "(ohne Titel)", "Keine Tags", changed(picturesId) + " · 2 Bilder"},
+        {plan, "Plan", "Keine Tags", "Konflikt: 2 Fassungen – Dokument → Konflikt lösen ..."},
+        {trashed, "Ärger mit Über", "Keine Tags", "Im Papierkorb (Wiederherstellen im Kontextmenü der Liste)"},
+        {secretId, "Geheim", "Keine Tags", changed(secretId) + " · Verschlüsselt für: Anna"},
+        {forBerndId, "Für Bernd", "Keine Tags", "Verschlüsselt für: Bernd – nur sie können es lesen"},
+        {newer, "Neuer", "Keine Tags", "Aus einer neueren Tavri-Version – nur lesbar"},
+    };
+    for (const Case& c : cases) {
+        preview(c.id);
+        EXPECT_EQ(window->previewId, c.id);
+        EXPECT_EQ(WidgetText("preview_title"), c.title);
+        EXPECT_EQ(WidgetText("preview_tags"), c.tags) << c.title;
+        EXPECT_EQ(WidgetText("preview_info"), c.info) << c.title;
+        ASSERT_NE(window->previewEditor, nullptr);
+        EXPECT_TRUE(window->previewEditor->readOnly);
+    }
+    EXPECT_EQ(openBoxes(), 0u);
+
+    preview(reportId);
+    std::string body;
+    window->previewEditor->getValueText(body);
+    EXPECT_NE(body.find("Text des Berichts"), std::string::npos);
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "preview_report");
+
+    // No current row: the pane shows its empty text again.
+    window->documentList->setSelection({}, false);
+    window->syncPreview();
+    EXPECT_TRUE(window->previewId.empty());
+    EXPECT_EQ(WidgetText("document_view"), window->emptyPaneText);
+
+    KbdDocument strangers;
+    strangers.recipients = {"0123456789abcdef", bernd.identity};
+    EXPECT_EQ(window->recipientsText(strangers), "Verschlüsselt für: 01234567, Bernd");
+    EXPECT_EQ(window->conflictText(plan, true),
+              "Konflikt: 2 Fassungen – Dokument → Konflikt lösen ... (Speichern übernimmt diese als Lösung)");
+}
+
+TEST_F(PreviewTest, OnlyAnotherRevisionRebuildsThePreview) {
+    std::string id = store->create(TitledDocument("Notiz", "erste Fassung"));
+    std::string other = store->create(TitledDocument("Andere"));
+    open();
+    preview(id, {id, other});
+    ASSERT_NE(window->previewEditor, nullptr);
+    window->previewEditor->tooltip = "dieselbe Vorschau";
+
+    // A rebuild of the list with the same head keeps the page.
+    preview(id, {other, id});
+    ASSERT_NE(window->previewEditor, nullptr);
+    EXPECT_EQ(window->previewEditor->tooltip, "dieselbe Vorschau");
+
+    std::string revision, err;
+    ASSERT_TRUE(kb().saveDocument(kb().heads(id).front(), TitledDocument("Notiz 2", "zweite"), revision, err)) << err;
+    preview(id, {id, other});
+    EXPECT_EQ(window->previewRevision, revision);
+    EXPECT_EQ(WidgetText("preview_title"), "Notiz 2");
+    EXPECT_NE(window->previewEditor->tooltip, "dieselbe Vorschau");
+}
+
+TEST_F(PreviewTest, ADocumentThatDoesNotLoadIsReportedOncePerRevision) {
+    std::string broken = store->create(TitledDocument("Kaputt"));
+    std::string alsoBroken = store->create(TitledDocument("Auch kaputt"));
+    std::string fine = store->create(TitledDocument("Heil"));
+    for (const std::string& id : {broken, alsoBroken})
+        store->kb->exec(("UPDATE revisions SET body = '{' WHERE document_uuid = '" + id + "'").c_str());
+    open();
+
+    LogCapture log;
+    for (int rebuild = 0; rebuild < 3; ++rebuild) preview(broken, {broken, fine});
+    EXPECT_EQ(openBoxes(), 1u);
+    EXPECT_EQ(WidgetText("document_view"), window->emptyPaneText);
+    EXPECT_TRUE(window->previewId.empty());
+    size_t reported = 0;
+    for (const std::string& line : log.lines) reported += line.rfind("Dokument nicht geladen: ", 0) == 0;
+    EXPECT_EQ(reported, 3u);
+
+    preview(fine, {broken, fine});
+    EXPECT_EQ(WidgetText("preview_title"), "Heil");
+    preview(alsoBroken, {alsoBroken});
+    EXPECT_EQ(openBoxes(), 2u);
+}
+
+TEST_F(PreviewTest, PreviewMarksReadAfterTheDelayOnlyWhenItMaySign) {
+    std::string first = store->create(TitledDocument("Erstes"));
+    std::string second = store->create(TitledDocument("Zweites"));
+    std::string err;
+    ASSERT_TRUE(store->kb->markRead({first, second}, false, err)) << err;
+    open();
+    window->markReadDelay = 500;
+    LogCapture log;
+
+    // Left before the delay: the first stays unread.
+    preview(first, {first, second});
+    EXPECT_EQ(window->markReadId, first);
+    preview(second, {first, second});
+    window->markReadId = first;  // a late frame still holding the first one
+    delayPasses();
+    EXPECT_TRUE(unread(first));
+    EXPECT_TRUE(window->markReadId.empty());
+
+    // Locked or missing identity: nothing written, no box, one log line.
+    for (bool missing : {false, true}) {
+        Identity locked = store->identity;
+        locked.private_key.clear();
+        window->identity = missing ? Identity() : locked;
+        window->previewId.clear();
+        preview(first, {first, second});
+        delayPasses();
+        EXPECT_TRUE(unread(first));
+        EXPECT_EQ(openBoxes(), 0u);
+    }
+    EXPECT_EQ(log.count("Nicht als gelesen markiert (ID gesperrt): Erstes"), 2);
+
+    // Unlocked and still shown: marked once the delay has passed.
+    window->identity = store->identity;
+    window->previewId.clear();
+    preview(first, {first, second});
+    delayPasses();
+    EXPECT_FALSE(unread(first));
+    EXPECT_EQ(log.count("Gelesen (Vorschau): Erstes"), 1);
+
+    // A delay of 0 never marks.
+    window->markReadDelay = 0;
+    preview(second, {first, second});
+    EXPECT_TRUE(window->markReadId.empty());
+    delayPasses();
+    EXPECT_TRUE(unread(second));
+}
+
+TEST_F(PreviewTest, MarksByHandWinOverThePendingPreviewMark) {
+    std::string first = store->create(TitledDocument("Erstes"));
+    std::string second = store->create(TitledDocument("Zweites"));
+    std::string third = store->create(TitledDocument("Drittes"));
+    std::string err;
+    ASSERT_TRUE(store->kb->markRead({first, second, third}, false, err)) << err;
+    open();
+    window->markReadDelay = 500;
+    LogCapture log;
+
+    // Marked unread by hand while its delayed mark waits: it stays unread.
+    preview(first, {first, second, third});
+    ASSERT_EQ(window->markReadId, first);
+    window->handleCommand(MainAppWindow, CmdMarkUnread);
+    EXPECT_TRUE(window->markReadId.empty());
+    delayPasses();
+    EXPECT_TRUE(unread(first));
+    EXPECT_EQ(log.count("Ungelesen: Erstes"), 1);
+
+    // The mark rebuilt the list in its own order: put the three rows back.
+    ShowRows(*window, {first, second, third}, first);
+    window->documentList->setSelection({0, 1}, false);
+    window->handleCommand(MainAppWindow, CmdMarkRead);
+    EXPECT_FALSE(unread(first));
+    EXPECT_FALSE(unread(second));
+    EXPECT_TRUE(unread(third));
+
+    // All of the list's unread rows; the rows are as the list last read them.
+    ShowRows(*window, {first, second, third}, first);
+    window->handleCommand(MainAppWindow, CmdMarkAllRead);
+    EXPECT_EQ(log.count("Alle als gelesen markiert: 1"), 1);
+    EXPECT_FALSE(unread(third));
+    ShowRows(*window, {first, second, third}, first);
+    window->markAllRead();
+    EXPECT_EQ(log.count("Alle als gelesen markiert: 0"), 1);
+    EXPECT_EQ(openBoxes(), 0u);
+
+    // Asked by hand while the file is open read-only, the store's refusal
+    // is shown.
+    Identity locked = store->identity;
+    locked.private_key.clear();
+    window->identity = locked;
+    ASSERT_TRUE(window->openKnowledgeBase(store->path));
+    ShowRows(*window, {first}, first);
+    window->handleCommand(MainAppWindow, CmdMarkUnread);
+    EXPECT_EQ(openBoxes(), 1u);
+    EXPECT_TRUE(log.mentions("Lesemarke nicht gesetzt: "));
+    EXPECT_FALSE(unread(first));
+}
+
+}  // namespace
