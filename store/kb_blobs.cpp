@@ -9,6 +9,7 @@
 #include "core/sha256.h"
 #include "core/uuid.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +230,11 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
                     throw KbSqliteError(db, "blob_read");
                 if (fwrite(buffer.data(), 1, static_cast<size_t>(n), out.file) != static_cast<size_t>(n))
                     throw std::runtime_error(writeError);
+                // The disk starts on each piece while the next one is read,
+                // so the sync below waits for little more than the last.
+                if (fflush(out.file) != 0)
+                    throw std::runtime_error(writeError);
+                sync_file_range(fileno(out.file), offset, n, SYNC_FILE_RANGE_WRITE);
                 offset += n;
             }
         }
