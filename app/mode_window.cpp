@@ -19,6 +19,7 @@
 #include "core/uuid.h"
 #include "gui/demo_runner.h"
 #include "mainwindow/main_window.h"
+#include "replication/import_manifest.h"
 
 namespace {
 
@@ -40,6 +41,24 @@ std::string FindTour(const std::string& exeFolder) {
         if (Utf8IsRegularFile(path)) return path;
     }
     return "";
+}
+
+// The tour browses the sample knowledge base: it is made from the manifest
+// beside the tour into the folder the Open dialog lists, signed by the
+// window's identity. One already there is kept.
+void ImportTourSample(const std::string& tour, MainWindow& window) {
+    namespace fs = std::filesystem;
+    std::string manifest = (fs::path(tour).parent_path() / "beispiel" / "manifest.json").string();
+    std::string folder = window.newKbDirectory();
+    std::string target = (fs::path(folder) / "Beispiel.kb").string();
+    if (Utf8FileExists(target)) return;
+    Utf8CreateDirectories(folder);
+    KbImportResult result;
+    std::string err;
+    if (KbImportManifest(manifest, target, window.identity, result, err, nullptr))
+        SDL_Log("Beispiel-Datenbank angelegt: %s", target.c_str());
+    else
+        SDL_Log("Beispiel-Datenbank nicht angelegt: %s", err.c_str());
 }
 
 void RemoveFolder(const std::string& folder) {
@@ -133,6 +152,7 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
             window->loadIdentity(AbsolutePath(commandLine.getOption("id", "")));
         else
             window->loadIdentity(window->identityPath());
+        if (testMode && !commandLine.hasOption("demo")) ImportTourSample(screenplay, *window);
         window->startWith(kbFile, kbFile.empty() && !settingsPath.empty());
         window->run();
     } catch (const quenta::Error& error) {
