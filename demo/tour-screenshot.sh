@@ -4,7 +4,8 @@
 # sample knowledge base. Prints what the tour did; exits with its exit code.
 # Usage: demo/tour-screenshot.sh [PICTURE.png]
 #   default picture: build/screenshots/tour_vorschau.png
-#   TAVRI_BINARY: the program to play (default: built into build/release)
+#   TAVRI_BINARY: the program to play (default: installs what is missing and
+#   builds it into build/release)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -40,6 +41,7 @@ fi
 
 png=$(realpath -m "${1:-$top/build/screenshots/tour_vorschau.png}")
 if [ -z "${TAVRI_BINARY:-}" ]; then
+  "$top/tools/setup.sh"
   "$top/tools/build.sh" tavri >/dev/null
 fi
 bin=${TAVRI_BINARY:-${TAVRI_BUILD:-$top/build/release}/app/tavri}
