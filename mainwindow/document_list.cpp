@@ -2,8 +2,11 @@
 // responses under their parents, state markers and unread rows in bold; the
 // selection kept across rebuilds; the row ids other parts name rows by.
 #include <SDL.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -18,6 +21,32 @@
 namespace {
 
 constexpr int kFirstGroupingRow = 1073741824;
+
+constexpr std::array<int64_t, 3> kNoStoreMark{-1, -1, -1};
+
+// The state of a knowledge base's file as this connection sees it: a
+// number that names the connection for its lifetime (kept with it, so a
+// new connection never looks like an old one), the file's data version
+// (changes through other connections) and the count of rows this
+// connection changed.
+std::array<int64_t, 3> StoreMark(sqlite3* db) {
+    static const char* const kName = "tavri-window-lists";
+    static int64_t lastSerial = 0;
+    auto* serial = static_cast<int64_t*>(sqlite3_get_clientdata(db, kName));
+    if (!serial) {
+        serial = new int64_t(++lastSerial);
+        if (sqlite3_set_clientdata(db, kName, serial, [](void* p) { delete static_cast<int64_t*>(p); }) != SQLITE_OK)
+            return kNoStoreMark;
+    }
+    int64_t version = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    if (version < 0) return kNoStoreMark;
+    return {*serial, version, sqlite3_total_changes64(db)};
+}
 
 // IsoToLocalText for every row of a long list: the same text, with the
 // offset from UTC looked up once per quarter hour of the list's times.
@@ -100,16 +129,35 @@ std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
 
 const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
     if (!liveCacheValid) {
-        liveCache.clear();
-        liveParents.clear();
-        filedCache.clear();
-        linkedCache.clear();
-        if (knowledgeBase) {
-            liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
-            for (auto& [folder, document] : knowledgeBase->folderFilings())
-                filedCache[document].push_back(std::move(folder));
-            linkedCache = knowledgeBase->linkedDocuments();
+        // What was read last is still the file's content when the file has
+        // not changed since: the same connection, no change through it and
+        // none through another one.
+        const std::array<int64_t, 3> now = knowledgeBase ? StoreMark(knowledgeBase->db) : kNoStoreMark;
+        const bool reread = now == kNoStoreMark || now != liveCacheMark;
+        if (reread) {
+            liveCacheMark = kNoStoreMark;
+            liveCache.clear();
+            filedCache.clear();
+            linkedCache.clear();
+            if (knowledgeBase) {
+                liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
+                for (auto& [folder, document] : knowledgeBase->folderFilings())
+                    filedCache[document].push_back(std::move(folder));
+                linkedCache = knowledgeBase->linkedDocuments();
+                // Not kept when read inside a transaction, which may still
+                // roll back what was read without counting as a change.
+                if (sqlite3_get_autocommit(knowledgeBase->db) && StoreMark(knowledgeBase->db) == now)
+                    liveCacheMark = now;
+            }
+            liveFiled.assign(liveCache.size(), nullptr);
+            liveLinked.assign(liveCache.size(), 0);
+            for (size_t i = 0; i < liveCache.size(); ++i) {
+                auto filed = filedCache.find(liveCache[i].uuid);
+                if (filed != filedCache.end()) liveFiled[i] = &filed->second;
+                if (!linkedCache.empty()) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
+            }
         }
+        liveParents.clear();
         // parentIds is set before the cache is read (refreshFolders).
         std::unordered_set<std::string_view> parents;
         for (const auto& [response, parent] : parentIds) parents.insert(parent);
@@ -135,15 +183,22 @@ std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View v
                 if (d.favorite) out.push_back(&d);
             break;
         case KnowledgeBase::View::Unlinked:
-            for (const KbDocumentInfo& d : live)
-                if (!linkedCache.count(d.uuid)) out.push_back(&d);
+            for (size_t i = 0; i < live.size(); ++i)
+                if (!liveLinked[i]) out.push_back(&live[i]);
             break;
         case KnowledgeBase::View::Unfiled: {
             // A response goes where its filed ancestors are: it leaves the
             // unfiled list when a live ancestor is filed.
             std::vector<std::string_view> met;
-            for (const KbDocumentInfo& d : live) {
-                if (filedCache.count(d.uuid)) continue;
+            std::unordered_set<std::string_view> responses;
+            for (const auto& [response, parent] : parentIds) responses.insert(response);
+            for (size_t i = 0; i < live.size(); ++i) {
+                const KbDocumentInfo& d = live[i];
+                if (liveFiled[i]) continue;
+                if (!responses.count(d.uuid)) {
+                    out.push_back(&d);
+                    continue;
+                }
                 bool drop = false;
                 met.assign(1, d.uuid);
                 for (auto up = parentIds.find(d.uuid); up != parentIds.end() && !drop;
@@ -183,17 +238,13 @@ std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folde
     std::vector<KbDocumentInfo> out;
     if (!knowledgeBase) return out;
     const std::vector<KbDocumentInfo>& live = liveDocuments();
-    auto filedHere = [&](const std::string& uuid) {
-        auto filed = filedCache.find(uuid);
-        return filed != filedCache.end() &&
-               std::find(filed->second.begin(), filed->second.end(), folderId) != filed->second.end();
-    };
     std::unordered_set<std::string_view> direct;
-    for (const KbDocumentInfo& d : live)
-        if (filedHere(d.uuid)) {
-            out.push_back(d);
-            direct.insert(d.uuid);
-        }
+    for (size_t i = 0; i < live.size(); ++i)
+        if (const std::vector<std::string>* filed = liveFiled[i])
+            if (std::find(filed->begin(), filed->end(), folderId) != filed->end()) {
+                out.push_back(live[i]);
+                direct.insert(live[i].uuid);
+            }
     if (parentIds.empty()) return out;
     std::vector<std::string_view> met;
     for (const KbDocumentInfo& d : live) {
@@ -357,7 +408,8 @@ void MainWindow::refreshList() {
     }
 
     list->clear();
-    rows.clear();
+    // The old rows stay until the fill overwrites them (findDocument no
+    // longer finds them): see the fill below.
     rowPositions.clear();
 
     // The documents to show, as pointers: into liveCache for the views
@@ -409,20 +461,29 @@ void MainWindow::refreshList() {
     std::vector<size_t> order;
     order.reserve(documents.size());
     std::vector<long> parentOf(documents.size(), -1);
+    // Hash lookups of the few responses and their parents: the list asks
+    // about every row, the ordered map would compare uuids a dozen times.
+    std::unordered_map<std::string_view, std::string_view> parentOfResponse;
+    if (grouping) {
+        parentOfResponse.reserve(parentIds.size());
+        for (const auto& [response, parent] : parentIds) parentOfResponse.emplace(response, parent);
+    }
     if (grouping && !parentIds.empty()) {
         // Positions of the documents that have responses only: few, while
         // the list may be long.
-        std::unordered_set<std::string_view> parents;
-        for (const auto& [response, parent] : parentIds) parents.insert(parent);
         std::unordered_map<std::string_view, size_t> position;
-        for (size_t i = 0; i < documents.size(); ++i)
-            if (parents.count(documents[i]->uuid)) position.emplace(documents[i]->uuid, i);
-        std::vector<std::vector<size_t>> children(documents.size());
+        for (const auto& [response, parent] : parentIds) position.emplace(parent, SIZE_MAX);
+        std::vector<size_t> responses;
         for (size_t i = 0; i < documents.size(); ++i) {
-            auto parent = parentIds.find(documents[i]->uuid);
-            if (parent == parentIds.end()) continue;
-            auto p = position.find(parent->second);
-            if (p == position.end()) continue;
+            const std::string& uuid = documents[i]->uuid;
+            auto p = position.find(uuid);
+            if (p != position.end() && p->second == SIZE_MAX) p->second = i;
+            if (parentOfResponse.count(uuid)) responses.push_back(i);
+        }
+        std::unordered_map<size_t, std::vector<size_t>> children;
+        for (size_t i : responses) {
+            auto p = position.find(parentOfResponse.find(documents[i]->uuid)->second);
+            if (p == position.end() || p->second == SIZE_MAX) continue;
             parentOf[i] = static_cast<long>(p->second);
             children[p->second].push_back(i);
         }
@@ -437,7 +498,9 @@ void MainWindow::refreshList() {
                 if (taken[at]) continue;
                 taken[at] = 1;
                 order.push_back(at);
-                for (auto c = children[at].rbegin(); c != children[at].rend(); ++c)
+                auto below = children.find(at);
+                if (below == children.end()) continue;
+                for (auto c = below->second.rbegin(); c != below->second.rend(); ++c)
                     if (!taken[*c]) stack.push_back(*c);
             }
         }
@@ -452,6 +515,9 @@ void MainWindow::refreshList() {
     int anchorIndex = -1;
     std::vector<int> indexOf(documents.size(), -1);
     LocalTimes times;
+    std::unordered_set<std::string_view> duplicated;
+    for (const auto& [uuid, duplicate] : duplicates) duplicated.insert(uuid);
+    size_t used = 0;
     rows.reserve(order.size());
     rowPositions.reserve(order.size());
     for (size_t at : order) {
@@ -459,11 +525,12 @@ void MainWindow::refreshList() {
         int id = idOf(d.uuid);
         std::string title = d.title.empty() ? "(ohne Titel)" : d.title;
         if (d.conflict) title += "  [Konflikt]";
-        if (duplicates.count(d.uuid)) title += "  [doppelt]";
+        if (!duplicated.empty() && duplicated.count(d.uuid)) title += "  [doppelt]";
         if (d.encrypted) title += "  [verschlüsselt]";
-        if (grouping) {
-            auto parent = parentIds.find(d.uuid);
-            if (parent != parentIds.end() && !liveParents.count(parent->second)) title += "  [Hauptdokument fehlt]";
+        if (grouping && !parentOfResponse.empty()) {
+            auto parent = parentOfResponse.find(d.uuid);
+            if (parent != parentOfResponse.end() && !liveParents.count(std::string(parent->second)))
+                title += "  [Hauptdokument fehlt]";
         }
         std::vector<std::string> cells;
         cells.reserve(5);
@@ -473,19 +540,25 @@ void MainWindow::refreshList() {
         cells.push_back(times.of(d.changed));
         if (!designList) cells.push_back(KbSizeText(d.size));
         int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
-        std::vector<std::string> boldTexts;
-        if (d.unread && unreadBold) boldTexts = cells;
         int index = list->addItem(parentIndex, id, std::move(cells));
         indexOf[at] = index;
-        for (size_t c = 0; c < boldTexts.size(); ++c)
-            list->setCellRuns(index, static_cast<int>(c), {{std::move(boldTexts[c]), SDL_Color{0, 0, 0, 0}, true}});
+        if (d.unread && unreadBold) list->setCellsBold(index);
         if (id == anchorId)
             anchorIndex = index;
         else if (wasSelected.count(id))
             toSelect.push_back(index);
-        rowPositions[id] = rows.size();
-        rows.push_back(Document{id, d});
+        rowPositions[id] = used;
+        // Assigning over the old row reuses its strings' storage: most
+        // rows of a rebuild are those of the last one.
+        if (used < rows.size()) {
+            rows[used].id = id;
+            rows[used].info = d;
+        } else {
+            rows.push_back(Document{id, d});
+        }
+        ++used;
     }
+    rows.resize(used);
 
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);
