@@ -224,6 +224,14 @@ void GuiTreeListCtrl::clear() {
     invalidate();
 }
 
+void GuiTreeListCtrl::reserve(size_t count) {
+    items_.reserve(count);
+    selected.reserve(count);
+    sortedPrefix_.reserve(count);
+    rowOf_.reserve(count);
+    visibleOrder_.reserve(count);
+}
+
 const GuiTreeListCtrl::Item* GuiTreeListCtrl::getItem(int index) const {
     if (index < 0 || index >= itemCount()) return nullptr;
     ensureOrder();

@@ -84,6 +84,8 @@ public:
     const std::vector<TextRun>& getCellRuns(int index, int column) const;
     std::string getDisplayText(int index, int column) const;
     void clear();
+    // Room for this many items in all, for a long fill.
+    void reserve(size_t items);
     const Item* getItem(int index) const;
     const Item* getSelectedItem() const { return getItem(current); }
     int getSelectedId() const;

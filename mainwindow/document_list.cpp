@@ -277,7 +277,9 @@ std::string MainWindow::titleOf(const std::string& documentId) {
 
 MainWindow::Document* MainWindow::findDocument(int rowId) {
     auto at = rowPositions.find(rowId);
-    return at != rowPositions.end() ? &rows[at->second] : nullptr;
+    // An entry of a row that went away in the last rebuild points elsewhere.
+    return at != rowPositions.end() && at->second < rows.size() && rows[at->second].id == rowId ? &rows[at->second]
+                                                                                                : nullptr;
 }
 
 MainWindow::Document* MainWindow::selectedDocument() {
@@ -367,7 +369,8 @@ int MainWindow::compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeLis
     } else if (column == 4) {
         auto sizeOf = [&](int id) -> int64_t {
             auto at = rowPositions.find(id);
-            return at != rowPositions.end() ? rows[at->second].info.size : 0;
+            bool held = at != rowPositions.end() && at->second < rows.size() && rows[at->second].id == id;
+            return held ? rows[at->second].info.size : 0;
         };
         int64_t x = sizeOf(a.id), y = sizeOf(b.id);
         if (x != y) return x < y ? -1 : 1;
@@ -408,9 +411,9 @@ void MainWindow::refreshList() {
     }
 
     list->clear();
-    // The old rows stay until the fill overwrites them (findDocument no
-    // longer finds them): see the fill below.
-    rowPositions.clear();
+    // The old rows and their positions stay: the fill overwrites them in
+    // place (most rows of a rebuild are those of the last one), and
+    // findDocument checks that a position still holds its row.
 
     // The documents to show, as pointers: into liveCache for the views
     // that are parts of it (no copy of a long list), else into `owned`.
@@ -520,6 +523,7 @@ void MainWindow::refreshList() {
     size_t used = 0;
     rows.reserve(order.size());
     rowPositions.reserve(order.size());
+    list->reserve(order.size());
     for (size_t at : order) {
         const KbDocumentInfo& d = *documents[at];
         int id = idOf(d.uuid);
@@ -559,6 +563,11 @@ void MainWindow::refreshList() {
         ++used;
     }
     rows.resize(used);
+    for (auto at = rowPositions.begin(); at != rowPositions.end();)
+        if (at->second < rows.size() && rows[at->second].id == at->first)
+            ++at;
+        else
+            at = rowPositions.erase(at);
 
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);
