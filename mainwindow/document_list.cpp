@@ -48,6 +48,30 @@ std::array<int64_t, 3> StoreMark(sqlite3* db) {
     return {*serial, version, sqlite3_total_changes64(db)};
 }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back (the eras of 400 years repeat exactly).
+std::time_t DaysFromCivil(int year, int month, int day) {
+    const long y = year - (month <= 2 ? 1 : 0);
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yearOfEra = y - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<std::time_t>(era * 146097 + dayOfEra - 719468);
+}
+
+void CivilFromDays(std::time_t days, std::tm& out) {
+    const long z = static_cast<long>(days) + 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long dayOfEra = z - era * 146097;
+    const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long mp = (5 * dayOfYear + 2) / 153;
+    const long month = mp + (mp < 10 ? 3 : -9);
+    out.tm_mday = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    out.tm_mon = static_cast<int>(month - 1);
+    out.tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0) - 1900);
+}
+
 // IsoToLocalText for every row of a long list: the same text, with the
 // offset from UTC looked up once per quarter hour of the list's times.
 class LocalTimes {
@@ -66,16 +90,12 @@ public:
         int year, month, day, hour, minute, second;
         if (iso.size() < 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' || iso[16] != ':' ||
             !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
-            !digits(14, 2, minute) || !digits(17, 2, second))
+            !digits(14, 2, minute) || !digits(17, 2, second) || month < 1 || month > 12 || day < 1 || day > 31 ||
+            hour > 23 || minute > 59 || second > 59)
             return IsoToLocalText(iso);
-        std::tm utc{};
-        utc.tm_year = year - 1900;
-        utc.tm_mon = month - 1;
-        utc.tm_mday = day;
-        utc.tm_hour = hour;
-        utc.tm_min = minute;
-        utc.tm_sec = second;
-        std::time_t when = timegm(&utc);
+        // Seconds since the epoch and back by calendar arithmetic: timegm
+        // and gmtime_r cost more than the rest of a row together.
+        std::time_t when = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
         // Zones change their offset only at quarter hours: one lookup per
         // quarter hour of the list's times.
         std::time_t quarter = when - ((when % 900) + 900) % 900;
@@ -90,8 +110,13 @@ public:
             offsets_.emplace(quarter, offset);
         }
         std::time_t shifted = when + offset;
+        std::time_t days = shifted >= 0 ? shifted / 86400 : (shifted - 86399) / 86400;
+        long daySeconds = static_cast<long>(shifted - days * 86400);
         std::tm local{};
-        gmtime_r(&shifted, &local);
+        CivilFromDays(days, local);
+        local.tm_hour = static_cast<int>(daySeconds / 3600);
+        local.tm_min = static_cast<int>(daySeconds / 60 % 60);
+        local.tm_sec = static_cast<int>(daySeconds % 60);
         int fullYear = local.tm_year + 1900;
         if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(iso);
         std::string out = "0000-00-00 00:00:00";
@@ -145,8 +170,11 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                     filedCache[document].push_back(std::move(folder));
                 linkedCache = knowledgeBase->linkedDocuments();
                 // Not kept when read inside a transaction, which may still
-                // roll back what was read without counting as a change.
-                if (sqlite3_get_autocommit(knowledgeBase->db) && StoreMark(knowledgeBase->db) == now)
+                // roll back what was read without counting as a change. A
+                // change by another connection during the reads shows in the
+                // data version after the mark was taken: the next rebuild
+                // reads again.
+                if (sqlite3_get_autocommit(knowledgeBase->db) && sqlite3_total_changes64(knowledgeBase->db) == now[2])
                     liveCacheMark = now;
             }
             liveFiled.assign(liveCache.size(), nullptr);
@@ -263,7 +291,9 @@ std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folde
 }
 
 int MainWindow::idOf(const std::string& documentId) {
-    auto [it, added] = rowIds.emplace(documentId, nextRowId);
+    // try_emplace looks first: no node is made for a known id (a rebuild
+    // asks about every row).
+    auto [it, added] = rowIds.try_emplace(documentId, nextRowId);
     if (added) ++nextRowId;
     return it->second;
 }
