@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
@@ -177,6 +178,7 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 if (sqlite3_get_autocommit(knowledgeBase->db) && sqlite3_total_changes64(knowledgeBase->db) == now[2])
                     liveCacheMark = now;
             }
+            liveRowIds.assign(liveCache.size(), 0);
             liveFiled.assign(liveCache.size(), nullptr);
             liveLinked.assign(liveCache.size(), 0);
             for (size_t i = 0; i < liveCache.size(); ++i) {
@@ -554,9 +556,21 @@ void MainWindow::refreshList() {
     rows.reserve(order.size());
     rowPositions.reserve(order.size());
     list->reserve(order.size());
+    if (rowIds.size() < liveRowIdsKnown) std::fill(liveRowIds.begin(), liveRowIds.end(), 0);
+    const KbDocumentInfo* liveBegin = liveCache.data();
+    const KbDocumentInfo* liveEnd = liveBegin + std::min(liveCache.size(), liveRowIds.size());
     for (size_t at : order) {
         const KbDocumentInfo& d = *documents[at];
-        int id = idOf(d.uuid);
+        int id;
+        // Rows that are entries of the live list keep their id from the
+        // last rebuild without hashing their uuid again.
+        if (!std::less<>{}(&d, liveBegin) && std::less<>{}(&d, liveEnd)) {
+            int& known = liveRowIds[static_cast<size_t>(&d - liveBegin)];
+            if (known == 0) known = idOf(d.uuid);
+            id = known;
+        } else {
+            id = idOf(d.uuid);
+        }
         std::string title = d.title.empty() ? "(ohne Titel)" : d.title;
         if (d.conflict) title += "  [Konflikt]";
         if (!duplicated.empty() && duplicated.count(d.uuid)) title += "  [doppelt]";
@@ -593,6 +607,7 @@ void MainWindow::refreshList() {
         ++used;
     }
     rows.resize(used);
+    liveRowIdsKnown = rowIds.size();
     for (auto at = rowPositions.begin(); at != rowPositions.end();)
         if (at->second < rows.size() && rows[at->second].id == at->first)
             ++at;

@@ -326,6 +326,11 @@ public:
     // every uuid again.
     std::vector<const std::vector<std::string>*> liveFiled;
     std::vector<char> liveLinked;
+    // The row id of each entry of liveCache once asked (0: not yet), and the
+    // size of rowIds then: rowIds only shrinks when it is emptied, which
+    // makes these void.
+    std::vector<int> liveRowIds;
+    size_t liveRowIdsKnown = 0;
     // The documents of a view that is a part of the list of all documents
     // (all, favourites, unlinked, unfiled) as pointers into liveCache, valid
     // until the next rebuild; empty for every other view.
