@@ -162,6 +162,7 @@ const std::vector<int>& GuiTreeListCtrl::visibleOrder() const {
 void GuiTreeListCtrl::setCellRuns(int index, int column, std::vector<TextRun> runs) {
     if (index < 0 || index >= itemCount() || column < 0) return;
     Item& item = items_[index];
+    makeBoldRuns(item);
     if (column >= static_cast<int>(item.runs.size())) {
         if (runs.empty()) return;
         item.runs.resize(column + 1);
@@ -170,10 +171,27 @@ void GuiTreeListCtrl::setCellRuns(int index, int column, std::vector<TextRun> ru
     invalidate();
 }
 
+void GuiTreeListCtrl::setCellsBold(int index) {
+    if (index < 0 || index >= itemCount()) return;
+    items_[index].boldCells = true;
+    invalidate();
+}
+
+void GuiTreeListCtrl::makeBoldRuns(const Item& item) const {
+    if (!item.boldCells) return;
+    // items_ is mutable: the runs are the cached form of the flag.
+    Item& made = const_cast<Item&>(item);
+    made.boldCells = false;
+    if (made.runs.size() < made.cells.size()) made.runs.resize(made.cells.size());
+    for (size_t c = 0; c < made.cells.size(); ++c)
+        if (made.runs[c].empty()) made.runs[c].push_back(TextRun{made.cells[c], SDL_Color{0, 0, 0, 0}, true});
+}
+
 const std::vector<GuiTreeListCtrl::TextRun>& GuiTreeListCtrl::getCellRuns(int index, int column) const {
     static const std::vector<TextRun> none;
     if (index < 0 || index >= itemCount() || column < 0) return none;
     const Item& item = items_[index];
+    makeBoldRuns(item);
     return column < static_cast<int>(item.runs.size()) ? item.runs[column] : none;
 }
 
@@ -204,6 +222,14 @@ void GuiTreeListCtrl::clear() {
     scrollX = scrollY = 0;
     updateScrollbarsLayout();
     invalidate();
+}
+
+void GuiTreeListCtrl::reserve(size_t count) {
+    items_.reserve(count);
+    selected.reserve(count);
+    sortedPrefix_.reserve(count);
+    rowOf_.reserve(count);
+    visibleOrder_.reserve(count);
 }
 
 const GuiTreeListCtrl::Item* GuiTreeListCtrl::getItem(int index) const {

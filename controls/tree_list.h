@@ -31,6 +31,10 @@ public:
         std::vector<int> children;  // in sort order whenever read through the control
         bool expanded = true;
         int depth = 0;
+        // Cells without runs of their own read as one bold run of their
+        // text; the runs are made when a cell is first read (a long list of
+        // unread rows draws only the few rows on screen).
+        bool boldCells = false;
     };
     using Compare = std::function<int(const Item&, const Item&, int)>;
 
@@ -74,9 +78,14 @@ public:
     // Items and cells
     int addItem(int parentIndex, int id, std::vector<std::string> cells);
     void setCellRuns(int index, int column, std::vector<TextRun> runs);
+    // Every cell of the item as one bold run of its whole text in the
+    // default colour, as setCellRuns per cell would give.
+    void setCellsBold(int index);
     const std::vector<TextRun>& getCellRuns(int index, int column) const;
     std::string getDisplayText(int index, int column) const;
     void clear();
+    // Room for this many items in all, for a long fill.
+    void reserve(size_t items);
     const Item* getItem(int index) const;
     const Item* getSelectedItem() const { return getItem(current); }
     int getSelectedId() const;
@@ -142,6 +151,7 @@ private:
     // list and marks it; the sibling lists are merged into sort order and the
     // visible order is rebuilt once, before anything reads them.
     void ensureOrder() const;
+    void makeBoldRuns(const Item& item) const;
     void invalidateOrder();
     void sortSiblings(std::vector<int>& list) const;
     void sortRange(std::vector<int>& list, size_t from) const;

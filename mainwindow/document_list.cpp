@@ -2,9 +2,13 @@
 // responses under their parents, state markers and unread rows in bold; the
 // selection kept across rebuilds; the row ids other parts name rows by.
 #include <SDL.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +22,56 @@
 namespace {
 
 constexpr int kFirstGroupingRow = 1073741824;
+
+constexpr std::array<int64_t, 3> kNoStoreMark{-1, -1, -1};
+
+// The state of a knowledge base's file as this connection sees it: a
+// number that names the connection for its lifetime (kept with it, so a
+// new connection never looks like an old one), the file's data version
+// (changes through other connections) and the count of rows this
+// connection changed.
+std::array<int64_t, 3> StoreMark(sqlite3* db) {
+    static const char* const kName = "tavri-window-lists";
+    static int64_t lastSerial = 0;
+    auto* serial = static_cast<int64_t*>(sqlite3_get_clientdata(db, kName));
+    if (!serial) {
+        serial = new int64_t(++lastSerial);
+        if (sqlite3_set_clientdata(db, kName, serial, [](void* p) { delete static_cast<int64_t*>(p); }) != SQLITE_OK)
+            return kNoStoreMark;
+    }
+    int64_t version = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    if (version < 0) return kNoStoreMark;
+    return {*serial, version, sqlite3_total_changes64(db)};
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back (the eras of 400 years repeat exactly).
+std::time_t DaysFromCivil(int year, int month, int day) {
+    const long y = year - (month <= 2 ? 1 : 0);
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yearOfEra = y - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<std::time_t>(era * 146097 + dayOfEra - 719468);
+}
+
+void CivilFromDays(std::time_t days, std::tm& out) {
+    const long z = static_cast<long>(days) + 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long dayOfEra = z - era * 146097;
+    const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long mp = (5 * dayOfYear + 2) / 153;
+    const long month = mp + (mp < 10 ? 3 : -9);
+    out.tm_mday = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    out.tm_mon = static_cast<int>(month - 1);
+    out.tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0) - 1900);
+}
 
 // IsoToLocalText for every row of a long list: the same text, with the
 // offset from UTC looked up once per quarter hour of the list's times.
@@ -37,16 +91,12 @@ public:
         int year, month, day, hour, minute, second;
         if (iso.size() < 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' || iso[16] != ':' ||
             !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
-            !digits(14, 2, minute) || !digits(17, 2, second))
+            !digits(14, 2, minute) || !digits(17, 2, second) || month < 1 || month > 12 || day < 1 || day > 31 ||
+            hour > 23 || minute > 59 || second > 59)
             return IsoToLocalText(iso);
-        std::tm utc{};
-        utc.tm_year = year - 1900;
-        utc.tm_mon = month - 1;
-        utc.tm_mday = day;
-        utc.tm_hour = hour;
-        utc.tm_min = minute;
-        utc.tm_sec = second;
-        std::time_t when = timegm(&utc);
+        // Seconds since the epoch and back by calendar arithmetic: timegm
+        // and gmtime_r cost more than the rest of a row together.
+        std::time_t when = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
         // Zones change their offset only at quarter hours: one lookup per
         // quarter hour of the list's times.
         std::time_t quarter = when - ((when % 900) + 900) % 900;
@@ -61,8 +111,13 @@ public:
             offsets_.emplace(quarter, offset);
         }
         std::time_t shifted = when + offset;
+        std::time_t days = shifted >= 0 ? shifted / 86400 : (shifted - 86399) / 86400;
+        long daySeconds = static_cast<long>(shifted - days * 86400);
         std::tm local{};
-        gmtime_r(&shifted, &local);
+        CivilFromDays(days, local);
+        local.tm_hour = static_cast<int>(daySeconds / 3600);
+        local.tm_min = static_cast<int>(daySeconds / 60 % 60);
+        local.tm_sec = static_cast<int>(daySeconds % 60);
         int fullYear = local.tm_year + 1900;
         if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(iso);
         std::string out = "0000-00-00 00:00:00";
@@ -100,16 +155,39 @@ std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
 
 const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
     if (!liveCacheValid) {
-        liveCache.clear();
-        liveParents.clear();
-        filedCache.clear();
-        linkedCache.clear();
-        if (knowledgeBase) {
-            liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
-            for (auto& [folder, document] : knowledgeBase->folderFilings())
-                filedCache[document].push_back(std::move(folder));
-            linkedCache = knowledgeBase->linkedDocuments();
+        // What was read last is still the file's content when the file has
+        // not changed since: the same connection, no change through it and
+        // none through another one.
+        const std::array<int64_t, 3> now = knowledgeBase ? StoreMark(knowledgeBase->db) : kNoStoreMark;
+        const bool reread = now == kNoStoreMark || now != liveCacheMark;
+        if (reread) {
+            liveCacheMark = kNoStoreMark;
+            liveCache.clear();
+            filedCache.clear();
+            linkedCache.clear();
+            if (knowledgeBase) {
+                liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
+                for (auto& [folder, document] : knowledgeBase->folderFilings())
+                    filedCache[document].push_back(std::move(folder));
+                linkedCache = knowledgeBase->linkedDocuments();
+                // Not kept when read inside a transaction, which may still
+                // roll back what was read without counting as a change. A
+                // change by another connection during the reads shows in the
+                // data version after the mark was taken: the next rebuild
+                // reads again.
+                if (sqlite3_get_autocommit(knowledgeBase->db) && sqlite3_total_changes64(knowledgeBase->db) == now[2])
+                    liveCacheMark = now;
+            }
+            liveRowIds.assign(liveCache.size(), 0);
+            liveFiled.assign(liveCache.size(), nullptr);
+            liveLinked.assign(liveCache.size(), 0);
+            for (size_t i = 0; i < liveCache.size(); ++i) {
+                auto filed = filedCache.find(liveCache[i].uuid);
+                if (filed != filedCache.end()) liveFiled[i] = &filed->second;
+                if (!linkedCache.empty()) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
+            }
         }
+        liveParents.clear();
         // parentIds is set before the cache is read (refreshFolders).
         std::unordered_set<std::string_view> parents;
         for (const auto& [response, parent] : parentIds) parents.insert(parent);
@@ -135,15 +213,22 @@ std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View v
                 if (d.favorite) out.push_back(&d);
             break;
         case KnowledgeBase::View::Unlinked:
-            for (const KbDocumentInfo& d : live)
-                if (!linkedCache.count(d.uuid)) out.push_back(&d);
+            for (size_t i = 0; i < live.size(); ++i)
+                if (!liveLinked[i]) out.push_back(&live[i]);
             break;
         case KnowledgeBase::View::Unfiled: {
             // A response goes where its filed ancestors are: it leaves the
             // unfiled list when a live ancestor is filed.
             std::vector<std::string_view> met;
-            for (const KbDocumentInfo& d : live) {
-                if (filedCache.count(d.uuid)) continue;
+            std::unordered_set<std::string_view> responses;
+            for (const auto& [response, parent] : parentIds) responses.insert(response);
+            for (size_t i = 0; i < live.size(); ++i) {
+                const KbDocumentInfo& d = live[i];
+                if (liveFiled[i]) continue;
+                if (!responses.count(d.uuid)) {
+                    out.push_back(&d);
+                    continue;
+                }
                 bool drop = false;
                 met.assign(1, d.uuid);
                 for (auto up = parentIds.find(d.uuid); up != parentIds.end() && !drop;
@@ -183,17 +268,13 @@ std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folde
     std::vector<KbDocumentInfo> out;
     if (!knowledgeBase) return out;
     const std::vector<KbDocumentInfo>& live = liveDocuments();
-    auto filedHere = [&](const std::string& uuid) {
-        auto filed = filedCache.find(uuid);
-        return filed != filedCache.end() &&
-               std::find(filed->second.begin(), filed->second.end(), folderId) != filed->second.end();
-    };
     std::unordered_set<std::string_view> direct;
-    for (const KbDocumentInfo& d : live)
-        if (filedHere(d.uuid)) {
-            out.push_back(d);
-            direct.insert(d.uuid);
-        }
+    for (size_t i = 0; i < live.size(); ++i)
+        if (const std::vector<std::string>* filed = liveFiled[i])
+            if (std::find(filed->begin(), filed->end(), folderId) != filed->end()) {
+                out.push_back(live[i]);
+                direct.insert(live[i].uuid);
+            }
     if (parentIds.empty()) return out;
     std::vector<std::string_view> met;
     for (const KbDocumentInfo& d : live) {
@@ -212,7 +293,9 @@ std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folde
 }
 
 int MainWindow::idOf(const std::string& documentId) {
-    auto [it, added] = rowIds.emplace(documentId, nextRowId);
+    // try_emplace looks first: no node is made for a known id (a rebuild
+    // asks about every row).
+    auto [it, added] = rowIds.try_emplace(documentId, nextRowId);
     if (added) ++nextRowId;
     return it->second;
 }
@@ -226,7 +309,9 @@ std::string MainWindow::titleOf(const std::string& documentId) {
 
 MainWindow::Document* MainWindow::findDocument(int rowId) {
     auto at = rowPositions.find(rowId);
-    return at != rowPositions.end() ? &rows[at->second] : nullptr;
+    // An entry of a row that went away in the last rebuild points elsewhere.
+    return at != rowPositions.end() && at->second < rows.size() && rows[at->second].id == rowId ? &rows[at->second]
+                                                                                                : nullptr;
 }
 
 MainWindow::Document* MainWindow::selectedDocument() {
@@ -316,7 +401,8 @@ int MainWindow::compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeLis
     } else if (column == 4) {
         auto sizeOf = [&](int id) -> int64_t {
             auto at = rowPositions.find(id);
-            return at != rowPositions.end() ? rows[at->second].info.size : 0;
+            bool held = at != rowPositions.end() && at->second < rows.size() && rows[at->second].id == id;
+            return held ? rows[at->second].info.size : 0;
         };
         int64_t x = sizeOf(a.id), y = sizeOf(b.id);
         if (x != y) return x < y ? -1 : 1;
@@ -357,8 +443,9 @@ void MainWindow::refreshList() {
     }
 
     list->clear();
-    rows.clear();
-    rowPositions.clear();
+    // The old rows and their positions stay: the fill overwrites them in
+    // place (most rows of a rebuild are those of the last one), and
+    // findDocument checks that a position still holds its row.
 
     // The documents to show, as pointers: into liveCache for the views
     // that are parts of it (no copy of a long list), else into `owned`.
@@ -409,20 +496,29 @@ void MainWindow::refreshList() {
     std::vector<size_t> order;
     order.reserve(documents.size());
     std::vector<long> parentOf(documents.size(), -1);
+    // Hash lookups of the few responses and their parents: the list asks
+    // about every row, the ordered map would compare uuids a dozen times.
+    std::unordered_map<std::string_view, std::string_view> parentOfResponse;
+    if (grouping) {
+        parentOfResponse.reserve(parentIds.size());
+        for (const auto& [response, parent] : parentIds) parentOfResponse.emplace(response, parent);
+    }
     if (grouping && !parentIds.empty()) {
         // Positions of the documents that have responses only: few, while
         // the list may be long.
-        std::unordered_set<std::string_view> parents;
-        for (const auto& [response, parent] : parentIds) parents.insert(parent);
         std::unordered_map<std::string_view, size_t> position;
-        for (size_t i = 0; i < documents.size(); ++i)
-            if (parents.count(documents[i]->uuid)) position.emplace(documents[i]->uuid, i);
-        std::vector<std::vector<size_t>> children(documents.size());
+        for (const auto& [response, parent] : parentIds) position.emplace(parent, SIZE_MAX);
+        std::vector<size_t> responses;
         for (size_t i = 0; i < documents.size(); ++i) {
-            auto parent = parentIds.find(documents[i]->uuid);
-            if (parent == parentIds.end()) continue;
-            auto p = position.find(parent->second);
-            if (p == position.end()) continue;
+            const std::string& uuid = documents[i]->uuid;
+            auto p = position.find(uuid);
+            if (p != position.end() && p->second == SIZE_MAX) p->second = i;
+            if (parentOfResponse.count(uuid)) responses.push_back(i);
+        }
+        std::unordered_map<size_t, std::vector<size_t>> children;
+        for (size_t i : responses) {
+            auto p = position.find(parentOfResponse.find(documents[i]->uuid)->second);
+            if (p == position.end() || p->second == SIZE_MAX) continue;
             parentOf[i] = static_cast<long>(p->second);
             children[p->second].push_back(i);
         }
@@ -437,7 +533,9 @@ void MainWindow::refreshList() {
                 if (taken[at]) continue;
                 taken[at] = 1;
                 order.push_back(at);
-                for (auto c = children[at].rbegin(); c != children[at].rend(); ++c)
+                auto below = children.find(at);
+                if (below == children.end()) continue;
+                for (auto c = below->second.rbegin(); c != below->second.rend(); ++c)
                     if (!taken[*c]) stack.push_back(*c);
             }
         }
@@ -452,18 +550,35 @@ void MainWindow::refreshList() {
     int anchorIndex = -1;
     std::vector<int> indexOf(documents.size(), -1);
     LocalTimes times;
+    std::unordered_set<std::string_view> duplicated;
+    for (const auto& [uuid, duplicate] : duplicates) duplicated.insert(uuid);
+    size_t used = 0;
     rows.reserve(order.size());
     rowPositions.reserve(order.size());
+    list->reserve(order.size());
+    if (rowIds.size() < liveRowIdsKnown) std::fill(liveRowIds.begin(), liveRowIds.end(), 0);
+    const KbDocumentInfo* liveBegin = liveCache.data();
+    const KbDocumentInfo* liveEnd = liveBegin + std::min(liveCache.size(), liveRowIds.size());
     for (size_t at : order) {
         const KbDocumentInfo& d = *documents[at];
-        int id = idOf(d.uuid);
+        int id;
+        // Rows that are entries of the live list keep their id from the
+        // last rebuild without hashing their uuid again.
+        if (!std::less<>{}(&d, liveBegin) && std::less<>{}(&d, liveEnd)) {
+            int& known = liveRowIds[static_cast<size_t>(&d - liveBegin)];
+            if (known == 0) known = idOf(d.uuid);
+            id = known;
+        } else {
+            id = idOf(d.uuid);
+        }
         std::string title = d.title.empty() ? "(ohne Titel)" : d.title;
         if (d.conflict) title += "  [Konflikt]";
-        if (duplicates.count(d.uuid)) title += "  [doppelt]";
+        if (!duplicated.empty() && duplicated.count(d.uuid)) title += "  [doppelt]";
         if (d.encrypted) title += "  [verschlüsselt]";
-        if (grouping) {
-            auto parent = parentIds.find(d.uuid);
-            if (parent != parentIds.end() && !liveParents.count(parent->second)) title += "  [Hauptdokument fehlt]";
+        if (grouping && !parentOfResponse.empty()) {
+            auto parent = parentOfResponse.find(d.uuid);
+            if (parent != parentOfResponse.end() && !liveParents.count(std::string(parent->second)))
+                title += "  [Hauptdokument fehlt]";
         }
         std::vector<std::string> cells;
         cells.reserve(5);
@@ -473,19 +588,31 @@ void MainWindow::refreshList() {
         cells.push_back(times.of(d.changed));
         if (!designList) cells.push_back(KbSizeText(d.size));
         int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
-        std::vector<std::string> boldTexts;
-        if (d.unread && unreadBold) boldTexts = cells;
         int index = list->addItem(parentIndex, id, std::move(cells));
         indexOf[at] = index;
-        for (size_t c = 0; c < boldTexts.size(); ++c)
-            list->setCellRuns(index, static_cast<int>(c), {{std::move(boldTexts[c]), SDL_Color{0, 0, 0, 0}, true}});
+        if (d.unread && unreadBold) list->setCellsBold(index);
         if (id == anchorId)
             anchorIndex = index;
         else if (wasSelected.count(id))
             toSelect.push_back(index);
-        rowPositions[id] = rows.size();
-        rows.push_back(Document{id, d});
+        rowPositions[id] = used;
+        // Assigning over the old row reuses its strings' storage: most
+        // rows of a rebuild are those of the last one.
+        if (used < rows.size()) {
+            rows[used].id = id;
+            rows[used].info = d;
+        } else {
+            rows.push_back(Document{id, d});
+        }
+        ++used;
     }
+    rows.resize(used);
+    liveRowIdsKnown = rowIds.size();
+    for (auto at = rowPositions.begin(); at != rowPositions.end();)
+        if (at->second < rows.size() && rows[at->second].id == at->first)
+            ++at;
+        else
+            at = rowPositions.erase(at);
 
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);

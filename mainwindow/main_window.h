@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -289,7 +290,7 @@ public:
     void resetColumnWidths();
 
     std::vector<Document> rows;
-    std::map<std::string, int> rowIds;
+    std::unordered_map<std::string, int> rowIds;
     std::string listKey;
     std::set<int> collapsedRows;
     std::vector<KbFolder> folders;
@@ -300,6 +301,9 @@ public:
     std::string lastCountsText;
     std::vector<KbDocumentInfo> liveCache;
     bool liveCacheValid = false;
+    // The file's state when liveCache, filedCache and linkedCache were read
+    // (-1s: not kept): a rebuild reads them anew only when it changed.
+    std::array<int64_t, 3> liveCacheMark{-1, -1, -1};
     bool userViewShown = false;
     std::string columnsDatabase;
     std::string columnsView;
@@ -316,6 +320,17 @@ public:
     // live, found when liveCache is read: every walk up a response chain
     // asks only about these.
     std::unordered_set<std::string> liveParents;
+    // Per entry of liveCache, looked up once when it is read: the folders it
+    // is filed in (null for none) and whether a link names it. The views and
+    // counts derived from the live documents walk these instead of hashing
+    // every uuid again.
+    std::vector<const std::vector<std::string>*> liveFiled;
+    std::vector<char> liveLinked;
+    // The row id of each entry of liveCache once asked (0: not yet), and the
+    // size of rowIds then: rowIds only shrinks when it is emptied, which
+    // makes these void.
+    std::vector<int> liveRowIds;
+    size_t liveRowIdsKnown = 0;
     // The documents of a view that is a part of the list of all documents
     // (all, favourites, unlinked, unfiled) as pointers into liveCache, valid
     // until the next rebuild; empty for every other view.

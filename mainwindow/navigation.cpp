@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 
 #include "controls/status_bar.h"
@@ -138,15 +139,19 @@ void MainWindow::refreshFolders() {
             ++c.total;
             if (d.unread) ++c.unread;
         };
-        for (const KbDocumentInfo& d : liveDocuments()) {
-            auto filed = filedCache.find(d.uuid);
-            if (!parentIds.count(d.uuid)) {
-                if (filed != filedCache.end())
-                    for (const std::string& folder : filed->second) countIn(folder, d);
+        std::unordered_set<std::string_view> responses;
+        for (const auto& [response, parent] : parentIds) responses.insert(response);
+        const std::vector<KbDocumentInfo>& live = liveDocuments();
+        for (size_t i = 0; i < live.size(); ++i) {
+            const KbDocumentInfo& d = live[i];
+            const std::vector<std::string>* filed = liveFiled[i];
+            if (responses.empty() || !responses.count(d.uuid)) {
+                if (filed)
+                    for (const std::string& folder : *filed) countIn(folder, d);
                 continue;
             }
             reached.clear();
-            if (filed != filedCache.end()) reached.assign(filed->second.begin(), filed->second.end());
+            if (filed) reached.assign(filed->begin(), filed->end());
             met.assign(1, d.uuid);
             for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
                 if (std::find(met.begin(), met.end(), up->second) != met.end()) break;

@@ -453,8 +453,10 @@ std::string KnowledgeBase::designSignature()
     try {
         std::string out = path;
         Stmt s(db,
-               "SELECT d.document_uuid, d.revision_uuid FROM documents d WHERE d.deleted = 0 AND EXISTS "
-               "(SELECT 1 FROM field_values f WHERE f.document_uuid = d.document_uuid AND f.name_key = '$design') "
+               // Found through the index of field names: a probe per document
+               // costs a quarter second at 100,000 documents, at every rebuild.
+               "SELECT d.document_uuid, d.revision_uuid FROM documents d WHERE d.deleted = 0 AND d.document_uuid IN "
+               "(SELECT document_uuid FROM field_values WHERE name_key = '$design') "
                "ORDER BY d.document_uuid");
         while (s.step())
             out += "|" + s.text(0) + ":" + s.text(1);

@@ -160,6 +160,31 @@ TEST_F(TreeListTest, LazyFillingMatchesAFullSort) {
     }
 }
 
+// A row made bold at once reads exactly as one made bold cell by cell, also
+// after a later change of one of its cells' runs.
+TEST_F(TreeListTest, BoldRowsReadAsPerCellRuns) {
+    const SDL_Color red{200, 0, 0, 255};
+    const std::vector<std::string> cells{"Titel", "", "Autor"};
+    const int byCell = tree->addItem(-1, 1, cells);
+    for (int c = 0; c < 3; ++c) tree->setCellRuns(byCell, c, {{cells[c], SDL_Color{0, 0, 0, 0}, true}});
+    const int atOnce = tree->addItem(-1, 2, cells);
+    tree->setCellsBold(atOnce);
+    for (int index : {byCell, atOnce}) tree->setCellRuns(index, 2, {{"Autor", red, false}});
+    for (int c = 0; c < 4; ++c) {
+        const auto& want = tree->getCellRuns(byCell, c);
+        const auto& got = tree->getCellRuns(atOnce, c);
+        ASSERT_EQ(got.size(), want.size()) << c;
+        for (size_t r = 0; r < want.size(); ++r) {
+            EXPECT_EQ(got[r].text, want[r].text) << c;
+            EXPECT_EQ(got[r].bold, want[r].bold) << c;
+            EXPECT_EQ(got[r].colour.r, want[r].colour.r) << c;
+        }
+        EXPECT_EQ(tree->getDisplayText(atOnce, c), tree->getDisplayText(byCell, c)) << c;
+    }
+    const int plain = tree->addItem(-1, 3, cells);
+    EXPECT_TRUE(tree->getCellRuns(plain, 0).empty());
+}
+
 TEST_F(TreeListTest, PathsAndValueTextExpandAncestors) {
     const int top = tree->addItem(-1, 1, {"x\\y"});
     const int mid = tree->addItem(top, 2, {"a/b"});

@@ -91,10 +91,10 @@ TEST_F(BrowsingListTest, CellsUnreadBoldAndTheOrderOfSizesAndDates) {
         ASSERT_NE(d, nullptr);
         bool bold = !list->getCellRuns(i, 3).empty() && list->getCellRuns(i, 3)[0].bold;
         EXPECT_EQ(bold, d->info.unread) << item->cells[0];
+        EXPECT_EQ(item->cells[3], IsoToLocalText(d->info.changed)) << item->cells[0];
         if (d->info.uuid == BrowseUuid(1)) {
             EXPECT_EQ(item->cells[1], "A/B; C");
             EXPECT_EQ(item->cells[2], "Prüferin");
-            EXPECT_EQ(item->cells[3], IsoToLocalText(d->info.changed));
         }
     }
     // By bytes, not by the size text: "1.x KB" sorts after "900 Byte".
