@@ -14,6 +14,7 @@
 #include "core/kb_now.h"
 #include "core/uuid.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

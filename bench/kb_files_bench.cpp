@@ -9,6 +9,7 @@
 #include "core/files.h"
 
 #include "bench/bench_folder.h"
+#include "store/stmt.h"
 
 #include <benchmark/benchmark.h>
 

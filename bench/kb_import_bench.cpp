@@ -10,6 +10,7 @@
 #include "core/signing_bytes.h"
 
 #include "bench/bench_folder.h"
+#include "store/stmt.h"
 
 #include <benchmark/benchmark.h>
 

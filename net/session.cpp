@@ -13,6 +13,7 @@
 #include "replication/kb_directory.h"
 #include "replication/replicator.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

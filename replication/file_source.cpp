@@ -2,6 +2,7 @@
 #include "replication/replicator.h"
 
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <filesystem>
 

@@ -5,6 +5,7 @@
 
 #include "kbd/kbd.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <deque>

@@ -9,6 +9,7 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <exception>

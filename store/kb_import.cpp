@@ -19,6 +19,7 @@
 #include "core/identity.h"
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

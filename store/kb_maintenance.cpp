@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/kb_now.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <map>

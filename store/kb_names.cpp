@@ -6,6 +6,7 @@
 
 #include "core/blocked_identities.h"
 #include "core/crypto.h"
+#include "store/stmt.h"
 
 #include <cstdio>
 #include <ctime>

@@ -3,6 +3,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 
 std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)

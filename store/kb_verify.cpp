@@ -6,6 +6,7 @@
 
 #include "core/blocked_identities.h"
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
 
 std::string KbSignatureInfo::text() const
 {

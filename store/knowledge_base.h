@@ -18,9 +18,8 @@
 #include "core/identity.h"
 #include "kbd/kbd.h"
 #include "store/kb_types.h"
-#include "store/stmt.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +28,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+// Only the store's own files see SQLite and the statement wrapper.
+struct sqlite3;
+class Stmt;
 
 class KnowledgeBase {
 public:

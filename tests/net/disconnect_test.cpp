@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "net/host_client.h"
 #include "net/replica.h"
+#include "store/stmt.h"
 #include "tests/net/relay_support.h"
 #include "tests/net/server_fixture.h"
 

@@ -8,6 +8,7 @@
 #include "tests/support/kb_consistency.h"
 
 #include "core/files.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

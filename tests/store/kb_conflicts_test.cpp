@@ -1,5 +1,6 @@
 // Conflicts: the versions of a document in conflict, the revision that joins
 // them, and the refusals when it must not.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

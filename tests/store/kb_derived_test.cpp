@@ -2,6 +2,7 @@
 // document hold in the states that matter (live, trashed, in conflict,
 // unreadable), the search index kept in step with the list rows and rebuilt
 // when its form is not current, and the reads over field values.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "tests/store/store_docs_support.h"
 
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

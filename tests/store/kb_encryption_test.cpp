@@ -4,6 +4,7 @@
 #include "tests/store/kb_fixture.h"
 
 #include "core/files.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "core/signing_bytes.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

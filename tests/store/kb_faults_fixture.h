@@ -12,6 +12,7 @@
 
 #include "core/files.h"
 #include "core/sha256.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // knowledge bases, and the writes of opening; and what replacing a file by
 // a re-keyed copy keeps. Each failure point leaves the old file or the new
 // one, never a file that does not open.
+#include "store/stmt.h"
 #include "tests/store/kb_faults_fixture.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // Folders: creating, renaming, moving and deleting folders with their name
 // rules, filing and unfiling documents, and the tree derived from the folder
 // records, which comes out the same whatever order the records arrived in.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "core/blocked_identities.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

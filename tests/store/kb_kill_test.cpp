@@ -9,6 +9,7 @@
 #include "tests/support/kill_support.h"
 
 #include "core/files.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "tests/store/store_docs_support.h"
 
 #include "store/kb_internal.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "tests/store/kb_fixture.h"
 
 #include "store/kb_internal.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Maintenance: statistics and the kind of unused blobs, clean-up with the
 // blobs that must survive it, the final purge of trashed documents, purges of
 // old revisions (also of revisions not received yet), and the one-time purge.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

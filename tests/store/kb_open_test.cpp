@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
 
 #include <gtest/gtest.h>
 

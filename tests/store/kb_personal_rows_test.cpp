@@ -2,6 +2,7 @@
 // its kept proof says they are current: after every kind of change to the
 // marks or to the user's identities they must be the rows a full rebuild
 // from all marks makes.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The column upgrade and the conversion of the old logs of files written by
 // older versions: repeatable, keeping the first log position of a record.
+#include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Document lists and search: full-text search by word prefixes without
 // regard to case or diacritics, the built-in views and who belongs in which,
 // folders, tags and backlinks, list order and the members of a list row.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

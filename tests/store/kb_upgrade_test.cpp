@@ -7,6 +7,7 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
 #include "tests/support/old_kb_files.h"
 
 #include <gtest/gtest.h>

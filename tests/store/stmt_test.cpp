@@ -1,6 +1,7 @@
 // Statements, transactions and the connection-level helpers: errors name the
 // statement, a transaction without commit leaves nothing behind, and bytes
 // come back exactly as stored.
+#include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
 
 #include <gtest/gtest.h>

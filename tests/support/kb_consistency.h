@@ -8,6 +8,7 @@
 
 #include "core/sha256.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <map>
 #include <set>
