@@ -11,6 +11,7 @@
 
 #include "bench/bench_folder.h"
 #include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +80,7 @@ const Source& SourceWith(int perDocument)
         "Ein Absatz von gewöhnlicher Länge, wie er in Notizen und Berichten steht; er wird bei jeder "
         "Fassung ein wenig länger, damit sich die Fassungen unterscheiden. ";
     {
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         for (int d = 0; d < kRevisions / perDocument; ++d) {
             const std::string document = KbNewUuid();
             std::vector<std::string> parents;

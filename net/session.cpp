@@ -167,7 +167,7 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
             // it would not fit, so no answer is ever held bigger than that.
             std::string out;
             NetPutU32(out, static_cast<uint32_t>(entries.size()));
-            ReadTransaction reading(kb->db);
+            ReadTransaction reading(*kb);
             for (const auto& e : entries) {
                 KbRecordData rec;
                 std::string reason;

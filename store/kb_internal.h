@@ -23,6 +23,9 @@ constexpr int kKbSchemaVersion = 10000;
 // applied again before every key call. True only when every step took.
 bool configureCipher(sqlite3* db);
 
+// The connection of `kb`, for the store's helpers outside the class.
+sqlite3* KbConnection(KnowledgeBase& kb);
+
 // A new random version-4 UUID as text.
 std::string KbNewUuid();
 

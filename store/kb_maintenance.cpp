@@ -468,7 +468,7 @@ void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
     const std::string created = KbNow();
     const std::string signature =
         kb.signRecord("prge", record, {document, text, kb.identity.identity, kb.replicaUuid, created});
-    Stmt insert(kb.db,
+    Stmt insert(KbConnection(kb),
                 "INSERT INTO purged_revisions (record_uuid, document_uuid, revisions, identity_uuid, replica_uuid,"
                 " created_at, signature) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bindText(1, record);

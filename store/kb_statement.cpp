@@ -6,6 +6,11 @@
 #include "store/stmt.h"
 
 
+sqlite3* KbConnection(KnowledgeBase& kb)
+{
+    return kb.db;
+}
+
 std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)
 {
     const char* message = db ? sqlite3_errmsg(db) : "out of memory";
@@ -243,6 +248,8 @@ ReadTransaction::ReadTransaction(sqlite3* connection) : db_(connection)
     // Without it every read works as before, each in its own transaction.
     began_ = sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
+
+ReadTransaction::ReadTransaction(KnowledgeBase& kb) : ReadTransaction(kb.db) {}
 
 ReadTransaction::~ReadTransaction()
 {

@@ -36,13 +36,13 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
 {
     std::vector<std::string> favorites;
     {
-        Stmt s(kb.db, "SELECT document_uuid FROM local_state WHERE favorite = 1 ORDER BY document_uuid");
+        Stmt s(KbConnection(kb), "SELECT document_uuid FROM local_state WHERE favorite = 1 ORDER BY document_uuid");
         while (s.step())
             favorites.push_back(s.text(0));
     }
     std::vector<std::pair<std::string, std::string>> readPairs;
     {
-        Stmt s(kb.db, "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY document_uuid");
+        Stmt s(KbConnection(kb), "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY document_uuid");
         while (s.step())
             readPairs.emplace_back(s.text(0), s.text(1));
     }
@@ -52,7 +52,7 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
     // Before version 4 there were no read marks: everything there counts as read.
     if (version <= 3) {
         readPairs.clear();
-        Stmt s(kb.db, "SELECT document_uuid, revision_uuid FROM documents ORDER BY document_uuid");
+        Stmt s(KbConnection(kb), "SELECT document_uuid, revision_uuid FROM documents ORDER BY document_uuid");
         while (s.step())
             readPairs.emplace_back(s.text(0), s.text(1));
     }

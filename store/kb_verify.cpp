@@ -37,7 +37,7 @@ KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const
         if (kind == "succ") {
             std::string oldIdentity, newIdentity, createdAt, signatureOld, signatureNew;
             {
-                Stmt s(kb.db,
+                Stmt s(KbConnection(kb),
                        "SELECT old_identity, new_identity, created_at, signature_old, signature_new "
                        "FROM identity_successions WHERE record_uuid = ?");
                 s.bindText(1, recordUuid);

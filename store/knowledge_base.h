@@ -315,11 +315,9 @@ public:
     std::vector<KbEncryptionKey> encryptionKeys();
 
     // ---- State ----
-    sqlite3* db = nullptr;      // owned; closed by the destructor
     bool encrypted = false;     // encrypted as a whole
     bool onlyCurrent = true;    // store only current revisions (purge old ones)
     std::function<bool(const std::string&)> keepBlob;  // asked before an unreferenced blob goes
-    std::string databaseKey;    // the raw key of an encrypted file; wiped by the destructor
     std::vector<Identity> predecessors;  // only during adoptPredecessors
     std::string path;
     std::string databaseUuid;
@@ -329,6 +327,16 @@ public:
     std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
 
 private:
+    // The inside: the store's own files reach the connection through
+    // KbConnection, a read snapshot through ReadTransaction, and tests
+    // through KnowledgeBaseTestAccess (tests/store/kb_test_access.h).
+    friend sqlite3* KbConnection(KnowledgeBase& kb);
+    friend class ReadTransaction;
+    friend class KnowledgeBaseTestAccess;
+
+    sqlite3* db = nullptr;    // owned; closed by the destructor
+    std::string databaseKey;  // the raw key of an encrypted file; wiped by the destructor
+
     KnowledgeBase(sqlite3* db, const std::string& path, const Identity& identity);
     // Gives the file the key (empty: no encryption) through a re-keyed copy
     // that replaces it; the connection then works on the new file. On failure

@@ -4,6 +4,7 @@
 // one, never a file that does not open.
 #include "store/stmt.h"
 #include "tests/store/kb_faults_fixture.h"
+#include "tests/store/kb_test_access.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +29,7 @@ TEST_F(KbIoFaults, ReplacingTheFileKeepsItsModeAndNeedsTheOnlyConnection)
 
     auto other = OpenKb(base(), anna);
     ASSERT_TRUE(other);
-    sqlite3_busy_timeout(kb->db, 50);
+    sqlite3_busy_timeout(TestDb(*kb), 50);
     err.clear();
     EXPECT_FALSE(kb->setEncrypted(true, err));
     EXPECT_NE(err.find("Nicht verschlüsselt: "), std::string::npos) << err;

@@ -4,6 +4,7 @@
 
 #include "store/kb_internal.h"
 #include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
     // A bare revision row (the log does not look at signatures).
     void Revision(const std::string& uuid, const std::vector<std::string>& parents, bool withBody = true)
     {
-        Stmt s(kb->db,
+        Stmt s(TestDb(*kb),
                "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body) "
                "VALUES (?, 'doc', 'a', 'r', '2024-01-01T00:00:00.000Z', 0, ?)");
         s.bindText(1, uuid);
@@ -28,7 +29,7 @@ protected:
             s.bindText(2, "{}");
         s.run();
         for (const std::string& p : parents) {
-            Stmt e(kb->db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+            Stmt e(TestDb(*kb), "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
             e.bindText(1, uuid);
             e.bindText(2, p);
             e.run();
@@ -37,11 +38,11 @@ protected:
 
     std::vector<std::string> RevisionOrder()
     {
-        return QueryColumn(kb->db, "SELECT record_uuid FROM log WHERE kind = 'rev' ORDER BY seq");
+        return QueryColumn(TestDb(*kb), "SELECT record_uuid FROM log WHERE kind = 'rev' ORDER BY seq");
     }
     long long SeqOf(const std::string& uuid)
     {
-        return QueryInt(kb->db, "SELECT seq FROM log WHERE kind = 'rev' AND record_uuid = '" + uuid + "'");
+        return QueryInt(TestDb(*kb), "SELECT seq FROM log WHERE kind = 'rev' AND record_uuid = '" + uuid + "'");
     }
 
     TempDir dir;
@@ -140,7 +141,7 @@ TEST_F(LogTest, RelogMovesDescendantsParentsFirstInTheirOldOrder)
     for (const char* uuid : {"z", "p", "y", "q", "x"})
         kb->logRecord("rev", uuid);
 
-    Transaction t(kb->db);
+    Transaction t(TestDb(*kb));
     kb->relogRevisions({"p"});
     t.commit();
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"q", "p", "y", "x", "z"}));
@@ -153,7 +154,7 @@ TEST_F(LogTest, RelogOfAPurgedRevisionMovesOnlyItsDescendants)
     Revision("other", {});
     kb->logRecord("rev", "child");
     kb->logRecord("rev", "other");
-    Transaction t(kb->db);
+    Transaction t(TestDb(*kb));
     kb->relogRevisions({"purged"});
     t.commit();
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"other", "child"}));
@@ -190,7 +191,7 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
     }
     ASSERT_TRUE(kb->partner("r/b.kb", read));
     EXPECT_EQ(read.cursorSeq, 0);
-    EXPECT_EQ(QueryInt(kb->db, "SELECT cursor_record IS NULL FROM replication_partners WHERE path = '/b.kb'"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_record IS NULL FROM replication_partners WHERE path = '/b.kb'"), 1);
     std::vector<std::string> paths;
     for (const KbPartner& q : kb->partners())
         paths.push_back(q.path);
