@@ -99,7 +99,7 @@ const std::string& BrowseKb() {
         form.fields = {TextField("$Definition", R"({"version":1,"name":"Ticket","fields":[)"
                                                 R"({"name":"Nummer","type":"text","rules":[{"unique":{}}]}]})"),
                        TextField("$Design", "form")};
-        kb->insertRevision(Uuid::generate().toString(), {}, &form, std::string());
+        KnowledgeBaseTestAccess::insertRevision(*kb, Uuid::generate().toString(), {}, &form, std::string());
         std::vector<std::string> folders;
         for (int i = 0; i < kFolders; ++i) {
             std::string uuid;
@@ -124,7 +124,7 @@ const std::string& BrowseKb() {
             std::sort(document.fields.begin(), document.fields.end(),
                       [](const KbdField& a, const KbdField& b) { return a.name < b.name; });
             const std::string uuid = Uuid::generate().toString();
-            kb->insertRevision(uuid, {}, &document, std::string());
+            KnowledgeBaseTestAccess::insertRevision(*kb, uuid, {}, &document, std::string());
             if (i % 2 == 0 && !kb->addToFolder(folders[static_cast<size_t>(i % kFolders)], uuid, err)) std::abort();
             previous = uuid;
         }

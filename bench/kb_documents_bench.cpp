@@ -327,7 +327,7 @@ const std::string& LargeKb()
         Transaction t(TestDb(*kb));
         for (int i = 0; i < kLarge; ++i) {
             KbdDocument document = SmallDocument(words);
-            kb->insertRevision(Uuid::generate().toString(), {}, &document, std::string());
+            KnowledgeBaseTestAccess::insertRevision(*kb, Uuid::generate().toString(), {}, &document, std::string());
         }
         t.commit();
         results["setup"] = Ms(Clock::now() - start);

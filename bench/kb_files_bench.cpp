@@ -133,7 +133,7 @@ void BM_LogRecord100k(benchmark::State& state)
         {
             Transaction t(TestDb(*kb));
             for (const std::string& uuid : uuids)
-                kb->logRecord("rev", uuid);
+                KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
             t.commit();
         }
         state.PauseTiming();

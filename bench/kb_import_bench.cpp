@@ -93,7 +93,7 @@ const Source& SourceWith(int perDocument)
                 run.text = text + std::to_string(v);
                 paragraph.runs.push_back(run);
                 content.body.push_back(paragraph);
-                parents = {kb->insertRevision(document, parents, &content, std::string())};
+                parents = {KnowledgeBaseTestAccess::insertRevision(*kb, document, parents, &content, std::string())};
             }
         }
         t.commit();

@@ -479,7 +479,7 @@ void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
     insert.bindText(6, created);
     insert.bindBlob(7, signature);
     insert.run();
-    kb.logRecord("prge", record);
+    KbInternalSteps::logRecord(kb, "prge", record);
     kb.applyRevisionPurges(document);
 }
 

@@ -11,6 +11,21 @@ sqlite3* KbConnection(KnowledgeBase& kb)
     return kb.db;
 }
 
+void KbInternalSteps::logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid)
+{
+    kb.logRecord(kind, recordUuid);
+}
+
+void KbInternalSteps::upgradeTables(KnowledgeBase& kb)
+{
+    kb.upgradeTables();
+}
+
+void KbInternalSteps::setSchemaVersion(KnowledgeBase& kb)
+{
+    kb.setSchemaVersion();
+}
+
 std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)
 {
     const char* message = db ? sqlite3_errmsg(db) : "out of memory";

@@ -46,7 +46,7 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
         while (s.step())
             readPairs.emplace_back(s.text(0), s.text(1));
     }
-    kb.upgradeTables();
+    KbInternalSteps::upgradeTables(kb);
     kb.loadMetadata();
     KbRebuildAllIndexes(kb);
     // Before version 4 there were no read marks: everything there counts as read.
@@ -61,7 +61,7 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
     for (const auto& [document, revision] : readPairs)
         kb.insertMark(document, "read", revision);
     kb.rebuildPersonal();
-    kb.setSchemaVersion();
+    KbInternalSteps::setSchemaVersion(kb);
 }
 
 // Versions 5 to 9: forget the rejections that only this version's lack of a
@@ -76,7 +76,7 @@ void Tail(KnowledgeBase& kb, int version)
     kb.loadMetadata();
     if (version <= 7)
         KbRebuildAllIndexes(kb);
-    kb.setSchemaVersion();
+    KbInternalSteps::setSchemaVersion(kb);
     kb.rebuildPersonal();
 }
 

@@ -55,14 +55,14 @@ TEST_F(LogTest, AppendingKeepsTheFirstPositionAndNeverReusesANumber)
     ASSERT_EQ(start.size(), 3u);
     const int64_t last = start.back().seq;
 
-    kb->logRecord("rev", "r1");
-    kb->logRecord("rev", "r2");
-    kb->logRecord("rev", "r1");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r1");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r2");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r1");
     EXPECT_EQ(SeqOf("r1"), last + 1);
     EXPECT_EQ(SeqOf("r2"), last + 2);
 
     kb->exec("DELETE FROM log WHERE record_uuid = 'r2'");
-    kb->logRecord("rev", "r3");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r3");
     EXPECT_GT(SeqOf("r3"), last + 2);
 
     EXPECT_EQ(kb->logEntries(0).size(), 5u);
@@ -112,7 +112,7 @@ TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents)
     Revision("b", {"a"});
     Revision("c", {"b"});
     for (const char* uuid : {"c", "b", "a"})
-        kb->logRecord("rev", uuid);
+        KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
     const long long seqOfA = SeqOf("a");
 
     kb->repairLogOrder();
@@ -124,7 +124,7 @@ TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents)
 
     // A file whose log is out of order is repaired when it is opened.
     kb->exec("DELETE FROM log WHERE record_uuid = 'a'");
-    kb->logRecord("rev", "a");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "a");
     kb.reset();
     kb = OpenKb(dir.file("l.kb"), TestIdentity("Bert"));
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"a", "b", "c"}));
@@ -139,7 +139,7 @@ TEST_F(LogTest, RelogMovesDescendantsParentsFirstInTheirOldOrder)
     Revision("z", {"x", "y"});
     Revision("q", {});
     for (const char* uuid : {"z", "p", "y", "q", "x"})
-        kb->logRecord("rev", uuid);
+        KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
 
     Transaction t(TestDb(*kb));
     kb->relogRevisions({"p"});
@@ -152,8 +152,8 @@ TEST_F(LogTest, RelogOfAPurgedRevisionMovesOnlyItsDescendants)
     Revision("purged", {}, false);
     Revision("child", {"purged"});
     Revision("other", {});
-    kb->logRecord("rev", "child");
-    kb->logRecord("rev", "other");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "child");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "other");
     Transaction t(TestDb(*kb));
     kb->relogRevisions({"purged"});
     t.commit();

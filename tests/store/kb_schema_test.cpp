@@ -18,7 +18,7 @@ protected:
     void Upgrade()
     {
         Transaction t(TestDb(*kb));
-        kb->upgradeTables();
+        KnowledgeBaseTestAccess::upgradeTables(*kb);
         t.commit();
     }
     std::vector<std::string> Log()

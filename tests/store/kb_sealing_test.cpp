@@ -125,7 +125,7 @@ TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers)
     {
         Transaction t(TestDb(*carl));
         try {
-            carl->insertRevision(uuid, {info.revision}, &locked, std::string());
+            KnowledgeBaseTestAccess::insertRevision(*carl, uuid, {info.revision}, &locked, std::string());
             ADD_FAILURE() << "the writer took a locked document";
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), "verschlüsselt: nur ein Empfänger kann es speichern");

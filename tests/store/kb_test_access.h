@@ -1,6 +1,6 @@
 // The one way tests and benchmarks reach inside a KnowledgeBase: the
 // connection, to read rows the public operations do not show, plant damage or
-// stage a file state by hand, and the raw database key. Production code never
+// stage a file state by hand, the raw database key, and the internal writers. Production code never
 // includes this header.
 #pragma once
 
@@ -8,11 +8,26 @@
 #include "store/stmt.h"
 
 #include <string>
+#include <vector>
 
 class KnowledgeBaseTestAccess {
 public:
     static sqlite3* db(KnowledgeBase& kb) { return kb.db; }
     static const std::string& databaseKey(const KnowledgeBase& kb) { return kb.databaseKey; }
+
+    // Internal writers, for tests that stage rows no public operation
+    // writes (a forged revision, a log entry without its record). Throw.
+    static std::string insertRevision(KnowledgeBase& kb, const std::string& documentUuid,
+                                      const std::vector<std::string>& parents, const KbdDocument* document,
+                                      const std::string& createdAt)
+    {
+        return kb.insertRevision(documentUuid, parents, document, createdAt);
+    }
+    static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid)
+    {
+        kb.logRecord(kind, recordUuid);
+    }
+    static void upgradeTables(KnowledgeBase& kb) { kb.upgradeTables(); }
 };
 
 // The connection of `kb`, short for the call sites that query it.
