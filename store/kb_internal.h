@@ -32,6 +32,7 @@ struct KbInternalSteps {
     static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid);
     static void upgradeTables(KnowledgeBase& kb);
     static void setSchemaVersion(KnowledgeBase& kb);
+    static bool applyRevisionPurges(KnowledgeBase& kb, const std::string& document);
 };
 
 // A new random version-4 UUID as text.

@@ -480,7 +480,7 @@ void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
     insert.bindBlob(7, signature);
     insert.run();
     KbInternalSteps::logRecord(kb, "prge", record);
-    kb.applyRevisionPurges(document);
+    KbInternalSteps::applyRevisionPurges(kb, document);
 }
 
 void KnowledgeBase::writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions)

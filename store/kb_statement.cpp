@@ -26,6 +26,11 @@ void KbInternalSteps::setSchemaVersion(KnowledgeBase& kb)
     kb.setSchemaVersion();
 }
 
+bool KbInternalSteps::applyRevisionPurges(KnowledgeBase& kb, const std::string& document)
+{
+    return kb.applyRevisionPurges(document);
+}
+
 std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)
 {
     const char* message = db ? sqlite3_errmsg(db) : "out of memory";

@@ -116,12 +116,10 @@ public:
     std::vector<std::string> oldRevisionsOf(const std::string& document);        // throws
     std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();  // throws
     void writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions);  // throws
-    bool applyRevisionPurges(const std::string& document);                       // throws
     bool purgeOldRevisions(int& documents, int& revisions, std::string& err);
     bool purgeOldOnce(int& documents, int& revisions, std::string& err);
 
     // ---- Identities (kb_identities.cpp) ----
-    void ensureProfile();  // throws
     bool announceIdentity(std::string& err);
     bool profileKey(const std::string& identityUuid, std::string& publicKey, KbSignatureInfo& info);
     void insertSuccession(const IdentitySuccession& s);  // throws
@@ -285,7 +283,6 @@ public:
     std::string replicaUuid;
     std::string name;
     Identity identity;
-    std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
 
 private:
     // The inside: the store's own files reach the connection through
@@ -299,6 +296,7 @@ private:
 
     sqlite3* db = nullptr;    // owned; closed by the destructor
     std::string databaseKey;  // the raw key of an encrypted file; wiped by the destructor
+    std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
 
     KnowledgeBase(sqlite3* db, const std::string& path, const Identity& identity);
 
@@ -344,6 +342,8 @@ private:
     void insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
                               bool deleted);  // throws
     void ensureEncryptionKey();  // throws
+    void ensureProfile();        // throws
+    bool applyRevisionPurges(const std::string& document);  // throws
 
     // Gives the file the key (empty: no encryption) through a re-keyed copy
     // that replaces it; the connection then works on the new file. On failure
