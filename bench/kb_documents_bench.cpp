@@ -463,7 +463,7 @@ void BM_Open100k(benchmark::State& state)
             kb->rebuildPersonal();
             t.commit();
         });
-        timed("open_repairLogOrder", [&] { kb->repairLogOrder(); });
+        timed("open_repairLogOrder", [&] { KnowledgeBaseTestAccess::repairLogOrder(*kb); });
         timed("open_updateSearchIndex", [&] { kb->updateSearchIndex(); });
         timed("open_forgetLiftedBlocks", [&] { kb->forgetLiftedBlocks(); });
         timed("open_loadMetadata", [&] { kb->loadMetadata(); });

@@ -113,17 +113,12 @@ public:
     bool cleanup(const std::set<std::string>& keep, KbCleanupResult& out, std::string& err);
     void compact();
     bool purgeDocuments(const std::vector<std::string>& documents, int& purged, std::string& err);
-    std::vector<std::string> oldRevisionsOf(const std::string& document);        // throws
-    std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();  // throws
-    void writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions);  // throws
     bool purgeOldRevisions(int& documents, int& revisions, std::string& err);
     bool purgeOldOnce(int& documents, int& revisions, std::string& err);
 
     // ---- Identities (kb_identities.cpp) ----
     bool announceIdentity(std::string& err);
     bool profileKey(const std::string& identityUuid, std::string& publicKey, KbSignatureInfo& info);
-    void insertSuccession(const IdentitySuccession& s);  // throws
-    void insertSuccessions(const Identity& identity);    // throws
     std::string latestIdentity(const std::string& identityUuid);
     bool switchIdentity(const Identity& newIdentity, const IdentitySuccession& succession, SwitchReport& report,
                         std::string& err);
@@ -153,11 +148,8 @@ public:
     bool hasRecord(const std::string& kind, const std::string& recordUuid);   // throws
     bool isRejected(const std::string& kind, const std::string& recordUuid);  // throws
     bool isPurged(const std::string& documentUuid);                           // throws
-    void relogRevisions(const std::vector<std::string>& revisionUuids);       // throws
-    void repairLogOrder();                                                    // throws
     std::vector<KbPartner> partners();
     bool partner(const std::string& replicaUuid, KbPartner& out);
-    void writePartner(const KbPartner& partner);  // throws
     bool savePartner(const KbPartner& partner, std::string& err);
 
     // ---- Validation and verification (kb_verify.cpp, kb_validate.cpp) ----
@@ -261,9 +253,7 @@ public:
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
     bool setName(const std::string& name, std::string& err);
-    void writeName(const std::string& name);  // throws
     std::string latestName();
-    void storeName();  // throws
     bool setFavorite(const std::string& documentUuid, bool favorite, std::string& err);
     bool markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err);
     void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);  // throws
@@ -344,6 +334,16 @@ private:
     void ensureEncryptionKey();  // throws
     void ensureProfile();        // throws
     bool applyRevisionPurges(const std::string& document);  // throws
+    std::vector<std::string> oldRevisionsOf(const std::string& document);  // throws
+    std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();  // throws
+    void writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions);  // throws
+    void insertSuccession(const IdentitySuccession& s);  // throws
+    void insertSuccessions(const Identity& identity);  // throws
+    void relogRevisions(const std::vector<std::string>& revisionUuids);  // throws
+    void repairLogOrder();  // throws
+    void writePartner(const KbPartner& partner);  // throws
+    void writeName(const std::string& name);  // throws
+    void storeName();  // throws
 
     // Gives the file the key (empty: no encryption) through a re-keyed copy
     // that replaces it; the connection then works on the new file. On failure

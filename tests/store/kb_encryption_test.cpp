@@ -215,7 +215,7 @@ TEST_F(EncryptionTest, FileCopyIsAFurtherReplicaWithTheSameKey)
     KbPartner partner;
     partner.replicaUuid = "3e6b4b0c-9d77-4c35-9d9a-2f6f8e0f1a11";
     partner.path = "/anderswo.kb";
-    kb->writePartner(partner);
+    KnowledgeBaseTestAccess::writePartner(*kb, partner);
     const std::string databaseUuid = kb->databaseUuid;
     const std::string replicaUuid = kb->replicaUuid;
     kb.reset();

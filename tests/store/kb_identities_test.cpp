@@ -34,7 +34,7 @@ IdentitySuccession Succession(const Identity& from, const Identity& to, const st
 void Store(KnowledgeBase& kb, const IdentitySuccession& s)
 {
     Transaction t(TestDb(kb));
-    kb.insertSuccession(s);
+    KnowledgeBaseTestAccess::insertSuccession(kb, s);
     t.commit();
 }
 
@@ -200,8 +200,8 @@ TEST_F(IdentitiesTest, SuccessionsAreStoredOnceAndOnlyBetweenKnownIdentities)
     Identity carrier = b;
     carrier.successions = {Succession(anna, b), Succession(stranger, b), Succession(b, stranger)};
     Transaction t(TestDb(*kb));
-    kb->insertSuccessions(carrier);
-    kb->insertSuccessions(carrier);
+    KnowledgeBaseTestAccess::insertSuccessions(*kb, carrier);
+    KnowledgeBaseTestAccess::insertSuccessions(*kb, carrier);
     t.commit();
     EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT old_identity FROM identity_successions"),
               std::vector<std::string>{anna.identity});

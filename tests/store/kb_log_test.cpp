@@ -115,11 +115,11 @@ TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents)
         KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
     const long long seqOfA = SeqOf("a");
 
-    kb->repairLogOrder();
+    KnowledgeBaseTestAccess::repairLogOrder(*kb);
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(SeqOf("a"), seqOfA);
     const long long last = SeqOf("c");
-    kb->repairLogOrder();
+    KnowledgeBaseTestAccess::repairLogOrder(*kb);
     EXPECT_EQ(SeqOf("c"), last);
 
     // A file whose log is out of order is repaired when it is opened.
@@ -142,7 +142,7 @@ TEST_F(LogTest, RelogMovesDescendantsParentsFirstInTheirOldOrder)
         KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
 
     Transaction t(TestDb(*kb));
-    kb->relogRevisions({"p"});
+    KnowledgeBaseTestAccess::relogRevisions(*kb, {"p"});
     t.commit();
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"q", "p", "y", "x", "z"}));
 }
@@ -155,7 +155,7 @@ TEST_F(LogTest, RelogOfAPurgedRevisionMovesOnlyItsDescendants)
     KnowledgeBaseTestAccess::logRecord(*kb, "rev", "child");
     KnowledgeBaseTestAccess::logRecord(*kb, "rev", "other");
     Transaction t(TestDb(*kb));
-    kb->relogRevisions({"purged"});
+    KnowledgeBaseTestAccess::relogRevisions(*kb, {"purged"});
     t.commit();
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"other", "child"}));
 }
@@ -166,7 +166,7 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
     p.replicaUuid = "r-gamma";
     p.path = "/g.kb";
     p.name = "gamma";
-    kb->writePartner(p);
+    KnowledgeBaseTestAccess::writePartner(*kb, p);
     kb->exec("UPDATE replication_partners SET cursor_seq = 12, cursor_record = 'rev:x'");
     p.name = "Gamma neu";
     p.lastRun = "2024-01-01T00:00:00.000Z";
@@ -187,7 +187,7 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
         q.replicaUuid = "r" + row.second;
         q.name = row.first;
         q.path = row.second;
-        kb->writePartner(q);
+        KnowledgeBaseTestAccess::writePartner(*kb, q);
     }
     ASSERT_TRUE(kb->partner("r/b.kb", read));
     EXPECT_EQ(read.cursorSeq, 0);

@@ -241,7 +241,7 @@ TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
     DocsKb f;
     f.kb->onlyCurrent = false;
     const std::string uuid = f.create(TextDocument("Viele", "1"));
-    EXPECT_TRUE(f.kb->oldRevisionsOf(uuid).empty());
+    EXPECT_TRUE(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid).empty());
     const std::string first = f.head(uuid);
     const std::string second = f.save(first, TextDocument("Viele", "2"));
     const std::string third = f.save(second, TextDocument("Viele", "3"));
@@ -249,8 +249,8 @@ TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
     ASSERT_TRUE(f.kb->deleteDocument(third, err)) << err;
     std::vector<std::string> expected{first, second};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(f.kb->oldRevisionsOf(uuid), expected) << "the tombstone and the content it hides stay";
-    ASSERT_EQ(f.kb->oldRevisions().size(), 1u);
+    EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid), expected) << "the tombstone and the content it hides stay";
+    ASSERT_EQ(KnowledgeBaseTestAccess::oldRevisions(*f.kb).size(), 1u);
 
     int documents = -1, revisions = -1;
     ASSERT_TRUE(f.kb->purgeOldRevisions(documents, revisions, err)) << err;
@@ -271,7 +271,7 @@ TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
     const std::string notYet = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000888";
     {
         Transaction t(TestDb(*f.kb));
-        f.kb->writeRevisionPurge(uuid, {notYet, head});
+        KnowledgeBaseTestAccess::writeRevisionPurge(*f.kb, uuid, {notYet, head});
         t.commit();
     }
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{head}) << "a current head is never emptied";
@@ -327,7 +327,7 @@ TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents)
         f.kb->onlyCurrent = false;
         auto [uuid, expected] = shape.build(f);
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(f.kb->oldRevisionsOf(uuid), expected) << shape.what;
+        EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid), expected) << shape.what;
     }
 }
 
@@ -345,7 +345,7 @@ TEST(KbMaintenanceTest, ANamedHeadIsEmptiedWhileAnUnnamedHeadRemains)
     ASSERT_EQ(f.kb->heads(uuid).size(), 2u);
     {
         Transaction t(TestDb(*f.kb));
-        f.kb->writeRevisionPurge(uuid, {named});
+        KnowledgeBaseTestAccess::writeRevisionPurge(*f.kb, uuid, {named});
         t.commit();
     }
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{other});
@@ -353,7 +353,7 @@ TEST(KbMaintenanceTest, ANamedHeadIsEmptiedWhileAnUnnamedHeadRemains)
     // The last head stays even when a purge names it.
     {
         Transaction t(TestDb(*f.kb));
-        f.kb->writeRevisionPurge(uuid, {other});
+        KnowledgeBaseTestAccess::writeRevisionPurge(*f.kb, uuid, {other});
         t.commit();
     }
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{other});
@@ -425,7 +425,7 @@ TEST(KbMaintenanceTest, TheOneTimePurgeRunsOnceAndOnlyWithAnUnlockedIdentity)
     ASSERT_TRUE(f.kb->purgeOldOnce(documents, revisions, err)) << err;
     EXPECT_EQ(documents, 0);
     EXPECT_EQ(revisions, 0);
-    EXPECT_EQ(f.kb->oldRevisionsOf(uuid).size(), 1u) << "once done, it does not run again";
+    EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid).size(), 1u) << "once done, it does not run again";
 }
 
 }  // namespace

@@ -90,13 +90,13 @@ TEST_F(NamesTest, TheNewestNameRecordCounts)
     std::string err;
     ASSERT_TRUE(kb->setIdentity(bert, err)) << err;
     Transaction t(TestDb(*kb));
-    kb->writeName("Berts Name");
+    KnowledgeBaseTestAccess::writeName(*kb, "Berts Name");
     kb->exec("UPDATE kb_names SET created_at = '2999-01-01T00:00:00.000Z' WHERE name = 'Berts Name'");
     t.commit();
     ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
     ASSERT_TRUE(kb->setName("Annas späterer Versuch", err)) << err;
     Transaction t2(TestDb(*kb));
-    kb->storeName();
+    KnowledgeBaseTestAccess::storeName(*kb);
     t2.commit();
     EXPECT_EQ(kb->name, "Berts Name");
     EXPECT_EQ(kb->latestName(), "Berts Name");
@@ -266,7 +266,7 @@ TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst)
     IdentitySuccession s;
     ASSERT_TRUE(Identity::succession(carl, carl2, s, err)) << err;
     Transaction t(TestDb(*kb));
-    kb->insertSuccession(s);
+    KnowledgeBaseTestAccess::insertSuccession(*kb, s);
     t.commit();
     KbSetBlockedIdentities({bert.identity});
     kb->exec(("UPDATE encryption_keys SET signature = zeroblob(64) WHERE identity_uuid = '" + anna.identity + "'")

@@ -8,6 +8,7 @@
 #include "store/stmt.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class KnowledgeBaseTestAccess {
@@ -28,6 +29,29 @@ public:
         kb.logRecord(kind, recordUuid);
     }
     static void upgradeTables(KnowledgeBase& kb) { kb.upgradeTables(); }
+    static std::vector<std::string> oldRevisionsOf(KnowledgeBase& kb, const std::string& document)
+    {
+        return kb.oldRevisionsOf(document);
+    }
+    static std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions(KnowledgeBase& kb)
+    {
+        return kb.oldRevisions();
+    }
+    static void writeRevisionPurge(KnowledgeBase& kb, const std::string& document,
+                                   const std::vector<std::string>& revisions)
+    {
+        kb.writeRevisionPurge(document, revisions);
+    }
+    static void insertSuccession(KnowledgeBase& kb, const IdentitySuccession& s) { kb.insertSuccession(s); }
+    static void insertSuccessions(KnowledgeBase& kb, const Identity& identity) { kb.insertSuccessions(identity); }
+    static void relogRevisions(KnowledgeBase& kb, const std::vector<std::string>& revisionUuids)
+    {
+        kb.relogRevisions(revisionUuids);
+    }
+    static void repairLogOrder(KnowledgeBase& kb) { kb.repairLogOrder(); }
+    static void writePartner(KnowledgeBase& kb, const KbPartner& partner) { kb.writePartner(partner); }
+    static void writeName(KnowledgeBase& kb, const std::string& name) { kb.writeName(name); }
+    static void storeName(KnowledgeBase& kb) { kb.storeName(); }
 };
 
 // The connection of `kb`, short for the call sites that query it.
