@@ -33,6 +33,7 @@
 #include "mainwindow/main_window.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 namespace {
 
@@ -92,13 +93,13 @@ const std::string& BrowseKb() {
         auto kb = KnowledgeBase::create(file, "Messung", Owner(), err);
         if (!kb) std::abort();
         std::mt19937 rng(20261217);
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         KbdDocument form;
         form.title = "Ticket";
         form.fields = {TextField("$Definition", R"({"version":1,"name":"Ticket","fields":[)"
                                                 R"({"name":"Nummer","type":"text","rules":[{"unique":{}}]}]})"),
                        TextField("$Design", "form")};
-        kb->insertRevision(Uuid::generate().toString(), {}, &form, std::string());
+        KnowledgeBaseTestAccess::insertRevision(*kb, Uuid::generate().toString(), {}, &form, std::string());
         std::vector<std::string> folders;
         for (int i = 0; i < kFolders; ++i) {
             std::string uuid;
@@ -123,7 +124,7 @@ const std::string& BrowseKb() {
             std::sort(document.fields.begin(), document.fields.end(),
                       [](const KbdField& a, const KbdField& b) { return a.name < b.name; });
             const std::string uuid = Uuid::generate().toString();
-            kb->insertRevision(uuid, {}, &document, std::string());
+            KnowledgeBaseTestAccess::insertRevision(*kb, uuid, {}, &document, std::string());
             if (i % 2 == 0 && !kb->addToFolder(folders[static_cast<size_t>(i % kFolders)], uuid, err)) std::abort();
             previous = uuid;
         }
@@ -218,10 +219,10 @@ void BM_BrowseRebuilds(benchmark::State& state) {
                     saveFloor.push_back(Ms(Clock::now() - t0));
                 } else {
                     statements = 0;
-                    sqlite3_trace_v2(kb.db, SQLITE_TRACE_STMT, StatementsRun, &statements);
+                    sqlite3_trace_v2(TestDb(kb), SQLITE_TRACE_STMT, StatementsRun, &statements);
                     mw.refreshList();
                     afterSave.push_back(Ms(Clock::now() - t0));
-                    sqlite3_trace_v2(kb.db, 0, nullptr, nullptr);
+                    sqlite3_trace_v2(TestDb(kb), 0, nullptr, nullptr);
                 }
             }
         }

@@ -14,6 +14,8 @@
 #include "core/kb_now.h"
 #include "core/uuid.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -322,10 +324,10 @@ const std::string& LargeKb()
         Words words;
         auto kb = Create(file);
         const auto start = Clock::now();
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         for (int i = 0; i < kLarge; ++i) {
             KbdDocument document = SmallDocument(words);
-            kb->insertRevision(Uuid::generate().toString(), {}, &document, std::string());
+            KnowledgeBaseTestAccess::insertRevision(*kb, Uuid::generate().toString(), {}, &document, std::string());
         }
         t.commit();
         results["setup"] = Ms(Clock::now() - start);
@@ -379,7 +381,7 @@ void BM_Search100k(benchmark::State& state)
         }
         flush();
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(kb->db, "SELECT document_uuid FROM search_index WHERE search_index MATCH ?", -1, &s,
+        sqlite3_prepare_v2(TestDb(*kb), "SELECT document_uuid FROM search_index WHERE search_index MATCH ?", -1, &s,
                            nullptr);
         sqlite3_bind_text(s, 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
         size_t found = 0;
@@ -457,11 +459,11 @@ void BM_Open100k(benchmark::State& state)
             results[name] = Ms(Clock::now() - t0);
         };
         timed("open_rebuildPersonal", [&] {
-            Transaction t(kb->db);
+            Transaction t(TestDb(*kb));
             kb->rebuildPersonal();
             t.commit();
         });
-        timed("open_repairLogOrder", [&] { kb->repairLogOrder(); });
+        timed("open_repairLogOrder", [&] { KnowledgeBaseTestAccess::repairLogOrder(*kb); });
         timed("open_updateSearchIndex", [&] { kb->updateSearchIndex(); });
         timed("open_forgetLiftedBlocks", [&] { kb->forgetLiftedBlocks(); });
         timed("open_loadMetadata", [&] { kb->loadMetadata(); });

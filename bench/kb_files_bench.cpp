@@ -9,6 +9,8 @@
 #include "core/files.h"
 
 #include "bench/bench_folder.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,9 +131,9 @@ void BM_LogRecord100k(benchmark::State& state)
     const std::vector<std::string>& uuids = RecordUuids();
     for (auto _ : state) {
         {
-            Transaction t(kb->db);
+            Transaction t(TestDb(*kb));
             for (const std::string& uuid : uuids)
-                kb->logRecord("rev", uuid);
+                KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
             t.commit();
         }
         state.PauseTiming();
@@ -153,7 +155,7 @@ void BM_LogRecord100kFloor(benchmark::State& state)
         return;
     }
     const std::vector<std::string>& uuids = RecordUuids();
-    sqlite3* db = kb->db;
+    sqlite3* db = TestDb(*kb);
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt* s = nullptr;

@@ -10,6 +10,8 @@
 #include "core/signing_bytes.h"
 
 #include "bench/bench_folder.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,7 +80,7 @@ const Source& SourceWith(int perDocument)
         "Ein Absatz von gewöhnlicher Länge, wie er in Notizen und Berichten steht; er wird bei jeder "
         "Fassung ein wenig länger, damit sich die Fassungen unterscheiden. ";
     {
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         for (int d = 0; d < kRevisions / perDocument; ++d) {
             const std::string document = KbNewUuid();
             std::vector<std::string> parents;
@@ -91,7 +93,7 @@ const Source& SourceWith(int perDocument)
                 run.text = text + std::to_string(v);
                 paragraph.runs.push_back(run);
                 content.body.push_back(paragraph);
-                parents = {kb->insertRevision(document, parents, &content, std::string())};
+                parents = {KnowledgeBaseTestAccess::insertRevision(*kb, document, parents, &content, std::string())};
             }
         }
         t.commit();

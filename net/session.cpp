@@ -13,6 +13,7 @@
 #include "replication/kb_directory.h"
 #include "replication/replicator.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -166,7 +167,7 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
             // it would not fit, so no answer is ever held bigger than that.
             std::string out;
             NetPutU32(out, static_cast<uint32_t>(entries.size()));
-            ReadTransaction reading(kb->db);
+            ReadTransaction reading(*kb);
             for (const auto& e : entries) {
                 KbRecordData rec;
                 std::string reason;

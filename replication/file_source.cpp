@@ -2,6 +2,7 @@
 #include "replication/replicator.h"
 
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <filesystem>
 
@@ -52,7 +53,7 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
                                std::string& err) {
     records.clear();
     records.reserve(entries.size());
-    ReadTransaction reading(kb_->db);
+    ReadTransaction reading(*kb_);
     for (const KbLogEntry& entry : entries) {
         KbRecordData record;
         if (!kb_->exportRecord(entry.kind, entry.recordUuid, record, err)) return false;

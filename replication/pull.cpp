@@ -5,6 +5,7 @@
 
 #include "kbd/kbd.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <deque>
@@ -160,7 +161,7 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             std::vector<KbLogEntry> wantedEntries, beforeWanted;
             KbLogEntry previous = lastHandled;
             size_t scanEnd = pos;
-            std::optional<ReadTransaction> reading(kb.db);
+            std::optional<ReadTransaction> reading(kb);
             while (scanEnd < entries.size() && wanted.size() < limit) {
                 const KbLogEntry* entry = entries.at(scanEnd, sourceError);
                 if (!entry) {

@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/sha256.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 // them again, and the count of documents in conflict.
 #include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -6,9 +6,11 @@
 // one document's text is a lookup by rowid instead of a scan of the whole
 // full-text table (which cannot index its document column).
 #include "store/kb_docs_internal.h"
+#include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/json.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <set>
@@ -121,7 +123,7 @@ KbdDocument ShownContent(const std::string& body)
 void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid)
 {
     int64_t rowid = 0;
-    DropDerived(kb.db, documentUuid, rowid);
+    DropDerived(KbConnection(kb), documentUuid, rowid);
 }
 
 std::string KbNumberText(double value)
@@ -264,7 +266,7 @@ void KbRebuildAllIndexes(KnowledgeBase& kb)
             " DELETE FROM search_index; DELETE FROM field_values;");
     std::vector<std::string> documentUuids;
     {
-        Stmt s(kb.db, "SELECT DISTINCT document_uuid FROM revisions");
+        Stmt s(KbConnection(kb), "SELECT DISTINCT document_uuid FROM revisions");
         while (s.step())
             documentUuids.push_back(s.text(0));
     }
@@ -289,7 +291,7 @@ bool KnowledgeBase::rebuildIndexes(std::string& err)
 
 void KbMarkSearchIndexCurrent(KnowledgeBase& kb)
 {
-    Stmt version(kb.db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('search_index', ?)");
+    Stmt version(KbConnection(kb), "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('search_index', ?)");
     version.bindText(1, kSearchIndexVersion);
     version.run();
 }

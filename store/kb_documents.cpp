@@ -2,6 +2,7 @@
 // creating, importing, saving, trashing, restoring and loading documents, the
 // heads of a document and the walk back to its last content.
 #include "store/kb_docs_internal.h"
+#include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/crypto.h"
@@ -9,6 +10,7 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <exception>
@@ -77,11 +79,11 @@ void KbDeleteBlobIfUnused(KnowledgeBase& kb, const std::string& blobId)
 {
     if (kb.keepBlob && kb.keepBlob(blobId))
         return;
-    Stmt used(kb.db, "SELECT 1 FROM revision_resources WHERE blob_id = ? LIMIT 1");
+    Stmt used(KbConnection(kb), "SELECT 1 FROM revision_resources WHERE blob_id = ? LIMIT 1");
     used.bindText(1, blobId);
     if (used.step())
         return;
-    Stmt del(kb.db, "DELETE FROM blobs WHERE blob_id = ?");
+    Stmt del(KbConnection(kb), "DELETE FROM blobs WHERE blob_id = ?");
     del.bindText(1, blobId);
     del.run();
 }

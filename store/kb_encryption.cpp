@@ -9,6 +9,7 @@
 #include "core/durable_file.h"
 #include "core/files.h"
 #include "core/mutex.h"
+#include "store/stmt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,6 +6,7 @@
 
 #include "core/kb_now.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <deque>

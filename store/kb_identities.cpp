@@ -8,6 +8,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/blocked_identities.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <set>

@@ -19,6 +19,7 @@
 #include "core/identity.h"
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,7 +175,7 @@ int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecord
         if (record.kind == "prof")
             return checked;
         try {
-            Stmt s(kb.db,
+            Stmt s(KbConnection(kb),
                    "SELECT public_key FROM identity_profiles WHERE identity_uuid = ? "
                    "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
             s.bindText(1, precheck->signer);

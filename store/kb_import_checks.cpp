@@ -6,6 +6,7 @@
 #include "core/identity.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
 
 #include <sched.h>
 

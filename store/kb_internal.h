@@ -23,6 +23,18 @@ constexpr int kKbSchemaVersion = 10000;
 // applied again before every key call. True only when every step took.
 bool configureCipher(sqlite3* db);
 
+// The connection of `kb`, for the store's helpers outside the class.
+sqlite3* KbConnection(KnowledgeBase& kb);
+
+// The internal steps that the store's helpers outside the class run inside
+// a caller's transaction. Throw.
+struct KbInternalSteps {
+    static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid);
+    static void upgradeTables(KnowledgeBase& kb);
+    static void setSchemaVersion(KnowledgeBase& kb);
+    static bool applyRevisionPurges(KnowledgeBase& kb, const std::string& document);
+};
+
 // A new random version-4 UUID as text.
 std::string KbNewUuid();
 

@@ -3,6 +3,7 @@
 // of all documents, instead of asking once per folder and view; and the
 // design documents found through the field index.
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <exception>
 

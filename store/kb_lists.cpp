@@ -6,6 +6,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/json.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <cstdint>

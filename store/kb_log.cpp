@@ -3,6 +3,7 @@
 // and the replication partners with their cursors.
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <cstdint>
 #include <limits>

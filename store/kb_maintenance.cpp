@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/kb_now.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <map>
@@ -467,7 +468,7 @@ void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
     const std::string created = KbNow();
     const std::string signature =
         kb.signRecord("prge", record, {document, text, kb.identity.identity, kb.replicaUuid, created});
-    Stmt insert(kb.db,
+    Stmt insert(KbConnection(kb),
                 "INSERT INTO purged_revisions (record_uuid, document_uuid, revisions, identity_uuid, replica_uuid,"
                 " created_at, signature) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bindText(1, record);
@@ -478,8 +479,8 @@ void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
     insert.bindText(6, created);
     insert.bindBlob(7, signature);
     insert.run();
-    kb.logRecord("prge", record);
-    kb.applyRevisionPurges(document);
+    KbInternalSteps::logRecord(kb, "prge", record);
+    KbInternalSteps::applyRevisionPurges(kb, document);
 }
 
 void KnowledgeBase::writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions)

@@ -6,6 +6,7 @@
 
 #include "core/blocked_identities.h"
 #include "core/crypto.h"
+#include "store/stmt.h"
 
 #include <cstdio>
 #include <ctime>
@@ -466,13 +467,13 @@ void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& docu
 {
     std::string text;
     PersonalStamp stamp;
-    if (!StoredStamp(kb.db, text) || !PersonalStamp::parse(text, stamp) || stamp.form != kPersonalRowsForm)
+    if (!StoredStamp(KbConnection(kb), text) || !PersonalStamp::parse(text, stamp) || stamp.form != kPersonalRowsForm)
         return;
-    const std::set<std::string> own = OwnIdentities(kb.db, kb.identity.identity);
+    const std::set<std::string> own = OwnIdentities(KbConnection(kb), kb.identity.identity);
     if (stamp.identities != IdentitiesText(own))
         return;
     if (stamp.lastRowid > 0) {
-        Stmt s(kb.db, "SELECT record_uuid FROM personal_marks WHERE rowid = ?");
+        Stmt s(KbConnection(kb), "SELECT record_uuid FROM personal_marks WHERE rowid = ?");
         s.bindInt(1, stamp.lastRowid);
         if (!s.step() || s.text(0) != stamp.lastRecord)
             return;
@@ -481,7 +482,7 @@ void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& docu
     // rows were just brought up to date.
     int64_t added = 0;
     {
-        Stmt s(kb.db, "SELECT rowid, record_uuid, document_uuid FROM personal_marks WHERE rowid > ? ORDER BY rowid");
+        Stmt s(KbConnection(kb), "SELECT rowid, record_uuid, document_uuid FROM personal_marks WHERE rowid > ? ORDER BY rowid");
         s.bindInt(1, stamp.lastRowid);
         while (s.step()) {
             if (!documents.count(s.text(2)))
@@ -495,12 +496,12 @@ void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& docu
         return;
     if (verify) {
         for (const std::string& document : documents) {
-            if (!DocumentRowsCurrent(kb.db, document, own))
+            if (!DocumentRowsCurrent(KbConnection(kb), document, own))
                 return;
         }
     }
     stamp.count += added;
-    StoreStamp(kb.db, stamp);
+    StoreStamp(KbConnection(kb), stamp);
 }
 
 void KnowledgeBase::rebuildPersonal()

@@ -8,6 +8,7 @@
 #include "core/crypto.h"
 #include "core/files.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <fcntl.h>
 #include <unistd.h>

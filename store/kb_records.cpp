@@ -5,6 +5,7 @@
 
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -2,6 +2,7 @@
 // of their field "$Ref", listed live or from the trash, tree by tree.
 #include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <cctype>
 #include <deque>

@@ -4,6 +4,7 @@
 #include "store/kb_internal.h"
 #include "store/kb_schema_internal.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <string>
 

@@ -6,6 +6,7 @@
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "store/stmt.h"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,33 @@
 #include "store/knowledge_base.h"
 
 #include "core/uuid.h"
+#include "store/stmt.h"
 
+
+sqlite3* KbConnection(KnowledgeBase& kb)
+{
+    return kb.db;
+}
+
+void KbInternalSteps::logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid)
+{
+    kb.logRecord(kind, recordUuid);
+}
+
+void KbInternalSteps::upgradeTables(KnowledgeBase& kb)
+{
+    kb.upgradeTables();
+}
+
+void KbInternalSteps::setSchemaVersion(KnowledgeBase& kb)
+{
+    kb.setSchemaVersion();
+}
+
+bool KbInternalSteps::applyRevisionPurges(KnowledgeBase& kb, const std::string& document)
+{
+    return kb.applyRevisionPurges(document);
+}
 
 std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)
 {
@@ -242,6 +268,8 @@ ReadTransaction::ReadTransaction(sqlite3* connection) : db_(connection)
     // Without it every read works as before, each in its own transaction.
     began_ = sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
+
+ReadTransaction::ReadTransaction(KnowledgeBase& kb) : ReadTransaction(kb.db) {}
 
 ReadTransaction::~ReadTransaction()
 {

@@ -12,6 +12,7 @@
 #include "store/kb_internal.h"
 #include "store/kb_schema_internal.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 
 #include <string>
 #include <utility>
@@ -35,23 +36,23 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
 {
     std::vector<std::string> favorites;
     {
-        Stmt s(kb.db, "SELECT document_uuid FROM local_state WHERE favorite = 1 ORDER BY document_uuid");
+        Stmt s(KbConnection(kb), "SELECT document_uuid FROM local_state WHERE favorite = 1 ORDER BY document_uuid");
         while (s.step())
             favorites.push_back(s.text(0));
     }
     std::vector<std::pair<std::string, std::string>> readPairs;
     {
-        Stmt s(kb.db, "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY document_uuid");
+        Stmt s(KbConnection(kb), "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY document_uuid");
         while (s.step())
             readPairs.emplace_back(s.text(0), s.text(1));
     }
-    kb.upgradeTables();
+    KbInternalSteps::upgradeTables(kb);
     kb.loadMetadata();
     KbRebuildAllIndexes(kb);
     // Before version 4 there were no read marks: everything there counts as read.
     if (version <= 3) {
         readPairs.clear();
-        Stmt s(kb.db, "SELECT document_uuid, revision_uuid FROM documents ORDER BY document_uuid");
+        Stmt s(KbConnection(kb), "SELECT document_uuid, revision_uuid FROM documents ORDER BY document_uuid");
         while (s.step())
             readPairs.emplace_back(s.text(0), s.text(1));
     }
@@ -60,7 +61,7 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
     for (const auto& [document, revision] : readPairs)
         kb.insertMark(document, "read", revision);
     kb.rebuildPersonal();
-    kb.setSchemaVersion();
+    KbInternalSteps::setSchemaVersion(kb);
 }
 
 // Versions 5 to 9: forget the rejections that only this version's lack of a
@@ -75,7 +76,7 @@ void Tail(KnowledgeBase& kb, int version)
     kb.loadMetadata();
     if (version <= 7)
         KbRebuildAllIndexes(kb);
-    kb.setSchemaVersion();
+    KbInternalSteps::setSchemaVersion(kb);
     kb.rebuildPersonal();
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/identity.h"
 #include "core/uuid.h"
+#include "store/stmt.h"
 
 #include <cstring>
 

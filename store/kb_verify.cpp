@@ -6,6 +6,7 @@
 
 #include "core/blocked_identities.h"
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
 
 std::string KbSignatureInfo::text() const
 {
@@ -36,7 +37,7 @@ KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const
         if (kind == "succ") {
             std::string oldIdentity, newIdentity, createdAt, signatureOld, signatureNew;
             {
-                Stmt s(kb.db,
+                Stmt s(KbConnection(kb),
                        "SELECT old_identity, new_identity, created_at, signature_old, signature_new "
                        "FROM identity_successions WHERE record_uuid = ?");
                 s.bindText(1, recordUuid);

@@ -18,9 +18,8 @@
 #include "core/identity.h"
 #include "kbd/kbd.h"
 #include "store/kb_types.h"
-#include "store/stmt.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +28,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+// Only the store's own files see SQLite and the statement wrapper.
+struct sqlite3;
+class Stmt;
 
 class KnowledgeBase {
 public:
@@ -82,16 +85,6 @@ public:
     bool hasColumn(const char* table, const char* column);
 
     // ---- Schema (kb_schema.cpp) ----
-    // Busy time-out and the pragmas of every connection. Throws "PRAGMA" errors.
-    static void applyConnectionPragmas(sqlite3* db);
-    // The tables, indexes and marks of a new file (inside create's transaction). Throws.
-    void createSchema();
-    // The column upgrade and the conversion of the old logs. Throws.
-    void upgradeTables();
-    // user_version and metadata schema_version to the current version. Throws.
-    void setSchemaVersion();
-    // Brings a file of schema 1 to 9 to the current schema (open only). Throws.
-    void upgradeCascade(int version);
 
     // ---- Creating, probing, opening (kb_open.cpp) ----
     static std::unique_ptr<KnowledgeBase> open(const std::string& path, const Identity& identity, std::string& err);
@@ -103,17 +96,10 @@ public:
     static bool isEncryptedFile(const std::string& path);
     static void rememberKey(const Identity& identity);
     static bool validName(const std::string& name, std::string& err);
-    // Throws "Nur lesbar: …" unless the identity is unlocked.
-    void requireWritable();
     void loadMetadata();  // throws
     bool reload(std::string& err);
     bool setIdentity(const Identity& identity, std::string& err);
     std::string designSignature();
-    // The connection with the key attempts; null with the reason in err.
-    // `identity` may be null; `givenKey` non-empty skips the attempts.
-    static sqlite3* openWithKeys(const std::string& path, int flags, const Identity* identity,
-                                 const std::string& givenKey, bool& encrypted, std::string& keyUsed,
-                                 std::string& err);
 
     // ---- Whole-file encryption and copies (kb_encryption.cpp) ----
     bool setEncrypted(bool on, std::string& err);
@@ -121,27 +107,18 @@ public:
     static bool copyFile(const std::string& source, const std::string& target, std::string& err);
     static bool copyAsNew(const std::string& source, const std::string& target, const std::string& name,
                           const Identity& identity, std::string& err, Encryption encryption = Encryption::Keep);
-    void makeIndependent(const std::string& name);  // throws
 
     // ---- Maintenance (kb_maintenance.cpp) ----
     bool stats(KbStats& out, std::string& err);
     bool cleanup(const std::set<std::string>& keep, KbCleanupResult& out, std::string& err);
     void compact();
     bool purgeDocuments(const std::vector<std::string>& documents, int& purged, std::string& err);
-    void removeDocumentRecords(const std::string& document);                     // throws
-    std::vector<std::string> oldRevisionsOf(const std::string& document);        // throws
-    std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();  // throws
-    void writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions);  // throws
-    bool applyRevisionPurges(const std::string& document);                       // throws
     bool purgeOldRevisions(int& documents, int& revisions, std::string& err);
     bool purgeOldOnce(int& documents, int& revisions, std::string& err);
 
     // ---- Identities (kb_identities.cpp) ----
-    void ensureProfile();  // throws
     bool announceIdentity(std::string& err);
     bool profileKey(const std::string& identityUuid, std::string& publicKey, KbSignatureInfo& info);
-    void insertSuccession(const IdentitySuccession& s);  // throws
-    void insertSuccessions(const Identity& identity);    // throws
     std::string latestIdentity(const std::string& identityUuid);
     bool switchIdentity(const Identity& newIdentity, const IdentitySuccession& succession, SwitchReport& report,
                         std::string& err);
@@ -159,7 +136,6 @@ public:
     bool exportRecord(const std::string& kind, const std::string& recordUuid, KbRecordData& out, std::string& err);
 
     // ---- Record log and partners (kb_log.cpp) ----
-    void logRecord(const char* kind, const std::string& recordUuid);  // throws
     std::vector<KbLogEntry> logEntries(int64_t since);  // empty also on failure
     // The same, telling a failure (false with the reason) from an empty tail.
     bool logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err);
@@ -172,19 +148,13 @@ public:
     bool hasRecord(const std::string& kind, const std::string& recordUuid);   // throws
     bool isRejected(const std::string& kind, const std::string& recordUuid);  // throws
     bool isPurged(const std::string& documentUuid);                           // throws
-    void relogRevisions(const std::vector<std::string>& revisionUuids);       // throws
-    void repairLogOrder();                                                    // throws
     std::vector<KbPartner> partners();
     bool partner(const std::string& replicaUuid, KbPartner& out);
-    void writePartner(const KbPartner& partner);  // throws
     bool savePartner(const KbPartner& partner, std::string& err);
 
     // ---- Validation and verification (kb_verify.cpp, kb_validate.cpp) ----
     bool validateRecord(const KbRecordData& record, std::string& reason);  // SQLite failures throw
     KbSignatureInfo verifyRecord(const std::string& kind, const std::string& recordUuid);
-    void rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats);  // throws
-    void discardRecord(const KbRecordData& record, KbImportStats& stats);                            // throws
-    bool belongsToPurged(const KbRecordData& record);                                                // throws
 
     // ---- Record import (kb_import.cpp) ----
     // One batch in one transaction. Faulty records are rejected for good;
@@ -195,14 +165,11 @@ public:
     bool importRecords(const KbPartner& partner, const std::vector<KbRecordData>& records, const KbLogEntry& last,
                        const std::function<bool(const std::string&, const std::string&, std::string&)>& fetchBlob,
                        KbImportStats& stats, std::string& err);
-    void insertRecordRow(const KbRecordData& record);        // throws
-    bool mergeIdentical(const std::string& documentUuid);    // throws
 
     // ---- Blobs (kb_blobs.cpp) ----
     bool hasBlob(const std::string& blobId);      // throws
     int64_t blobSize(const std::string& blobId);  // throws; -1 when absent
     bool addBlob(const std::string& bytes, std::string& blobIdOut, std::string& err);
-    std::string storeBlobFromFile(const std::string& path);  // throws
     bool addBlobFromFile(const std::string& path, std::string& blobIdOut, std::string& err);
     bool readBlob(const std::string& blobId, std::string& bytesOut, std::string& err);
     bool exportBlob(const std::string& blobId, const std::string& path, std::string& err);
@@ -224,11 +191,6 @@ public:
     std::vector<std::string> headsOf(const std::string& documentUuid);  // throws; newest first
     std::vector<std::string> heads(const std::string& documentUuid);    // empty on error
     std::string lastContentRevision(const std::string& revision);       // throws
-    std::string lastContent(const std::string& revision);               // throws
-    // The single revision writer; a null document writes a tombstone, an empty
-    // time means now. Throws.
-    std::string insertRevision(const std::string& documentUuid, const std::vector<std::string>& parents,
-                               const KbdDocument* document, const std::string& createdAt);
 
     // ---- Conflicts (kb_conflicts.cpp) ----
     bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions,
@@ -243,14 +205,11 @@ public:
     std::vector<std::string> trashedResponsesOf(const std::string& documentUuid, bool sameTimeOrLater);
 
     // ---- Per-document encryption (kb_sealing.cpp) ----
-    std::string sealDocument(const std::string& documentUuid, const std::vector<std::string>& parents,
-                             const KbdDocument& document, std::vector<std::string>& resources);  // throws
     bool openBody(const std::string& documentUuid, const std::string& body, KbdDocument& document,
                   std::string& err);
     std::string contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted);
     std::vector<Reseal> resealPlan(const std::set<std::string>& oldIdentities, const std::string& newIdentity,
                                    int& unreadable);
-    int applyReseal(const std::vector<Reseal>& plan);  // throws
 
     // ---- Folders (kb_folders.cpp) ----
     bool createFolder(const std::string& name, const std::string& parent, std::string& uuid, std::string& err);
@@ -261,10 +220,6 @@ public:
     bool removeFromFolder(const std::string& folder, const std::string& document, std::string& err);
     std::vector<KbFolder> folders();
     std::vector<std::string> foldersOf(const std::string& document);
-    bool folderExists(const std::string& folder);  // throws
-    void checkFolderName(const std::string& name, const std::string& parent, const std::string& self);  // throws
-    void insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
-                              bool deleted);  // throws
     void rebuildFolders();                    // throws
 
     // ---- Derived indexes (kb_derived.cpp) ----
@@ -298,9 +253,7 @@ public:
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
     bool setName(const std::string& name, std::string& err);
-    void writeName(const std::string& name);  // throws
     std::string latestName();
-    void storeName();  // throws
     bool setFavorite(const std::string& documentUuid, bool favorite, std::string& err);
     bool markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err);
     void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);  // throws
@@ -308,25 +261,90 @@ public:
     // The same for these documents only; right when their marks changed and
     // the user's identities did not. Throws.
     void rebuildPersonal(const std::set<std::string>& documentUuids);
-    void ensureEncryptionKey();                                                                 // throws
     std::vector<KbEncryptionKey> encryptionKeys();
 
     // ---- State ----
-    sqlite3* db = nullptr;      // owned; closed by the destructor
     bool encrypted = false;     // encrypted as a whole
     bool onlyCurrent = true;    // store only current revisions (purge old ones)
     std::function<bool(const std::string&)> keepBlob;  // asked before an unreferenced blob goes
-    std::string databaseKey;    // the raw key of an encrypted file; wiped by the destructor
     std::vector<Identity> predecessors;  // only during adoptPredecessors
     std::string path;
     std::string databaseUuid;
     std::string replicaUuid;
     std::string name;
     Identity identity;
-    std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
 
 private:
+    // The inside: the store's own files reach the connection through
+    // KbConnection and the internal steps through KbInternalSteps
+    // (kb_internal.h), a reader takes a snapshot through ReadTransaction, and
+    // tests use KnowledgeBaseTestAccess (tests/store/kb_test_access.h).
+    friend sqlite3* KbConnection(KnowledgeBase& kb);
+    friend struct KbInternalSteps;
+    friend class ReadTransaction;
+    friend class KnowledgeBaseTestAccess;
+
+    sqlite3* db = nullptr;    // owned; closed by the destructor
+    std::string databaseKey;  // the raw key of an encrypted file; wiped by the destructor
+    std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
+
     KnowledgeBase(sqlite3* db, const std::string& path, const Identity& identity);
+
+    // ---- Internal steps: the connection set-up, and the record and row
+    // writers that run inside the caller's transaction ----
+    // Busy time-out and the pragmas of every connection. Throws "PRAGMA" errors.
+    static void applyConnectionPragmas(sqlite3* db);
+    // The tables, indexes and marks of a new file (inside create's transaction). Throws.
+    void createSchema();
+    // The column upgrade and the conversion of the old logs. Throws.
+    void upgradeTables();
+    // user_version and metadata schema_version to the current version. Throws.
+    void setSchemaVersion();
+    // Brings a file of schema 1 to 9 to the current schema (open only). Throws.
+    void upgradeCascade(int version);
+    // Throws "Nur lesbar: …" unless the identity is unlocked.
+    void requireWritable();
+    // The connection with the key attempts; null with the reason in err.
+    // `identity` may be null; `givenKey` non-empty skips the attempts.
+    static sqlite3* openWithKeys(const std::string& path, int flags, const Identity* identity,
+                                 const std::string& givenKey, bool& encrypted, std::string& keyUsed,
+                                 std::string& err);
+    void makeIndependent(const std::string& name);  // throws
+    void removeDocumentRecords(const std::string& document);  // throws
+    void logRecord(const char* kind, const std::string& recordUuid);  // throws
+    void rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats);  // throws
+    void discardRecord(const KbRecordData& record, KbImportStats& stats);  // throws
+    bool belongsToPurged(const KbRecordData& record);  // throws
+    void insertRecordRow(const KbRecordData& record);  // throws
+    bool mergeIdentical(const std::string& documentUuid);  // throws
+    std::string storeBlobFromFile(const std::string& path);  // throws
+    std::string lastContent(const std::string& revision);  // throws
+    // The single revision writer; a null document writes a tombstone, an empty
+    // time means now. Throws.
+    std::string insertRevision(const std::string& documentUuid, const std::vector<std::string>& parents,
+                               const KbdDocument* document, const std::string& createdAt);
+    std::string sealDocument(const std::string& documentUuid, const std::vector<std::string>& parents,
+                             const KbdDocument& document, std::vector<std::string>& resources);  // throws
+    int applyReseal(const std::vector<Reseal>& plan);  // throws
+
+    bool folderExists(const std::string& folder);  // throws
+    void checkFolderName(const std::string& name, const std::string& parent, const std::string& self);  // throws
+    void insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
+                              bool deleted);  // throws
+    void ensureEncryptionKey();  // throws
+    void ensureProfile();        // throws
+    bool applyRevisionPurges(const std::string& document);  // throws
+    std::vector<std::string> oldRevisionsOf(const std::string& document);  // throws
+    std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();  // throws
+    void writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions);  // throws
+    void insertSuccession(const IdentitySuccession& s);  // throws
+    void insertSuccessions(const Identity& identity);  // throws
+    void relogRevisions(const std::vector<std::string>& revisionUuids);  // throws
+    void repairLogOrder();  // throws
+    void writePartner(const KbPartner& partner);  // throws
+    void writeName(const std::string& name);  // throws
+    void storeName();  // throws
+
     // Gives the file the key (empty: no encryption) through a re-keyed copy
     // that replaces it; the connection then works on the new file. On failure
     // the file is as it was. Needs the only connection to the file.

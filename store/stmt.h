@@ -104,12 +104,15 @@ public:
     bool nested = false;
 };
 
+class KnowledgeBase;
+
 // One read transaction over many reads, which would otherwise each take and
 // drop the file's read lock; all of them see the same state of the file.
 // Inside a transaction already open it does nothing. Ends with the object.
 class ReadTransaction {
 public:
     explicit ReadTransaction(sqlite3* db);
+    explicit ReadTransaction(KnowledgeBase& kb);
     ~ReadTransaction();
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;

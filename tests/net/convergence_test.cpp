@@ -19,6 +19,7 @@
 #include "tests/support/test_support.h"
 
 #include "core/files.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -135,7 +136,7 @@ struct Replica {
 // The first column of every row of a query, in the query's order.
 std::vector<std::string> Column(KnowledgeBase& kb, const char* sql) {
     std::vector<std::string> out;
-    Stmt s(kb.db, sql);
+    Stmt s(TestDb(kb), sql);
     while (s.step()) out.push_back(s.text(0));
     return out;
 }
@@ -143,7 +144,7 @@ std::vector<std::string> Column(KnowledgeBase& kb, const char* sql) {
 // Every row of a query as its columns joined by '|'.
 std::vector<std::string> Rows(KnowledgeBase& kb, const char* sql) {
     std::vector<std::string> out;
-    Stmt s(kb.db, sql);
+    Stmt s(TestDb(kb), sql);
     const int n = sqlite3_column_count(s.stmt);
     while (s.step()) {
         std::string row;
@@ -519,7 +520,7 @@ std::string Convergence::describe(int r, const std::string& uuid) {
     KnowledgeBase& kb = *replicas_[r].kb;
     std::string out = "heads:";
     for (const auto& h : kb.heads(uuid)) out += " " + h;
-    Stmt s(kb.db,
+    Stmt s(TestDb(kb),
            "SELECT r.revision_uuid, r.created_at, r.deleted, r.body IS NOT NULL, r.author, "
            "(SELECT group_concat(parent_uuid) FROM revision_parents p WHERE p.revision_uuid = r.revision_uuid) "
            "FROM revisions r WHERE r.document_uuid = ? ORDER BY r.created_at");

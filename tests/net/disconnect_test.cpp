@@ -11,8 +11,10 @@
 #include "core/sha256.h"
 #include "net/host_client.h"
 #include "net/replica.h"
+#include "store/stmt.h"
 #include "tests/net/relay_support.h"
 #include "tests/net/server_fixture.h"
+#include "tests/store/kb_test_access.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +38,7 @@ constexpr int kRandomCuts = 6;
 
 std::vector<std::string> Column(KnowledgeBase& kb, const char* sql) {
     std::vector<std::string> out;
-    Stmt s(kb.db, sql);
+    Stmt s(TestDb(kb), sql);
     while (s.step()) out.push_back(s.text(0));
     return out;
 }
@@ -71,7 +73,7 @@ std::vector<std::string> Inconsistencies(const std::string& path, const Identity
                     "WHERE h.document_uuid <> r.document_uuid")
                  .empty())
             out.push_back("head eines anderen Dokuments");
-        Stmt blobs(kb->db, "SELECT blob_id, data, size FROM blobs");
+        Stmt blobs(TestDb(*kb), "SELECT blob_id, data, size FROM blobs");
         while (blobs.step()) {
             const std::string data = blobs.blob(1);
             if (blobs.text(0) != "sha256:" + Sha256::hex(data) ||

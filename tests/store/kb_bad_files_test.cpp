@@ -8,6 +8,8 @@
 #include "tests/support/kb_consistency.h"
 
 #include "core/files.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +138,7 @@ protected:
             ASSERT_TRUE(pristine.exportRecord(e.kind, e.recordUuid, written, err)) << "never written: " << id;
             EXPECT_TRUE(SameRecord(got, written)) << "imported other than written: " << id;
         }
-        Stmt blobs(replica->db, "SELECT blob_id, data FROM blobs");
+        Stmt blobs(TestDb(*replica), "SELECT blob_id, data FROM blobs");
         while (blobs.step())
             EXPECT_TRUE(pristine.hasBlob(blobs.text(0))) << "a blob that was never written: " << blobs.text(0);
     }

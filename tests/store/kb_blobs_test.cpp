@@ -5,6 +5,8 @@
 
 #include "core/files.h"
 #include "core/sha256.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ TEST(KbBlobsTest, EqualBytesAreStoredOnce)
     const std::string first = f.blob("gleicher Inhalt");
     EXPECT_EQ(f.blob("gleicher Inhalt"), first);
     EXPECT_EQ(first, "sha256:" + Sha256::hex("gleicher Inhalt"));
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM blobs"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM blobs"), 1);
     EXPECT_TRUE(f.kb->hasBlob(first));
     EXPECT_EQ(f.kb->blobSize(first), 15);
     EXPECT_EQ(f.kb->blobSize("sha256:" + std::string(64, '0')), -1);
@@ -92,7 +94,7 @@ TEST(KbBlobsTest, StoringAFileIsRefusedWithItsReason)
         EXPECT_FALSE(f.kb->addBlobFromFile(c.path, id, err)) << c.path;
         EXPECT_EQ(err, c.message);
     }
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM blobs"), 0) << "a refused file leaves no row";
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM blobs"), 0) << "a refused file leaves no row";
 }
 
 TEST(KbBlobsTest, ExportRefusalsLeaveNothingBehind)

@@ -1,5 +1,7 @@
 // Conflicts: the versions of a document in conflict, the revision that joins
 // them, and the refusals when it must not.
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>
@@ -93,13 +95,13 @@ TEST(KbConflictsTest, RefusedResolutionsWriteNothing)
         {f.uuid, &kept, {f.left, otherHead}, "Fassung gehört nicht zu diesem Dokument: " + otherHead},
         {f.uuid, &kept, {f.base}, "Der Konflikt wurde inzwischen anderswo gelöst"},
     };
-    const long long revisions = QueryInt(f.kb->db, "SELECT count(*) FROM revisions");
+    const long long revisions = QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions");
     for (const Case& c : cases) {
         err.clear();
         EXPECT_FALSE(f.kb->resolveConflict(c.document, c.content, c.seen, err)) << c.message;
         EXPECT_EQ(err, c.message);
     }
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions"), revisions);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions"), revisions);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // document hold in the states that matter (live, trashed, in conflict,
 // unreadable), the search index kept in step with the list rows and rebuilt
 // when its form is not current, and the reads over field values.
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +14,12 @@ namespace {
 
 long long Rows(KnowledgeBase& kb, const std::string& table, const std::string& column, const std::string& uuid)
 {
-    return QueryInt(kb.db, "SELECT count(*) FROM " + table + " WHERE " + column + " = '" + uuid + "'");
+    return QueryInt(TestDb(kb), "SELECT count(*) FROM " + table + " WHERE " + column + " = '" + uuid + "'");
 }
 
 void Reindex(KnowledgeBase& kb, const std::string& uuid)
 {
-    Transaction t(kb.db);
+    Transaction t(TestDb(kb));
     kb.updateIndexes(uuid);
     t.commit();
 }
@@ -30,7 +32,7 @@ TEST(KbDerivedTest, FieldValuesKeepTheirPositionsAndKinds)
     document.tags = {{"Doppelt"}, {"Doppelt"}};
     const std::string uuid = f.create(document);
 
-    Stmt s(f.kb->db,
+    Stmt s(TestDb(*f.kb),
            "SELECT position, type, text_value IS NULL, text_value, number_value IS NULL, number_value"
            " FROM field_values WHERE document_uuid = ? AND name_key = 'mix' ORDER BY position");
     s.bindText(1, uuid);
@@ -41,7 +43,7 @@ TEST(KbDerivedTest, FieldValuesKeepTheirPositionsAndKinds)
     EXPECT_EQ(rows, (std::vector<std::string>{"0etwas-neues|-|3.0", "1etwas-neues|ja|-", "2etwas-neues|x|-"}));
 
     EXPECT_EQ(Rows(*f.kb, "document_tags", "document_uuid", uuid), 1) << "one row per distinct path";
-    const std::string text = QueryText(f.kb->db, "SELECT text FROM search_index WHERE document_uuid = '" + uuid + "'");
+    const std::string text = QueryText(TestDb(*f.kb), "SELECT text FROM search_index WHERE document_uuid = '" + uuid + "'");
     EXPECT_EQ(text, "\nDoppelt\nDoppelt\nMix 3 ja x");
 }
 
@@ -57,13 +59,13 @@ TEST(KbDerivedTest, ATrashedHeadKeepsTitleButDropsTheRest)
     ASSERT_TRUE(f.kb->deleteDocument(f.head(uuid), err)) << err;
     const std::string tombstone = f.head(uuid);
 
-    Stmt s(f.kb->db, "SELECT title, author, changed_at, deleted, conflict FROM documents WHERE document_uuid = ?");
+    Stmt s(TestDb(*f.kb), "SELECT title, author, changed_at, deleted, conflict FROM documents WHERE document_uuid = ?");
     s.bindText(1, uuid);
     ASSERT_TRUE(s.step());
     EXPECT_EQ(s.text(0), "Verworfen");
     EXPECT_EQ(s.text(1), "Anna");
     EXPECT_EQ(s.text(2),
-              QueryText(f.kb->db, "SELECT created_at FROM revisions WHERE revision_uuid = '" + tombstone + "'"));
+              QueryText(TestDb(*f.kb), "SELECT created_at FROM revisions WHERE revision_uuid = '" + tombstone + "'"));
     EXPECT_EQ(s.int64(3), 1);
     EXPECT_EQ(s.int64(4), 0);
     for (const char* table : {"document_tags", "field_values", "search_index"})
@@ -77,7 +79,7 @@ TEST(KbDerivedTest, AnUnreadableBodyIsIndexedAsAnEmptyDocument)
     const std::string uuid = f.create(TextDocument("Lesbar", "Wort"));
     f.kb->exec(("UPDATE revisions SET body = '{kaputt' WHERE document_uuid = '" + uuid + "'").c_str());
     Reindex(*f.kb, uuid);
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT title FROM documents WHERE document_uuid = '" + uuid + "'"), "");
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT title FROM documents WHERE document_uuid = '" + uuid + "'"), "");
     EXPECT_TRUE(f.kb->search("Wort").empty());
     EXPECT_TRUE(f.kb->search("Lesbar").empty());
 
@@ -100,10 +102,10 @@ TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot)
     const char* const mismatched =
         "SELECT count(*) FROM search_index s WHERE NOT EXISTS"
         " (SELECT 1 FROM documents d WHERE d.rowid = s.rowid AND d.document_uuid = s.document_uuid)";
-    EXPECT_EQ(QueryInt(f.kb->db, mismatched), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), mismatched), 0);
     f.kb.reset();
     f.kb = OpenKb(f.path, f.owner);
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");
 
     // An index whose rows do not follow the list rows (built elsewhere):
     // updates still replace the right text, and the next open rebuilds it.
@@ -114,21 +116,21 @@ TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot)
     EXPECT_EQ(Rows(*f.kb, "search_index", "document_uuid", uuids[0]), 1);
     EXPECT_EQ(Titles(f.kb->search("gemeinsam")), (std::vector<std::string>{"Drei", "Zwei"}));
     EXPECT_EQ(Titles(f.kb->search("anders")), std::vector<std::string>{"Eins"});
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM local_settings WHERE key = 'search_index'"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM local_settings WHERE key = 'search_index'"), 0);
 
     f.kb.reset();
     f.kb = OpenKb(f.path, f.owner);
-    EXPECT_EQ(QueryInt(f.kb->db, mismatched), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), mismatched), 0);
     f.kb.reset();
     f.kb = OpenKb(f.path, f.owner);
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");
     EXPECT_EQ(Titles(f.kb->search("gemeinsam")), (std::vector<std::string>{"Drei", "Zwei"}));
 }
 
 TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld)
 {
     DocsKb f;
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT value FROM local_settings WHERE key = 'search_index'"), "2")
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2")
         << "a new file's empty index is current, so its first open rebuilds nothing";
     f.create(TextDocument("Notiz", "Inhalt"));
     f.kb->exec("DELETE FROM search_index;");
@@ -138,14 +140,14 @@ TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld)
     f.kb->exec("UPDATE local_settings SET value = '1' WHERE key = 'search_index'");
     f.kb->updateSearchIndex();
     EXPECT_EQ(Titles(f.kb->search("Inhalt")), std::vector<std::string>{"Notiz"});
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");
 
     // A full rebuild reproduces every derived row.
-    const std::string before = QueryText(f.kb->db, "SELECT group_concat(document_uuid || revision_uuid || title)"
+    const std::string before = QueryText(TestDb(*f.kb), "SELECT group_concat(document_uuid || revision_uuid || title)"
                                                    " FROM documents");
     std::string err;
     ASSERT_TRUE(f.kb->rebuildIndexes(err)) << err;
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT group_concat(document_uuid || revision_uuid || title) FROM documents"),
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT group_concat(document_uuid || revision_uuid || title) FROM documents"),
               before);
     EXPECT_EQ(Titles(f.kb->search("Inhalt")), std::vector<std::string>{"Notiz"});
 }

@@ -5,6 +5,8 @@
 #include "tests/store/store_docs_support.h"
 
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +16,12 @@ namespace {
 
 long long Count(KnowledgeBase& kb, const std::string& sql)
 {
-    return QueryInt(kb.db, sql);
+    return QueryInt(TestDb(kb), sql);
 }
 
 std::string CreatedAt(KnowledgeBase& kb, const std::string& revision)
 {
-    return QueryText(kb.db, "SELECT created_at FROM revisions WHERE revision_uuid = '" + revision + "'");
+    return QueryText(TestDb(kb), "SELECT created_at FROM revisions WHERE revision_uuid = '" + revision + "'");
 }
 
 TEST(KbDocumentsTest, CreatedDocumentLoadsWithItsListRowAndValidSignature)
@@ -86,11 +88,11 @@ TEST(KbDocumentsTest, EverySaveWritesItsRevisionAndThePurgeOfTheOneItReplaces)
                                "' AND body IS NULL AND signature IS NULL AND deleted = 0"),
               1);
     EXPECT_EQ(Count(*f.kb, "SELECT count(*) FROM log WHERE record_uuid = '" + first + "'"), 0);
-    const std::string purge = QueryText(f.kb->db, "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" +
+    const std::string purge = QueryText(TestDb(*f.kb), "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" +
                                                       uuid + "' AND revisions = '" + first + "'");
     ASSERT_FALSE(purge.empty());
     EXPECT_EQ(f.kb->verifyRecord("prge", purge).state, KbSignatureInfo::Valid);
-    EXPECT_EQ(QueryColumn(f.kb->db, "SELECT kind FROM log WHERE record_uuid IN ('" + second + "', '" + purge +
+    EXPECT_EQ(QueryColumn(TestDb(*f.kb), "SELECT kind FROM log WHERE record_uuid IN ('" + second + "', '" + purge +
                                         "') ORDER BY seq"),
               (std::vector<std::string>{"prge", "rev"}))
         << "the new revision is logged again after the purge of its parent";
@@ -281,7 +283,7 @@ TEST(KbDocumentsTest, ARevisionOfAnotherDocumentNamingOursAsParentLeavesOurHead)
     EXPECT_EQ(f.kb->headsOf(ours), std::vector<std::string>{oursHead});
     EXPECT_EQ(f.kb->headsOf(theirs), std::vector<std::string>{"0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f"});
     {
-        Transaction t(f.kb->db);
+        Transaction t(TestDb(*f.kb));
         f.kb->updateIndexes(ours);
         t.commit();
     }

@@ -2,6 +2,7 @@
 // decrypting and re-keying for another identity replace the file by a
 // re-keyed copy, and each failure point leaves the old file (the operation
 // then succeeds when run again) or the new one, never a file no key opens.
+#include "store/stmt.h"
 #include "tests/store/kb_faults_fixture.h"
 
 namespace {

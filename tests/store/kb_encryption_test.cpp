@@ -4,6 +4,8 @@
 #include "tests/store/kb_fixture.h"
 
 #include "core/files.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,7 @@ TEST_F(EncryptionTest, EncryptedFileOpensOnlyWithItsKey)
         auto kb = CreateKb(path, anna, "Geheimprojekt", true);
         ASSERT_TRUE(kb);
         EXPECT_TRUE(kb->encrypted);
-        EXPECT_EQ(kb->databaseKey.size(), 32u);
+        EXPECT_EQ(KnowledgeBaseTestAccess::databaseKey(*kb).size(), 32u);
     }
     EXPECT_TRUE(KnowledgeBase::isEncryptedFile(path));
     EXPECT_NE(ReadFileBytes(path).substr(0, 16), kPlainHeader);
@@ -126,7 +128,7 @@ TEST_F(EncryptionTest, SwitchingEncryptionOnAndOff)
     std::string err;
     ASSERT_TRUE(kb->setEncrypted(true, err)) << err;
     EXPECT_TRUE(kb->encrypted);
-    EXPECT_EQ(QueryText(kb->db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(QueryText(TestDb(*kb), "PRAGMA journal_mode"), "wal");
     std::string name;
     ASSERT_TRUE(kb->setName("Verschlüsselt", err)) << err;
     kb.reset();
@@ -140,7 +142,7 @@ TEST_F(EncryptionTest, SwitchingEncryptionOnAndOff)
     EXPECT_EQ(kb->name, "Verschlüsselt");
     ASSERT_TRUE(kb->setEncrypted(false, err)) << err;
     EXPECT_FALSE(kb->encrypted);
-    EXPECT_TRUE(kb->databaseKey.empty());
+    EXPECT_TRUE(KnowledgeBaseTestAccess::databaseKey(*kb).empty());
     kb.reset();
     EXPECT_EQ(ReadFileBytes(path).substr(0, 16), kPlainHeader);
     EXPECT_TRUE(PlainConnectionReads(path));
@@ -198,7 +200,7 @@ TEST_F(EncryptionTest, RekeyMovesTheFileToAnotherIdentity)
     ASSERT_TRUE(kb->rekey(bert, err)) << err;
     std::string bertKey;
     ASSERT_TRUE(bert.databaseKey(bertKey));
-    EXPECT_EQ(kb->databaseKey, bertKey);
+    EXPECT_EQ(KnowledgeBaseTestAccess::databaseKey(*kb), bertKey);
     EXPECT_EQ(DbKeysAll().front(), bertKey);
     kb.reset();
     DbKeysClear();
@@ -213,7 +215,7 @@ TEST_F(EncryptionTest, FileCopyIsAFurtherReplicaWithTheSameKey)
     KbPartner partner;
     partner.replicaUuid = "3e6b4b0c-9d77-4c35-9d9a-2f6f8e0f1a11";
     partner.path = "/anderswo.kb";
-    kb->writePartner(partner);
+    KnowledgeBaseTestAccess::writePartner(*kb, partner);
     const std::string databaseUuid = kb->databaseUuid;
     const std::string replicaUuid = kb->replicaUuid;
     kb.reset();
@@ -278,10 +280,10 @@ TEST_F(EncryptionTest, CopyAsNewIsAnIndependentKnowledgeBaseOfTheCopyingIdentity
         EXPECT_EQ(copy->encrypted, c.encrypted);
         EXPECT_NE(copy->databaseUuid, sourceDatabase);
         EXPECT_EQ(copy->name, "Annas Kopie");
-        EXPECT_EQ(QueryColumn(copy->db, "SELECT identity_uuid FROM identity_profiles"),
+        EXPECT_EQ(QueryColumn(TestDb(*copy), "SELECT identity_uuid FROM identity_profiles"),
                   std::vector<std::string>{anna.identity});
-        EXPECT_EQ(QueryColumn(copy->db, "SELECT name FROM kb_names"), std::vector<std::string>{"Annas Kopie"});
-        EXPECT_EQ(QueryColumn(copy->db, "SELECT DISTINCT identity_uuid FROM personal_marks"),
+        EXPECT_EQ(QueryColumn(TestDb(*copy), "SELECT name FROM kb_names"), std::vector<std::string>{"Annas Kopie"});
+        EXPECT_EQ(QueryColumn(TestDb(*copy), "SELECT DISTINCT identity_uuid FROM personal_marks"),
                   std::vector<std::string>{anna.identity});
         const std::vector<KbLogEntry> log = copy->logEntries(0);
         ASSERT_FALSE(log.empty());

@@ -5,6 +5,8 @@
 
 #include "core/files.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ struct SealedImage : DocsKb {
         AddImage(document, image);
         document.recipients = {owner.identity};
         uuid = create(document);
-        sealedCopy = QueryText(kb->db, "SELECT blob_id FROM revision_resources");
+        sealedCopy = QueryText(TestDb(*kb), "SELECT blob_id FROM revision_resources");
     }
 };
 
@@ -149,7 +151,7 @@ TEST_F(KbErrorPaths, WholeFileEncryption)
              const std::string path = dir.file("aus.kb");
              auto kb = CreateKb(path, anna, "Aus", true);
              auto other = OpenKb(path, anna);
-             sqlite3_busy_timeout(kb->db, 50);
+             sqlite3_busy_timeout(TestDb(*kb), 50);
              const bool done = kb->setEncrypted(false, err);
              EXPECT_TRUE(KnowledgeBase::isEncryptedFile(path));
              return done;
@@ -159,7 +161,7 @@ TEST_F(KbErrorPaths, WholeFileEncryption)
              const std::string path = dir.file("neu.kb");
              auto kb = CreateKb(path, anna, "Neu", true);
              auto other = OpenKb(path, anna);
-             sqlite3_busy_timeout(kb->db, 50);
+             sqlite3_busy_timeout(TestDb(*kb), 50);
              return kb->rekey(ProtectedIdentity("Anna neu"), err);
          }},
         {"encrypting with an identity whose key is damaged", "Schlüssel der ID nicht verfügbar",
@@ -212,7 +214,7 @@ TEST_F(KbErrorPaths, PerDocumentEncryption)
                 auto asBernd = OpenKb(f.path, bernd);
                 const std::string record = KbNewUuid();
                 const std::string createdAt = "2999-01-01T00:00:00.000Z";
-                Stmt s(asBernd->db,
+                Stmt s(TestDb(*asBernd),
                        "INSERT INTO encryption_keys (record_uuid, identity_uuid, public_key, created_at, signature) "
                        "VALUES (?, ?, ?, ?, ?)");
                 s.bindText(1, record);
@@ -226,7 +228,7 @@ TEST_F(KbErrorPaths, PerDocumentEncryption)
             document.recipients = {bernd.identity};
             std::string uuid;
             const bool created = f.kb->createDocument(document, uuid, err);
-            EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions WHERE document_uuid = '" + uuid + "'"), 0);
+            EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE document_uuid = '" + uuid + "'"), 0);
             return created;
         };
     };

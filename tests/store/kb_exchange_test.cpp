@@ -9,6 +9,8 @@
 #include "core/signing_bytes.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -102,12 +104,12 @@ KbRecordData Exported(KnowledgeBase& source, const std::string& kind, const std:
 
 int64_t LastSeq(KnowledgeBase& kb)
 {
-    return QueryInt(kb.db, "SELECT coalesce(max(seq), 0) FROM log");
+    return QueryInt(TestDb(kb), "SELECT coalesce(max(seq), 0) FROM log");
 }
 
 std::string LoggedUuid(KnowledgeBase& kb, const std::string& kind)
 {
-    return QueryText(kb.db, "SELECT record_uuid FROM log WHERE kind = '" + kind + "' ORDER BY seq DESC LIMIT 1");
+    return QueryText(TestDb(kb), "SELECT record_uuid FROM log WHERE kind = '" + kind + "' ORDER BY seq DESC LIMIT 1");
 }
 
 // Imports without a partner; true when the batch committed.
@@ -120,7 +122,7 @@ bool Import(KnowledgeBase& target, const std::vector<KbRecordData>& records, KbI
 // Every row of a query, its columns joined.
 std::vector<std::string> Rows(KnowledgeBase& kb, const std::string& sql)
 {
-    Stmt s(kb.db, sql);
+    Stmt s(TestDb(kb), sql);
     std::vector<std::string> out;
     while (s.step()) {
         std::string row;
@@ -579,7 +581,7 @@ TEST_F(RejectionTest, EveryRuleRejectsWithItsReason)
         EXPECT_EQ(stats.rejected, 1) << c.reason;
         ASSERT_EQ(stats.rejections.size(), 1u);
         EXPECT_EQ(stats.rejections.front(), record.kind + " " + record.uuid + ": " + c.reason);
-        EXPECT_EQ(QueryText(kb->db, "SELECT reason FROM rejected_records WHERE record_uuid = '" + record.uuid +
+        EXPECT_EQ(QueryText(TestDb(*kb), "SELECT reason FROM rejected_records WHERE record_uuid = '" + record.uuid +
                                         "' AND kind = '" + record.kind + "'"),
                   c.reason);
         EXPECT_FALSE(kb->hasRecord(record.kind, record.uuid)) << c.reason;
@@ -915,7 +917,7 @@ TEST_F(ImportRefusalTest, RecordsOfAFinallyDeletedDocumentAreDiscarded)
     for (const KbRecordData& record : batch) {
         if (record.kind == "frev")
             continue;
-        EXPECT_EQ(QueryText(r.b->db, "SELECT reason FROM rejected_records WHERE record_uuid = '" + record.uuid + "'"),
+        EXPECT_EQ(QueryText(TestDb(*r.b), "SELECT reason FROM rejected_records WHERE record_uuid = '" + record.uuid + "'"),
                   "endgültig gelöscht")
             << record.kind;
     }
@@ -1019,7 +1021,7 @@ TEST_F(BlobImportTest, ContentThatCanNeverBeStoredRejectsTheRevision)
         const std::string prefix = "rev " + revision + ": " + c.reasonPrefix;
         EXPECT_EQ(stats.rejections.front().substr(0, prefix.size()), prefix) << c.name;
         EXPECT_FALSE(r.b->hasRecord("rev", revision)) << c.name;
-        EXPECT_EQ(QueryInt(r.b->db, "SELECT count(*) FROM blobs"), 0) << c.name;
+        EXPECT_EQ(QueryInt(TestDb(*r.b), "SELECT count(*) FROM blobs"), 0) << c.name;
         EXPECT_TRUE(Leftovers().empty()) << c.name;
         // Start again from an empty file for the next case.
         r.b.reset();
@@ -1045,7 +1047,7 @@ TEST_F(BlobImportTest, AFetchOrStoreThatMayWorkLaterFailsTheBatchAndTheNextRunSu
          "BLOB nicht geholt: " + imageId + " (Quelle beschäftigt)"},
         {"no fetcher", nullptr, Fetcher(), "BLOB nicht geholt: " + imageId},
         {"blob cannot be stored",
-         [](KnowledgeBase& kb) { sqlite3_limit(kb.db, SQLITE_LIMIT_LENGTH, 50000); },
+         [](KnowledgeBase& kb) { sqlite3_limit(TestDb(kb), SQLITE_LIMIT_LENGTH, 50000); },
          nullptr, "BLOB: SQLite ("},
     };
     for (const Case& c : cases) {
@@ -1055,17 +1057,17 @@ TEST_F(BlobImportTest, AFetchOrStoreThatMayWorkLaterFailsTheBatchAndTheNextRunSu
         KbImportStats stats;
         std::string err;
         const Fetcher fetch = c.fetch ? c.fetch : (c.damage ? FetchFrom(*r.a) : Fetcher());
-        const int defaultLength = sqlite3_limit(r.b->db, SQLITE_LIMIT_LENGTH, -1);
+        const int defaultLength = sqlite3_limit(TestDb(*r.b), SQLITE_LIMIT_LENGTH, -1);
         if (c.damage)
             c.damage(*r.b);
         // One batch holding the whole log: the profile and everything else stay out with the revision.
         ASSERT_FALSE(Pull(*r.b, *r.a, stats, err, &fetch)) << c.name;
         EXPECT_EQ(err.substr(0, c.error.size()), c.error) << c.name << ": " << err;
         EXPECT_EQ(stats.received + stats.rejected, 0) << c.name;
-        EXPECT_EQ(QueryInt(r.b->db, "SELECT count(*) FROM rejected_records"), 0) << c.name;
-        EXPECT_EQ(QueryInt(r.b->db, "SELECT count(*) FROM replication_partners"), 0) << c.name;
+        EXPECT_EQ(QueryInt(TestDb(*r.b), "SELECT count(*) FROM rejected_records"), 0) << c.name;
+        EXPECT_EQ(QueryInt(TestDb(*r.b), "SELECT count(*) FROM replication_partners"), 0) << c.name;
 
-        sqlite3_limit(r.b->db, SQLITE_LIMIT_LENGTH, defaultLength);
+        sqlite3_limit(TestDb(*r.b), SQLITE_LIMIT_LENGTH, defaultLength);
         ASSERT_TRUE(Pull(*r.b, *r.a, stats, err)) << c.name << ": " << err;
         EXPECT_EQ(stats.rejected, 0) << c.name;
         EXPECT_EQ(Titles(r.b->documents(KnowledgeBase::View::All)), std::vector<std::string>{"Mit Bild"}) << c.name;
@@ -1142,7 +1144,7 @@ TEST(KbMergeTest, IdenticalHeadsOfTheOwnIdentityBecomeOneByteIdenticalRecordEver
         // Each side later receives the other's merge: it is there already.
         Sync(a, *second);
         EXPECT_EQ(a.heads(document), std::vector<std::string>{merge});
-        EXPECT_EQ(QueryInt(a.db, "SELECT count(*) FROM revision_parents WHERE revision_uuid = '" + merge + "'"), 2);
+        EXPECT_EQ(QueryInt(TestDb(a), "SELECT count(*) FROM revision_parents WHERE revision_uuid = '" + merge + "'"), 2);
     }
 }
 

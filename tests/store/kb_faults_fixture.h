@@ -12,6 +12,8 @@
 
 #include "core/files.h"
 #include "core/sha256.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +71,7 @@ inline std::string Observe(KnowledgeBase& kb)
 {
     std::ostringstream out;
     out << "name " << kb.name << "\nencrypted " << kb.encrypted << " file " << KnowledgeBase::isEncryptedFile(kb.path)
-        << " key " << Sha256::hex(kb.databaseKey).substr(0, 12) << "\n";
+        << " key " << Sha256::hex(KnowledgeBaseTestAccess::databaseKey(kb)).substr(0, 12) << "\n";
     std::vector<KbDocumentInfo> rows = kb.documents(KnowledgeBase::View::All);
     for (const KbDocumentInfo& row : kb.documents(KnowledgeBase::View::Trash))
         rows.push_back(row);
@@ -102,7 +104,7 @@ inline std::string Observe(KnowledgeBase& kb)
         out << "partner " << partner.replicaUuid << " " << partner.cursorSeq << " " << partner.cursorRecord << "\n";
     out << "log " << kb.logEntries(0).size() << "\n";
     try {
-        out << "blobs " << QueryInt(kb.db, "SELECT count(*) FROM blobs") << "\n";
+        out << "blobs " << QueryInt(TestDb(kb), "SELECT count(*) FROM blobs") << "\n";
     } catch (const std::exception& e) {
         out << "blobs unreadable: " << e.what() << "\n";
     }

@@ -2,7 +2,9 @@
 // knowledge bases, and the writes of opening; and what replacing a file by
 // a re-keyed copy keeps. Each failure point leaves the old file or the new
 // one, never a file that does not open.
+#include "store/stmt.h"
 #include "tests/store/kb_faults_fixture.h"
+#include "tests/store/kb_test_access.h"
 
 #include <sys/stat.h>
 
@@ -27,7 +29,7 @@ TEST_F(KbIoFaults, ReplacingTheFileKeepsItsModeAndNeedsTheOnlyConnection)
 
     auto other = OpenKb(base(), anna);
     ASSERT_TRUE(other);
-    sqlite3_busy_timeout(kb->db, 50);
+    sqlite3_busy_timeout(TestDb(*kb), 50);
     err.clear();
     EXPECT_FALSE(kb->setEncrypted(true, err));
     EXPECT_NE(err.find("Nicht verschlüsselt: "), std::string::npos) << err;

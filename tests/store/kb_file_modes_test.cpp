@@ -2,6 +2,7 @@
 // side files are their owner's alone whatever the umask, a name that is
 // taken (by a dangling link too) is never written through, and a pipe or
 // device named like a knowledge base is refused without waiting on it.
+#include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
 
 #include <gtest/gtest.h>

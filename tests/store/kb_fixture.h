@@ -3,6 +3,7 @@
 #pragma once
 
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
 #include "tests/support/test_support.h"
 
 #include <memory>

@@ -1,4 +1,5 @@
 // Shared fixtures of the store tests.
+#include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // Folders: creating, renaming, moving and deleting folders with their name
 // rules, filing and unfiling documents, and the tree derived from the folder
 // records, which comes out the same whatever order the records arrived in.
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,7 @@ std::string Create(DocsKb& f, const std::string& name, const std::string& parent
 
 long long FolderRecords(DocsKb& f)
 {
-    return QueryInt(f.kb->db, "SELECT count(*) FROM folder_revisions");
+    return QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_revisions");
 }
 
 // uuid -> parent uuid and name, for comparing whole trees.
@@ -107,7 +109,7 @@ TEST(KbFoldersTest, DeletingTakesTheSubtreeAndUnfilesItsDocuments)
     EXPECT_TRUE(f.kb->documents(KnowledgeBase::View::Unfiled).empty());
 
     ASSERT_TRUE(f.kb->deleteFolder(a, err)) << err;
-    EXPECT_EQ(QueryColumn(f.kb->db, "SELECT folder_uuid FROM folder_revisions WHERE deleted = 1 ORDER BY rowid"),
+    EXPECT_EQ(QueryColumn(TestDb(*f.kb), "SELECT folder_uuid FROM folder_revisions WHERE deleted = 1 ORDER BY rowid"),
               (std::vector<std::string>{a, b, c, d}));
     EXPECT_EQ(Tree(*f.kb), (std::map<std::string, std::string>{{keep, "/Bleibt"}}));
     EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::Unfiled)), std::vector<std::string>{"Abgelegt"});
@@ -125,7 +127,7 @@ TEST(KbFoldersTest, FilingAndUnfiling)
     ASSERT_TRUE(f.kb->addToFolder(zeta, doc, err)) << err;
     ASSERT_TRUE(f.kb->addToFolder(zeta, doc, err)) << err;
     ASSERT_TRUE(f.kb->addToFolder(alpha, doc, err)) << err;
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM folder_entries"), 2) << "filing twice writes one entry";
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_entries"), 2) << "filing twice writes one entry";
     EXPECT_EQ(f.kb->foldersOf(doc), (std::vector<std::string>{alpha, zeta}));
     EXPECT_EQ(Titles(f.kb->documentsInFolder(zeta)), std::vector<std::string>{"Brief"});
 
@@ -137,9 +139,9 @@ TEST(KbFoldersTest, FilingAndUnfiling)
 
     // Unfiling something not filed succeeds and writes no record.
     ASSERT_TRUE(f.kb->removeFromFolder(zeta, unknown, err)) << err;
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM folder_entry_removals"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_entry_removals"), 0);
     ASSERT_TRUE(f.kb->removeFromFolder(zeta, doc, err)) << err;
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM folder_entry_removals"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_entry_removals"), 1);
     EXPECT_EQ(f.kb->foldersOf(doc), std::vector<std::string>{alpha});
     EXPECT_TRUE(f.kb->documentsInFolder(zeta).empty());
 
@@ -160,8 +162,8 @@ struct Frev {
 
 void Insert(KnowledgeBase& kb, const std::vector<Frev>& records)
 {
-    Transaction t(kb.db);
-    Stmt s(kb.db,
+    Transaction t(TestDb(kb));
+    Stmt s(TestDb(kb),
            "INSERT INTO folder_revisions (revision_uuid, folder_uuid, parent_folder, name, author, replica_uuid,"
            " created_at, deleted) VALUES (?, ?, ?, ?, 'X', ?, ?, ?)");
     for (const Frev& r : records) {

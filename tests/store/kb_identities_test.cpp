@@ -4,8 +4,11 @@
 #include "tests/store/kb_fixture.h"
 
 #include "core/blocked_identities.h"
+#include "core/kb_now.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +33,8 @@ IdentitySuccession Succession(const Identity& from, const Identity& to, const st
 
 void Store(KnowledgeBase& kb, const IdentitySuccession& s)
 {
-    Transaction t(kb.db);
-    kb.insertSuccession(s);
+    Transaction t(TestDb(kb));
+    KnowledgeBaseTestAccess::insertSuccession(kb, s);
     t.commit();
 }
 
@@ -54,7 +57,7 @@ protected:
         ASSERT_TRUE(kb);
     }
     void TearDown() override { KbSetBlockedIdentities({}); }
-    long long Count(const std::string& table) { return QueryInt(kb->db, "SELECT count(*) FROM " + table); }
+    long long Count(const std::string& table) { return QueryInt(TestDb(*kb), "SELECT count(*) FROM " + table); }
 
     TempDir dir;
     Identity anna;
@@ -67,8 +70,16 @@ TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange)
     ASSERT_TRUE(kb->announceIdentity(err)) << err;
     EXPECT_EQ(Count("identity_profiles"), 1);
 
+    // Profiles of one millisecond tie and are ordered by record uuid, the
+    // same on every replica; each new profile here must come in a later one.
+    const auto nextMillisecond = [] {
+        const std::string now = KbNow();
+        while (KbNow() == now) {
+        }
+    };
     Identity renamed = anna;
     renamed.name = "Anna Berg";
+    nextMillisecond();
     ASSERT_TRUE(kb->setIdentity(renamed, err)) << err;
     ASSERT_TRUE(kb->announceIdentity(err)) << err;
     EXPECT_EQ(Count("identity_profiles"), 2);
@@ -83,6 +94,7 @@ TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange)
 
     IdentityKdf cheap{8, 1, 1};
     ASSERT_TRUE(renamed.setPassword("pw", err, cheap)) << err;
+    nextMillisecond();
     ASSERT_TRUE(kb->setIdentity(renamed, err)) << err;
     EXPECT_EQ(Count("identity_profiles"), 3);
     ASSERT_TRUE(kb->profileKey(anna.identity, key, info));
@@ -114,14 +126,14 @@ TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite)
     ASSERT_TRUE(kb->setName("Neuer Name", err)) << err;
     ASSERT_TRUE(kb->setFavorite("11111111-2222-4333-8444-555555555555", true, err)) << err;
     EXPECT_EQ(Count("encryption_keys"), 1);
-    EXPECT_EQ(QueryColumn(kb->db, "SELECT kind FROM log ORDER BY seq"),
+    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT kind FROM log ORDER BY seq"),
               (std::vector<std::string>{"prof", "kbnm", "ekey", "kbnm", "mark"}));
 }
 
 TEST_F(IdentitiesTest, ProfileWhoseKeyDoesNotYieldItsIdentityIsNotTrusted)
 {
     Identity bert = TestIdentity("Bert");
-    Stmt s(kb->db,
+    Stmt s(TestDb(*kb),
            "INSERT INTO identity_profiles (record_uuid, identity_uuid, public_key, name, has_password, created_at, "
            "signature) VALUES (?, ?, ?, 'Falsch', 0, ?, ?)");
     s.bindText(1, KbNewUuid());
@@ -164,7 +176,7 @@ TEST_F(IdentitiesTest, LatestIdentityFollowsValidSuccessions)
     EXPECT_EQ(kb->latestIdentity(a), e.identity);
     kb->exec(("UPDATE identity_successions SET signature_new = zeroblob(64) WHERE new_identity = '" + e.identity + "'").c_str());
     KbSetBlockedIdentities({});
-    EXPECT_NE(kb->verifyRecord("succ", QueryText(kb->db, "SELECT record_uuid FROM identity_successions WHERE "
+    EXPECT_NE(kb->verifyRecord("succ", QueryText(TestDb(*kb), "SELECT record_uuid FROM identity_successions WHERE "
                                                         "new_identity = '" + e.identity + "'"))
                   .state,
               KbSignatureInfo::Valid);
@@ -187,11 +199,11 @@ TEST_F(IdentitiesTest, SuccessionsAreStoredOnceAndOnlyBetweenKnownIdentities)
     Publish(*kb, b);
     Identity carrier = b;
     carrier.successions = {Succession(anna, b), Succession(stranger, b), Succession(b, stranger)};
-    Transaction t(kb->db);
-    kb->insertSuccessions(carrier);
-    kb->insertSuccessions(carrier);
+    Transaction t(TestDb(*kb));
+    KnowledgeBaseTestAccess::insertSuccessions(*kb, carrier);
+    KnowledgeBaseTestAccess::insertSuccessions(*kb, carrier);
     t.commit();
-    EXPECT_EQ(QueryColumn(kb->db, "SELECT old_identity FROM identity_successions"),
+    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT old_identity FROM identity_successions"),
               std::vector<std::string>{anna.identity});
     EXPECT_EQ(Count("log WHERE kind = 'succ'"), 1);
     EXPECT_EQ(kb->verifyRecord("succ", carrier.successions[0].record).state, KbSignatureInfo::Valid);
@@ -213,10 +225,10 @@ TEST_F(IdentitiesTest, SwitchIdentityMovesMarksAndKeysToTheNewIdentity)
     EXPECT_EQ(kb->identity.identity, bert.identity);
     EXPECT_EQ(report.resealed, 0);
     EXPECT_EQ(Count("identity_successions"), 1);
-    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM encryption_keys WHERE identity_uuid = '" + bert.identity + "'"),
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM encryption_keys WHERE identity_uuid = '" + bert.identity + "'"),
               1);
     // Anna's favourite still counts for Bert; and keys go to the successor.
-    EXPECT_EQ(QueryInt(kb->db, "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"), 1);
     const std::vector<KbEncryptionKey> keys = kb->encryptionKeys();
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].identity, bert.identity);
@@ -283,19 +295,19 @@ TEST_F(IdentitiesTest, RejectionsOfUnblockedIdentitiesAreForgotten)
                  .c_str());
     KbSetBlockedIdentities({blocked});
     kb->forgetLiftedBlocks();
-    EXPECT_EQ(QueryColumn(kb->db, "SELECT record_uuid FROM rejected_records ORDER BY record_uuid"),
+    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT record_uuid FROM rejected_records ORDER BY record_uuid"),
               (std::vector<std::string>{"r1", "r4"}));
-    EXPECT_EQ(QueryInt(kb->db, "SELECT cursor_seq FROM replication_partners"), 0);
-    EXPECT_EQ(QueryInt(kb->db, "SELECT cursor_record IS NULL FROM replication_partners"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_seq FROM replication_partners"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_record IS NULL FROM replication_partners"), 1);
 
     // Nothing lifted: nothing changes, cursors included.
     kb->exec("UPDATE replication_partners SET cursor_seq = 7");
     kb->forgetLiftedBlocks();
-    EXPECT_EQ(QueryInt(kb->db, "SELECT cursor_seq FROM replication_partners"), 7);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_seq FROM replication_partners"), 7);
 
     KbSetBlockedIdentities({});
     kb->forgetLiftedBlocks();
-    EXPECT_EQ(QueryColumn(kb->db, "SELECT record_uuid FROM rejected_records"), std::vector<std::string>{"r4"});
+    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT record_uuid FROM rejected_records"), std::vector<std::string>{"r4"});
 }
 
 TEST_F(IdentitiesTest, NetReplicationAndReplicaUuid)
@@ -306,13 +318,13 @@ TEST_F(IdentitiesTest, NetReplicationAndReplicaUuid)
     EXPECT_TRUE(kb->netReplication());
     ASSERT_TRUE(kb->setNetReplication(false, err)) << err;
     EXPECT_FALSE(kb->netReplication());
-    EXPECT_EQ(QueryColumn(kb->db, "SELECT value FROM local_settings WHERE key = 'net_replication'"),
+    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT value FROM local_settings WHERE key = 'net_replication'"),
               std::vector<std::string>{"0"});
 
     const std::string before = kb->replicaUuid;
     ASSERT_TRUE(kb->renewReplicaUuid(err)) << err;
     EXPECT_NE(kb->replicaUuid, before);
-    EXPECT_EQ(QueryText(kb->db, "SELECT value FROM metadata WHERE key = 'replica_uuid'"), kb->replicaUuid);
+    EXPECT_EQ(QueryText(TestDb(*kb), "SELECT value FROM metadata WHERE key = 'replica_uuid'"), kb->replicaUuid);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // I/O errors under the store's writes of records: saving, trashing and
 // purging documents, sealed documents, folders and names, and an imported
 // batch of records. Each failure point leaves the operation whole or absent.
+#include "store/stmt.h"
 #include "tests/store/kb_faults_fixture.h"
 
 namespace {

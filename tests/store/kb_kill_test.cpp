@@ -9,6 +9,8 @@
 #include "tests/support/kill_support.h"
 
 #include "core/files.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +181,7 @@ bool TakenOutOnPurpose(KnowledgeBase& kb, const std::string& kind, const std::st
         return true;
     if (kind != "rev")
         return false;
-    Stmt s(kb.db,
+    Stmt s(TestDb(kb),
            "SELECT 1 FROM revisions r WHERE r.revision_uuid = ? AND r.body IS NULL AND r.signature IS NULL"
            " AND EXISTS (SELECT 1 FROM purged_revisions p WHERE p.document_uuid = r.document_uuid"
            " AND instr(p.revisions, r.revision_uuid) > 0)");

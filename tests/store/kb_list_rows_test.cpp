@@ -6,6 +6,8 @@
 #include "tests/store/store_docs_support.h"
 
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -139,10 +141,10 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery)
 
     // A change made and rolled back while the list was asked for.
     {
-        Transaction t(f.kb->db);
+        Transaction t(TestDb(*f.kb));
         const KbdDocument shortOne = TextDocument("Kurz", "gemeinsam");
-        f.kb->insertRevision("d0c00000-0000-4000-8000-0000000000ff", {}, &shortOne, std::string());
-        f.kb->insertRevision(uuids[6], {f.head(uuids[6])}, nullptr, std::string());
+        KnowledgeBaseTestAccess::insertRevision(*f.kb, "d0c00000-0000-4000-8000-0000000000ff", {}, &shortOne, std::string());
+        KnowledgeBaseTestAccess::insertRevision(*f.kb, uuids[6], {f.head(uuids[6])}, nullptr, std::string());
         EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb)) << "inside";
     }
     ExpectSameRows("after a rollback");
@@ -164,11 +166,11 @@ TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery)
     DocsKb f;
     std::string err, uuid;
     {
-        Transaction t(f.kb->db);
+        Transaction t(TestDb(*f.kb));
         for (int i = 0; i < 2100; ++i) {
             KbdDocument d = TextDocument(i % 7 == 0 ? "Gleich" : "Titel " + std::to_string(i % 300),
                                          i % 2 ? "ungerade viel" : "gerade viel");
-            f.kb->insertRevision(KbNewUuid(), {}, &d, std::string());
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, KbNewUuid(), {}, &d, std::string());
         }
         t.commit();
     }

@@ -3,6 +3,8 @@
 #include "tests/store/kb_fixture.h"
 
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ protected:
     // A bare revision row (the log does not look at signatures).
     void Revision(const std::string& uuid, const std::vector<std::string>& parents, bool withBody = true)
     {
-        Stmt s(kb->db,
+        Stmt s(TestDb(*kb),
                "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body) "
                "VALUES (?, 'doc', 'a', 'r', '2024-01-01T00:00:00.000Z', 0, ?)");
         s.bindText(1, uuid);
@@ -27,7 +29,7 @@ protected:
             s.bindText(2, "{}");
         s.run();
         for (const std::string& p : parents) {
-            Stmt e(kb->db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+            Stmt e(TestDb(*kb), "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
             e.bindText(1, uuid);
             e.bindText(2, p);
             e.run();
@@ -36,11 +38,11 @@ protected:
 
     std::vector<std::string> RevisionOrder()
     {
-        return QueryColumn(kb->db, "SELECT record_uuid FROM log WHERE kind = 'rev' ORDER BY seq");
+        return QueryColumn(TestDb(*kb), "SELECT record_uuid FROM log WHERE kind = 'rev' ORDER BY seq");
     }
     long long SeqOf(const std::string& uuid)
     {
-        return QueryInt(kb->db, "SELECT seq FROM log WHERE kind = 'rev' AND record_uuid = '" + uuid + "'");
+        return QueryInt(TestDb(*kb), "SELECT seq FROM log WHERE kind = 'rev' AND record_uuid = '" + uuid + "'");
     }
 
     TempDir dir;
@@ -53,14 +55,14 @@ TEST_F(LogTest, AppendingKeepsTheFirstPositionAndNeverReusesANumber)
     ASSERT_EQ(start.size(), 3u);
     const int64_t last = start.back().seq;
 
-    kb->logRecord("rev", "r1");
-    kb->logRecord("rev", "r2");
-    kb->logRecord("rev", "r1");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r1");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r2");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r1");
     EXPECT_EQ(SeqOf("r1"), last + 1);
     EXPECT_EQ(SeqOf("r2"), last + 2);
 
     kb->exec("DELETE FROM log WHERE record_uuid = 'r2'");
-    kb->logRecord("rev", "r3");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r3");
     EXPECT_GT(SeqOf("r3"), last + 2);
 
     EXPECT_EQ(kb->logEntries(0).size(), 5u);
@@ -110,19 +112,19 @@ TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents)
     Revision("b", {"a"});
     Revision("c", {"b"});
     for (const char* uuid : {"c", "b", "a"})
-        kb->logRecord("rev", uuid);
+        KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
     const long long seqOfA = SeqOf("a");
 
-    kb->repairLogOrder();
+    KnowledgeBaseTestAccess::repairLogOrder(*kb);
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(SeqOf("a"), seqOfA);
     const long long last = SeqOf("c");
-    kb->repairLogOrder();
+    KnowledgeBaseTestAccess::repairLogOrder(*kb);
     EXPECT_EQ(SeqOf("c"), last);
 
     // A file whose log is out of order is repaired when it is opened.
     kb->exec("DELETE FROM log WHERE record_uuid = 'a'");
-    kb->logRecord("rev", "a");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "a");
     kb.reset();
     kb = OpenKb(dir.file("l.kb"), TestIdentity("Bert"));
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"a", "b", "c"}));
@@ -137,10 +139,10 @@ TEST_F(LogTest, RelogMovesDescendantsParentsFirstInTheirOldOrder)
     Revision("z", {"x", "y"});
     Revision("q", {});
     for (const char* uuid : {"z", "p", "y", "q", "x"})
-        kb->logRecord("rev", uuid);
+        KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
 
-    Transaction t(kb->db);
-    kb->relogRevisions({"p"});
+    Transaction t(TestDb(*kb));
+    KnowledgeBaseTestAccess::relogRevisions(*kb, {"p"});
     t.commit();
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"q", "p", "y", "x", "z"}));
 }
@@ -150,10 +152,10 @@ TEST_F(LogTest, RelogOfAPurgedRevisionMovesOnlyItsDescendants)
     Revision("purged", {}, false);
     Revision("child", {"purged"});
     Revision("other", {});
-    kb->logRecord("rev", "child");
-    kb->logRecord("rev", "other");
-    Transaction t(kb->db);
-    kb->relogRevisions({"purged"});
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "child");
+    KnowledgeBaseTestAccess::logRecord(*kb, "rev", "other");
+    Transaction t(TestDb(*kb));
+    KnowledgeBaseTestAccess::relogRevisions(*kb, {"purged"});
     t.commit();
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"other", "child"}));
 }
@@ -164,7 +166,7 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
     p.replicaUuid = "r-gamma";
     p.path = "/g.kb";
     p.name = "gamma";
-    kb->writePartner(p);
+    KnowledgeBaseTestAccess::writePartner(*kb, p);
     kb->exec("UPDATE replication_partners SET cursor_seq = 12, cursor_record = 'rev:x'");
     p.name = "Gamma neu";
     p.lastRun = "2024-01-01T00:00:00.000Z";
@@ -185,11 +187,11 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
         q.replicaUuid = "r" + row.second;
         q.name = row.first;
         q.path = row.second;
-        kb->writePartner(q);
+        KnowledgeBaseTestAccess::writePartner(*kb, q);
     }
     ASSERT_TRUE(kb->partner("r/b.kb", read));
     EXPECT_EQ(read.cursorSeq, 0);
-    EXPECT_EQ(QueryInt(kb->db, "SELECT cursor_record IS NULL FROM replication_partners WHERE path = '/b.kb'"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_record IS NULL FROM replication_partners WHERE path = '/b.kb'"), 1);
     std::vector<std::string> paths;
     for (const KbPartner& q : kb->partners())
         paths.push_back(q.path);

@@ -1,6 +1,8 @@
 // Maintenance: statistics and the kind of unused blobs, clean-up with the
 // blobs that must survive it, the final purge of trashed documents, purges of
 // old revisions (also of revisions not received yet), and the one-time purge.
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +142,7 @@ struct Purging : DocsKb {
 TEST(KbMaintenanceTest, PurgeRefusesLiveOrUnknownDocumentsWhole)
 {
     Purging f;
-    const long long logged = QueryInt(f.kb->db, "SELECT count(*) FROM log");
+    const long long logged = QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log");
     const std::string unknown = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000777";
     struct Case {
         std::vector<std::string> documents;
@@ -156,8 +158,8 @@ TEST(KbMaintenanceTest, PurgeRefusesLiveOrUnknownDocumentsWhole)
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(purged, 0);
     }
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log"), logged);
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM purged_documents"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log"), logged);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM purged_documents"), 0);
 
     f.kb.reset();
     std::unique_ptr<KnowledgeBase> readOnly = OpenKb(f.path, Locked(f.owner));
@@ -171,10 +173,10 @@ TEST(KbMaintenanceTest, PurgeRemovesEveryRecordOfTheDocumentForGood)
 {
     Purging f;
     std::vector<std::string> records =
-        QueryColumn(f.kb->db, "SELECT revision_uuid FROM revisions WHERE document_uuid = '" + f.gone + "'");
+        QueryColumn(TestDb(*f.kb), "SELECT revision_uuid FROM revisions WHERE document_uuid = '" + f.gone + "'");
     for (const char* sql : {"SELECT entry_uuid FROM folder_entries WHERE document_uuid = '",
                             "SELECT record_uuid FROM personal_marks WHERE document_uuid = '"}) {
-        for (const std::string& uuid : QueryColumn(f.kb->db, sql + f.gone + "'"))
+        for (const std::string& uuid : QueryColumn(TestDb(*f.kb), sql + f.gone + "'"))
             records.push_back(uuid);
     }
     f.kb->keepBlob = [&](const std::string& id) { return id == f.pasted; };
@@ -185,22 +187,22 @@ TEST(KbMaintenanceTest, PurgeRemovesEveryRecordOfTheDocumentForGood)
     EXPECT_EQ(purged, 2);
     EXPECT_TRUE(f.kb->isPurged(f.gone));
     const std::string purgeRecord =
-        QueryText(f.kb->db, "SELECT record_uuid FROM purged_documents WHERE document_uuid = '" + f.gone + "'");
+        QueryText(TestDb(*f.kb), "SELECT record_uuid FROM purged_documents WHERE document_uuid = '" + f.gone + "'");
     EXPECT_EQ(f.kb->verifyRecord("purg", purgeRecord).state, KbSignatureInfo::Valid);
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE kind = 'purg'"), 2);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log WHERE kind = 'purg'"), 2);
 
     for (const std::string& uuid : records) {
-        EXPECT_EQ(QueryText(f.kb->db, "SELECT reason FROM rejected_records WHERE record_uuid = '" + uuid + "'"),
+        EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT reason FROM rejected_records WHERE record_uuid = '" + uuid + "'"),
                   "endgültig gelöscht");
-        EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE record_uuid = '" + uuid + "'"), 0);
+        EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log WHERE record_uuid = '" + uuid + "'"), 0);
     }
     for (const char* table : {"revisions", "documents", "heads", "folder_entries", "personal_marks",
                               "folder_documents", "local_state"})
-        EXPECT_EQ(QueryInt(f.kb->db, std::string("SELECT count(*) FROM ") + table + " WHERE document_uuid = '" +
+        EXPECT_EQ(QueryInt(TestDb(*f.kb), std::string("SELECT count(*) FROM ") + table + " WHERE document_uuid = '" +
                                          f.gone + "'"),
                   0)
             << table;
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM folder_entry_removals"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_entry_removals"), 0);
     EXPECT_TRUE(f.kb->hasBlob(f.shared)) << "still used by a live document";
     EXPECT_TRUE(f.kb->hasBlob(f.pasted)) << "the owner asked to keep it";
     EXPECT_FALSE(f.kb->hasBlob(f.own));
@@ -226,7 +228,7 @@ TEST(KbMaintenanceTest, ADocumentNamedAsParentElsewhereCanStillBePurged)
     std::string err;
     ASSERT_TRUE(f.kb->purgeDocuments({f.gone}, purged, err)) << err;
     EXPECT_EQ(purged, 1);
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions WHERE revision_uuid = '" + goneHead +
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE revision_uuid = '" + goneHead +
                                      "' AND body IS NULL AND deleted = 0"),
               1)
         << "kept as an empty row for the other document's graph";
@@ -239,7 +241,7 @@ TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
     DocsKb f;
     f.kb->onlyCurrent = false;
     const std::string uuid = f.create(TextDocument("Viele", "1"));
-    EXPECT_TRUE(f.kb->oldRevisionsOf(uuid).empty());
+    EXPECT_TRUE(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid).empty());
     const std::string first = f.head(uuid);
     const std::string second = f.save(first, TextDocument("Viele", "2"));
     const std::string third = f.save(second, TextDocument("Viele", "3"));
@@ -247,8 +249,8 @@ TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
     ASSERT_TRUE(f.kb->deleteDocument(third, err)) << err;
     std::vector<std::string> expected{first, second};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(f.kb->oldRevisionsOf(uuid), expected) << "the tombstone and the content it hides stay";
-    ASSERT_EQ(f.kb->oldRevisions().size(), 1u);
+    EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid), expected) << "the tombstone and the content it hides stay";
+    ASSERT_EQ(KnowledgeBaseTestAccess::oldRevisions(*f.kb).size(), 1u);
 
     int documents = -1, revisions = -1;
     ASSERT_TRUE(f.kb->purgeOldRevisions(documents, revisions, err)) << err;
@@ -268,19 +270,19 @@ TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
     const std::string head = f.head(uuid);
     const std::string notYet = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000888";
     {
-        Transaction t(f.kb->db);
-        f.kb->writeRevisionPurge(uuid, {notYet, head});
+        Transaction t(TestDb(*f.kb));
+        KnowledgeBaseTestAccess::writeRevisionPurge(*f.kb, uuid, {notYet, head});
         t.commit();
     }
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{head}) << "a current head is never emptied";
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions WHERE revision_uuid = '" + head +
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE revision_uuid = '" + head +
                                      "' AND body IS NOT NULL"),
               1);
     EXPECT_TRUE(f.kb->hasRecord("rev", notYet)) << "the revision is held as present when it arrives";
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions WHERE revision_uuid = '" + notYet +
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE revision_uuid = '" + notYet +
                                      "' AND body IS NULL AND author = '' AND created_at = ''"),
               1);
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT revisions FROM purged_revisions"), KbCommaList({notYet, head}));
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT revisions FROM purged_revisions"), KbCommaList({notYet, head}));
 }
 
 // What a replica may purge decides what others can rebuild: a revision that
@@ -325,7 +327,7 @@ TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents)
         f.kb->onlyCurrent = false;
         auto [uuid, expected] = shape.build(f);
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(f.kb->oldRevisionsOf(uuid), expected) << shape.what;
+        EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid), expected) << shape.what;
     }
 }
 
@@ -342,16 +344,16 @@ TEST(KbMaintenanceTest, ANamedHeadIsEmptiedWhileAnUnnamedHeadRemains)
     const std::string other = f.save(root, TextDocument("Kopf", "b"));
     ASSERT_EQ(f.kb->heads(uuid).size(), 2u);
     {
-        Transaction t(f.kb->db);
-        f.kb->writeRevisionPurge(uuid, {named});
+        Transaction t(TestDb(*f.kb));
+        KnowledgeBaseTestAccess::writeRevisionPurge(*f.kb, uuid, {named});
         t.commit();
     }
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{other});
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE record_uuid = '" + named + "'"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log WHERE record_uuid = '" + named + "'"), 0);
     // The last head stays even when a purge names it.
     {
-        Transaction t(f.kb->db);
-        f.kb->writeRevisionPurge(uuid, {other});
+        Transaction t(TestDb(*f.kb));
+        KnowledgeBaseTestAccess::writeRevisionPurge(*f.kb, uuid, {other});
         t.commit();
     }
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{other});
@@ -366,14 +368,14 @@ TEST(KbMaintenanceTest, AFinalPurgeTakesTheRevisionPurgesOfTheDocumentAlong)
     const std::string uuid = f.create(TextDocument("Alt", "1"));
     f.save(f.head(uuid), TextDocument("Alt", "2"));
     const std::string purge =
-        QueryText(f.kb->db, "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" + uuid + "'");
+        QueryText(TestDb(*f.kb), "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" + uuid + "'");
     ASSERT_FALSE(purge.empty());
     std::string err;
     ASSERT_TRUE(f.kb->deleteDocument(f.head(uuid), err)) << err;
     int purged = 0;
     ASSERT_TRUE(f.kb->purgeDocuments({uuid}, purged, err)) << err;
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM purged_revisions"), 0);
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM log WHERE kind = 'prge'"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM purged_revisions"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log WHERE kind = 'prge'"), 0);
     EXPECT_TRUE(f.kb->isRejected("prge", purge));
 }
 
@@ -408,7 +410,7 @@ TEST(KbMaintenanceTest, TheOneTimePurgeRunsOnceAndOnlyWithAnUnlockedIdentity)
         EXPECT_TRUE(locked->purgeOldOnce(documents, revisions, err)) << err;
         EXPECT_EQ(documents, 0);
         EXPECT_EQ(revisions, 0);
-        EXPECT_EQ(QueryInt(locked->db, "SELECT count(*) FROM local_settings WHERE key = 'only_current'"), 0);
+        EXPECT_EQ(QueryInt(TestDb(*locked), "SELECT count(*) FROM local_settings WHERE key = 'only_current'"), 0);
     }
     f.kb = OpenKb(f.path, f.owner);
     int documents = -1, revisions = -1;
@@ -416,14 +418,14 @@ TEST(KbMaintenanceTest, TheOneTimePurgeRunsOnceAndOnlyWithAnUnlockedIdentity)
     ASSERT_TRUE(f.kb->purgeOldOnce(documents, revisions, err)) << err;
     EXPECT_EQ(documents, 1);
     EXPECT_EQ(revisions, 1);
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT value FROM local_settings WHERE key = 'only_current'"), "1");
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'only_current'"), "1");
 
     f.kb->onlyCurrent = false;
     f.save(f.head(uuid), TextDocument("Alt", "3"));
     ASSERT_TRUE(f.kb->purgeOldOnce(documents, revisions, err)) << err;
     EXPECT_EQ(documents, 0);
     EXPECT_EQ(revisions, 0);
-    EXPECT_EQ(f.kb->oldRevisionsOf(uuid).size(), 1u) << "once done, it does not run again";
+    EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid).size(), 1u) << "once done, it does not run again";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "core/blocked_identities.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +25,18 @@ protected:
     }
     void TearDown() override { KbSetBlockedIdentities({}); }
 
-    long long Count(const std::string& table) { return QueryInt(kb->db, "SELECT count(*) FROM " + table); }
+    long long Count(const std::string& table) { return QueryInt(TestDb(*kb), "SELECT count(*) FROM " + table); }
 
     // A document as the derived tables list it, with its current head.
     void Document(const std::string& document, const std::string& head)
     {
-        Stmt r(kb->db,
+        Stmt r(TestDb(*kb),
                "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, body) "
                "VALUES (?, ?, 'a', 'r', 't', '{}')");
         r.bindText(1, head);
         r.bindText(2, document);
         r.run();
-        Stmt d(kb->db,
+        Stmt d(TestDb(*kb),
                "INSERT OR REPLACE INTO documents (document_uuid, revision_uuid, title, author, changed_at, deleted, "
                "conflict) VALUES (?, ?, '', 'a', 't', 0, 0)");
         d.bindText(1, document);
@@ -43,7 +45,7 @@ protected:
     }
     std::string ReadMark(const std::string& document)
     {
-        return QueryText(kb->db, "SELECT revision_uuid FROM read_marks WHERE document_uuid = '" + document + "'");
+        return QueryText(TestDb(*kb), "SELECT revision_uuid FROM read_marks WHERE document_uuid = '" + document + "'");
     }
 
     TempDir dir;
@@ -59,7 +61,7 @@ TEST_F(NamesTest, SetNameWritesARecordOnlyForAChange)
     ASSERT_TRUE(kb->setName("Neu", err)) << err;
     EXPECT_EQ(Count("kb_names"), 2);
     EXPECT_EQ(kb->name, "Neu");
-    EXPECT_EQ(QueryText(kb->db, "SELECT value FROM metadata WHERE key = 'name'"), "Neu");
+    EXPECT_EQ(QueryText(TestDb(*kb), "SELECT value FROM metadata WHERE key = 'name'"), "Neu");
 
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"   ", "Name fehlt"},
@@ -78,7 +80,7 @@ TEST_F(NamesTest, SetNameWritesARecordOnlyForAChange)
         KnowledgeBase::create(dir.file("replik.kb"), "Neu", anna, err, kb->databaseUuid);
     ASSERT_TRUE(replica) << err;
     ASSERT_TRUE(replica->setName("Neu", err)) << err;
-    EXPECT_EQ(QueryInt(replica->db, "SELECT count(*) FROM kb_names"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*replica), "SELECT count(*) FROM kb_names"), 1);
 }
 
 TEST_F(NamesTest, TheNewestNameRecordCounts)
@@ -87,14 +89,14 @@ TEST_F(NamesTest, TheNewestNameRecordCounts)
     Identity bert = TestIdentity("Bert");
     std::string err;
     ASSERT_TRUE(kb->setIdentity(bert, err)) << err;
-    Transaction t(kb->db);
-    kb->writeName("Berts Name");
+    Transaction t(TestDb(*kb));
+    KnowledgeBaseTestAccess::writeName(*kb, "Berts Name");
     kb->exec("UPDATE kb_names SET created_at = '2999-01-01T00:00:00.000Z' WHERE name = 'Berts Name'");
     t.commit();
     ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
     ASSERT_TRUE(kb->setName("Annas späterer Versuch", err)) << err;
-    Transaction t2(kb->db);
-    kb->storeName();
+    Transaction t2(TestDb(*kb));
+    KnowledgeBaseTestAccess::storeName(*kb);
     t2.commit();
     EXPECT_EQ(kb->name, "Berts Name");
     EXPECT_EQ(kb->latestName(), "Berts Name");
@@ -111,9 +113,9 @@ TEST_F(NamesTest, FavouritesAndReadMarksAreWrittenOnlyOnChange)
     ASSERT_TRUE(kb->setFavorite(kDoc, true, err)) << err;
     ASSERT_TRUE(kb->setFavorite(kDoc, true, err)) << err;
     EXPECT_EQ(Count("personal_marks"), 1);
-    EXPECT_EQ(QueryInt(kb->db, "SELECT favorite FROM local_state"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state"), 1);
     ASSERT_TRUE(kb->setFavorite(kDoc, false, err)) << err;
-    EXPECT_EQ(QueryInt(kb->db, "SELECT favorite FROM local_state"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state"), 0);
 
     Document(kDoc, "aaaaaaaa-0000-4000-8000-000000000001");
     const std::string unknown = "d0c00000-0000-4000-8000-0000000000ff";
@@ -129,7 +131,7 @@ TEST_F(NamesTest, FavouritesAndReadMarksAreWrittenOnlyOnChange)
     ASSERT_TRUE(kb->markRead({kDoc}, false, err)) << err;
     ASSERT_TRUE(kb->markRead({kDoc}, false, err)) << err;
     EXPECT_EQ(ReadMark(kDoc), "");
-    EXPECT_EQ(QueryColumn(kb->db, "SELECT value FROM personal_marks WHERE kind = 'read' ORDER BY rowid"),
+    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT value FROM personal_marks WHERE kind = 'read' ORDER BY rowid"),
               (std::vector<std::string>{"aaaaaaaa-0000-4000-8000-000000000001", "aaaaaaaa-0000-4000-8000-000000000002",
                                         ""}));
     for (const KbLogEntry& e : kb->logEntries(0))
@@ -160,14 +162,14 @@ TEST_F(NamesTest, MarksFollowTheUserAcrossReplicasAndIdentities)
     ASSERT_TRUE(KnowledgeBase::copyFile(dir.file("n.kb"), dir.file("b.kb"), err)) << err;
 
     auto sameUser = OpenKb(dir.file("b.kb"), Locked(anna));
-    EXPECT_EQ(QueryText(sameUser->db, "SELECT revision_uuid FROM read_marks"), "aaaaaaaa-0000-4000-8000-000000000001");
-    EXPECT_EQ(QueryInt(sameUser->db, "SELECT favorite FROM local_state"), 1);
+    EXPECT_EQ(QueryText(TestDb(*sameUser), "SELECT revision_uuid FROM read_marks"), "aaaaaaaa-0000-4000-8000-000000000001");
+    EXPECT_EQ(QueryInt(TestDb(*sameUser), "SELECT favorite FROM local_state"), 1);
     sameUser.reset();
 
     Identity bert = TestIdentity("Bert");
     auto otherUser = OpenKb(dir.file("b.kb"), bert);
-    EXPECT_EQ(QueryInt(otherUser->db, "SELECT count(*) FROM read_marks"), 0);
-    EXPECT_EQ(QueryInt(otherUser->db, "SELECT count(*) FROM local_state"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*otherUser), "SELECT count(*) FROM read_marks"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*otherUser), "SELECT count(*) FROM local_state"), 0);
 
     // After a succession from Anna to Bert, Anna's marks count for Bert.
     IdentitySuccession s;
@@ -179,27 +181,27 @@ TEST_F(NamesTest, MarksFollowTheUserAcrossReplicasAndIdentities)
     ASSERT_TRUE(switching->switchIdentity(bert, s, report, err)) << err;
     switching.reset();
     otherUser = OpenKb(dir.file("b.kb"), bert);
-    EXPECT_EQ(QueryInt(otherUser->db, "SELECT count(*) FROM read_marks"), 1);
-    EXPECT_EQ(QueryInt(otherUser->db, "SELECT favorite FROM local_state"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*otherUser), "SELECT count(*) FROM read_marks"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*otherUser), "SELECT favorite FROM local_state"), 1);
 
     // Without any identity no mark applies.
     otherUser.reset();
     auto nobody = OpenKb(dir.file("b.kb"), Identity());
-    EXPECT_EQ(QueryInt(nobody->db, "SELECT count(*) FROM read_marks"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*nobody), "SELECT count(*) FROM read_marks"), 0);
 }
 
 TEST_F(NamesTest, TheNewestOwnMarkCounts)
 {
     // Marks written out of time order, as replication delivers them.
     std::string err;
-    Transaction t(kb->db);
+    Transaction t(TestDb(*kb));
     kb->insertMark(kDoc, "favorite", "1");
     kb->insertMark(kDoc, "favorite", "0");
     kb->exec("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'");
     kb->insertMark(kDoc, "read", "aaaaaaaa-0000-4000-8000-000000000001");
     kb->rebuildPersonal();
     t.commit();
-    EXPECT_EQ(QueryInt(kb->db, "SELECT favorite FROM local_state"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state"), 1);
     EXPECT_EQ(ReadMark(kDoc), "aaaaaaaa-0000-4000-8000-000000000001");
 }
 
@@ -227,16 +229,16 @@ TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument)
                   "' WHERE document_uuid = '" + document + "'")
                      .c_str());
         ASSERT_TRUE(kb->setFavorite(document, false, err)) << err;
-        const std::string written = QueryText(kb->db, "SELECT created_at FROM personal_marks WHERE document_uuid = '" +
+        const std::string written = QueryText(TestDb(*kb), "SELECT created_at FROM personal_marks WHERE document_uuid = '" +
                                                           document + "' AND value = '0'");
         EXPECT_GE(written, c.after);
         if (c.after.empty()) {
             EXPECT_LT(written, future);
         }
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         kb->rebuildPersonal();
         t.commit();
-        EXPECT_EQ(QueryInt(kb->db, "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"), 0);
+        EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"), 0);
     }
 }
 
@@ -256,15 +258,15 @@ TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst)
     ASSERT_TRUE(zora.encryptionKeys(priv, pub));
     EXPECT_EQ(first.identity, zora.identity);
     EXPECT_EQ(first.publicKey, pub);
-    EXPECT_EQ(first.record, QueryText(kb->db, "SELECT record_uuid FROM encryption_keys WHERE identity_uuid = '" +
+    EXPECT_EQ(first.record, QueryText(TestDb(*kb), "SELECT record_uuid FROM encryption_keys WHERE identity_uuid = '" +
                                                   zora.identity + "'"));
 
     // A replaced identity gives way to its successor; a blocked one and one
     // whose key record does not verify are no recipients.
     IdentitySuccession s;
     ASSERT_TRUE(Identity::succession(carl, carl2, s, err)) << err;
-    Transaction t(kb->db);
-    kb->insertSuccession(s);
+    Transaction t(TestDb(*kb));
+    KnowledgeBaseTestAccess::insertSuccession(*kb, s);
     t.commit();
     KbSetBlockedIdentities({bert.identity});
     kb->exec(("UPDATE encryption_keys SET signature = zeroblob(64) WHERE identity_uuid = '" + anna.identity + "'")
@@ -290,8 +292,8 @@ TEST_F(NamesTest, OpeningPutsBackPersonalRowsThatDoNotFollowTheMarks)
     ASSERT_TRUE(kb->setFavorite(third, true, err)) << err;
     ASSERT_TRUE(kb->setFavorite(third, false, err)) << err;
     auto rows = [&] {
-        return std::make_pair(QueryColumn(kb->db, "SELECT document_uuid || favorite FROM local_state ORDER BY 1"),
-                              QueryColumn(kb->db, "SELECT document_uuid || revision_uuid FROM read_marks ORDER BY 1"));
+        return std::make_pair(QueryColumn(TestDb(*kb), "SELECT document_uuid || favorite FROM local_state ORDER BY 1"),
+                              QueryColumn(TestDb(*kb), "SELECT document_uuid || revision_uuid FROM read_marks ORDER BY 1"));
     };
     const auto expected = rows();
     ASSERT_EQ(expected.first.size(), 2u);

@@ -5,6 +5,8 @@
 
 #include "core/files.h"
 #include "core/signing_bytes.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +62,7 @@ TEST(KbCreateTest, NewFileHasTheMarksTablesAndIndexes)
     Identity anna = TestIdentity("Anna");
     auto kb = CreateKb(dir.file("neu.kb"), anna, "Projekte");
     ASSERT_TRUE(kb);
-    sqlite3* db = kb->db;
+    sqlite3* db = TestDb(*kb);
     EXPECT_EQ(QueryInt(db, "PRAGMA application_id"), 1413568082);
     EXPECT_EQ(QueryInt(db, "PRAGMA user_version"), 10000);
     EXPECT_EQ(QueryText(db, "SELECT value FROM metadata WHERE key = 'schema_version'"), "10000");
@@ -165,7 +167,7 @@ TEST(KbCreateTest, FirstRecordsAreProfileKeyAndNameSignedOverTheCanonicalBytes)
     Identity anna = TestIdentity("Anna");
     auto kb = CreateKb(dir.file("neu.kb"), anna, "Projekte");
     ASSERT_TRUE(kb);
-    sqlite3* db = kb->db;
+    sqlite3* db = TestDb(*kb);
     EXPECT_EQ(QueryColumn(db, "SELECT kind FROM log ORDER BY seq"), (std::vector<std::string>{"prof", "ekey", "kbnm"}));
     EXPECT_EQ(kb->name, "Projekte");
 
@@ -281,7 +283,7 @@ TEST(KbCreateTest, ReplicaOfAnExistingKnowledgeBaseGetsNoNameRecord)
     ASSERT_TRUE(replica) << err;
     EXPECT_EQ(replica->databaseUuid, original->databaseUuid);
     EXPECT_NE(replica->replicaUuid, original->replicaUuid);
-    EXPECT_EQ(QueryInt(replica->db, "SELECT count(*) FROM kb_names"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*replica), "SELECT count(*) FROM kb_names"), 0);
     EXPECT_EQ(replica->name, "Vorläufig");
     KnowledgeBase::Probe p;
     ASSERT_TRUE(KnowledgeBase::probe(dir.file("b.kb"), p, err)) << err;
@@ -370,7 +372,7 @@ TEST(KbOpenTest, VersionRules)
     // Renumbered files say so in their metadata too.
     SetUserVersion(path, 10);
     auto kb = OpenKb(path, anna);
-    EXPECT_EQ(QueryText(kb->db, "SELECT value FROM metadata WHERE key = 'schema_version'"), "10000");
+    EXPECT_EQ(QueryText(TestDb(*kb), "SELECT value FROM metadata WHERE key = 'schema_version'"), "10000");
     kb.reset();
 
     // An old schema is left untouched while the identity cannot sign the upgrade.
@@ -394,7 +396,7 @@ TEST(KbOpenTest, ForeignFilesAreNoKnowledgeBase)
     EXPECT_EQ(err, "keine Tavri-Knowledge-Base: " + empty);
     EXPECT_EQ(ReadFileBytes(empty), "");
 
-    const std::string other = dir.file("fremd.db");
+    const std::string other = dir.file("TestDb(fremd)");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "CREATE TABLE x (a); PRAGMA application_id = 7; PRAGMA user_version = 10000;", nullptr, nullptr,
@@ -424,7 +426,7 @@ TEST(KbOpenTest, WithoutUsableIdentityEveryWriteIsRefused)
     for (const auto& c : cases) {
         auto kb = OpenKb(path, c.first);
         ASSERT_TRUE(kb);
-        const long long logBefore = QueryInt(kb->db, "SELECT count(*) FROM log");
+        const long long logBefore = QueryInt(TestDb(*kb), "SELECT count(*) FROM log");
         std::string err;
         EXPECT_FALSE(kb->setName("Neu", err));
         EXPECT_EQ(err, c.second);
@@ -434,7 +436,7 @@ TEST(KbOpenTest, WithoutUsableIdentityEveryWriteIsRefused)
         EXPECT_EQ(err, c.second);
         EXPECT_FALSE(kb->renewReplicaUuid(err));
         EXPECT_EQ(err, c.second);
-        EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM log"), logBefore);
+        EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM log"), logBefore);
         // Reading works.
         EXPECT_EQ(kb->name, "Test");
         EXPECT_EQ(kb->logEntries(0).size(), 3u);
@@ -448,7 +450,7 @@ TEST(KbOpenTest, WithoutUsableIdentityEveryWriteIsRefused)
     auto kb = OpenKb(path, Locked(anna));
     std::string err;
     ASSERT_TRUE(kb->setIdentity(renamed, err)) << err;
-    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM identity_profiles"), 2);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM identity_profiles"), 2);
     EXPECT_TRUE(kb->setName("Neu", err)) << err;
 }
 
@@ -475,7 +477,7 @@ TEST(KbOpenTest, TwoConnectionsWorkSideBySideAndASecondWriterWaits)
 
     // The first connection holds the write lock; the second one's write
     // transaction waits for it instead of failing.
-    auto lock = std::make_unique<Transaction>(first->db);
+    auto lock = std::make_unique<Transaction>(TestDb(*first));
     first->exec("INSERT INTO local_settings (key, value) VALUES ('probe', '1')");
     // Reading is not blocked by the writer.
     EXPECT_EQ(second->logEntries(0).size(), 4u);
@@ -493,8 +495,8 @@ TEST(KbOpenTest, TwoConnectionsWorkSideBySideAndASecondWriterWaits)
     lock.reset();
     writer.join();
     EXPECT_TRUE(ok) << threadErr;
-    EXPECT_EQ(QueryInt(first->db, "SELECT count(*) FROM personal_marks"), 1);
-    EXPECT_EQ(QueryText(second->db, "SELECT value FROM local_settings WHERE key = 'probe'"), "1");
+    EXPECT_EQ(QueryInt(TestDb(*first), "SELECT count(*) FROM personal_marks"), 1);
+    EXPECT_EQ(QueryText(TestDb(*second), "SELECT value FROM local_settings WHERE key = 'probe'"), "1");
 }
 
 }  // namespace

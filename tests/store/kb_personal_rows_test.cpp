@@ -2,6 +2,8 @@
 // its kept proof says they are current: after every kind of change to the
 // marks or to the user's identities they must be the rows a full rebuild
 // from all marks makes.
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +47,9 @@ void Pull(KnowledgeBase& target, KnowledgeBase& source)
 std::vector<std::string> PersonalRows(KnowledgeBase& kb)
 {
     std::vector<std::string> rows =
-        QueryColumn(kb.db, "SELECT 'fav ' || document_uuid || ' ' || favorite FROM local_state ORDER BY 1");
+        QueryColumn(TestDb(kb), "SELECT 'fav ' || document_uuid || ' ' || favorite FROM local_state ORDER BY 1");
     for (const std::string& row :
-         QueryColumn(kb.db, "SELECT 'read ' || document_uuid || ' ' || revision_uuid FROM read_marks ORDER BY 1"))
+         QueryColumn(TestDb(kb), "SELECT 'read ' || document_uuid || ' ' || revision_uuid FROM read_marks ORDER BY 1"))
         rows.push_back(row);
     return rows;
 }
@@ -71,7 +73,7 @@ protected:
             scratch = OpenKb(path + ".copy", id);
             scratch->exec("DELETE FROM local_settings WHERE key = 'personal_rows';"
                           " DELETE FROM local_state; DELETE FROM read_marks;");
-            Transaction t(scratch->db);
+            Transaction t(TestDb(*scratch));
             scratch->rebuildPersonal();
             t.commit();
             EXPECT_EQ(opened, PersonalRows(*scratch)) << when;
@@ -132,7 +134,7 @@ TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild)
     // An own mark from a clock far ahead: a mark written here afterwards is
     // dated after it, so the newer mark still wins and the rows follow it.
     {
-        Transaction t(a->db);
+        Transaction t(TestDb(*a));
         a->insertMark(d2, "favorite", "1");
         a->exec(("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'"
                  " AND kind = 'favorite' AND document_uuid = '" + d2 + "'").c_str());

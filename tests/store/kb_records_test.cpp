@@ -6,6 +6,8 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,7 @@ protected:
             kb->signRecord("rev", uuid,
                            {document, KbEncodeList(parents), anna.identity, anna.name, kb->replicaUuid, createdAt,
                             deleted ? "1" : "0", encryption, bodyHash});
-        Stmt s(kb->db,
+        Stmt s(TestDb(*kb),
                "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body, "
                "author_id, signature, encryption) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         s.bindText(1, uuid);
@@ -47,7 +49,7 @@ protected:
         s.bindTextOrNull(10, encryption);
         s.run();
         for (const std::string& p : parents) {
-            Stmt e(kb->db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+            Stmt e(TestDb(*kb), "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
             e.bindText(1, uuid);
             e.bindText(2, p);
             e.run();
@@ -161,7 +163,7 @@ TEST_F(RecordsTest, FolderRevisionAtTheTopLevelSignsAnEmptyParent)
     const std::string uuid = KbNewUuid(), folder = KbNewUuid(), createdAt = KbNow();
     const std::string signature = kb->signRecord(
         "frev", uuid, {folder, "", "Projekte", "0", anna.identity, anna.name, kb->replicaUuid, createdAt});
-    Stmt s(kb->db,
+    Stmt s(TestDb(*kb),
            "INSERT INTO folder_revisions (revision_uuid, folder_uuid, parent_folder, name, author, replica_uuid, "
            "created_at, deleted, author_id, signature) VALUES (?, ?, NULL, 'Projekte', ?, ?, ?, 0, ?, ?)");
     s.bindText(1, uuid);
@@ -225,7 +227,7 @@ TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems)
     for (const Case& c : cases) {
         const std::string uuid = Revision({parent}, R"({"format":"KBD","z":3})", false);
         ASSERT_EQ(kb->verifyRecord("rev", uuid).state, KbSignatureInfo::Valid) << c.what;
-        Stmt s(kb->db, c.sql);
+        Stmt s(TestDb(*kb), c.sql);
         s.bindText(1, uuid);
         s.run();
         const KbSignatureInfo info = kb->verifyRecord("rev", uuid);
@@ -265,7 +267,7 @@ TEST_F(RecordsTest, EachSignatureIsMadeWithTheKeyOfTheIdentityHeldThen)
         const std::string uuid = Revision({}, "{}", false);
         EXPECT_EQ(kb->verifyRecord("rev", uuid).state, KbSignatureInfo::Valid);
         const std::string signature =
-            QueryText(kb->db, "SELECT signature FROM revisions WHERE revision_uuid = '" + uuid + "'");
+            QueryText(TestDb(*kb), "SELECT signature FROM revisions WHERE revision_uuid = '" + uuid + "'");
         std::vector<std::string> fields;
         std::string authorId, stored;
         ASSERT_TRUE(kb->recordFields("rev", uuid, fields, authorId, stored));

@@ -1,6 +1,7 @@
 // Responses: the trees of documents that answer others through "$Ref",
 // walked breadth first live and in the trash, cut by the trash and safe from
 // cycles.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // The column upgrade and the conversion of the old logs of files written by
 // older versions: repeatable, keeping the first log position of a record.
+#include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +17,13 @@ protected:
     }
     void Upgrade()
     {
-        Transaction t(kb->db);
-        kb->upgradeTables();
+        Transaction t(TestDb(*kb));
+        KnowledgeBaseTestAccess::upgradeTables(*kb);
         t.commit();
     }
     std::vector<std::string> Log()
     {
-        return QueryColumn(kb->db, "SELECT kind || ' ' || record_uuid FROM log WHERE kind NOT IN "
+        return QueryColumn(TestDb(*kb), "SELECT kind || ' ' || record_uuid FROM log WHERE kind NOT IN "
                                    "('prof', 'ekey', 'kbnm') ORDER BY seq");
     }
     TempDir dir;
@@ -30,12 +32,12 @@ protected:
 
 TEST_F(SchemaUpgradeTest, RunningTwiceAddsNothingTwice)
 {
-    const std::string columns = QueryText(kb->db, "SELECT group_concat(name) FROM pragma_table_info('revisions')");
-    const long long logRows = QueryInt(kb->db, "SELECT count(*) FROM log");
+    const std::string columns = QueryText(TestDb(*kb), "SELECT group_concat(name) FROM pragma_table_info('revisions')");
+    const long long logRows = QueryInt(TestDb(*kb), "SELECT count(*) FROM log");
     Upgrade();
     Upgrade();
-    EXPECT_EQ(QueryText(kb->db, "SELECT group_concat(name) FROM pragma_table_info('revisions')"), columns);
-    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM log"), logRows);
+    EXPECT_EQ(QueryText(TestDb(*kb), "SELECT group_concat(name) FROM pragma_table_info('revisions')"), columns);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM log"), logRows);
 }
 
 TEST_F(SchemaUpgradeTest, OldLogsBecomeTheRecordLog)

@@ -6,6 +6,8 @@
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ struct Sealing : DocsKb {
 
     std::string bodyOf(const std::string& revision)
     {
-        return QueryText(kb->db, "SELECT body FROM revisions WHERE revision_uuid = '" + revision + "'");
+        return QueryText(TestDb(*kb), "SELECT body FROM revisions WHERE revision_uuid = '" + revision + "'");
     }
     nlohmann::json sealedPart(const std::string& revision)
     {
@@ -51,7 +53,7 @@ struct Sealing : DocsKb {
     }
     std::vector<std::string> resources(const std::string& revision)
     {
-        return QueryColumn(kb->db, "SELECT blob_id FROM revision_resources WHERE revision_uuid = '" + revision + "'");
+        return QueryColumn(TestDb(*kb), "SELECT blob_id FROM revision_resources WHERE revision_uuid = '" + revision + "'");
     }
 };
 
@@ -75,7 +77,7 @@ TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers)
     const std::string head = f.head(uuid);
 
     // Stored: no plain text, the author listed first, the image only sealed.
-    EXPECT_EQ(QueryText(f.kb->db, "SELECT encryption FROM revisions WHERE revision_uuid = '" + head + "'"),
+    EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT encryption FROM revisions WHERE revision_uuid = '" + head + "'"),
               "x25519-aes256gcm-v1");
     EXPECT_EQ(f.bodyOf(head).find("geheimer Text"), std::string::npos);
     EXPECT_EQ(f.bodyOf(head).find("entwurf"), std::string::npos);
@@ -121,9 +123,9 @@ TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers)
     EXPECT_FALSE(carl->saveDocument(info.revision, locked, revision, err));
     EXPECT_EQ(err, "Dokument aus einer neueren Version kann nicht gespeichert werden");
     {
-        Transaction t(carl->db);
+        Transaction t(TestDb(*carl));
         try {
-            carl->insertRevision(uuid, {info.revision}, &locked, std::string());
+            KnowledgeBaseTestAccess::insertRevision(*carl, uuid, {info.revision}, &locked, std::string());
             ADD_FAILURE() << "the writer took a locked document";
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), "verschlüsselt: nur ein Empfänger kann es speichern");
@@ -167,11 +169,11 @@ TEST(KbSealingTest, ARecipientWithoutKeyRefusesTheSave)
 {
     Sealing f;
     Identity dora = TestIdentity("Dora");
-    const long long revisions = QueryInt(f.kb->db, "SELECT count(*) FROM revisions");
+    const long long revisions = QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions");
     std::string uuid, err;
     EXPECT_FALSE(f.kb->createDocument(f.secret({dora.identity}), uuid, err));
     EXPECT_EQ(err, "Für diese ID gibt es keinen Schlüssel zum Verschlüsseln: " + dora.identity);
-    EXPECT_EQ(QueryInt(f.kb->db, "SELECT count(*) FROM revisions"), revisions);
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions"), revisions);
     EXPECT_TRUE(f.kb->hasBlob(f.image)) << "the plain image stays when nothing was sealed";
 }
 

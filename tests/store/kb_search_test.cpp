@@ -1,6 +1,8 @@
 // Document lists and search: full-text search by word prefixes without
 // regard to case or diacritics, the built-in views and who belongs in which,
 // folders, tags and backlinks, list order and the members of a list row.
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +174,7 @@ TEST(KbSearchTest, RowMembers)
     ASSERT_TRUE(f.kb->markRead({uuid}, false, err)) << err;
     for (const KbDocumentInfo& row : f.kb->documents(KnowledgeBase::View::All)) {
         const std::string body =
-            QueryText(f.kb->db, "SELECT body FROM revisions WHERE revision_uuid = '" + row.revision + "'");
+            QueryText(TestDb(*f.kb), "SELECT body FROM revisions WHERE revision_uuid = '" + row.revision + "'");
         if (row.uuid == uuid) {
             EXPECT_EQ(row.size, static_cast<int64_t>(body.size()) + 1000);
             EXPECT_TRUE(row.unread);

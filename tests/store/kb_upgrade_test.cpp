@@ -7,6 +7,8 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 #include "tests/support/old_kb_files.h"
 
 #include <gtest/gtest.h>
@@ -58,15 +60,15 @@ protected:
         if (current.empty()) {
             auto fresh = CreateKb(dir.file("neu.kb"), anna);
             if (fresh)
-                current = SchemaOf(fresh->db);
+                current = SchemaOf(TestDb(*fresh));
         }
         return current;
     }
     void ExpectCurrent(KnowledgeBase& kb)
     {
-        EXPECT_EQ(QueryInt(kb.db, "PRAGMA user_version"), 10000);
-        EXPECT_EQ(QueryText(kb.db, "SELECT value FROM metadata WHERE key = 'schema_version'"), "10000");
-        EXPECT_EQ(SchemaOf(kb.db), CurrentSchema());
+        EXPECT_EQ(QueryInt(TestDb(kb), "PRAGMA user_version"), 10000);
+        EXPECT_EQ(QueryText(TestDb(kb), "SELECT value FROM metadata WHERE key = 'schema_version'"), "10000");
+        EXPECT_EQ(SchemaOf(TestDb(kb)), CurrentSchema());
     }
     // The documents of a file of versions 1 to 4, and their unsigned records.
     void ExpectUnsignedDocuments(KnowledgeBase& kb, const OldFile& old)
@@ -83,7 +85,7 @@ protected:
         EXPECT_EQ(Titles(kb.search("Fassung")), std::vector<std::string>{"Bericht"});
         EXPECT_EQ(kb.verifyRecord("rev", old.latest).state, KbSignatureInfo::Unsigned);
         // The old log became the record log, in its old order.
-        EXPECT_EQ(QueryColumn(kb.db, "SELECT record_uuid FROM log WHERE kind = 'rev' ORDER BY seq"),
+        EXPECT_EQ(QueryColumn(TestDb(kb), "SELECT record_uuid FROM log WHERE kind = 'rev' ORDER BY seq"),
                   (std::vector<std::string>{old.first, old.latest, old.noteRevision, old.oldRevision, old.tombstone}));
     }
 
@@ -104,7 +106,7 @@ TEST_F(UpgradeTest, Version1GainsTagsFoldersAndCountsEverythingAsRead)
     for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All))
         EXPECT_FALSE(row.unread) << row.title;
     // The read marks are the user's own signed records now.
-    const std::vector<std::string> marks = QueryColumn(kb->db, "SELECT record_uuid FROM personal_marks");
+    const std::vector<std::string> marks = QueryColumn(TestDb(*kb), "SELECT record_uuid FROM personal_marks");
     EXPECT_EQ(marks.size(), 3u);
     for (const std::string& mark : marks)
         EXPECT_EQ(kb->verifyRecord("mark", mark).state, KbSignatureInfo::Valid);
@@ -120,7 +122,7 @@ TEST_F(UpgradeTest, Version3KeepsItsFoldersAndTheirOldLog)
     ASSERT_EQ(kb->folders().size(), 1u);
     EXPECT_EQ(kb->folders().front().name, "Ablage");
     EXPECT_EQ(Titles(kb->documentsInFolder(old.folder)), std::vector<std::string>{"Bericht"});
-    EXPECT_EQ(QueryColumn(kb->db, "SELECT kind || ' ' || record_uuid FROM log"
+    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT kind || ' ' || record_uuid FROM log"
                                   " WHERE kind IN ('frev', 'fent') ORDER BY seq"),
               (std::vector<std::string>{"frev " + old.folderRevision, "fent " + old.entry}));
     for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All))
@@ -167,13 +169,13 @@ TEST_F(UpgradeTest, Versions9And10KeepSignaturesAndForgetTheRefusalsOfTheirTime)
         KbPartner partner;
         ASSERT_TRUE(kb->partner("partner", partner));
         if (version == 9) {
-            EXPECT_EQ(QueryColumn(kb->db, "SELECT reason FROM rejected_records"),
+            EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT reason FROM rejected_records"),
                       std::vector<std::string>{"Signatur ungültig"});
             EXPECT_EQ(partner.cursorSeq, 0);
             EXPECT_EQ(partner.cursorRecord, "");
         } else {
             // Version 10 is only renumbered.
-            EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM rejected_records"), 3);
+            EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM rejected_records"), 3);
             EXPECT_EQ(partner.cursorSeq, 12);
         }
     }

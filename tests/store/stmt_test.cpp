@@ -1,7 +1,9 @@
 // Statements, transactions and the connection-level helpers: errors name the
 // statement, a transaction without commit leaves nothing behind, and bytes
 // come back exactly as stored.
+#include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +27,14 @@ TEST_F(StmtTest, FailedStatementsNameTheirText)
 {
     const std::string bad = "SELEC 1 FROM t";
     try {
-        Stmt s(kb->db, bad);
+        Stmt s(TestDb(*kb), bad);
         FAIL() << "prepared";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "SQLite (" + bad + "): near \"SELEC\": syntax error");
     }
     // A step failure names the statement too.
     kb->exec("CREATE TABLE u (x TEXT NOT NULL)");
-    Stmt insert(kb->db, "INSERT INTO u (x) VALUES (NULL)");
+    Stmt insert(TestDb(*kb), "INSERT INTO u (x) VALUES (NULL)");
     try {
         insert.run();
         FAIL() << "inserted";
@@ -46,12 +48,12 @@ TEST_F(StmtTest, FailedStatementsNameTheirText)
         EXPECT_EQ(std::string(e.what()), "SQLite: near \"SELEC\": syntax error");
     }
     // The statements before the failing one stay applied.
-    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM t"), 1);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM t"), 1);
 }
 
 TEST_F(StmtTest, TextWithoutStatementRunsAsNothing)
 {
-    Stmt s(kb->db, "  -- nur ein Kommentar");
+    Stmt s(TestDb(*kb), "  -- nur ein Kommentar");
     EXPECT_FALSE(s.step());
     s.run();
 }
@@ -59,24 +61,24 @@ TEST_F(StmtTest, TextWithoutStatementRunsAsNothing)
 TEST_F(StmtTest, TransactionRollsBackUnlessCommitted)
 {
     {
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         kb->exec("INSERT INTO t (a) VALUES ('gone')");
     }
-    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM t"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM t"), 0);
     try {
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         kb->exec("INSERT INTO t (a) VALUES ('gone too')");
         throw std::runtime_error("Abbruch");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(QueryInt(kb->db, "SELECT count(*) FROM t"), 0);
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM t"), 0);
     {
-        Transaction t(kb->db);
+        Transaction t(TestDb(*kb));
         kb->exec("INSERT INTO t (a) VALUES ('kept')");
         t.commit();
         EXPECT_TRUE(t.committed);
     }
-    EXPECT_EQ(QueryText(kb->db, "SELECT a FROM t"), "kept");
+    EXPECT_EQ(QueryText(TestDb(*kb), "SELECT a FROM t"), "kept");
 }
 
 // Inside a batch the caller began, a transaction is a part of it: one that
@@ -87,22 +89,22 @@ TEST_F(StmtTest, TransactionInsideABatchIsAPartOfIt)
         kb->exec("DELETE FROM t");
         kb->exec("BEGIN IMMEDIATE");
         {
-            Transaction t(kb->db);
+            Transaction t(TestDb(*kb));
             kb->exec("INSERT INTO t (a) VALUES ('eins')");
             t.commit();
         }
         {
-            Transaction t(kb->db);
+            Transaction t(TestDb(*kb));
             kb->exec("INSERT INTO t (a) VALUES ('zurück')");
         }
         {
-            Transaction t(kb->db);
+            Transaction t(TestDb(*kb));
             kb->exec("INSERT INTO t (a) VALUES ('zwei')");
             t.commit();
         }
-        EXPECT_FALSE(sqlite3_get_autocommit(kb->db)) << end;  // still the caller's batch
+        EXPECT_FALSE(sqlite3_get_autocommit(TestDb(*kb))) << end;  // still the caller's batch
         kb->exec(end);
-        EXPECT_EQ(QueryText(kb->db, "SELECT group_concat(a, ',') FROM t"),
+        EXPECT_EQ(QueryText(TestDb(*kb), "SELECT group_concat(a, ',') FROM t"),
                   std::string(end) == "COMMIT" ? "eins,zwei" : "")
             << end;
     }
@@ -122,7 +124,7 @@ TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty)
 {
     const std::string bytes("a\0b", 3);
     kb->exec("CREATE TABLE v (t TEXT, b BLOB)");
-    Stmt insert(kb->db, "INSERT INTO v (t, b) VALUES (?, ?)");
+    Stmt insert(TestDb(*kb), "INSERT INTO v (t, b) VALUES (?, ?)");
     insert.bindText(1, bytes);
     insert.bindBlob(2, bytes);
     insert.run();
@@ -131,7 +133,7 @@ TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty)
     insert.bindNull(2);
     insert.run();
 
-    Stmt read(kb->db, "SELECT t, b FROM v ORDER BY rowid");
+    Stmt read(TestDb(*kb), "SELECT t, b FROM v ORDER BY rowid");
     ASSERT_TRUE(read.step());
     EXPECT_EQ(read.text(0), bytes);
     EXPECT_EQ(read.blob(1), bytes);
@@ -151,7 +153,7 @@ TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes)
     const char* const all = "SELECT Mixed FROM t ORDER BY Mixed";
     sqlite3_stmt* first = nullptr;
     {
-        Stmt s(kb->db, all);
+        Stmt s(TestDb(*kb), all);
         first = s.stmt;
         ASSERT_TRUE(s.step());  // left with rows still to read
     }
@@ -160,11 +162,11 @@ TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes)
 
     std::vector<int64_t> outer, inner;
     {
-        Stmt s(kb->db, all);
+        Stmt s(TestDb(*kb), all);
         EXPECT_EQ(s.stmt, first);
         while (s.step()) {
             outer.push_back(s.int64(0));
-            Stmt nested(kb->db, all);
+            Stmt nested(TestDb(*kb), all);
             EXPECT_NE(nested.stmt, s.stmt);
             while (nested.step())
                 inner.push_back(nested.int64(0));
@@ -174,11 +176,11 @@ TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes)
     EXPECT_EQ(inner.size(), 9u);
 
     {
-        Stmt bound(kb->db, "SELECT ?");
+        Stmt bound(TestDb(*kb), "SELECT ?");
         bound.bindText(1, "alt");
         ASSERT_TRUE(bound.step());
     }
-    Stmt again(kb->db, "SELECT ?");
+    Stmt again(TestDb(*kb), "SELECT ?");
     ASSERT_TRUE(again.step());
     EXPECT_TRUE(again.isNull(0));
 }

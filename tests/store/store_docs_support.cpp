@@ -1,4 +1,5 @@
 // Shared helpers of the document tests of the store.
+#include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // identity that has published its keys in the same file.
 #pragma once
 
+#include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
 
 #include <memory>

@@ -8,6 +8,8 @@
 
 #include "core/sha256.h"
 #include "store/knowledge_base.h"
+#include "store/stmt.h"
+#include "tests/store/kb_test_access.h"
 
 #include <map>
 #include <set>
@@ -21,7 +23,7 @@ inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb)
     std::vector<std::string> problems;
     auto rows = [&](const std::string& sql, int columns) {
         std::vector<std::vector<std::string>> out;
-        Stmt s(kb.db, sql);
+        Stmt s(TestDb(kb), sql);
         while (s.step()) {
             std::vector<std::string> row;
             for (int i = 0; i < columns; ++i)
@@ -62,7 +64,7 @@ inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb)
         }
 
         {
-            Stmt s(kb.db, "SELECT blob_id, data FROM blobs");
+            Stmt s(TestDb(kb), "SELECT blob_id, data FROM blobs");
             while (s.step())
                 if (s.text(0) != "sha256:" + Sha256::hex(s.blob(1)))
                     problems.push_back("blob bytes differ from its id: " + s.text(0));

@@ -1,0 +1,60 @@
+// The one way tests and benchmarks reach inside a KnowledgeBase: the
+// connection, to read rows the public operations do not show, plant damage or
+// stage a file state by hand, the raw database key, and the internal writers. Production code never
+// includes this header.
+#pragma once
+
+#include "store/knowledge_base.h"
+#include "store/stmt.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class KnowledgeBaseTestAccess {
+public:
+    static sqlite3* db(KnowledgeBase& kb) { return kb.db; }
+    static const std::string& databaseKey(const KnowledgeBase& kb) { return kb.databaseKey; }
+
+    // Internal writers, for tests that stage rows no public operation
+    // writes (a forged revision, a log entry without its record). Throw.
+    static std::string insertRevision(KnowledgeBase& kb, const std::string& documentUuid,
+                                      const std::vector<std::string>& parents, const KbdDocument* document,
+                                      const std::string& createdAt)
+    {
+        return kb.insertRevision(documentUuid, parents, document, createdAt);
+    }
+    static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid)
+    {
+        kb.logRecord(kind, recordUuid);
+    }
+    static void upgradeTables(KnowledgeBase& kb) { kb.upgradeTables(); }
+    static std::vector<std::string> oldRevisionsOf(KnowledgeBase& kb, const std::string& document)
+    {
+        return kb.oldRevisionsOf(document);
+    }
+    static std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions(KnowledgeBase& kb)
+    {
+        return kb.oldRevisions();
+    }
+    static void writeRevisionPurge(KnowledgeBase& kb, const std::string& document,
+                                   const std::vector<std::string>& revisions)
+    {
+        kb.writeRevisionPurge(document, revisions);
+    }
+    static void insertSuccession(KnowledgeBase& kb, const IdentitySuccession& s) { kb.insertSuccession(s); }
+    static void insertSuccessions(KnowledgeBase& kb, const Identity& identity) { kb.insertSuccessions(identity); }
+    static void relogRevisions(KnowledgeBase& kb, const std::vector<std::string>& revisionUuids)
+    {
+        kb.relogRevisions(revisionUuids);
+    }
+    static void repairLogOrder(KnowledgeBase& kb) { kb.repairLogOrder(); }
+    static void writePartner(KnowledgeBase& kb, const KbPartner& partner) { kb.writePartner(partner); }
+    static void writeName(KnowledgeBase& kb, const std::string& name) { kb.writeName(name); }
+    static void storeName(KnowledgeBase& kb) { kb.storeName(); }
+};
+
+// The connection of `kb`, short for the call sites that query it.
+inline sqlite3* TestDb(KnowledgeBase& kb) {
+    return KnowledgeBaseTestAccess::db(kb);
+}
