@@ -2,7 +2,6 @@
 // responses under their parents, state markers and unread rows in bold; the
 // selection kept across rebuilds; the row ids other parts name rows by.
 #include <SDL.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -23,31 +22,7 @@ namespace {
 
 constexpr int kFirstGroupingRow = 1073741824;
 
-constexpr std::array<int64_t, 3> kNoStoreMark{-1, -1, -1};
-
-// The state of a knowledge base's file as this connection sees it: a
-// number that names the connection for its lifetime (kept with it, so a
-// new connection never looks like an old one), the file's data version
-// (changes through other connections) and the count of rows this
-// connection changed.
-std::array<int64_t, 3> StoreMark(sqlite3* db) {
-    static const char* const kName = "tavri-window-lists";
-    static int64_t lastSerial = 0;
-    auto* serial = static_cast<int64_t*>(sqlite3_get_clientdata(db, kName));
-    if (!serial) {
-        serial = new int64_t(++lastSerial);
-        if (sqlite3_set_clientdata(db, kName, serial, [](void* p) { delete static_cast<int64_t*>(p); }) != SQLITE_OK)
-            return kNoStoreMark;
-    }
-    int64_t version = -1;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    if (version < 0) return kNoStoreMark;
-    return {*serial, version, sqlite3_total_changes64(db)};
-}
+constexpr std::array<int64_t, 3> kNoStoreMark = KnowledgeBase::kNoChangeMark;
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
 // back (the eras of 400 years repeat exactly).
@@ -158,7 +133,7 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
         // What was read last is still the file's content when the file has
         // not changed since: the same connection, no change through it and
         // none through another one.
-        const std::array<int64_t, 3> now = knowledgeBase ? StoreMark(knowledgeBase->db) : kNoStoreMark;
+        const std::array<int64_t, 3> now = knowledgeBase ? knowledgeBase->changeMark() : kNoStoreMark;
         const bool reread = now == kNoStoreMark || now != liveCacheMark;
         if (reread) {
             liveCacheMark = kNoStoreMark;
@@ -175,7 +150,7 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 // change by another connection during the reads shows in the
                 // data version after the mark was taken: the next rebuild
                 // reads again.
-                if (sqlite3_get_autocommit(knowledgeBase->db) && sqlite3_total_changes64(knowledgeBase->db) == now[2])
+                if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now)
                     liveCacheMark = now;
             }
             liveRowIds.assign(liveCache.size(), 0);

@@ -9,6 +9,7 @@
 #include "store/stmt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -682,4 +683,24 @@ std::vector<std::vector<std::string>> KnowledgeBase::tags()
     } catch (const std::exception&) {
     }
     return out;
+}
+
+std::array<int64_t, 3> KnowledgeBase::changeMark()
+{
+    static const char* const kName = "tavri-change-mark";
+    static std::atomic<int64_t> lastSerial{0};
+    auto* serial = static_cast<int64_t*>(sqlite3_get_clientdata(db, kName));
+    if (!serial) {
+        serial = new int64_t(++lastSerial);
+        if (sqlite3_set_clientdata(db, kName, serial, [](void* p) { delete static_cast<int64_t*>(p); }) != SQLITE_OK)
+            return kNoChangeMark;
+    }
+    int64_t version = KbQueryInt(db, "PRAGMA data_version", -1);
+    if (version < 0) return kNoChangeMark;
+    return {*serial, version, sqlite3_total_changes64(db)};
+}
+
+bool KnowledgeBase::outsideTransaction() const
+{
+    return sqlite3_get_autocommit(db) != 0;
 }

@@ -41,7 +41,7 @@ std::string ReasonOf(const std::exception& e, const std::string& path)
 }  // namespace
 
 KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, const Identity& id)
-    : db(connection), path(filePath), identity(id)
+    : path(filePath), identity(id), db(connection)
 {
     StmtCache::attach(db);
 }

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,6 +101,16 @@ public:
     bool reload(std::string& err);
     bool setIdentity(const Identity& identity, std::string& err);
     std::string designSignature();
+    // What changes whenever the file's content may have changed: a number
+    // naming this connection for its life, the file's data version (changes
+    // through other connections) and the count of rows this connection
+    // changed. Equal marks mean unchanged content; kNoChangeMark when it
+    // cannot be told.
+    static constexpr std::array<int64_t, 3> kNoChangeMark{-1, -1, -1};
+    std::array<int64_t, 3> changeMark();
+    // No transaction open on this connection: what is read now cannot be
+    // rolled back later.
+    bool outsideTransaction() const;
 
     // ---- Whole-file encryption and copies (kb_encryption.cpp) ----
     bool setEncrypted(bool on, std::string& err);

@@ -10,6 +10,7 @@
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
+#include "tests/store/kb_test_access.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(BrowsingKeepTest, EveryChangeShowsAsAFullReadWould) {
 
 TEST_F(BrowsingKeepTest, AnUnchangedFileIsNotReadAgain) {
     int filingReads = 0;
-    sqlite3_trace_v2(window->knowledgeBase->db, SQLITE_TRACE_STMT, CountStatement, &filingReads);
+    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*window->knowledgeBase), SQLITE_TRACE_STMT, CountStatement, &filingReads);
     window->refreshList();
     ChooseNavigationItem(*window, window->folderItems[folderUuid("Projekte/2024")]);
     EXPECT_EQ(filingReads, 0);
@@ -133,7 +134,7 @@ TEST_F(BrowsingKeepTest, AnUnchangedFileIsNotReadAgain) {
     ASSERT_TRUE(window->knowledgeBase->markRead({BrowseUuid(2)}, true, err)) << err;
     window->refreshList();
     EXPECT_EQ(filingReads, 1);
-    sqlite3_trace_v2(window->knowledgeBase->db, 0, nullptr, nullptr);
+    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*window->knowledgeBase), 0, nullptr, nullptr);
 }
 
 }  // namespace
