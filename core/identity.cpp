@@ -173,9 +173,9 @@ bool Identity::verify(const std::string& publicKey, const std::string& message, 
     return EVP_DigestVerify(ctx.get(), Bytes(signature), 64, Bytes(message), message.size()) == 1;
 }
 
-EVP_PKEY* Identity::createPrivateKey() const {
+EvpPkey Identity::createPrivateKey() const {
     if (private_key.empty()) return nullptr;
-    return EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, Bytes(private_key), private_key.size());
+    return EvpPkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, Bytes(private_key), private_key.size()));
 }
 
 void Identity::wipe() { CryptoCleanse(private_key); }
