@@ -7,10 +7,10 @@ set(TAVRI_WARNINGS -Wall -Wextra -Wshadow)
 if(TAVRI_WERROR)
   list(APPEND TAVRI_WARNINGS -Werror)
 endif()
-# Test code: gcc spends most of a test file's compile optimising gtest's
-# macros, so test files are built at -O1 (the libraries they test keep -O2).
-# Every test target shares one precompiled header and must keep these flags.
-set(TAVRI_TEST_OPTIONS ${TAVRI_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+# Test code's flags. Every test target shares one precompiled header and must
+# keep them. (At -O1 gcc 12 reports false array bounds in std::string code of
+# the tests, so they stay at the build's level.)
+set(TAVRI_TEST_OPTIONS ${TAVRI_WARNINGS})
 set(TAVRI_SANITIZER_FLAGS)
 if(TAVRI_SANITIZE)
   set(TAVRI_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
