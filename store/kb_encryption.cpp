@@ -6,6 +6,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/crypto.h"
+#include "core/crypto_secret.h"
 #include "core/durable_file.h"
 #include "core/files.h"
 #include "core/mutex.h"
@@ -333,21 +334,20 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
     }
 
     bool sourceEncrypted = false;
-    std::string key;
+    CryptoSecret key;
     SqliteConnection from(
-        openWithKeys(source, SQLITE_OPEN_READONLY, nullptr, std::string(), sourceEncrypted, key, err));
-    if (!from) {
-        CryptoCleanse(key);
+        openWithKeys(source, SQLITE_OPEN_READONLY, nullptr, std::string(), sourceEncrypted, key.bytes(), err));
+    if (!from)
         return false;
-    }
     // The target gets the very key that opened the source, before any page is
     // written: an encrypted source gives an encrypted copy.
     bool targetEncrypted = false;
-    std::string targetKey;
-    SqliteConnection to(openWithKeys(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, key,
-                                     targetEncrypted, targetKey, err));
-    CryptoCleanse(key);
-    CryptoCleanse(targetKey);
+    CryptoSecret targetKey;
+    SqliteConnection to(openWithKeys(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, key.bytes(),
+                                     targetEncrypted, targetKey.bytes(), err));
+    // Not needed past the open: wiped now rather than at the end.
+    CryptoCleanse(key.bytes());
+    CryptoCleanse(targetKey.bytes());
     if (!to) {
         from.reset();
         KbRemoveWithSideFiles(target);
