@@ -23,7 +23,7 @@ if [ ! -f "$build/build.ninja" ]; then
   # Configures the fuzz build without running a target.
   TAVRI_FUZZ_BUILD="$build" "$top/tools/fuzz.sh" --configure
 fi
-cmake -B "$build" -DTAVRI_TEST_PROGRAM="$release/app/tavri" >/dev/null
+cmake -S "$top" -B "$build" -DTAVRI_TEST_PROGRAM="$release/app/tavri" >/dev/null
 targets=()
 for f in "${folders[@]}"; do targets+=("tests_$f"); done
 cmake --build "$build" --target "${targets[@]}"
