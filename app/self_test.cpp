@@ -2,6 +2,7 @@
 #include "app/self_test.h"
 
 #include "app/self_test_internal.h"
+#include "core/catch_reason.h"
 #include "core/identity.h"
 #include "core/sha256.h"
 #include "core/uuid.h"
@@ -71,7 +72,8 @@ bool SelfTestSqlite(const char* setupSql, const char* querySql, std::string& err
 }
 
 bool SelfTestJson(std::string& error) {
-    try {
+    // The JSON library's exceptions derive from std::exception.
+    return CatchReason(error, "JSON: ", [&] {
         nlohmann::json object;
         object["format"] = "kbd";
         object["version"] = 1;
@@ -84,10 +86,7 @@ bool SelfTestJson(std::string& error) {
             return false;
         }
         return true;
-    } catch (const std::exception& e) {  // the JSON library's own derive from it
-        error = std::string("JSON: ") + e.what();
-        return false;
-    }
+    });
 }
 
 bool SelfTestSha256(const std::string& input, const std::string& expectedHex, std::string& error) {
@@ -150,7 +149,7 @@ bool SelfTestPasswordProtection(Identity& identity, std::string& error) {
 bool LibrarySelfTest(std::string& error) {
     if (!SelfTestSqlite(kSelfTestSqliteSetup, kSelfTestSqliteQuery, error)) return false;
     if (!SelfTestJson(error)) return false;
-    try {
+    return CatchReason(error, "OpenSSL: ", [&] {
         // The published example digest of the SHA-256 standard.
         if (!SelfTestSha256("abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", error))
             return false;
@@ -158,12 +157,8 @@ bool LibrarySelfTest(std::string& error) {
         // Thrown away at the end; its destructor wipes the private key.
         Identity probe;
         if (!SelfTestEd25519(kSelfTestEd25519, probe, error)) return false;
-        if (!SelfTestPasswordProtection(probe, error)) return false;
-    } catch (const std::exception& e) {
-        error = std::string("OpenSSL: ") + e.what();
-        return false;
-    }
-    return true;
+        return SelfTestPasswordProtection(probe, error);
+    });
 }
 
 std::string LibraryVersions() {

@@ -35,7 +35,10 @@ function(tavri_library folder)
 endfunction()
 
 # tavri_tests(<folder> DEPS targets... [NEEDS_PROGRAM] [XVFB])
-# NEEDS_PROGRAM: the tests run the tavri binary (TAVRI_BINARY), so it is built first.
+# The target tests_<folder> builds the folder's test binaries.
+# NEEDS_PROGRAM: the tests run the tavri binary (TAVRI_BINARY), so it is built
+# first; with TAVRI_TEST_PROGRAM set they run that program instead (the
+# sanitizer build, which builds no window, borrows the release build's).
 # XVFB: each test binary runs under an X server of its own (tools/xvfb-run.sh),
 # so windows are real and no test ever sees a developer's display.
 function(tavri_tests folder)
@@ -64,10 +67,16 @@ function(tavri_tests folder)
       add_test(NAME ${target} COMMAND ${target})
     endif()
     set(env "TZ=Europe/Berlin")
-    if(A_NEEDS_PROGRAM)
+    if(A_NEEDS_PROGRAM AND TAVRI_TEST_PROGRAM)
+      list(APPEND env "TAVRI_BINARY=${TAVRI_TEST_PROGRAM}")
+    elseif(A_NEEDS_PROGRAM)
       add_dependencies(${target} tavri)
       list(APPEND env "TAVRI_BINARY=$<TARGET_FILE:tavri>")
     endif()
+    if(NOT TARGET tests_${folder})
+      add_custom_target(tests_${folder})
+    endif()
+    add_dependencies(tests_${folder} ${target})
     set_tests_properties(${target} PROPERTIES LABELS ${folder} TIMEOUT 600 ENVIRONMENT "${env}")
   endforeach()
 endfunction()

@@ -3,6 +3,7 @@
 // that held key material is wiped before it is released.
 #include "core/crypto.h"
 
+#include "core/crypto_secret.h"
 #include "core/openssl_internal.h"
 
 #include <openssl/core_names.h>
@@ -252,31 +253,26 @@ bool CryptoDatabaseKeyFromIdentityKey(const std::string& identityKey, std::strin
 
 bool CryptoWrapKey(const std::string& contentKey, const std::string& context, CryptoRecipient& recipient) {
     if (contentKey.size() != 32) return false;
-    std::string ephemeralPrivate, shared, wrappingKey;
+    CryptoSecret ephemeralPrivate, shared, wrappingKey;
     // The nonce can be fixed at zero: every wrap uses a fresh ephemeral key,
     // so no wrapping key is ever used twice.
     const std::string zeroNonce(12, '\0');
-    bool ok = CryptoX25519Generate(ephemeralPrivate, recipient.ephemeral) &&
-              CryptoX25519(ephemeralPrivate, recipient.public_key, shared) &&
-              CryptoWrapKdf(shared, recipient.ephemeral, recipient.public_key, context, wrappingKey) &&
-              CryptoSeal(wrappingKey, zeroNonce, recipient.identity, contentKey, recipient.wrapped);
-    CryptoCleanse(ephemeralPrivate);
-    CryptoCleanse(shared);
-    CryptoCleanse(wrappingKey);
-    return ok;
+    return CryptoX25519Generate(ephemeralPrivate.bytes(), recipient.ephemeral) &&
+           CryptoX25519(ephemeralPrivate.bytes(), recipient.public_key, shared.bytes()) &&
+           CryptoWrapKdf(shared.bytes(), recipient.ephemeral, recipient.public_key, context, wrappingKey.bytes()) &&
+           CryptoSeal(wrappingKey.bytes(), zeroNonce, recipient.identity, contentKey, recipient.wrapped);
 }
 
 bool CryptoUnwrapKey(const CryptoRecipient& recipient, const std::string& context,
                      const std::string& x25519Private, std::string& contentKey) {
-    std::string ownPublic, shared, wrappingKey;
+    std::string ownPublic;
+    CryptoSecret shared, wrappingKey;
     const std::string zeroNonce(12, '\0');
     bool ok = X25519PublicFromPrivate(x25519Private, ownPublic) &&
-              CryptoX25519(x25519Private, recipient.ephemeral, shared) &&
-              CryptoWrapKdf(shared, recipient.ephemeral, ownPublic, context, wrappingKey) &&
-              CryptoOpen(wrappingKey, zeroNonce, recipient.identity, recipient.wrapped, contentKey) &&
+              CryptoX25519(x25519Private, recipient.ephemeral, shared.bytes()) &&
+              CryptoWrapKdf(shared.bytes(), recipient.ephemeral, ownPublic, context, wrappingKey.bytes()) &&
+              CryptoOpen(wrappingKey.bytes(), zeroNonce, recipient.identity, recipient.wrapped, contentKey) &&
               contentKey.size() == 32;
-    CryptoCleanse(shared);
-    CryptoCleanse(wrappingKey);
     if (!ok) CryptoCleanse(contentKey);
     return ok;
 }

@@ -4,6 +4,7 @@
 #include "core/identity.h"
 
 #include "core/crypto.h"
+#include "core/crypto_secret.h"
 #include "core/identity_internal.h"
 #include "core/kb_now.h"
 #include "core/openssl_internal.h"
@@ -173,9 +174,9 @@ bool Identity::verify(const std::string& publicKey, const std::string& message, 
     return EVP_DigestVerify(ctx.get(), Bytes(signature), 64, Bytes(message), message.size()) == 1;
 }
 
-EVP_PKEY* Identity::createPrivateKey() const {
+EvpPkey Identity::createPrivateKey() const {
     if (private_key.empty()) return nullptr;
-    return EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, Bytes(private_key), private_key.size());
+    return EvpPkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, Bytes(private_key), private_key.size()));
 }
 
 void Identity::wipe() { CryptoCleanse(private_key); }
@@ -186,28 +187,22 @@ bool Identity::unlock(const std::string& password, std::string& err) {
         return false;
     }
     if (!private_key.empty()) return true;
-    std::string key;
-    if (!Argon2idDeriveKey(password, salt, kdf, key)) {
+    CryptoSecret key, opened;
+    if (!Argon2idDeriveKey(password, salt, kdf, key.bytes())) {
         err = "Argon2 fehlgeschlagen (OpenSSL)";
         return false;
     }
     // A wrong password and a damaged ciphertext look the same: the tag fails.
-    std::string opened;
-    bool ok = CryptoOpen(key, nonce, IdentityKeyAad(identity), ciphertext, opened);
-    CryptoCleanse(key);
-    if (!ok) {
-        CryptoCleanse(opened);
+    if (!CryptoOpen(key.bytes(), nonce, IdentityKeyAad(identity), ciphertext, opened.bytes())) {
         err = "falsches Passwort";
         return false;
     }
     std::string derivedPublic;
-    if (!Ed25519PublicFromPrivate(opened, derivedPublic) || derivedPublic != public_key) {
-        CryptoCleanse(opened);
+    if (!Ed25519PublicFromPrivate(opened.bytes(), derivedPublic) || derivedPublic != public_key) {
         err = "privater Schlüssel passt nicht zum öffentlichen";
         return false;
     }
-    private_key.swap(opened);
-    CryptoCleanse(opened);
+    private_key.swap(opened.bytes());
     return true;
 }
 

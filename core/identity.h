@@ -4,11 +4,11 @@
 // identity file ("default.id") that stores it.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/openssl_owners.h"
 
 // Argon2id parameters of a protected identity. Accepted: memcost at most
 // 1048576 KiB and at least 8 * lanes, iterations 1..100, lanes 1..64.
@@ -68,8 +68,8 @@ public:
     // Pure Ed25519 over message; signature gets 64 bytes.
     bool sign(const std::string& message, std::string& signature, std::string& err) const;
     static bool verify(const std::string& publicKey, const std::string& message, const std::string& signature);
-    // A new OpenSSL Ed25519 key that the caller frees; null when locked.
-    EVP_PKEY* createPrivateKey() const;
+    // A new OpenSSL Ed25519 key of the private key; null when locked.
+    EvpPkey createPrivateKey() const;
 
     // Drops the private key from memory (locks the identity).
     void wipe();

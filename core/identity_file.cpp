@@ -1,5 +1,6 @@
 // The identity file: one JSON object ("Tavri-ID", version 1), written through
 // a private sibling that is synced and renamed, and validated in full when read.
+#include "core/catch_reason.h"
 #include "core/crypto.h"
 #include "core/durable_file.h"
 #include "core/files.h"
@@ -234,13 +235,7 @@ bool Identity::load(const std::string& path, Identity& out, std::string& err, bo
         return false;
     }
     Identity loaded;
-    bool ok = false;
-    try {
-        ReadIdentity(root, loaded);
-        ok = true;
-    } catch (const std::exception& e) {
-        err = prefix + e.what();
-    }
+    const bool ok = CatchReason(err, prefix, [&] { ReadIdentity(root, loaded); });
     if (root.is_object() && root.contains("private_key")) WipeMember(root["private_key"], "key");
     if (!ok) return false;
     out = loaded;

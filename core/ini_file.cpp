@@ -4,6 +4,7 @@
 
 #include "core/durable_file.h"
 #include "core/files.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,14 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -51,17 +44,17 @@ void IniFile::parse(const std::string& text) {
         line.text = text.substr(pos, end - pos);
         pos = end + 1;
         if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-        const std::string t = Trim(line.text);
+        const std::string t = TrimSpace(line.text);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            section = Trim(t.substr(1, t.size() - 2));
+            section = TrimSpace(t.substr(1, t.size() - 2));
             line.isSection = true;
         } else if (!t.empty() && t[0] != ';' && t[0] != '#') {
             size_t eq = t.find('=');
             if (eq != std::string::npos) {
-                std::string key = Trim(t.substr(0, eq));
+                std::string key = TrimSpace(t.substr(0, eq));
                 if (!key.empty()) {
                     line.key = key;
-                    line.value = Trim(t.substr(eq + 1));
+                    line.value = TrimSpace(t.substr(eq + 1));
                 }
             }
         }
@@ -143,7 +136,7 @@ bool IniFile::set(const std::string& section, const std::string& key, const std:
             return true;
         }
         // Blank lines separate sections: a new key goes before them.
-        if (!Trim(line.text).empty()) insertAfter = i;
+        if (!TrimSpace(line.text).empty()) insertAfter = i;
     }
     Line entry;
     entry.text = key + "=" + value;
@@ -154,7 +147,7 @@ bool IniFile::set(const std::string& section, const std::string& key, const std:
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1, std::move(entry));
         return true;
     }
-    if (!lines.empty() && !Trim(lines.back().text).empty()) {
+    if (!lines.empty() && !TrimSpace(lines.back().text).empty()) {
         Line blank;
         blank.section = lines.back().section;
         lines.push_back(std::move(blank));

@@ -1,29 +1,12 @@
-// Owners of the OpenSSL objects the core uses, so that no path leaks or
-// double-frees them.
+// Byte views and raw-key reading shared by the core's OpenSSL code; the
+// owners of the OpenSSL objects are in openssl_owners.h.
 #pragma once
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
 
-#include <memory>
 #include <string>
 
-struct EvpPkeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct EvpPkeyCtxFree { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
-struct EvpCipherCtxFree { void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); } };
-struct EvpCipherFree { void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); } };
-struct EvpMdCtxFree { void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); } };
-struct EvpKdfFree { void operator()(EVP_KDF* p) const { EVP_KDF_free(p); } };
-struct EvpKdfCtxFree { void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); } };
-
-using EvpPkey = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
-using EvpPkeyCtx = std::unique_ptr<EVP_PKEY_CTX, EvpPkeyCtxFree>;
-using EvpCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, EvpCipherCtxFree>;
-using EvpCipher = std::unique_ptr<EVP_CIPHER, EvpCipherFree>;
-using EvpMdCtx = std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree>;
-using EvpKdf = std::unique_ptr<EVP_KDF, EvpKdfFree>;
-using EvpKdfCtx = std::unique_ptr<EVP_KDF_CTX, EvpKdfCtxFree>;
+#include "core/openssl_owners.h"
 
 inline const unsigned char* Bytes(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());

@@ -2,6 +2,7 @@
 #include "kbd/fields.h"
 
 #include "core/json.h"
+#include "core/text.h"
 #include "kbd/kbd_internal.h"
 
 #include <algorithm>
@@ -23,14 +24,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // White space as the C library's "C" locale knows it.
 bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string TrimInput(const std::string& s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 // A strict signed 64-bit decimal integer: optional sign, at least one digit,
 // nothing else, no overflow.
@@ -173,7 +166,7 @@ bool ParseByType(const std::string& type, const std::string& input, std::string&
         value = work;
         return true;
     }
-    work = TrimInput(input);
+    work = TrimSpace(input);
     if (type == "number") {
         std::string n = work;
         std::replace(n.begin(), n.end(), ',', '.');

@@ -2,6 +2,7 @@
 // titles and defaults.
 #include "kbd/form.h"
 
+#include "core/catch_reason.h"
 #include "core/json.h"
 #include "kbd/fields.h"
 #include "kbd/kbd_internal.h"
@@ -188,13 +189,7 @@ bool KbFormParse(const std::string& text, KbForm& form, std::string& error) {
         error = "kein gültiges JSON: " + parseError;
         return false;
     }
-    try {
-        form = ParseForm(root);
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    return CatchReason(error, [&] { form = ParseForm(root); });
 }
 
 std::string KbFormTemplate(const std::string& name) {

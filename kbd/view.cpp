@@ -2,6 +2,7 @@
 // selection condition grammar and the template.
 #include "kbd/view.h"
 
+#include "core/catch_reason.h"
 #include "core/json.h"
 #include "kbd/kbd_internal.h"
 
@@ -161,13 +162,7 @@ bool KbViewParse(const std::string& text, KbView& view, std::string& error) {
         error = "kein gültiges JSON: " + parseError;
         return false;
     }
-    try {
-        view = ParseView(root);
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    return CatchReason(error, [&] { view = ParseView(root); });
 }
 
 std::string KbViewTemplate(const std::string& name) {

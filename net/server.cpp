@@ -2,6 +2,7 @@
 // one connection at a time, and the discovery responder.
 #include "net/server.h"
 
+#include "core/catch_reason.h"
 #include "core/log_text.h"
 #include "core/uuid.h"
 #include "net/channel.h"
@@ -50,12 +51,7 @@ bool NetServer::start(const Identity& identity, const NetServerOptions& options,
         return false;
     }
     identity_ = identity;
-    try {
-        instance_ = Uuid::generate().toString();
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    if (!CatchReason(error, [&] { instance_ = Uuid::generate().toString(); })) return false;
     options_ = options;
     tls_ = TlsContext::create(identity_, true, error);
     if (!tls_) return false;

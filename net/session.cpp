@@ -6,7 +6,7 @@
 #include "core/blocked_identities.h"
 #include "core/files.h"
 #include "core/kb_now.h"
-#include "core/uuid.h"
+#include "core/private_temp.h"
 #include "net/channel.h"
 #include "net/net_internal.h"
 #include "net/net_source.h"
@@ -30,39 +30,6 @@ constexpr size_t kChunk = 1048576;
 // The rejection lines of a "pulled" answer stop here so that the header
 // stays well inside the receiver's header limit.
 constexpr size_t kRejectionBytes = kNetMaxHeader / 2;
-
-// A blob on its way to a peer: a file in a folder of its own that only this
-// user can enter, created exclusively, removed with the folder on every path.
-class PrivateTempFile {
-public:
-    PrivateTempFile() {
-        std::string base;
-        try {
-            base = std::filesystem::temp_directory_path().string();
-        } catch (const std::exception&) {
-            base.clear();
-        }
-        std::string templ = (base.empty() ? std::string() : base + "/") + "tavri-net-XXXXXX";
-        if (!mkdtemp(templ.data())) return;  // mkdtemp makes the folder with mode 0700
-        dir_ = templ;
-        std::string file = dir_ + "/tavri-net-" + Uuid::generate().toString();
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        ::close(fd);
-        path_ = file;
-    }
-    ~PrivateTempFile() {
-        if (!path_.empty()) Utf8Remove(path_);
-        if (!dir_.empty()) rmdir(dir_.c_str());
-    }
-    PrivateTempFile(const PrivateTempFile&) = delete;
-    PrivateTempFile& operator=(const PrivateTempFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
 
 struct FileCloser {
     FILE* f;
@@ -89,17 +56,18 @@ bool ServeBlob(Channel& ch, KnowledgeBase& kb, const std::string& id, std::strin
     std::string failure;
     uint64_t total = 0;
     {
-        PrivateTempFile tmp;
-        std::string reason;
-        if (tmp.path().empty()) {
+        // A blob on its way to a peer waits in a private folder.
+        PrivateTempFolder folder("tavri-net");
+        std::string path, reason;
+        if (!folder.newFile("tavri-net", path, reason)) {
             failure = "BLOB nicht lesbar";
-        } else if (!kb.exportBlob(id, tmp.path(), reason)) {
+        } else if (!kb.exportBlob(id, path, reason)) {
             failure = reason;
         } else {
             // The store writes through a file of its own that it renames over
             // ours; the folder kept it private meanwhile, the mode keeps it so.
-            chmod(tmp.path().c_str(), 0600);
-            FileCloser in{Utf8Fopen(tmp.path(), "rb")};
+            chmod(path.c_str(), 0600);
+            FileCloser in{Utf8Fopen(path, "rb")};
             if (!in.f) {
                 failure = "BLOB nicht lesbar";
             } else {

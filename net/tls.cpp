@@ -3,6 +3,7 @@
 #include "net/tls.h"
 
 #include "core/identity.h"
+#include "core/openssl_owners.h"
 #include "net/net_internal.h"
 
 #include <fcntl.h>
@@ -21,19 +22,6 @@
 #include <climits>
 
 namespace {
-
-struct PkeyOwner {
-    EVP_PKEY* p = nullptr;
-    ~PkeyOwner() { EVP_PKEY_free(p); }
-};
-struct X509Owner {
-    X509* p = nullptr;
-    ~X509Owner() { X509_free(p); }
-};
-struct CtxOwner {
-    SSL_CTX* p = nullptr;
-    ~CtxOwner() { SSL_CTX_free(p); }
-};
 
 // Any certificate passes: there is no authority, and who the peer is follows
 // from the key the handshake proved, judged above this layer.
@@ -84,11 +72,9 @@ std::unique_ptr<TlsContext> TlsContext::create(const Identity& identity, bool se
         return nullptr;
     }
     ERR_clear_error();
-    PkeyOwner key;
-    key.p = identity.createPrivateKey();
-    X509Owner cert;
-    cert.p = X509_new();
-    if (!key.p || !cert.p) {
+    EvpPkey key = identity.createPrivateKey();
+    X509Cert cert(X509_new());
+    if (!key || !cert) {
         error = SslErrorText("Schlüssel für TLS");
         return nullptr;
     }
@@ -100,40 +86,38 @@ std::unique_ptr<TlsContext> TlsContext::create(const Identity& identity, bool se
     uint64_t serial = 0;
     for (unsigned char b : serialBytes) serial = (serial << 8) | b;
     serial &= 0x7fffffffffffffffULL;  // always positive
-    X509_set_version(cert.p, 2);  // version 3
-    ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.p), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.p), -86400L);
-    X509_gmtime_adj(X509_getm_notAfter(cert.p), 315360000L);
-    X509_NAME* name = X509_get_subject_name(cert.p);
+    X509_set_version(cert.get(), 2);  // version 3
+    ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 315360000L);
+    X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(identity.identity.c_str()),
                                -1, -1, 0);
-    X509_set_issuer_name(cert.p, name);
-    X509_set_pubkey(cert.p, key.p);
+    X509_set_issuer_name(cert.get(), name);
+    X509_set_pubkey(cert.get(), key.get());
     // Ed25519 signs the whole message itself: no separate digest.
-    if (X509_sign(cert.p, key.p, nullptr) < 1) {
+    if (X509_sign(cert.get(), key.get(), nullptr) < 1) {
         error = SslErrorText("Zertifikat nicht signiert");
         return nullptr;
     }
-    CtxOwner ctx;
-    ctx.p = SSL_CTX_new(TLS_method());
-    if (!ctx.p) {
+    SslCtx ctx(SSL_CTX_new(TLS_method()));
+    if (!ctx) {
         error = SslErrorText("TLS nicht verfügbar");
         return nullptr;
     }
-    if (SSL_CTX_set_min_proto_version(ctx.p, TLS1_3_VERSION) != 1 ||
-        SSL_CTX_set_num_tickets(ctx.p, 0) != 1 || SSL_CTX_use_certificate(ctx.p, cert.p) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx.p, key.p) != 1 || SSL_CTX_check_private_key(ctx.p) != 1) {
+    if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION) != 1 ||
+        SSL_CTX_set_num_tickets(ctx.get(), 0) != 1 || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1) {
         error = SslErrorText("Zertifikat nicht verwendbar");
         return nullptr;
     }
-    SSL_CTX_set_session_cache_mode(ctx.p, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_verify(ctx.p,
+    SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_verify(ctx.get(),
                        server ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_PEER,
                        AcceptAnyCertificate);
     std::unique_ptr<TlsContext> out(new TlsContext());
-    out->ctx = ctx.p;
-    ctx.p = nullptr;
+    out->ctx = ctx.release();
     return out;
 }
 
@@ -256,14 +240,14 @@ bool NetConnection::handshake(TlsContext& tls, bool server, std::string& error) 
         error = SslErrorText("TLS-Handshake mit " + peerAddress + " gescheitert");
         return false;
     }
-    X509* cert = SSL_get1_peer_certificate(ssl);
-    EVP_PKEY* key = cert ? X509_get0_pubkey(cert) : nullptr;
+    X509Cert cert(SSL_get1_peer_certificate(ssl));
+    EVP_PKEY* key = cert ? X509_get0_pubkey(cert.get()) : nullptr;
     unsigned char raw[32];
     size_t len = sizeof raw;
     bool ok = key && EVP_PKEY_get_id(key) == EVP_PKEY_ED25519 &&
               EVP_PKEY_get_raw_public_key(key, nullptr, &len) == 1 && len == 32 &&
               EVP_PKEY_get_raw_public_key(key, raw, &len) == 1 && len == 32;
-    X509_free(cert);
+    cert.reset();
     ERR_clear_error();
     if (!ok) {
         error = "Gegenstelle ohne Tavri-ID (kein Ed25519-Zertifikat)";

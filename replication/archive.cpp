@@ -2,6 +2,7 @@
 // with their images, attachments and folders, and the removal from the source.
 #include "replication/archive.h"
 
+#include "core/catch_reason.h"
 #include "core/kb_now.h"
 #include "core/sha256.h"
 #include "core/uuid.h"
@@ -310,10 +311,6 @@ bool KbArchiveDocuments(KnowledgeBase& source, const std::string& folder, const 
                         KbArchiveReport& report, std::string& err) {
     report = KbArchiveReport();
     std::unique_ptr<KnowledgeBase> archive;
-    try {
-        return ArchiveOrThrow(source, folder, plan, report, archive);
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;  // the archive, when open, closes with its owner
-    }
+    // On a failure the archive, when open, closes with its owner.
+    return CatchReason(err, [&] { return ArchiveOrThrow(source, folder, plan, report, archive); });
 }

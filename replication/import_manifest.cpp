@@ -1,6 +1,7 @@
 // The import of a new knowledge base from an import manifest.
 #include "replication/import_manifest.h"
 
+#include "core/catch_reason.h"
 #include "core/durable_file.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -426,12 +427,8 @@ bool KbImportManifest(const std::string& manifestPath, const std::string& newPat
     }
     std::unique_ptr<KnowledgeBase> kb;
     BuildFolder build;
-    try {
-        ImportOrThrow(manifestPath, newPath, identity, result, progress, kb, build);
+    if (CatchReason(err, [&] { ImportOrThrow(manifestPath, newPath, identity, result, progress, kb, build); }))
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-    }
     // The half-made knowledge base goes with its folder; nothing was ever
     // written under the target's name.
     kb.reset();

@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/ini_file.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,13 +23,6 @@ fs::path NormalFolder(const fs::path& p) {
     a = a.lexically_normal();
     if (!a.has_filename() && a.has_relative_path()) a = a.parent_path();
     return a;
-}
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
 }
 
 // Bytes that no file system of the users' machines takes in a name become '_'.
@@ -114,7 +108,8 @@ std::vector<std::string> SplitList(const std::string& text) {
     size_t start = 0;
     for (;;) {
         size_t semi = text.find(';', start);
-        items.push_back(TrimBlanks(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
+        items.push_back(
+            TrimSpace(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start), " \t"));
         if (semi == std::string::npos) break;
         start = semi + 1;
     }
@@ -136,7 +131,7 @@ bool KbUpdatePeerName(IniFile& settings, const std::string& peerIdentity, const 
     // The name comes from the peer: without the cleaning a line break in it
     // would add lines of the peer's choosing to the settings (a grant, say),
     // and a ";" would add list items.
-    std::string name = TrimBlanks(IniCleanValue(newName));
+    std::string name = TrimSpace(IniCleanValue(newName), " \t");
     if (peerIdentity.empty() || name.empty()) return false;
     bool changed = false;
 

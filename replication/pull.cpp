@@ -3,6 +3,7 @@
 // also moves the partner's cursor.
 #include "replication/replicator.h"
 
+#include "core/catch_reason.h"
 #include "kbd/kbd.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
@@ -238,10 +239,5 @@ bool Replicator::pull(KnowledgeBase& kb, ReplicationSource& source, const Replic
                       KbImportStats& stats, bool& full, std::string& err) {
     // hasRecord, isRejected and hasBlob throw on database failures; a pull
     // reports every failure as its text.
-    try {
-        return PullOrThrow(kb, source, options, stats, full, err);
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    return CatchReason(err, [&] { return PullOrThrow(kb, source, options, stats, full, err); });
 }

@@ -6,6 +6,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/crypto.h"
+#include "core/crypto_secret.h"
 #include "core/durable_file.h"
 #include "core/files.h"
 #include "core/mutex.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -79,6 +81,13 @@ bool configureCipher(sqlite3* db)
 }
 
 namespace {
+
+// Closes a connection on every path out of its scope; where the result of
+// the close matters, the caller releases it and closes it itself.
+struct SqliteClose {
+    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+};
+using SqliteConnection = std::unique_ptr<sqlite3, SqliteClose>;
 
 // The text of a failed call: SQLite's message, or the text of its result code
 // where the call left no message behind.
@@ -147,14 +156,14 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, linkError);
     const std::string file = linkError ? path : resolved.string();
     const std::string sibling = file + ".neu";
-    sqlite3* copy = nullptr;
+    SqliteConnection copy;
     if (rc == SQLITE_OK) {
         KbRemoveWithSideFiles(sibling);
         bool copyEncrypted = false;
         std::string used, reason = "Kopie nicht angelegt: " + sibling;
         if (CreateLike(file, sibling))
-            copy = openWithKeys(sibling, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, databaseKey,
-                                copyEncrypted, used, reason);
+            copy.reset(openWithKeys(sibling, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, databaseKey,
+                                    copyEncrypted, used, reason));
         CryptoCleanse(used);
         if (!copy) {
             rc = SQLITE_CANTOPEN;
@@ -164,29 +173,29 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
         message = SqliteReason(db, rc);
     }
     if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db, "main");
+        sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", db, "main");
         if (!backup) {
-            rc = sqlite3_errcode(copy) != SQLITE_OK ? sqlite3_errcode(copy) : SQLITE_ERROR;
-            message = SqliteReason(copy, rc);
+            rc = sqlite3_errcode(copy.get()) != SQLITE_OK ? sqlite3_errcode(copy.get()) : SQLITE_ERROR;
+            message = SqliteReason(copy.get(), rc);
         } else {
             const int step = sqlite3_backup_step(backup, -1);
             rc = sqlite3_backup_finish(backup);
             if (step != SQLITE_DONE && step != SQLITE_OK)
                 rc = step;
             if (rc != SQLITE_OK)
-                message = SqliteReason(copy, rc);
+                message = SqliteReason(copy.get(), rc);
         }
     }
     if (rc == SQLITE_OK) {
-        if (!key.empty() && !configureCipher(copy))
+        if (!key.empty() && !configureCipher(copy.get()))
             rc = SQLITE_ERROR;
         else
-            rc = sqlite3_rekey(copy, key.data(), static_cast<int>(key.size()));
+            rc = sqlite3_rekey(copy.get(), key.data(), static_cast<int>(key.size()));
         if (rc != SQLITE_OK)
-            message = SqliteReason(copy, rc);
+            message = SqliteReason(copy.get(), rc);
     }
     if (copy) {
-        const int closed = sqlite3_close_v2(copy);
+        const int closed = sqlite3_close_v2(copy.release());
         if (rc == SQLITE_OK && closed != SQLITE_OK) {
             rc = closed;
             message = sqlite3_errstr(closed);
@@ -225,23 +234,24 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     // and SQLite refuses every write to a file that was moved.
     bool reopenedEncrypted = false;
     std::string used, reason;
-    sqlite3* fresh = openWithKeys(path, SQLITE_OPEN_READWRITE, nullptr, key, reopenedEncrypted, used, reason);
+    SqliteConnection fresh(
+        openWithKeys(path, SQLITE_OPEN_READWRITE, nullptr, key, reopenedEncrypted, used, reason));
     CryptoCleanse(used);
     try {
         if (!fresh)
             throw std::runtime_error(reason);
-        if (sqlite3_exec(fresh, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw KbSqliteError(fresh, "PRAGMA");
-        applyConnectionPragmas(fresh);
+        if (sqlite3_exec(fresh.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw KbSqliteError(fresh.get(), "PRAGMA");
+        applyConnectionPragmas(fresh.get());
     } catch (const std::exception& e) {
-        sqlite3_close_v2(fresh);
+        fresh.reset();
         message = std::string("neu verschlüsselte Datei nicht geöffnet: ") + e.what();
         return SQLITE_CANTOPEN;
     }
     logStmt_.reset();
     StmtCache::detach(db);
     sqlite3_close_v2(db);
-    db = fresh;
+    db = fresh.release();
     StmtCache::attach(db);
     return SQLITE_OK;
 }
@@ -325,55 +335,54 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
     }
 
     bool sourceEncrypted = false;
-    std::string key;
-    sqlite3* from = openWithKeys(source, SQLITE_OPEN_READONLY, nullptr, std::string(), sourceEncrypted, key, err);
-    if (!from) {
-        CryptoCleanse(key);
+    CryptoSecret key;
+    SqliteConnection from(
+        openWithKeys(source, SQLITE_OPEN_READONLY, nullptr, std::string(), sourceEncrypted, key.bytes(), err));
+    if (!from)
         return false;
-    }
     // The target gets the very key that opened the source, before any page is
     // written: an encrypted source gives an encrypted copy.
     bool targetEncrypted = false;
-    std::string targetKey;
-    sqlite3* to = openWithKeys(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, key, targetEncrypted,
-                               targetKey, err);
-    CryptoCleanse(key);
-    CryptoCleanse(targetKey);
+    CryptoSecret targetKey;
+    SqliteConnection to(openWithKeys(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, key.bytes(),
+                                     targetEncrypted, targetKey.bytes(), err));
+    // Not needed past the open: wiped now rather than at the end.
+    CryptoCleanse(key.bytes());
+    CryptoCleanse(targetKey.bytes());
     if (!to) {
-        sqlite3_close_v2(from);
+        from.reset();
         KbRemoveWithSideFiles(target);
         return false;
     }
 
     try {
-        sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+        sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
         if (!backup)
-            throw KbSqliteError(to, "backup_init");
+            throw KbSqliteError(to.get(), "backup_init");
         const int rc = sqlite3_backup_step(backup, -1);
         sqlite3_backup_finish(backup);
         if (rc != SQLITE_DONE)
-            throw KbSqliteError(to, "backup_step");
-        sqlite3_close_v2(from);
-        from = nullptr;
+            throw KbSqliteError(to.get(), "backup_step");
+        from.reset();
 
-        applyConnectionPragmas(to);
-        Transaction t(to);
+        applyConnectionPragmas(to.get());
+        Transaction t(to.get());
         {
-            Stmt update(to, "UPDATE metadata SET value = ? WHERE key = 'replica_uuid'");
+            Stmt update(to.get(), "UPDATE metadata SET value = ? WHERE key = 'replica_uuid'");
             update.bindText(1, KbNewUuid());
             update.run();
-            Stmt partners(to, "DELETE FROM replication_partners");
+            Stmt partners(to.get(), "DELETE FROM replication_partners");
             partners.run();
         }
         t.commit();
     } catch (const std::exception& e) {
         err = e.what();
-        sqlite3_close_v2(from);
-        sqlite3_close_v2(to);
+        // Closed before the files go: SQLite still holds them open.
+        from.reset();
+        to.reset();
         KbRemoveWithSideFiles(target);
         return false;
     }
-    sqlite3_close_v2(to);
     return true;
 }
 

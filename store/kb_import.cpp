@@ -17,6 +17,7 @@
 #include "core/blocked_identities.h"
 #include "core/files.h"
 #include "core/identity.h"
+#include "core/private_temp.h"
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "store/stmt.h"
@@ -34,50 +35,6 @@
 #include <set>
 
 namespace {
-
-// A private folder (mode 0700) for the blobs fetched during one import, made
-// on first use and removed with whatever is left in it. The fetched bytes of a
-// document are in the clear here, even for an encrypted knowledge base, so
-// nobody else may look in, and nothing may stay behind.
-class BlobScratch {
-public:
-    BlobScratch() = default;
-    BlobScratch(const BlobScratch&) = delete;
-    BlobScratch& operator=(const BlobScratch&) = delete;
-    ~BlobScratch()
-    {
-        if (!folder_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder_, ec);
-        }
-    }
-
-    // A new, empty file "tavri-blob-<uuid>" (mode 0600) in the private folder;
-    // the fetcher writes into it. Throws when the file cannot be made.
-    std::string newFile()
-    {
-        if (folder_.empty()) {
-            std::error_code ec;
-            std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-            if (ec)
-                base = "/tmp";
-            std::string pattern = (base / "tavri-import-XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                throw std::runtime_error("Temporärer Ordner nicht angelegt: " + pattern + ": " +
-                                         std::strerror(errno));
-            folder_ = pattern;
-        }
-        const std::string path = folder_ + "/tavri-blob-" + KbNewUuid();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw std::runtime_error("Temporäre Datei nicht angelegt: " + path + ": " + std::strerror(errno));
-        ::close(fd);
-        return path;
-    }
-
-private:
-    std::string folder_;
-};
 
 // Removes one fetched file on every path out of its scope.
 struct ScratchFile {
@@ -266,7 +223,9 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
 {
     try {
         KbImportStats batch;
-        BlobScratch scratch;
+        // The fetched bytes of a document are in the clear, even for an
+        // encrypted knowledge base: they wait in a private folder.
+        PrivateTempFolder scratch("tavri-import");
         Transaction t(db);
         if (records.empty() && from.replicaUuid.empty()) {
             t.commit();
@@ -285,7 +244,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             for (const std::string& blobId : blobIds) {
                 if (hasBlob(blobId))
                     continue;
-                ScratchFile file(scratch.newFile());
+                std::string scratchPath, scratchError;
+                if (!scratch.newFile("tavri-blob", scratchPath, scratchError))
+                    throw std::runtime_error(scratchError);
+                ScratchFile file(scratchPath);
                 std::string fetchErr;
                 if (!fetchBlob || !fetchBlob(blobId, file.path, fetchErr))
                     throw std::runtime_error("BLOB nicht geholt: " + blobId +

@@ -60,16 +60,6 @@ const KbRecordKindInfo* KbFindKind(const std::string& kind)
     return nullptr;
 }
 
-std::string TrimSpace(const std::string& text)
-{
-    const char* const space = " \t\r\n";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
 namespace {
 
 // The signing list of a kind, in the order the signatures stored in every
@@ -124,7 +114,7 @@ EVP_PKEY* KnowledgeBase::signingKey()
             return signingKey_;
         dropSigningKey();
     }
-    signingKey_ = identity.createPrivateKey();
+    signingKey_ = identity.createPrivateKey().release();
     return signingKey_;
 }
 

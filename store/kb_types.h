@@ -3,6 +3,7 @@
 // partners, statistics, folders and recipient keys.
 #pragma once
 
+#include "core/text.h"
 #include "kbd/fields.h"
 #include "kbd/kbd.h"
 
@@ -161,8 +162,6 @@ const std::vector<KbRecordKindInfo>& kindRegistry();
 // The registry entry of a kind code (exact, case-sensitive), or null.
 const KbRecordKindInfo* KbFindKind(const std::string& kind);
 
-// The text without leading and trailing blanks, tabs, CR and LF.
-std::string TrimSpace(const std::string& text);
 
 // Splits at every comma; an empty text gives no parts, empty parts remain.
 std::vector<std::string> KbSplitCommaList(const std::string& text);

@@ -6,6 +6,7 @@
 #                                       there are cores (the CI step)
 #   tools/fuzz.sh --time 600 [name...]  the named targets (default: all), each
 #                                       for that many seconds, one after another
+#   tools/fuzz.sh --configure           only configures the build folder
 #
 # A run starts by replaying the seeds of fuzz/corpus/<name>/. Inputs that
 # reach new code go to build/fuzz/corpus/<name>/ (a fresh temporary folder with
@@ -18,12 +19,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="${TAVRI_FUZZ_BUILD:-$top/build/fuzz}"
 seconds=60
 ci=0
+configure_only=0
 names=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --ci) ci=1; seconds=10 ;;
     --time) seconds="$2"; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --configure) configure_only=1 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) names+=("$1") ;;
   esac
   shift
@@ -45,6 +48,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DTAVRI_FUZZ=ON -DTAVRI_BENCH=OFF \
     ${TAVRI_DEPS:+-DTAVRI_DEPS_DIR="$TAVRI_DEPS"} >/dev/null
 fi
+if [ $configure_only -eq 1 ]; then exit 0; fi
 cmake --build "$build" --target fuzz_targets
 
 # Scratch files of the targets (identity files, knowledge bases) live in

@@ -20,7 +20,10 @@ ctest --output-on-failure -j "$(nproc)" "$@"
 
 # Fuzzing step: build the libFuzzer targets (clang, build/fuzz), replay their
 # seed corpora and fuzz each for a few seconds; a crash or broken check fails
-# the run. Skipped when ctest arguments pick a subset of the tests.
+# the run. Then the headless folders' tests once more in that sanitizer build
+# (tools/sanitize.sh). Both are skipped when ctest arguments pick a subset of
+# the tests.
 if [ $# -eq 0 ]; then
   "$top/tools/fuzz.sh" --ci
+  TAVRI_BUILD="$build" "$top/tools/sanitize.sh"
 fi

@@ -136,7 +136,7 @@ TEST(IdentityKeys, ALockedIdentityVerifiesButDoesNotSignOrDerive) {
     EXPECT_FALSE(id.encryptionKeys(a, b));
     EXPECT_FALSE(id.databaseKey(a));
     EXPECT_EQ(a, "a");
-    EXPECT_EQ(id.createPrivateKey(), nullptr);
+    EXPECT_FALSE(id.createPrivateKey());
     EXPECT_FALSE(id.setPassword("pw", err, kFast));
     EXPECT_EQ(err, "ID ist gesperrt");
 }
@@ -152,13 +152,12 @@ TEST(IdentityKeys, DerivedKeysComeFromThePrivateKey) {
     ASSERT_TRUE(CryptoDatabaseKeyFromIdentityKey(id.private_key, expectedDb));
     EXPECT_EQ(dbKey, expectedDb);
 
-    EVP_PKEY* key = id.createPrivateKey();
-    ASSERT_NE(key, nullptr);
+    EvpPkey key = id.createPrivateKey();
+    ASSERT_TRUE(key);
     unsigned char raw[32];
     size_t len = sizeof raw;
-    ASSERT_EQ(EVP_PKEY_get_raw_public_key(key, raw, &len), 1);
+    ASSERT_EQ(EVP_PKEY_get_raw_public_key(key.get(), raw, &len), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), len), id.public_key);
-    EVP_PKEY_free(key);
 }
 
 TEST(IdentityPassword, ProtectsAndUnlocksAtTheDefaults) {

@@ -3,8 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "tests/mainwindow/main_window_support.h"
 #include "tests/support/test_support.h"
@@ -127,3 +135,118 @@ TEST(WindowMode, RelativePathsFollowTheirFolders) {
 
 }  // namespace
 
+namespace {
+
+// The program started in the background with its log in a file, for tests
+// that act on the window while it runs. A run that outlives the test is
+// killed, so a window that never ends fails the test instead of hanging it.
+class RunningTavri {
+public:
+    RunningTavri(const std::vector<std::string>& args, const std::string& cwd) : log_(cwd + "/log.txt") {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        int e = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(e, 2);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        std::string bin = std::getenv("TAVRI_BINARY");
+        argv.push_back(bin.data());
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    ~RunningTavri() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string log() const { return ReadFile(log_); }
+    // Waits until the log holds the text; false when the time runs out.
+    bool waitForLog(const std::string& text, std::chrono::seconds limit) const {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The exit code, or -1 when the program has not ended within the limit.
+    int wait(std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+// A real click (xdotool) at a point of the main window, in its coordinates.
+void ClickAt(int x, int y) {
+    // The title's dash may not survive the window's legacy name property.
+    std::string window = Output("timeout 20 xdotool search --sync --onlyvisible --name '^Tavri ' | head -n1");
+    ASSERT_FALSE(window.empty());
+    window.pop_back();
+    std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
+    int left = 0, top = 0;
+    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d\nY=%d", &left, &top), 2) << geometry;
+    ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(left + x) + " " + std::to_string(top + y) +
+                           " click 1")
+                              .c_str()),
+              0);
+}
+
+// A user takes over from a screenplay with the mouse, opens "Datei" and
+// quits through "Beenden": a run interrupted that way is a normal end, but
+// not a played test. A screenplay that ran out of steps without "finish"
+// leaves the window open for the user, who ends it the same way.
+TEST(WindowMode, RealInputEndsTheRunThroughTheMenu) {
+    TempDir dir;
+    // The scene line is logged in the pass that starts the screenplay; the
+    // long wait keeps it running until the click, the short screenplay has
+    // finished by then (its last step and the end come in that same pass).
+    WriteFile(dir.path() + "/lang.demo", "scene \"Warten\"\nwait 60\nfinish\n");
+    WriteFile(dir.path() + "/kurz.demo", "scene \"Warten\"\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        bool interrupted;
+        const char* line;
+    } cases[] = {
+        {{"--demo", "lang.demo"}, 0, true, ""},
+        {{"--testmode", "--demo", "lang.demo"}, 1, true, "Testmodus: nicht zu Ende gespielt"},
+        {{"--demo", "kurz.demo"}, 0, false, ""},
+        {{"--testmode", "--demo", "kurz.demo"}, 0, false, "Testmodus: bestanden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1] + (c.args.size() > 2 ? " --testmode" : ""));
+        RunningTavri run(c.args, dir.path());
+        ASSERT_TRUE(run.waitForLog("Demo-Szene: Warten", std::chrono::seconds(30))) << run.log();
+        ClickAt(15, 10);  // "Datei" in the menu bar
+        ClickAt(20, 34);  // its "Beenden"
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), c.code) << run.log();
+        std::string log = run.log();
+        EXPECT_EQ(log.find("Demo durch Benutzereingabe unterbrochen") != std::string::npos, c.interrupted) << log;
+        EXPECT_THAT(log, HasSubstr(c.line));
+    }
+}
+
+}  // namespace

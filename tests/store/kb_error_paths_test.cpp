@@ -54,8 +54,10 @@ protected:
 
 TEST_F(KbErrorPaths, DocumentsAndRevisions)
 {
-    std::vector<std::unique_ptr<DocsKb>> files;
-    auto file = [&] { return files.emplace_back(std::make_unique<DocsKb>()).get(); };
+    // Shared owners keep the deleter of the type they were made for: DocsKb
+    // has no virtual destructor, and a SealedImage is kept here too.
+    std::vector<std::shared_ptr<DocsKb>> files;
+    auto file = [&] { return files.emplace_back(std::make_shared<DocsKb>()).get(); };
     auto trash = [](DocsKb& f, const std::string& uuid) {
         std::string err;
         EXPECT_TRUE(f.kb->deleteDocument(f.head(uuid), err)) << err;

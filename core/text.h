@@ -1,0 +1,8 @@
+// Small text helpers shared by every layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The text without the blanks at either end; by default blanks, tabs, CR and LF.
+std::string TrimSpace(const std::string& text, std::string_view blanks = " \t\r\n");
