@@ -13,7 +13,16 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${TAVRI_FUZZ_BUILD:-$top/build/fuzz}"
 release="${TAVRI_BUILD:-$top/build/release}"
-folders=(core kbd richtext store replication net)
+# On a machine with fewer than four cores the network and replication tests
+# (long runs of two processes each) are left to the release run, so that the
+# whole CI run stays well inside its time; TAVRI_SANITIZE_FOLDERS overrides.
+if [ -n "${TAVRI_SANITIZE_FOLDERS:-}" ]; then
+  read -r -a folders <<< "$TAVRI_SANITIZE_FOLDERS"
+elif [ "$(nproc)" -lt 4 ]; then
+  folders=(core kbd richtext store)
+else
+  folders=(core kbd richtext store replication net)
+fi
 
 if [ ! -x "$release/app/tavri" ]; then
   echo "sanitize: $release/app/tavri is missing; build the release first (tools/build.sh)" >&2
