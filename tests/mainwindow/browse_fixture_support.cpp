@@ -87,3 +87,9 @@ void ChooseNavigationItem(MainWindow& window, int itemId) {
 }
 
 void SelectDocument(MainWindow& window, const std::string& uuid) { window.selectRow(window.idOf(uuid)); }
+
+std::string BrowseFolderUuid(const MainWindow& window, const std::string& path) {
+    for (const KbFolder& f : window.folders)
+        if (window.folderPath(f.uuid) == path) return f.uuid;
+    return "";
+}

@@ -26,6 +26,9 @@ bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out);
 // A main window with settings in the fixture's folder, the fixture's
 // identity and the knowledge base open.
 std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture);
+// The uuid of the folder the navigation shows under path ("Projekte/2024");
+// empty when there is none.
+std::string BrowseFolderUuid(const MainWindow& window, const std::string& path);
 
 // The ids and display texts of the document list in shown order, one text
 // per row: its title cell, indented by two blanks per level.

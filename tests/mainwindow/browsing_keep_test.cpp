@@ -52,11 +52,7 @@ protected:
         std::vector<std::string> out = everything();
         return out;
     }
-    std::string folderUuid(const std::string& path) const {
-        for (const KbFolder& f : window->folders)
-            if (window->folderPath(f.uuid) == path) return f.uuid;
-        return "";
-    }
+    std::string folderUuid(const std::string& path) const { return BrowseFolderUuid(*window, path); }
 
     BrowseFixture fixture;
     std::unique_ptr<RecordingMainWindow> window;

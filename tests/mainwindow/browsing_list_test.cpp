@@ -25,11 +25,7 @@ protected:
         MainWindow::Document* d = window->selectedDocument();
         return d ? d->info.title : "(keine)";
     }
-    std::string folderUuid(const std::string& path) const {
-        for (const KbFolder& f : window->folders)
-            if (window->folderPath(f.uuid) == path) return f.uuid;
-        return "";
-    }
+    std::string folderUuid(const std::string& path) const { return BrowseFolderUuid(*window, path); }
     void trash(int n) {
         std::string err;
         KbdDocument document;

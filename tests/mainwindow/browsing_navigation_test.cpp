@@ -24,11 +24,7 @@ protected:
         for (int i = 0; i < tree->itemCount(); ++i) out.emplace_back(tree->getItem(i)->id, tree->getDisplayText(i, 0));
         return out;
     }
-    std::string folderUuid(const std::string& path) const {
-        for (const KbFolder& f : window->folders)
-            if (window->folderPath(f.uuid) == path) return f.uuid;
-        return "";
-    }
+    std::string folderUuid(const std::string& path) const { return BrowseFolderUuid(*window, path); }
 
     BrowseFixture fixture;
     // Before the window: opening already rebuilds and logs the counts.
