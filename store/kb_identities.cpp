@@ -24,17 +24,28 @@ void KnowledgeBase::ensureProfile()
     requireWritable();
     const std::string hasPassword = identity.protection != 0 ? "1" : "0";
     bool current = false;
+    std::string newest;
     {
         Stmt s(db,
-               "SELECT name, has_password FROM identity_profiles WHERE identity_uuid = ? "
+               "SELECT name, has_password, created_at FROM identity_profiles WHERE identity_uuid = ? "
                "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
         s.bindText(1, identity.identity);
-        if (s.step())
+        if (s.step()) {
             current = s.text(0) == identity.name && (s.int64(1) != 0) == (identity.protection != 0);
+            newest = s.text(2);
+        }
     }
     if (!current) {
         const std::string record = KbNewUuid();
-        const std::string createdAt = KbNow();
+        // Every replica takes the newest profile by time, then by record
+        // uuid: one written in the millisecond of the one before (a rename
+        // right after another) would win only by chance. It is dated after
+        // it, even when the clock stands still or goes back.
+        std::string createdAt = KbNow();
+        if (!newest.empty() && createdAt <= newest) {
+            const std::string after = KbMillisecondAfter(newest);
+            if (after > newest) createdAt = after;
+        }
         const std::string signature = signRecord(
             "prof", record, {identity.identity, identity.public_key, identity.name, hasPassword, createdAt});
         Stmt insert(db,

@@ -38,6 +38,10 @@ struct KbInternalSteps {
 // A new random version-4 UUID as text.
 std::string KbNewUuid();
 
+// The time text one millisecond after a time text; empty when the text is
+// not one.
+std::string KbMillisecondAfter(const std::string& text);
+
 // Removes the file and its SQLite side files, in this order: the path,
 // "-wal", "-shm", "-journal". A missing file is no error.
 void KbRemoveWithSideFiles(const std::string& path);

@@ -77,9 +77,38 @@ namespace {
 // The user's identities: the open one and every identity it replaced.
 std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity);
 
-// The time text one millisecond after a time text; empty when the text is
-// not one.
-std::string MillisecondAfter(const std::string& text)
+// The newest own mark of a document counts on every replica, by time and
+// then by record uuid. Two marks within one millisecond would leave the order
+// to the random uuids, while this replica applies the later one at once: so
+// a new mark is always later than every own mark of its pair, even when the
+// clock stands still or goes back.
+std::string NewMarkTime(sqlite3* db, const std::string& openIdentity, const std::string& documentUuid,
+                        const char* kind)
+{
+    std::string now = KbNow();
+    const std::set<std::string> own = OwnIdentities(db, openIdentity);
+    Stmt s(db,
+           "SELECT identity_uuid, created_at FROM personal_marks WHERE document_uuid = ? AND kind = ? "
+           "ORDER BY created_at DESC");
+    s.bindText(1, documentUuid);
+    s.bindText(2, kind);
+    while (s.step()) {
+        if (!own.count(s.text(0)))
+            continue;
+        const std::string newest = s.text(1);
+        if (newest < now)
+            break;
+        const std::string after = KbMillisecondAfter(newest);
+        if (after > newest)
+            now = after;
+        break;
+    }
+    return now;
+}
+
+}  // namespace
+
+std::string KbMillisecondAfter(const std::string& text)
 {
     struct tm tm {};
     int millis = 0;
@@ -102,37 +131,6 @@ std::string MillisecondAfter(const std::string& text)
     snprintf(after, sizeof after, "%s.%03dZ", date, millis);
     return after;
 }
-
-// The newest own mark of a document counts on every replica, by time and
-// then by record uuid. Two marks within one millisecond would leave the order
-// to the random uuids, while this replica applies the later one at once: so
-// a new mark is always later than every own mark of its pair, even when the
-// clock stands still or goes back.
-std::string NewMarkTime(sqlite3* db, const std::string& openIdentity, const std::string& documentUuid,
-                        const char* kind)
-{
-    std::string now = KbNow();
-    const std::set<std::string> own = OwnIdentities(db, openIdentity);
-    Stmt s(db,
-           "SELECT identity_uuid, created_at FROM personal_marks WHERE document_uuid = ? AND kind = ? "
-           "ORDER BY created_at DESC");
-    s.bindText(1, documentUuid);
-    s.bindText(2, kind);
-    while (s.step()) {
-        if (!own.count(s.text(0)))
-            continue;
-        const std::string newest = s.text(1);
-        if (newest < now)
-            break;
-        const std::string after = MillisecondAfter(newest);
-        if (after > newest)
-            now = after;
-        break;
-    }
-    return now;
-}
-
-}  // namespace
 
 void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind, const std::string& value)
 {

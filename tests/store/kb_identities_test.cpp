@@ -4,7 +4,6 @@
 #include "tests/store/kb_fixture.h"
 
 #include "core/blocked_identities.h"
-#include "core/kb_now.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
 #include "store/stmt.h"
@@ -70,16 +69,8 @@ TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange)
     ASSERT_TRUE(kb->announceIdentity(err)) << err;
     EXPECT_EQ(Count("identity_profiles"), 1);
 
-    // Profiles of one millisecond tie and are ordered by record uuid, the
-    // same on every replica; each new profile here must come in a later one.
-    const auto nextMillisecond = [] {
-        const std::string now = KbNow();
-        while (KbNow() == now) {
-        }
-    };
     Identity renamed = anna;
     renamed.name = "Anna Berg";
-    nextMillisecond();
     ASSERT_TRUE(kb->setIdentity(renamed, err)) << err;
     ASSERT_TRUE(kb->announceIdentity(err)) << err;
     EXPECT_EQ(Count("identity_profiles"), 2);
@@ -94,7 +85,6 @@ TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange)
 
     IdentityKdf cheap{8, 1, 1};
     ASSERT_TRUE(renamed.setPassword("pw", err, cheap)) << err;
-    nextMillisecond();
     ASSERT_TRUE(kb->setIdentity(renamed, err)) << err;
     EXPECT_EQ(Count("identity_profiles"), 3);
     ASSERT_TRUE(kb->profileKey(anna.identity, key, info));
