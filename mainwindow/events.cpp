@@ -113,6 +113,19 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
             takeDialogResult(static_cast<GuiWindow*>(event.source), event.value);
         return;
     }
+    // The process was asked to end (SIGTERM, SIGINT, the session ends): the
+    // same as closing the main window, so nothing ends under an open question.
+    if (event.sdl && event.sdl->type == SDL_QUIT && MainAppWindow) {
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_NONE;
+        close.window.windowID = MainAppWindow->windowId;
+        quit = true;
+        GuiEvent request;
+        request.sdl = &close;
+        onEvent(MainAppWindow, request);
+        return;
+    }
     // While a dialog is modal only it gets input; a close request cancels it
     // (its own window) or is dropped (any other), never ending the program.
     if (routeWhileModal(window, event)) return;

@@ -281,6 +281,25 @@ TEST_F(MainWindowTest, ACloseRequestWhileModalNeverEndsTheProgram) {
     EXPECT_TRUE(window->stopped);
 }
 
+TEST_F(MainWindowTest, ARequestToEndTheProcessClosesLikeTheMainWindow) {
+    // SIGTERM and the end of the session arrive as SDL_QUIT, with the main
+    // window active: under an open dialog nothing ends, else the program does.
+    TestDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    SDL_Event request{};
+    request.type = SDL_QUIT;
+    SDL_PushEvent(&request);
+    window->drain();
+    EXPECT_FALSE(window->quit);
+    EXPECT_FALSE(window->stopped);
+    dialog->onCancel();
+    window->drain();
+
+    SDL_PushEvent(&request);
+    window->drain();
+    EXPECT_TRUE(window->stopped);
+}
+
 TEST_F(MainWindowTest, OnlyThePendingDialogsAnswerReachesItsQuestion) {
     TestDialog* first = openDialog();
     window->pendingKind = MainWindow::UnsavedChanges;
