@@ -84,8 +84,7 @@ bool LoadHeadlessIdentity(const CommandLine& commandLine, const std::string& set
         SDL_Log("ID nicht geladen: %s", err.c_str());
         return false;
     }
-    if (tightened)
-        SDL_Log("ID-Datei war für andere lesbar, jetzt nur noch für den Besitzer: %s", path.c_str());
+    if (tightened) SDL_Log("ID-Datei war für andere lesbar, jetzt nur noch für den Besitzer: %s", path.c_str());
     SDL_Log("ID %s: %s (%s)", created ? "angelegt" : "geladen", LogCleanText(identity.name).c_str(),
             Identity::fingerprint(identity.public_key).c_str());
     if (identity.private_key.empty()) {

@@ -14,13 +14,20 @@ namespace {
 
 const char* PriorityName(int priority) {
     switch (priority) {
-    case 1: return "VERBOSE";
-    case 2: return "DEBUG";
-    case 3: return "INFO";
-    case 4: return "WARN";
-    case 5: return "ERROR";
-    case 6: return "CRITICAL";
-    default: return "";
+    case 1:
+        return "VERBOSE";
+    case 2:
+        return "DEBUG";
+    case 3:
+        return "INFO";
+    case 4:
+        return "WARN";
+    case 5:
+        return "ERROR";
+    case 6:
+        return "CRITICAL";
+    default:
+        return "";
     }
 }
 

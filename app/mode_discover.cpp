@@ -33,8 +33,8 @@ int RunDiscoverMode(const CommandLine&) {
     }
     SDL_Log("Suche im LAN: %d Tavri-Instanzen gefunden", static_cast<int>(found.size()));
     for (const NetFound& f : found)
-        std::printf("%s\t%s\t%s\t%s\n", f.host().c_str(), OneField(f.computer).c_str(),
-                    OneField(f.name).c_str(), OneField(f.fingerprint).c_str());
+        std::printf("%s\t%s\t%s\t%s\n", f.host().c_str(), OneField(f.computer).c_str(), OneField(f.name).c_str(),
+                    OneField(f.fingerprint).c_str());
     std::fflush(stdout);
     return 0;
 }

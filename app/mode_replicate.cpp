@@ -64,8 +64,7 @@ int RunReplicateMode(const CommandLine& commandLine) {
     }
     bool allOk = true;
     for (const ReplicationReport& report : reports) {
-        SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen",
-                LogCleanText(report.summary()).c_str());
+        SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen", LogCleanText(report.summary()).c_str());
         for (const std::string& line : report.rejections) SDL_Log("Abgelehnt: %s", LogCleanText(line).c_str());
         allOk = allOk && report.ok;
     }

@@ -71,9 +71,8 @@ int RunServeMode(const CommandLine& commandLine) {
     }
     const std::string folder = options.folder();
     KbDirectoryList listing = KbListDirectory(folder);
-    SDL_Log("Im Netz angeboten auf Port %d: %s (%d Datenbanken, %d übers Netz erlaubt)", server.port(),
-            folder.c_str(), static_cast<int>(listing.all.size()),
-            static_cast<int>(listing.offered.size()));
+    SDL_Log("Im Netz angeboten auf Port %d: %s (%d Datenbanken, %d übers Netz erlaubt)", server.port(), folder.c_str(),
+            static_cast<int>(listing.all.size()), static_cast<int>(listing.offered.size()));
 
     struct sigaction action {};
     action.sa_handler = OnStopSignal;

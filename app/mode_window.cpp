@@ -34,9 +34,9 @@ std::string ExecutableFolder() {
 // (the program lies in build/<type>/app there).
 std::string FindTour(const std::string& exeFolder) {
     namespace fs = std::filesystem;
-    for (const fs::path& candidate : {fs::path(exeFolder) / "demo" / "rundgang.demo",
-                                      fs::path(exeFolder) / ".." / ".." / "demo" / "rundgang.demo",
-                                      fs::path(exeFolder) / ".." / ".." / ".." / "demo" / "rundgang.demo"}) {
+    for (const fs::path& candidate :
+         {fs::path(exeFolder) / "demo" / "rundgang.demo", fs::path(exeFolder) / ".." / ".." / "demo" / "rundgang.demo",
+          fs::path(exeFolder) / ".." / ".." / ".." / "demo" / "rundgang.demo"}) {
         std::string path = candidate.lexically_normal().string();
         if (Utf8IsRegularFile(path)) return path;
     }
@@ -133,8 +133,8 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
             }
             window->player = player.get();
 
-            std::string folder = (std::filesystem::temp_directory_path() /
-                                  ("tavri-demo-" + Uuid::generate().toString())).string();
+            std::string folder =
+                (std::filesystem::temp_directory_path() / ("tavri-demo-" + Uuid::generate().toString())).string();
             if (Utf8CreateDirectories(folder)) {
                 demoFolder = folder;
                 window->fallbackFolder = folder;

@@ -39,9 +39,9 @@ bool IsGrantedPeer(const std::string& settingsPath, const NetPeer& peer) {
     }
     // Everything but the time comes from the peer: cleaned, so that no text
     // of it can add lines or list items to the file.
-    settings.set("NetRequests", IniCleanValue(peer.identity),
-                 JoinList({IniCleanValue(peer.name), IniCleanValue(peer.fingerprint),
-                           IniCleanValue(peer.address), KbNow()}));
+    settings.set(
+        "NetRequests", IniCleanValue(peer.identity),
+        JoinList({IniCleanValue(peer.name), IniCleanValue(peer.fingerprint), IniCleanValue(peer.address), KbNow()}));
     if (!settings.save(settingsPath, error)) SDL_Log("Einstellungen: %s", error.c_str());
     return false;
 }
@@ -51,8 +51,7 @@ int RunHostReplicateMode(const CommandLine& commandLine, const std::string& host
     IniFile settings;
     Identity identity;
     if (!PrepareHeadlessRun(commandLine, settingsPath, settings, identity)) return 1;
-    const std::string folder =
-        KbDirectoryFor(settingsPath, settings.get("KnowledgeBase", "Folder", ""));
+    const std::string folder = KbDirectoryFor(settingsPath, settings.get("KnowledgeBase", "Folder", ""));
     KbDirectoryList listing = KbListDirectory(folder);
     SDL_Log("Tavri-Verzeichnis: %s (%d Datenbanken, %d übers Netz erlaubt)", folder.c_str(),
             static_cast<int>(listing.all.size()), static_cast<int>(listing.offered.size()));

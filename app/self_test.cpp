@@ -80,8 +80,7 @@ bool SelfTestJson(std::string& error) {
         object["title"] = "Grüße";
         nlohmann::json back = nlohmann::json::parse(object.dump());
         const nlohmann::json& title = back.at("title");
-        if (!title.is_string() || title.get<std::string>() != "Grüße" ||
-            back.at("version").get<int>() != 1) {
+        if (!title.is_string() || title.get<std::string>() != "Grüße" || back.at("version").get<int>() != 1) {
             error = "JSON: Rundreise liefert andere Werte";
             return false;
         }
@@ -167,8 +166,8 @@ std::string LibraryVersions() {
     text += " (";
     text += sqlite3mc_version();
     text += "), JSON ";
-    text += std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_MINOR) +
-            "." + std::to_string(NLOHMANN_JSON_VERSION_PATCH);
+    text += std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." +
+            std::to_string(NLOHMANN_JSON_VERSION_PATCH);
     text += ", ";
     text += OpenSSL_version(OPENSSL_VERSION);
     return text;

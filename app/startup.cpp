@@ -89,11 +89,16 @@ int TavriMain(int argc, char* argv[], LibraryCheck libraryCheck) {
     SDL_Log("%s", LibraryVersions().c_str());
 
     switch (ChooseStartMode(commandLine)) {
-    case StartMode::Replicate: return RunReplicateMode(commandLine);
-    case StartMode::Import: return RunImportMode(commandLine);
-    case StartMode::Discover: return RunDiscoverMode(commandLine);
-    case StartMode::Serve: return RunServeMode(commandLine);
-    case StartMode::Window: break;
+    case StartMode::Replicate:
+        return RunReplicateMode(commandLine);
+    case StartMode::Import:
+        return RunImportMode(commandLine);
+    case StartMode::Discover:
+        return RunDiscoverMode(commandLine);
+    case StartMode::Serve:
+        return RunServeMode(commandLine);
+    case StartMode::Window:
+        break;
     }
     return RunWindowMode(commandLine, argc, argv, testMode);
 }

@@ -9,18 +9,14 @@
 #include <string>
 #include <system_error>
 
-inline const std::string& BenchDir()
-{
+inline const std::string& BenchDir() {
     struct Folder {
-        Folder()
-        {
+        Folder() {
             std::string pattern = (std::filesystem::temp_directory_path() / "tavri-bench-XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                std::abort();
+            if (!mkdtemp(pattern.data())) std::abort();
             path = pattern;
         }
-        ~Folder()
-        {
+        ~Folder() {
             std::error_code ec;
             std::filesystem::remove_all(path, ec);
         }

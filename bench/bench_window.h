@@ -7,16 +7,13 @@
 
 #include <cstdlib>
 
-inline void BenchChooseVideoDriver()
-{
+inline void BenchChooseVideoDriver() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     if (!std::getenv("DISPLAY")) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
     }
-    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0)
-        std::abort();
+    if (access("data/fonts/Vera.ttf", R_OK) != 0 && chdir(TAVRI_SOURCE_DIR) != 0) std::abort();
 }

@@ -59,8 +59,8 @@ const Identity& Owner() {
 
 // Syllables make words that the full-text index splits as a user's text.
 std::string Word(std::mt19937& rng) {
-    static const char* const syllables[] = {"an", "ge", "bot", "ma", "ler", "dach", "fen", "ster", "kor",
-                                            "rek", "tur", "pla", "nung", "bau", "stel", "le", "rech", "aus"};
+    static const char* const syllables[] = {"an",  "ge",  "bot", "ma",   "ler", "dach", "fen", "ster", "kor",
+                                            "rek", "tur", "pla", "nung", "bau", "stel", "le",  "rech", "aus"};
     std::uniform_int_distribution<int> pick(0, 17), count(2, 4);
     std::string word;
     for (int n = count(rng); n > 0; --n) word += syllables[pick(rng)];

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 class BenchApp : public GuiEngine {
 public:
     void onFrame(AppWindow*) override {}
@@ -102,9 +101,8 @@ void BM_SortFloor(benchmark::State& state) {
     const std::vector<std::string> titles = RowTitles(Rows);
     for (auto _ : state) {
         std::vector<std::string> copy = titles;
-        std::sort(copy.begin(), copy.end(), [](const std::string& a, const std::string& b) {
-            return GuiTreeListCtrl::defaultCompare(a, b) < 0;
-        });
+        std::sort(copy.begin(), copy.end(),
+                  [](const std::string& a, const std::string& b) { return GuiTreeListCtrl::defaultCompare(a, b) < 0; });
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -169,7 +167,8 @@ void BM_TextCtrlKeystroke(benchmark::State& state) {
     Bench& b = TheBench();
     const int length = static_cast<int>(state.range(0));
     std::string text;
-    while (static_cast<int>(text.size()) < length) text += "Wissen über Köln, Zeile " + std::to_string(text.size()) + ".\n";
+    while (static_cast<int>(text.size()) < length)
+        text += "Wissen über Köln, Zeile " + std::to_string(text.size()) + ".\n";
     text.resize(length);
     GuiTextCtrl ctrl(nullptr, 1, 0, 0, 780, 580, SDL_Color{255, 255, 255, 255}, GuiDefaultFace, GuiTextCtrl::MultiLine);
     ctrl.setText(text);
@@ -194,7 +193,8 @@ void BM_TextLayoutFloor(benchmark::State& state) {
     TheBench();
     const int length = static_cast<int>(state.range(0));
     std::string text;
-    while (static_cast<int>(text.size()) < length) text += "Wissen über Köln, Zeile " + std::to_string(text.size()) + ".\n";
+    while (static_cast<int>(text.size()) < length)
+        text += "Wissen über Köln, Zeile " + std::to_string(text.size()) + ".\n";
     text.resize(length);
     FT_Face face = GuiDefaultFace;
     for (auto _ : state) {

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 class DialogsBenchApp : public GuiEngine {
 public:
     void onFrame(AppWindow*) override {}

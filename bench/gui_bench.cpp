@@ -44,7 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-
 // What the main window's onFrame and onEvent do for the toolkit, and no more.
 class BenchApp : public GuiEngine {
 public:
@@ -87,8 +86,8 @@ void BM_FirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         SDL_Init(SDL_INIT_VIDEO);
-        SDL_Window* bare = SDL_CreateWindow("Messung", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768,
-                                            SDL_WINDOW_SHOWN);
+        SDL_Window* bare =
+            SDL_CreateWindow("Messung", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768, SDL_WINDOW_SHOWN);
         SDL_Renderer* renderer = SDL_CreateRenderer(bare, -1, SDL_RENDERER_ACCELERATED);
         // The same pixels as the engine's frame: the clear, then the root's background.
         SDL_SetRenderDrawColor(renderer, 212, 208, 200, 255);

@@ -37,15 +37,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct BenchDir {
     std::string path;
-    BenchDir()
-    {
+    BenchDir() {
         const char* base = std::getenv("TAVRI_BENCH_DIR");
         std::string pattern = (base && *base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
                               "/tavri-bench-XXXXXX";
@@ -55,16 +51,14 @@ struct BenchDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-BenchDir& Dir()
-{
+BenchDir& Dir() {
     static BenchDir dir;
     return dir;
 }
 
 // The user of the kept knowledge base of 100,000 documents stays the same
 // between runs (an identity file next to it), as a user opens their own file.
-const Identity& Owner()
-{
+const Identity& Owner() {
     static Identity id = [] {
         Identity made;
         std::string err;
@@ -82,37 +76,31 @@ const Identity& Owner()
 // documents and most words in few, as in real text.
 class Words {
 public:
-    Words() : rng_(20260101)
-    {
+    Words() : rng_(20260101) {
         static const char* const letters[] = {"e", "n", "i", "s", "r", "a", "t", "d", "h", "u", "l", "c", "g",
                                               "m", "o", "b", "w", "f", "k", "z", "p", "v", "ä", "ö", "ü", "ß"};
         std::uniform_int_distribution<int> pick(0, 25), length(4, 12);
         for (int i = 0; i < 30000; ++i) {
             std::string word;
-            for (int n = length(rng_); n > 0; --n)
-                word += letters[std::min(pick(rng_), pick(rng_))];
+            for (int n = length(rng_); n > 0; --n) word += letters[std::min(pick(rng_), pick(rng_))];
             vocabulary_.push_back(word);
         }
     }
-    const std::string& draw()
-    {
+    const std::string& draw() {
         std::uniform_real_distribution<double> u(0.0, 1.0);
         const double x = std::pow(static_cast<double>(vocabulary_.size()), u(rng_));
         return vocabulary_[static_cast<size_t>(x) - 1];
     }
     // Any word of the vocabulary, each as likely: what a user looks for.
-    const std::string& any()
-    {
+    const std::string& any() {
         std::uniform_int_distribution<size_t> pick(0, vocabulary_.size() - 1);
         return vocabulary_[pick(rng_)];
     }
     const std::string& ranked(size_t rank) const { return vocabulary_[rank]; }
-    std::string text(int words)
-    {
+    std::string text(int words) {
         std::string out;
         for (int i = 0; i < words; ++i) {
-            if (i)
-                out += ' ';
+            if (i) out += ' ';
             out += draw();
         }
         return out;
@@ -124,8 +112,7 @@ private:
     std::vector<std::string> vocabulary_;
 };
 
-KbdDocument SmallDocument(Words& words)
-{
+KbdDocument SmallDocument(Words& words) {
     KbdDocument document;
     document.title = words.text(3);
     std::uniform_int_distribution<int> length(40, 120);
@@ -134,38 +121,32 @@ KbdDocument SmallDocument(Words& words)
     run.text = words.text(length(words.rng()));
     paragraph.runs.push_back(run);
     document.body.push_back(paragraph);
-    if (words.rng()() % 4 == 0)
-        document.tags = {{"Projekt", words.draw()}};
+    if (words.rng()() % 4 == 0) document.tags = {{"Projekt", words.draw()}};
     return document;
 }
 
-std::unique_ptr<KnowledgeBase> Create(const std::string& path)
-{
+std::unique_ptr<KnowledgeBase> Create(const std::string& path) {
     std::string err;
     Utf8Remove(path);
     Utf8Remove(path + "-wal");
     Utf8Remove(path + "-shm");
     auto kb = KnowledgeBase::create(path, "Bench", Owner(), err);
-    if (!kb)
-        std::fprintf(stderr, "create: %s\n", err.c_str());
+    if (!kb) std::fprintf(stderr, "create: %s\n", err.c_str());
     return kb;
 }
 
-std::string SqlQuote(const std::string& text)
-{
+std::string SqlQuote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         out += c;
-        if (c == '\'')
-            out += '\'';
+        if (c == '\'') out += '\'';
     }
     return out + "'";
 }
 
 std::map<std::string, double> results;
 
-long PeakRssKib()
-{
+long PeakRssKib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
@@ -174,14 +155,12 @@ long PeakRssKib()
 // A 256 MiB file in and out; the peak memory of the process must not grow by
 // the file's size. Registered first, so that no earlier benchmark has raised
 // the peak already. Floor: copying the file with the standard library.
-void BM_Blob256MiB(benchmark::State& state)
-{
+void BM_Blob256MiB(benchmark::State& state) {
     const std::string source = Dir().file("big.bin"), target = Dir().file("big.out");
     {
         std::vector<char> piece(1 << 20);
         std::mt19937 rng(7);
-        for (char& c : piece)
-            c = static_cast<char>(rng());
+        for (char& c : piece) c = static_cast<char>(rng());
         FILE* out = Utf8Fopen(source, "wb");
         for (int i = 0; i < 256; ++i) {
             piece[0] = static_cast<char>(i);
@@ -194,12 +173,10 @@ void BM_Blob256MiB(benchmark::State& state)
         const long before = PeakRssKib();
         std::string id, err;
         auto t0 = Clock::now();
-        if (!kb->addBlobFromFile(source, id, err))
-            state.SkipWithError(err.c_str());
+        if (!kb->addBlobFromFile(source, id, err)) state.SkipWithError(err.c_str());
         results["blob_store"] = Ms(Clock::now() - t0);
         t0 = Clock::now();
-        if (!kb->exportBlob(id, target, err))
-            state.SkipWithError(err.c_str());
+        if (!kb->exportBlob(id, target, err)) state.SkipWithError(err.c_str());
         results["blob_export"] = Ms(Clock::now() - t0);
         results["blob_rss_growth_mib"] = static_cast<double>(PeakRssKib() - before) / 1024;
         t0 = Clock::now();
@@ -213,23 +190,19 @@ void BM_Blob256MiB(benchmark::State& state)
 }
 BENCHMARK(BM_Blob256MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-
 constexpr int kSaved = 10000;
 
 // createDocument for each of 10,000 documents: one write transaction each.
-void BM_Save10kDocuments(benchmark::State& state)
-{
+void BM_Save10kDocuments(benchmark::State& state) {
     for (auto _ : state) {
         Words words;
         auto kb = Create(Dir().file("save.kb"));
         std::vector<KbdDocument> documents;
-        for (int i = 0; i < kSaved; ++i)
-            documents.push_back(SmallDocument(words));
+        for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
         const auto start = Clock::now();
         std::string uuid, err;
         for (const KbdDocument& document : documents) {
-            if (!kb->createDocument(document, uuid, err))
-                state.SkipWithError(err.c_str());
+            if (!kb->createDocument(document, uuid, err)) state.SkipWithError(err.c_str());
         }
         const double ms = Ms(Clock::now() - start);
         state.SetIterationTime(ms / 1000);
@@ -241,8 +214,7 @@ BENCHMARK(BM_Save10kDocuments)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 // A new revision on top of each of 10,000 documents (each also purges the
 // revision it replaces): one write transaction each.
-void BM_Resave10kDocuments(benchmark::State& state)
-{
+void BM_Resave10kDocuments(benchmark::State& state) {
     for (auto _ : state) {
         Words words;
         auto kb = Create(Dir().file("resave.kb"));
@@ -255,13 +227,11 @@ void BM_Resave10kDocuments(benchmark::State& state)
             }
         }
         std::vector<KbdDocument> documents;
-        for (int i = 0; i < kSaved; ++i)
-            documents.push_back(SmallDocument(words));
+        for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
         const auto start = Clock::now();
         std::string revision, err;
         for (int i = 0; i < kSaved; ++i) {
-            if (!kb->saveDocument(heads[i], documents[i], revision, err))
-                state.SkipWithError(err.c_str());
+            if (!kb->saveDocument(heads[i], documents[i], revision, err)) state.SkipWithError(err.c_str());
         }
         const double ms = Ms(Clock::now() - start);
         state.SetIterationTime(ms / 1000);
@@ -274,8 +244,7 @@ BENCHMARK(BM_Resave10kDocuments)->Iterations(1)->UseManualTime()->Unit(benchmark
 // The floor: the sqlite3 shell inserts the same bodies as raw revision rows
 // (with their log rows), one transaction per document, into a knowledge base
 // with the same journal settings.
-void BM_Save10kFloorSqliteShell(benchmark::State& state)
-{
+void BM_Save10kFloorSqliteShell(benchmark::State& state) {
     for (auto _ : state) {
         Words words;
         const std::string path = Dir().file("floor.kb");
@@ -300,8 +269,7 @@ void BM_Save10kFloorSqliteShell(benchmark::State& state)
         }
         const std::string command = "sqlite3 '" + path + "' < '" + script + "' > /dev/null";
         const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("sqlite3 shell failed");
+        if (std::system(command.c_str()) != 0) state.SkipWithError("sqlite3 shell failed");
         const double ms = Ms(Clock::now() - start);
         state.SetIterationTime(ms / 1000);
         results["floor"] = ms;
@@ -314,13 +282,11 @@ constexpr int kLarge = 100000;
 
 // 100,000 documents written through the revision writer in one transaction:
 // a fast path for the setup that still gives a valid knowledge base.
-const std::string& LargeKb()
-{
+const std::string& LargeKb() {
     static std::string path = [] {
         const char* kept = std::getenv("TAVRI_BENCH_LARGE_KB");
         const std::string file = kept && *kept ? std::string(kept) : Dir().file("large.kb");
-        if (Utf8FileExists(file))
-            return file;
+        if (Utf8FileExists(file)) return file;
         Words words;
         auto kb = Create(file);
         const auto start = Clock::now();
@@ -336,8 +302,7 @@ const std::string& LargeKb()
     return path;
 }
 
-void BM_Search100k(benchmark::State& state)
-{
+void BM_Search100k(benchmark::State& state) {
     std::string err;
     auto kb = KnowledgeBase::open(LargeKb(), Owner(), err);
     if (!kb) {
@@ -354,12 +319,10 @@ void BM_Search100k(benchmark::State& state)
         if (i % 3 == 0) {
             // Whole letters only: a cut inside an umlaut is no text anyone types.
             size_t cut = std::max<size_t>(4, q.size() - 3);
-            while (cut < q.size() && (static_cast<unsigned char>(q[cut]) & 0xC0) == 0x80)
-                ++cut;
+            while (cut < q.size() && (static_cast<unsigned char>(q[cut]) & 0xC0) == 0x80) ++cut;
             q = q.substr(0, cut);
         }
-        if (i % 4 == 0)
-            q += " " + words.any();
+        if (i % 4 == 0) q += " " + words.any();
         queries.push_back(q);
     }
     // The floor of a search: the FTS5 query the program makes of the text
@@ -368,8 +331,7 @@ void BM_Search100k(benchmark::State& state)
     auto floorSearch = [&kb](const std::string& text) {
         std::string match, word;
         auto flush = [&] {
-            if (word.empty())
-                return;
+            if (word.empty()) return;
             match += (match.empty() ? "\"" : " \"") + word + "\"*";
             word.clear();
         };
@@ -385,8 +347,7 @@ void BM_Search100k(benchmark::State& state)
                            nullptr);
         sqlite3_bind_text(s, 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
         size_t found = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            found += sqlite3_column_bytes(s, 0) > 0;
+        while (sqlite3_step(s) == SQLITE_ROW) found += sqlite3_column_bytes(s, 0) > 0;
         sqlite3_finalize(s);
         return found;
     };
@@ -440,8 +401,7 @@ void BM_Search100k(benchmark::State& state)
 BENCHMARK(BM_Search100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Opening, then each step of an open timed on its own.
-void BM_Open100k(benchmark::State& state)
-{
+void BM_Open100k(benchmark::State& state) {
     const std::string& file = LargeKb();
     for (auto _ : state) {
         std::string err;
@@ -482,8 +442,7 @@ BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -494,25 +453,26 @@ int main(int argc, char** argv)
     if (has("resave") && has("floor"))
         std::printf("re-save 10k (revision + purge each): %.0f ms, ratio to floor %.2f\n", results["resave"],
                     results["resave"] / results["floor"]);
-    if (has("setup"))
-        std::printf("setup of 100k documents in one transaction: %.0f ms\n", results["setup"]);
+    if (has("setup")) std::printf("setup of 100k documents in one transaction: %.0f ms\n", results["setup"]);
     if (has("search_p95"))
-        std::printf("search over 100k: median %.2f ms, p95 %.2f ms, max %.2f ms (target p95 < 50 ms); "
-                    "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms)\n",
-                    results["search_median"], results["search_p95"], results["search_max"],
-                    results["search_common_rows"], results["search_common_ms"], results["search_common_floor_ms"]);
+        std::printf(
+            "search over 100k: median %.2f ms, p95 %.2f ms, max %.2f ms (target p95 < 50 ms); "
+            "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms)\n",
+            results["search_median"], results["search_p95"], results["search_max"], results["search_common_rows"],
+            results["search_common_ms"], results["search_common_floor_ms"]);
     if (has("open")) {
-        std::printf("open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
-                    "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
-                    "list of all 100k: %.0f ms (processor %.0f ms)\n",
-                    results["open"], results["open_rebuildPersonal"], results["open_repairLogOrder"],
-                    results["open_updateSearchIndex"], results["open_forgetLiftedBlocks"],
-                    results["open_loadMetadata"], results["list_all"], results["list_all_cpu"]);
+        std::printf(
+            "open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
+            "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
+            "list of all 100k: %.0f ms (processor %.0f ms)\n",
+            results["open"], results["open_rebuildPersonal"], results["open_repairLogOrder"],
+            results["open_updateSearchIndex"], results["open_forgetLiftedBlocks"], results["open_loadMetadata"],
+            results["list_all"], results["list_all_cpu"]);
     }
     if (has("blob_store"))
-        std::printf("256 MiB blob: store %.0f ms, export %.0f ms, file copy floor %.0f ms, peak memory growth "
-                    "%.1f MiB\n",
-                    results["blob_store"], results["blob_export"], results["blob_copy_floor"],
-                    results["blob_rss_growth_mib"]);
+        std::printf(
+            "256 MiB blob: store %.0f ms, export %.0f ms, file copy floor %.0f ms, peak memory growth "
+            "%.1f MiB\n",
+            results["blob_store"], results["blob_export"], results["blob_copy_floor"], results["blob_rss_growth_mib"]);
     return 0;
 }

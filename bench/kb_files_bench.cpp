@@ -22,8 +22,7 @@
 
 namespace {
 
-const Identity& BenchIdentity(bool protectedByPassword)
-{
+const Identity& BenchIdentity(bool protectedByPassword) {
     static const Identity plain = [] {
         Identity id;
         std::string err;
@@ -40,27 +39,23 @@ const Identity& BenchIdentity(bool protectedByPassword)
 }
 
 // One file per variant, made once, for the open benchmarks.
-std::string ExistingFile(bool encrypted)
-{
+std::string ExistingFile(bool encrypted) {
     const std::string path = BenchDir() + (encrypted ? "/open-encrypted.kb" : "/open-plain.kb");
     if (!Utf8FileExists(path)) {
         std::string err;
         auto kb = KnowledgeBase::create(path, "Bench", BenchIdentity(encrypted), err, std::string(), encrypted);
-        if (!kb)
-            abort();
+        if (!kb) abort();
     }
     return path;
 }
 
-void BM_Create(benchmark::State& state)
-{
+void BM_Create(benchmark::State& state) {
     const bool encrypted = state.range(0) != 0;
     const std::string path = BenchDir() + "/create.kb";
     for (auto _ : state) {
         std::string err;
         auto kb = KnowledgeBase::create(path, "Bench", BenchIdentity(encrypted), err, std::string(), encrypted);
-        if (!kb)
-            state.SkipWithError(err.c_str());
+        if (!kb) state.SkipWithError(err.c_str());
         kb.reset();
         state.PauseTiming();
         KbRemoveWithSideFiles(path);
@@ -69,27 +64,23 @@ void BM_Create(benchmark::State& state)
 }
 BENCHMARK(BM_Create)->Arg(0)->Arg(1)->ArgName("encrypted")->Unit(benchmark::kMillisecond);
 
-void BM_Open(benchmark::State& state)
-{
+void BM_Open(benchmark::State& state) {
     const bool encrypted = state.range(0) != 0;
     const std::string path = ExistingFile(encrypted);
     for (auto _ : state) {
         std::string err;
         auto kb = KnowledgeBase::open(path, BenchIdentity(encrypted), err);
-        if (!kb)
-            state.SkipWithError(err.c_str());
+        if (!kb) state.SkipWithError(err.c_str());
     }
 }
 BENCHMARK(BM_Open)->Arg(0)->Arg(1)->ArgName("encrypted")->Unit(benchmark::kMillisecond);
 
 // The floor of an open: connect, key when encrypted, read the schema once.
-void BM_OpenFloor(benchmark::State& state)
-{
+void BM_OpenFloor(benchmark::State& state) {
     const bool encrypted = state.range(0) != 0;
     const std::string path = ExistingFile(encrypted);
     std::string key;
-    if (encrypted)
-        BenchIdentity(true).databaseKey(key);
+    if (encrypted) BenchIdentity(true).databaseKey(key);
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -106,20 +97,17 @@ BENCHMARK(BM_OpenFloor)->Arg(0)->Arg(1)->ArgName("encrypted")->Unit(benchmark::k
 
 constexpr int kRecords = 100000;
 
-const std::vector<std::string>& RecordUuids()
-{
+const std::vector<std::string>& RecordUuids() {
     static const std::vector<std::string> uuids = [] {
         std::vector<std::string> out;
         out.reserve(kRecords);
-        for (int i = 0; i < kRecords; ++i)
-            out.push_back(KbNewUuid());
+        for (int i = 0; i < kRecords; ++i) out.push_back(KbNewUuid());
         return out;
     }();
     return uuids;
 }
 
-void BM_LogRecord100k(benchmark::State& state)
-{
+void BM_LogRecord100k(benchmark::State& state) {
     const std::string path = BenchDir() + "/log.kb";
     KbRemoveWithSideFiles(path);
     std::string err;
@@ -132,8 +120,7 @@ void BM_LogRecord100k(benchmark::State& state)
     for (auto _ : state) {
         {
             Transaction t(TestDb(*kb));
-            for (const std::string& uuid : uuids)
-                KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
+            for (const std::string& uuid : uuids) KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
             t.commit();
         }
         state.PauseTiming();
@@ -144,8 +131,7 @@ void BM_LogRecord100k(benchmark::State& state)
 }
 BENCHMARK(BM_LogRecord100k)->Unit(benchmark::kMillisecond);
 
-void BM_LogRecord100kFloor(benchmark::State& state)
-{
+void BM_LogRecord100kFloor(benchmark::State& state) {
     const std::string path = BenchDir() + "/log-floor.kb";
     KbRemoveWithSideFiles(path);
     std::string err;

@@ -28,25 +28,21 @@ namespace {
 constexpr int kRevisions = 10000;
 constexpr size_t kBatch = 500;
 
-const Identity& Author()
-{
+const Identity& Author() {
     static const Identity id = [] {
         Identity out;
         std::string err;
-        if (!Identity::create("Anna", out, err))
-            abort();
+        if (!Identity::create("Anna", out, err)) abort();
         return out;
     }();
     return id;
 }
 
-const Identity& Reader()
-{
+const Identity& Reader() {
     static const Identity id = [] {
         Identity out;
         std::string err;
-        if (!Identity::create("Bert", out, err))
-            abort();
+        if (!Identity::create("Bert", out, err)) abort();
         return out;
     }();
     return id;
@@ -63,18 +59,15 @@ struct Source {
     std::vector<std::pair<std::string, std::string>> signedRevisions;
 };
 
-const Source& SourceWith(int perDocument)
-{
+const Source& SourceWith(int perDocument) {
     static std::map<int, Source> sources;
     auto found = sources.find(perDocument);
-    if (found != sources.end())
-        return found->second;
+    if (found != sources.end()) return found->second;
 
     const std::string path = BenchDir() + "/source-" + std::to_string(perDocument) + ".kb";
     std::string err;
     auto kb = KnowledgeBase::create(path, "Quelle", Author(), err);
-    if (!kb)
-        abort();
+    if (!kb) abort();
     kb->onlyCurrent = false;  // every revision stays, as on a replica that keeps history
     const std::string text =
         "Ein Absatz von gewöhnlicher Länge, wie er in Notizen und Berichten steht; er wird bei jeder "
@@ -105,12 +98,10 @@ const Source& SourceWith(int perDocument)
     // The revisions and what they need (the author's profile); the read
     // marks the writer left are not part of the measure.
     for (const KbLogEntry& entry : kb->logEntries(0)) {
-        if (entry.kind != "rev" && entry.kind != "prof")
-            continue;
+        if (entry.kind != "rev" && entry.kind != "prof") continue;
         s.entries.push_back(entry);
         KbRecordData record;
-        if (!kb->exportRecord(entry.kind, entry.recordUuid, record, err))
-            abort();
+        if (!kb->exportRecord(entry.kind, entry.recordUuid, record, err)) abort();
         if (record.kind == "rev") {
             std::vector<std::string> fields;
             std::string authorId, signature;
@@ -119,24 +110,20 @@ const Source& SourceWith(int perDocument)
         }
         s.records.push_back(std::move(record));
     }
-    if (s.signedRevisions.size() != static_cast<size_t>(kRevisions))
-        abort();
+    if (s.signedRevisions.size() != static_cast<size_t>(kRevisions)) abort();
     return s;
 }
 
 // The floor: one Ed25519 verification per revision.
-double VerifyAll(const Source& source)
-{
+double VerifyAll(const Source& source) {
     const auto start = std::chrono::steady_clock::now();
     for (const auto& [bytes, signature] : source.signedRevisions) {
-        if (!Identity::verify(Author().public_key, bytes, signature))
-            abort();
+        if (!Identity::verify(Author().public_key, bytes, signature)) abort();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Import10kRevisions(benchmark::State& state)
-{
+void BM_Import10kRevisions(benchmark::State& state) {
     const Source& source = SourceWith(static_cast<int>(state.range(0)));
     const std::string path = BenchDir() + "/target.kb";
     double importSeconds = 0;
@@ -173,19 +160,16 @@ void BM_Import10kRevisions(benchmark::State& state)
         kb.reset();
         state.ResumeTiming();
     }
-    if (received != static_cast<int64_t>(source.records.size()))
-        state.SkipWithError("not every record was imported");
+    if (received != static_cast<int64_t>(source.records.size())) state.SkipWithError("not every record was imported");
     const double floorSeconds = VerifyAll(source);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRevisions);
     state.counters["x_floor"] = importSeconds / state.iterations() / floorSeconds;
 }
 BENCHMARK(BM_Import10kRevisions)->Arg(1)->Arg(10)->ArgName("per_document")->Unit(benchmark::kMillisecond);
 
-void BM_Verify10kFloor(benchmark::State& state)
-{
+void BM_Verify10kFloor(benchmark::State& state) {
     const Source& source = SourceWith(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(VerifyAll(source));
+    for (auto _ : state) benchmark::DoNotOptimize(VerifyAll(source));
     state.SetItemsProcessed(int64_t(state.iterations()) * kRevisions);
 }
 BENCHMARK(BM_Verify10kFloor)->Arg(1)->Arg(10)->ArgName("per_document")->Unit(benchmark::kMillisecond);

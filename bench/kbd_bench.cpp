@@ -25,8 +25,8 @@ KbdRun TextRun(const std::string& text, bool bold) {
 }
 
 KbdBlock Paragraph(std::mt19937& rng, int runs) {
-    static const char* words[] = {"Knoten", "Replik", "Dokument", "Ansicht", "Maske", "über", "Änderung",
-                                  "und", "der", "Tabelle", "Konflikt", "Signatur", "Schlüssel", "Feld"};
+    static const char* words[] = {"Knoten", "Replik", "Dokument", "Ansicht",  "Maske",    "über",      "Änderung",
+                                  "und",    "der",    "Tabelle",  "Konflikt", "Signatur", "Schlüssel", "Feld"};
     KbdBlock b;
     for (int i = 0; i < runs; ++i) {
         std::string text;

@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-
 // The engine with nothing to do: the floor of a pass; with `present` it
 // clears and presents whenever a frame is due, as any frame costs at least.
 class EmptyApp : public GuiEngine {
@@ -66,8 +65,8 @@ void BM_MainWindowFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         SDL_Init(SDL_INIT_VIDEO);
-        SDL_Window* bare = SDL_CreateWindow("Messung", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768,
-                                            SDL_WINDOW_SHOWN);
+        SDL_Window* bare =
+            SDL_CreateWindow("Messung", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768, SDL_WINDOW_SHOWN);
         SDL_Renderer* renderer = SDL_CreateRenderer(bare, -1, SDL_RENDERER_ACCELERATED);
         SDL_SetRenderDrawColor(renderer, 212, 208, 200, 255);
         SDL_RenderClear(renderer);

@@ -217,10 +217,10 @@ int main(int argc, char** argv) {
     gFixture = MakeFixture();
     benchmark::RunSpecifiedBenchmarks();
     if (gFile.seconds > 0 && gNet.seconds > 0)
-        printf("10000 documents: file %.3f s (peak %ld KiB), network %.3f s (client peak %ld KiB, "
-               "server peak %ld KiB), ratio %.2f (target at most 1.5)\n",
-               gFile.seconds, gFile.peakKiB, gNet.seconds, gNet.peakKiB, gNet.serverPeakKiB,
-               gNet.seconds / gFile.seconds);
+        printf(
+            "10000 documents: file %.3f s (peak %ld KiB), network %.3f s (client peak %ld KiB, "
+            "server peak %ld KiB), ratio %.2f (target at most 1.5)\n",
+            gFile.seconds, gFile.peakKiB, gNet.seconds, gNet.peakKiB, gNet.serverPeakKiB, gNet.seconds / gFile.seconds);
     std::filesystem::remove_all(gFixture->root);
     benchmark::Shutdown();
     return 0;

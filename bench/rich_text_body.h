@@ -26,8 +26,8 @@ inline KbdRun Run(const std::string& text, int style) {
 }
 
 inline KbdBlock Paragraph(std::mt19937& rng) {
-    static const char* words[] = {"Knoten", "Replik", "Dokument", "Ansicht", "Maske", "über", "Änderung",
-                                  "und", "der", "Tabelle", "Konflikt", "Signatur", "Schlüssel", "Feld"};
+    static const char* words[] = {"Knoten", "Replik", "Dokument", "Ansicht",  "Maske",    "über",      "Änderung",
+                                  "und",    "der",    "Tabelle",  "Konflikt", "Signatur", "Schlüssel", "Feld"};
     KbdBlock b;
     const int runs = rng() % 3 == 0 ? 2 : 1;
     for (int i = 0; i < runs; ++i) {

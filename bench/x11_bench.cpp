@@ -44,8 +44,7 @@ const std::vector<unsigned char>& ScreenshotPng() {
             }
         }
         for (int w = 0; w < 12; ++w) {
-            SDL_Rect frame{int(rng() % 3000), int(rng() % 1600), 400 + int(rng() % 900),
-                           300 + int(rng() % 500)};
+            SDL_Rect frame{int(rng() % 3000), int(rng() % 1600), 400 + int(rng() % 900), 300 + int(rng() % 500)};
             SDL_FillRect(s, &frame, SDL_MapRGB(s->format, 246, 245, 244));
             SDL_Rect title{frame.x, frame.y, frame.w, 32};
             SDL_FillRect(s, &title, SDL_MapRGB(s->format, 53, 132, 228));
@@ -105,12 +104,7 @@ void BM_ClipboardGetImage(benchmark::State& state) {
     state.counters["waits"] = double(waits) / n;
     state.counters["wait_share"] = double(waitedMicros) / 1e6 / getSeconds;
 }
-BENCHMARK(BM_ClipboardGetImage)
-    ->Arg(0)
-    ->Arg(256 * 1024)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+BENCHMARK(BM_ClipboardGetImage)->Arg(0)->Arg(256 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The drag presses and releases through XTest directly (timed to the
 // release request), so no process start lies inside the measurement.
@@ -118,8 +112,7 @@ using FakeButton = int (*)(Display*, unsigned int, Bool, unsigned long);
 
 void BM_DragReleaseToDropped(benchmark::State& state) {
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-    auto fakeButton = xtest ? reinterpret_cast<FakeButton>(dlsym(xtest, "XTestFakeButtonEvent"))
-                            : nullptr;
+    auto fakeButton = xtest ? reinterpret_cast<FakeButton>(dlsym(xtest, "XTestFakeButtonEvent")) : nullptr;
     Display* pointer = XOpenDisplay(nullptr);
     if (!fakeButton || !pointer) {
         state.SkipWithError("no XTest or no display");

@@ -40,16 +40,16 @@ void GuiCairoPanel::resize(SDL_Renderer* renderer, int newW, int newH) {
     changed = true;
     if (!renderer || w <= 0 || h <= 0) return;
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) == 0 &&
-        ((info.max_texture_width > 0 && w > info.max_texture_width) ||
-         (info.max_texture_height > 0 && h > info.max_texture_height)))
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && ((info.max_texture_width > 0 && w > info.max_texture_width) ||
+                                                      (info.max_texture_height > 0 && h > info.max_texture_height)))
         return;
     const int rowBytes = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     if (rowBytes <= 0) return;
     pixels = std::malloc(static_cast<size_t>(rowBytes) * static_cast<size_t>(h));
     if (!pixels) return;
     stride = rowBytes;
-    surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, w, h, stride);
+    surface =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, w, h, stride);
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         cr = cairo_create(surface);
         if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {

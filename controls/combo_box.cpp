@@ -13,8 +13,8 @@ namespace {
 
 // A 9 x 9 triangle pointing down.
 const char* ComboArrowXpm[] = {
-    "9 9 2 1", ". c None", "# c #000000", ".........", "#########", ".#######.", "..#####..",
-    "...###...", "....#....", ".........", ".........", ".........",
+    "9 9 2 1",   ". c None",  "# c #000000", ".........", "#########", ".#######.",
+    "..#####..", "...###...", "....#....",   ".........", ".........", ".........",
 };
 
 std::map<SDL_Renderer*, ComboArrowTexture>& ArrowTextures() {
@@ -174,13 +174,16 @@ void GuiComboBox::handleEvent(GuiEvent& event) {
     if (e.type == SDL_KEYDOWN) {
         if (!focused || dropDownOpen) return;
         switch (e.key.keysym.sym) {
-            case SDLK_RETURN:
-            case SDLK_SPACE:
-            case SDLK_DOWN: openDropDown(); break;
-            case SDLK_UP:
-                if (selectedIndex > 0) setSelectedIndex(selectedIndex - 1, true);
-                break;
-            default: break;
+        case SDLK_RETURN:
+        case SDLK_SPACE:
+        case SDLK_DOWN:
+            openDropDown();
+            break;
+        case SDLK_UP:
+            if (selectedIndex > 0) setSelectedIndex(selectedIndex - 1, true);
+            break;
+        default:
+            break;
         }
         return;
     }

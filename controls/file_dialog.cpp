@@ -77,12 +77,13 @@ GuiFileDialog::GuiFileDialog(AppWindow* owner_, int id_, int x_, int y_, int w_,
     placesList = new GuiListCtrl(this, -1, 10, 44, pw, h - 117, SDL_Color{245, 245, 245, 255}, GuiDefaultFont);
     addChild(placesList);
     populatePlaces();
-    fileList = new GuiListCtrl(this, -1, pw + 18, 44, w - pw - 28, h - 117, SDL_Color{255, 255, 255, 255},
-                               GuiDefaultFont);
+    fileList =
+        new GuiListCtrl(this, -1, pw + 18, 44, w - pw - 28, h - 117, SDL_Color{255, 255, 255, 255}, GuiDefaultFont);
     addChild(fileList);
     nameField = new GuiTextCtrl(this, -1, 10, h - 65, w - 20, 22, SDL_Color{255, 255, 255, 255}, GuiDefaultFace, 0);
     addChild(nameField);
-    warningLabel = new FileDialogWarningLine(this, -1, 10, h - 35, w - 236, 25, SDL_Color{200, 0, 0, 255}, "", GuiDefaultFont, 0);
+    warningLabel =
+        new FileDialogWarningLine(this, -1, 10, h - 35, w - 236, 25, SDL_Color{200, 0, 0, 255}, "", GuiDefaultFont, 0);
     addChild(warningLabel);
     okButton = addChild(new GuiButton(this, 1, w - 218, h - 35, 100, 25, SDL_Color{192, 192, 192, 255}, acceptLabel,
                                       GuiDefaultFont, 0));

@@ -13,8 +13,8 @@ GuiInputDialog::GuiInputDialog(AppWindow* owner_, int id_, int x_, int y_, int w
     : GuiDialog(owner_, id_, x_, y_, w_, h_, bg_), flags(flags_) {
     const bool multi = (flags & MultiLine) != 0;
     addChild(new GuiLabel(this, -1, 12, 12, w - 24, 20, SDL_Color{0, 0, 0, 255}, prompt, GuiDefaultFont, 0));
-    input = new GuiTextCtrl(this, -1, 12, 40, w - 24, multi ? 120 : 24, SDL_Color{255, 255, 255, 255},
-                            GuiDefaultFace, multi ? GuiTextCtrl::MultiLine : 0);
+    input = new GuiTextCtrl(this, -1, 12, 40, w - 24, multi ? 120 : 24, SDL_Color{255, 255, 255, 255}, GuiDefaultFace,
+                            multi ? GuiTextCtrl::MultiLine : 0);
     addChild(input);
     input->name = "input";
     okButton = addChild(new GuiButton(this, 1, w - 220, h - 37, 100, 25, SDL_Color{192, 192, 192, 255}, GuiTr("OK"),
@@ -56,7 +56,8 @@ void GuiInputDialog::onAccept() {
 
 void GuiInputDialog::onCancel() { GuiDialog::onCancel(); }
 
-GuiWindow* GuiInputBox(const std::string& prompt, const std::string& title, const std::string& defaultText, long flags) {
+GuiWindow* GuiInputBox(const std::string& prompt, const std::string& title, const std::string& defaultText,
+                       long flags) {
     const int h = GuiInputDialog::defaultHeight(flags);
     GuiDialog* dialog = MainAppWindow->engine->openDialogWindow(title, 420, h, [&](AppWindow* window) {
         return new GuiInputDialog(window, -1, 0, 0, 420, h, SDL_Color{200, 200, 200, 255}, prompt, defaultText, flags);

@@ -15,8 +15,8 @@ public:
     static constexpr int LeftAligned = 1;
     static constexpr int ShortenLeft = 2;
 
-    GuiLabel(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color colour, std::string text,
-             TTF_Font* font, int flags);
+    GuiLabel(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color colour, std::string text, TTF_Font* font,
+             int flags);
 
     std::string text;
     TTF_Font* font;

@@ -92,7 +92,8 @@ int GuiListCtrl::widestTextWidth() {
     if (!font) return 0;
     for (; measuredItems_ < items.size(); ++measuredItems_) {
         int tw = 0, th = 0;
-        if (TTF_SizeUTF8(font, items[measuredItems_].text.c_str(), &tw, &th) == 0) widestText_ = std::max(widestText_, tw);
+        if (TTF_SizeUTF8(font, items[measuredItems_].text.c_str(), &tw, &th) == 0)
+            widestText_ = std::max(widestText_, tw);
     }
     return widestText_;
 }
@@ -185,43 +186,44 @@ void GuiListCtrl::handleEvent(GuiEvent& event) {
     if (event.kind != GuiEventKind::Sdl || !event.sdl) return;
     const SDL_Event& e = *event.sdl;
     switch (e.type) {
-        case SDL_MOUSEBUTTONDOWN: {
-            const int px = e.button.x, py = e.button.y;
-            bool paged = false;
-            if (GuiPressScrollBars(vScroll, hScroll, px, py, scrollX, scrollY, std::max(1, vScroll.track.h - rowHeight),
-                                   paged)) {
-                if (paged) {
-                    updateScrollbarsLayout();
-                    invalidate();
-                }
-                return;
+    case SDL_MOUSEBUTTONDOWN: {
+        const int px = e.button.x, py = e.button.y;
+        bool paged = false;
+        if (GuiPressScrollBars(vScroll, hScroll, px, py, scrollX, scrollY, std::max(1, vScroll.track.h - rowHeight),
+                               paged)) {
+            if (paged) {
+                updateScrollbarsLayout();
+                invalidate();
             }
-            const int index = hitTestItemIndex(px, py);
-            if (index >= 0) setSelectedIndex(index);
-            break;
+            return;
         }
-        case SDL_MOUSEBUTTONUP:
-            vScroll.dragging = hScroll.dragging = false;
-            break;
-        case SDL_MOUSEMOTION:
-            if (!vScroll.dragging && !hScroll.dragging) break;
-            if (vScroll.dragging)
-                scrollY = vScroll.dragTo(e.motion.y, static_cast<int>(items.size()) * rowHeight, vScroll.track.h, -1);
-            if (hScroll.dragging) scrollX = hScroll.dragTo(e.motion.x, widestTextWidth(), hScroll.track.w, -1);
-            updateScrollbarsLayout();
-            invalidate();
-            break;
-        case SDL_MOUSEWHEEL: {
-            const int step = rowHeight > 0 ? rowHeight : 16;
-            scrollY -= e.wheel.y * step;
-            if (e.wheel.x != 0)
-                scrollX -= e.wheel.x * 40;
-            else if (SDL_GetModState() & KMOD_SHIFT)
-                scrollX -= e.wheel.y * 40;
-            updateScrollbarsLayout();
-            invalidate();
-            break;
-        }
-        default: break;
+        const int index = hitTestItemIndex(px, py);
+        if (index >= 0) setSelectedIndex(index);
+        break;
+    }
+    case SDL_MOUSEBUTTONUP:
+        vScroll.dragging = hScroll.dragging = false;
+        break;
+    case SDL_MOUSEMOTION:
+        if (!vScroll.dragging && !hScroll.dragging) break;
+        if (vScroll.dragging)
+            scrollY = vScroll.dragTo(e.motion.y, static_cast<int>(items.size()) * rowHeight, vScroll.track.h, -1);
+        if (hScroll.dragging) scrollX = hScroll.dragTo(e.motion.x, widestTextWidth(), hScroll.track.w, -1);
+        updateScrollbarsLayout();
+        invalidate();
+        break;
+    case SDL_MOUSEWHEEL: {
+        const int step = rowHeight > 0 ? rowHeight : 16;
+        scrollY -= e.wheel.y * step;
+        if (e.wheel.x != 0)
+            scrollX -= e.wheel.x * 40;
+        else if (SDL_GetModState() & KMOD_SHIFT)
+            scrollX -= e.wheel.y * 40;
+        updateScrollbarsLayout();
+        invalidate();
+        break;
+    }
+    default:
+        break;
     }
 }

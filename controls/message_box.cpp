@@ -97,9 +97,9 @@ SDL_Texture* MakeIconTexture(SDL_Renderer* renderer, GuiMessageBoxDialog::Icon i
     // cairo's ARGB32 is premultiplied and native-endian, which on this
     // platform is SDL's ARGB8888 byte layout; the premultiplication only
     // touches the anti-aliased edge, which blends as intended.
-    SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormatFrom(
-        cairo_image_surface_get_data(surface), 32, 32, 32, cairo_image_surface_get_stride(surface),
-        SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* pixels =
+        SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), 32, 32, 32,
+                                           cairo_image_surface_get_stride(surface), SDL_PIXELFORMAT_ARGB8888);
     if (pixels) {
         texture = SDL_CreateTextureFromSurface(renderer, pixels);
         if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
@@ -269,8 +269,8 @@ GuiWindow* GuiMessageBox(std::string text, std::string title, long flags, int x,
     dialog->cancelResult = hasCancel ? ModalResult::Cancel : hasNo ? ModalResult::No : buttons[0].result;
 
     for (int i = 0; i < n; ++i) {
-        auto* button = new GuiButton(dialog, buttons[i].id, (width - buttonsWidth) / 2 + 112 * i, height - 41, 100,
-                                     25, SDL_Color{192, 192, 192, 255}, GuiTr(buttons[i].caption), GuiDefaultFont, 0);
+        auto* button = new GuiButton(dialog, buttons[i].id, (width - buttonsWidth) / 2 + 112 * i, height - 41, 100, 25,
+                                     SDL_Color{192, 192, 192, 255}, GuiTr(buttons[i].caption), GuiDefaultFont, 0);
         dialog->addChild(button);
         button->name = buttons[i].name;
         if (i == defaultIndex) {

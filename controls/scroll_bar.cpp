@@ -21,8 +21,8 @@ void GuiScrollBar::layout(int x, int y, int w, int h, int contentSize, int viewS
     if (thumbLen < length) {
         int m = maxScroll < 0 ? contentSize - viewSize : maxScroll;
         if (m <= 0) m = 1;
-        offset = RoundRatio(static_cast<float>(scrollPos) / static_cast<float>(m) *
-                            static_cast<float>(length - thumbLen));
+        offset =
+            RoundRatio(static_cast<float>(scrollPos) / static_cast<float>(m) * static_cast<float>(length - thumbLen));
     }
     if (horizontal())
         thumb = SDL_Rect{x + offset, y, thumbLen, h};
@@ -84,8 +84,8 @@ int GuiScrollBar::pageClick(int mouse, int scrollPos, int page) const {
     return scrollPos;
 }
 
-bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX,
-                        int& scrollY, int verticalPage, bool& paged) {
+bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX, int& scrollY,
+                        int verticalPage, bool& paged) {
     GuiScrollBar::Press press = vertical.press(x, y, scrollY, verticalPage);
     if (press == GuiScrollBar::Press::None)
         press = horizontal.press(x, y, scrollX, std::max(1, horizontal.track.w - 40));

@@ -5,8 +5,8 @@
 #include <SDL.h>
 
 struct GuiScrollBar {
-    bool visible = false;      // only the owner reads and writes it
-    int orientation = 0;       // 1 = horizontal, anything else vertical
+    bool visible = false;  // only the owner reads and writes it
+    int orientation = 0;   // 1 = horizontal, anything else vertical
     int minThumbLength = 0;
     SDL_Rect track{0, 0, 0, 0};
     SDL_Rect thumb{0, 0, 0, 0};
@@ -40,5 +40,5 @@ struct GuiScrollBar {
 // A press on either bar of a view that scrolls both ways; true when it was
 // the bars'. The vertical bar pages by `verticalPage`, the horizontal one by
 // its track less 40 px; `paged` tells the owner to lay out and redraw.
-bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX,
-                        int& scrollY, int verticalPage, bool& paged);
+bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX, int& scrollY,
+                        int verticalPage, bool& paged);

@@ -14,11 +14,21 @@ Uint32 SdlTicks() { return SDL_GetTicks(); }
 bool IsWordSeparator(uint64_t c) {
     if (c < 32) return true;
     switch (c) {
-        case ' ': case '!': case '"': case '\'': case '(': case ')': case ',': case '-': case '.': case ':':
-        case ';': case '?':
-            return true;
-        default:
-            return false;
+    case ' ':
+    case '!':
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case ',':
+    case '-':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -138,9 +148,15 @@ void GuiTextCtrl::wipeStates(std::vector<UndoState>& states) const {
     states.clear();
 }
 
-int GuiTextCtrl::lineHeight() const { return face && face->size ? static_cast<int>(face->size->metrics.height >> 6) : 0; }
-int GuiTextCtrl::ascender() const { return face && face->size ? static_cast<int>(face->size->metrics.ascender >> 6) : 0; }
-int GuiTextCtrl::descender() const { return face && face->size ? static_cast<int>(face->size->metrics.descender >> 6) : 0; }
+int GuiTextCtrl::lineHeight() const {
+    return face && face->size ? static_cast<int>(face->size->metrics.height >> 6) : 0;
+}
+int GuiTextCtrl::ascender() const {
+    return face && face->size ? static_cast<int>(face->size->metrics.ascender >> 6) : 0;
+}
+int GuiTextCtrl::descender() const {
+    return face && face->size ? static_cast<int>(face->size->metrics.descender >> 6) : 0;
+}
 
 bool GuiTextCtrl::getValueText(std::string& out) const {
     out = text;

@@ -25,9 +25,9 @@ size_t utf8_char_index_to_byte_offset(const std::string& s, size_t index);
 bool pointInRect(int px, int py, int x, int y, int w, int h);
 
 struct CharMetrics {
-    int x = 0;         // window x of the glyph's left edge (pen x for tabs and line breaks)
-    int baseline = 0;  // window y of the pen line
-    int width = 0;     // max(bitmap width, advance); 40 for a tab, 0 for a line break
+    int x = 0;               // window x of the glyph's left edge (pen x for tabs and line breaks)
+    int baseline = 0;        // window y of the pen line
+    int width = 0;           // max(bitmap width, advance); 40 for a tab, 0 for a line break
     uint64_t codepoint = 0;  // the character, or the mask character
 };
 

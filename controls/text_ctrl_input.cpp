@@ -125,26 +125,35 @@ void GuiTextCtrl::handleEvent(GuiEvent& event) {
     const int undoRedoBefore = undoRedoCount;
 
     switch (e.type) {
-        case SDL_TEXTINPUT:
-            if (!readOnly && focused && !HasCtrl(SDL_GetModState())) {
-                deleteSelectionIfAny();
-                insertAtCursor(e.text.text);
-                ensureCursorVisible();
-                resetSelection();
-            }
-            break;
-        case SDL_KEYDOWN:
-            if (!focused) break;
-            if (HasCtrl(e.key.keysym.mod))
-                handleCtrlKey(e.key);
-            else
-                handleKey(e.key);
-            break;
-        case SDL_MOUSEBUTTONDOWN: handleMouseDown(e.button); break;
-        case SDL_MOUSEBUTTONUP: handleMouseUp(e.button); break;
-        case SDL_MOUSEMOTION: handleMotion(e.motion); break;
-        case SDL_MOUSEWHEEL: handleWheel(e.wheel); break;
-        default: break;
+    case SDL_TEXTINPUT:
+        if (!readOnly && focused && !HasCtrl(SDL_GetModState())) {
+            deleteSelectionIfAny();
+            insertAtCursor(e.text.text);
+            ensureCursorVisible();
+            resetSelection();
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (!focused) break;
+        if (HasCtrl(e.key.keysym.mod))
+            handleCtrlKey(e.key);
+        else
+            handleKey(e.key);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        handleMouseDown(e.button);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        handleMouseUp(e.button);
+        break;
+    case SDL_MOUSEMOTION:
+        handleMotion(e.motion);
+        break;
+    case SDL_MOUSEWHEEL:
+        handleWheel(e.wheel);
+        break;
+    default:
+        break;
     }
 
     if (undoRedoCount == undoRedoBefore && text != before.text) {
@@ -160,121 +169,122 @@ void GuiTextCtrl::handleKey(const SDL_KeyboardEvent& key) {
     const size_t count = charCount_;
     const int lh = lineHeight();
     switch (key.keysym.sym) {
-        case SDLK_RETURN:
-            if (multiLine && !readOnly) {
-                deleteSelectionIfAny();
-                insertAtCursor("\n");
-                ensureCursorVisible();
-            }
-            break;
-        case SDLK_BACKSPACE:
-            if (readOnly || deleteSelectionIfAny()) break;
-            if (cursor > 0) {
-                const size_t from = utf8_char_index_to_byte_offset(text, cursor - 1);
-                const size_t to = utf8_char_index_to_byte_offset(text, cursor);
-                spliceText(from, to - from, {});
-                --cursor;
-                updateCharPositions_FT(face, text);
-                ensureCursorVisible();
-                resetSelection();
-            }
-            break;
-        case SDLK_DELETE:
-            if (readOnly) break;
-            if (deleteSelectionIfAny()) {
-                ensureCursorVisible();
-            } else if (cursor < count) {
-                const size_t from = utf8_char_index_to_byte_offset(text, cursor);
-                const size_t to = utf8_char_index_to_byte_offset(text, cursor + 1);
-                spliceText(from, to - from, {});
-                updateCharPositions_FT(face, text);
-                resetSelection();
-                ensureCursorVisible();
-            }
-            break;
-        case SDLK_TAB:
-            if (readOnly) break;
+    case SDLK_RETURN:
+        if (multiLine && !readOnly) {
             deleteSelectionIfAny();
-            insertAtCursor("\t");
+            insertAtCursor("\n");
+            ensureCursorVisible();
+        }
+        break;
+    case SDLK_BACKSPACE:
+        if (readOnly || deleteSelectionIfAny()) break;
+        if (cursor > 0) {
+            const size_t from = utf8_char_index_to_byte_offset(text, cursor - 1);
+            const size_t to = utf8_char_index_to_byte_offset(text, cursor);
+            spliceText(from, to - from, {});
+            --cursor;
+            updateCharPositions_FT(face, text);
+            ensureCursorVisible();
+            resetSelection();
+        }
+        break;
+    case SDLK_DELETE:
+        if (readOnly) break;
+        if (deleteSelectionIfAny()) {
+            ensureCursorVisible();
+        } else if (cursor < count) {
+            const size_t from = utf8_char_index_to_byte_offset(text, cursor);
+            const size_t to = utf8_char_index_to_byte_offset(text, cursor + 1);
+            spliceText(from, to - from, {});
+            updateCharPositions_FT(face, text);
             resetSelection();
             ensureCursorVisible();
-            break;
-        case SDLK_LEFT:
-            if (shift) {
-                extendOrMove(cursor > 0 ? cursor - 1 : 0, true);
-            } else {
-                if (cursor > 0) --cursor;
-                resetSelection();
-            }
+        }
+        break;
+    case SDLK_TAB:
+        if (readOnly) break;
+        deleteSelectionIfAny();
+        insertAtCursor("\t");
+        resetSelection();
+        ensureCursorVisible();
+        break;
+    case SDLK_LEFT:
+        if (shift) {
+            extendOrMove(cursor > 0 ? cursor - 1 : 0, true);
+        } else {
+            if (cursor > 0) --cursor;
+            resetSelection();
+        }
+        ensureCursorVisible();
+        break;
+    case SDLK_RIGHT:
+        if (cursor < count) {
+            extendOrMove(cursor + 1, shift);
             ensureCursorVisible();
-            break;
-        case SDLK_RIGHT:
-            if (cursor < count) {
-                extendOrMove(cursor + 1, shift);
-                ensureCursorVisible();
+        }
+        break;
+    case SDLK_HOME:
+    case SDLK_END:
+        if (!glyphs.empty()) {
+            const int baseline = glyphs[std::min(cursor, glyphs.size() - 1)].baseline;
+            size_t target = key.keysym.sym == SDLK_HOME ? 0 : count;
+            if (key.keysym.sym == SDLK_HOME) {
+                for (size_t k = 0; k < glyphs.size(); ++k)
+                    if (std::abs(glyphs[k].baseline - baseline) < 2) {
+                        target = k;
+                        break;
+                    }
+            } else {
+                for (size_t k = glyphs.size(); k-- > 0;)
+                    if (std::abs(glyphs[k].baseline - baseline) < 2) {
+                        target = std::min<size_t>(caretAtLineEnd(static_cast<int>(k)), count);
+                        break;
+                    }
             }
-            break;
-        case SDLK_HOME:
-        case SDLK_END:
-            if (!glyphs.empty()) {
-                const int baseline = glyphs[std::min(cursor, glyphs.size() - 1)].baseline;
-                size_t target = key.keysym.sym == SDLK_HOME ? 0 : count;
-                if (key.keysym.sym == SDLK_HOME) {
-                    for (size_t k = 0; k < glyphs.size(); ++k)
-                        if (std::abs(glyphs[k].baseline - baseline) < 2) {
-                            target = k;
-                            break;
-                        }
-                } else {
-                    for (size_t k = glyphs.size(); k-- > 0;)
-                        if (std::abs(glyphs[k].baseline - baseline) < 2) {
-                            target = std::min<size_t>(caretAtLineEnd(static_cast<int>(k)), count);
-                            break;
-                        }
-                }
-                extendOrMove(target, shift);
-                ensureCursorVisible();
-            }
-            break;
-        case SDLK_UP:
-        case SDLK_DOWN:
-            if (!glyphs.empty()) {
-                const bool down = key.keysym.sym == SDLK_DOWN;
-                int cx = 0, cb = 0;
-                caretPoint(true, cx, cb);
-                const int found = nearestOnBaseline(down ? cb + lh : cb - lh, cx);
-                if (found >= 0) {
-                    extendOrMove(static_cast<size_t>(found), shift);
-                    refreshBlink();
-                }
-                const int lineTop = glyphs[std::min(cursor, glyphs.size() - 1)].baseline - ascender();
-                if (down && lineTop + lh - scrollY >= y + h - 19)
-                    scrollY = FloorToLine(
-                        std::min(scrollY + lh, std::max(0, glyphs.back().baseline - descender() + 10 - (y + h))), lh);
-                else if (!down && lineTop - scrollY <= y + 19)
-                    scrollY = FloorToLine(std::max(0, scrollY - lh), lh);
-                ensureCursorVisible();
-            }
-            break;
-        case SDLK_PAGEUP:
-        case SDLK_PAGEDOWN:
-            if (!glyphs.empty() && lh >= 1) {
-                const bool down = key.keysym.sym == SDLK_PAGEDOWN;
-                const int n = h > 40 ? std::max(1, (h - 40) / lh) : 1;
-                int cx = 0, cb = 0;
-                caretPoint(true, cx, cb);
-                const int found = nearestOnBaseline(down ? cb + n * lh : cb - n * lh, cx);
-                extendOrMove(found >= 0 ? static_cast<size_t>(found) : (down ? count : 0), shift);
-                const int maxY = std::max(0, glyphs.back().baseline - descender() + 10 - h - y);
-                scrollY = FloorToLine(std::clamp(scrollY + (down ? n * lh : -n * lh), 0, maxY), lh);
-                ensureCursorVisible();
+            extendOrMove(target, shift);
+            ensureCursorVisible();
+        }
+        break;
+    case SDLK_UP:
+    case SDLK_DOWN:
+        if (!glyphs.empty()) {
+            const bool down = key.keysym.sym == SDLK_DOWN;
+            int cx = 0, cb = 0;
+            caretPoint(true, cx, cb);
+            const int found = nearestOnBaseline(down ? cb + lh : cb - lh, cx);
+            if (found >= 0) {
+                extendOrMove(static_cast<size_t>(found), shift);
                 refreshBlink();
             }
-            break;
-        case SDLK_SCROLLLOCK:
-            SDL_GetMouseState(nullptr, nullptr);
-            break;
-        default: break;
+            const int lineTop = glyphs[std::min(cursor, glyphs.size() - 1)].baseline - ascender();
+            if (down && lineTop + lh - scrollY >= y + h - 19)
+                scrollY = FloorToLine(
+                    std::min(scrollY + lh, std::max(0, glyphs.back().baseline - descender() + 10 - (y + h))), lh);
+            else if (!down && lineTop - scrollY <= y + 19)
+                scrollY = FloorToLine(std::max(0, scrollY - lh), lh);
+            ensureCursorVisible();
+        }
+        break;
+    case SDLK_PAGEUP:
+    case SDLK_PAGEDOWN:
+        if (!glyphs.empty() && lh >= 1) {
+            const bool down = key.keysym.sym == SDLK_PAGEDOWN;
+            const int n = h > 40 ? std::max(1, (h - 40) / lh) : 1;
+            int cx = 0, cb = 0;
+            caretPoint(true, cx, cb);
+            const int found = nearestOnBaseline(down ? cb + n * lh : cb - n * lh, cx);
+            extendOrMove(found >= 0 ? static_cast<size_t>(found) : (down ? count : 0), shift);
+            const int maxY = std::max(0, glyphs.back().baseline - descender() + 10 - h - y);
+            scrollY = FloorToLine(std::clamp(scrollY + (down ? n * lh : -n * lh), 0, maxY), lh);
+            ensureCursorVisible();
+            refreshBlink();
+        }
+        break;
+    case SDLK_SCROLLLOCK:
+        SDL_GetMouseState(nullptr, nullptr);
+        break;
+    default:
+        break;
     }
     refreshBlink();
 }
@@ -283,78 +293,83 @@ void GuiTextCtrl::handleCtrlKey(const SDL_KeyboardEvent& key) {
     invalidate();
     const int lh = lineHeight();
     switch (key.keysym.sym) {
-        case SDLK_a:
-            if (!text.empty()) {
-                selStart = 0;
-                cursor = charCount_;
-                selEnd = static_cast<int>(cursor);
-                setSelectionBytes();
-            }
-            break;
-        case SDLK_c: {
-            std::string selected = getSelectedText();
-            if (!selected.empty()) SDL_SetClipboardText(selected.c_str());
-            break;
+    case SDLK_a:
+        if (!text.empty()) {
+            selStart = 0;
+            cursor = charCount_;
+            selEnd = static_cast<int>(cursor);
+            setSelectionBytes();
         }
-        case SDLK_x: {
-            if (readOnly) break;
-            std::string selected = getSelectedText();
-            if (!selected.empty()) {
-                SDL_SetClipboardText(selected.c_str());
-                deleteSelectionIfAny();
-            }
-            break;
+        break;
+    case SDLK_c: {
+        std::string selected = getSelectedText();
+        if (!selected.empty()) SDL_SetClipboardText(selected.c_str());
+        break;
+    }
+    case SDLK_x: {
+        if (readOnly) break;
+        std::string selected = getSelectedText();
+        if (!selected.empty()) {
+            SDL_SetClipboardText(selected.c_str());
+            deleteSelectionIfAny();
         }
-        case SDLK_v: {
-            if (readOnly) break;
-            char* clip = SDL_GetClipboardText();
-            if (clip && *clip) {
-                deleteSelectionIfAny();
-                std::string pasted = clip;
-                if (!multiLine) {
-                    std::replace(pasted.begin(), pasted.end(), '\n', ' ');
-                    std::replace(pasted.begin(), pasted.end(), '\r', ' ');
-                }
-                insertAtCursor(pasted);
-                resetSelection();
+        break;
+    }
+    case SDLK_v: {
+        if (readOnly) break;
+        char* clip = SDL_GetClipboardText();
+        if (clip && *clip) {
+            deleteSelectionIfAny();
+            std::string pasted = clip;
+            if (!multiLine) {
+                std::replace(pasted.begin(), pasted.end(), '\n', ' ');
+                std::replace(pasted.begin(), pasted.end(), '\r', ' ');
             }
-            SDL_free(clip);
-            break;
+            insertAtCursor(pasted);
+            resetSelection();
         }
-        case SDLK_z:
-            if (HasShift(key.keysym.mod))
-                redo();
-            else
-                undo();
-            break;
-        case SDLK_y: redo(); break;
-        case SDLK_HOME: ensureCursorVisible(); break;
-        case SDLK_END:
-            scrollX = scrollY = 0;
+        SDL_free(clip);
+        break;
+    }
+    case SDLK_z:
+        if (HasShift(key.keysym.mod))
+            redo();
+        else
+            undo();
+        break;
+    case SDLK_y:
+        redo();
+        break;
+    case SDLK_HOME:
+        ensureCursorVisible();
+        break;
+    case SDLK_END:
+        scrollX = scrollY = 0;
+        updateScrollbarsLayout();
+        break;
+    case SDLK_LEFT:
+        scrollX = std::max(0, scrollX - 1);
+        updateScrollbarsLayout();
+        break;
+    case SDLK_RIGHT:
+        scrollX += 1;
+        updateScrollbarsLayout();
+        break;
+    case SDLK_UP:
+        if (lh >= 1) {
+            scrollY = FloorToLine(std::max(0, scrollY - lh), lh);
             updateScrollbarsLayout();
-            break;
-        case SDLK_LEFT:
-            scrollX = std::max(0, scrollX - 1);
+        }
+        break;
+    case SDLK_DOWN:
+        if (!glyphs.empty()) {
+            scrollY =
+                FloorToLine(std::min(scrollY + lh, std::max(0, glyphs.back().baseline - descender() + 10 - h - y)), lh);
             updateScrollbarsLayout();
-            break;
-        case SDLK_RIGHT:
-            scrollX += 1;
-            updateScrollbarsLayout();
-            break;
-        case SDLK_UP:
-            if (lh >= 1) {
-                scrollY = FloorToLine(std::max(0, scrollY - lh), lh);
-                updateScrollbarsLayout();
-            }
-            break;
-        case SDLK_DOWN:
-            if (!glyphs.empty()) {
-                scrollY = FloorToLine(
-                    std::min(scrollY + lh, std::max(0, glyphs.back().baseline - descender() + 10 - h - y)), lh);
-                updateScrollbarsLayout();
-            }
-            break;
-        default: break;
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -514,7 +529,8 @@ void GuiTextCtrl::renderScrollbars(SDL_Renderer* renderer) {
     const SDL_Color track{230, 230, 230, 255}, thumb{160, 160, 160, 255};
     if (vScrollBar.visible) vScrollBar.render(renderer, track, thumb);
     if (hScrollBar.visible) hScrollBar.render(renderer, track, thumb);
-    if (vScrollBar.visible && hScrollBar.visible) FillRect(renderer, track, vScrollBar.track.x, hScrollBar.track.y, 12, 12);
+    if (vScrollBar.visible && hScrollBar.visible)
+        FillRect(renderer, track, vScrollBar.track.x, hScrollBar.track.y, 12, 12);
 }
 
 void GuiTextCtrl::render(SDL_Renderer* renderer) {
@@ -542,8 +558,8 @@ void GuiTextCtrl::render(SDL_Renderer* renderer) {
 
     // Baselines never decrease along the text, so the first drawn glyph is found by bisection.
     auto lineTop = [&](const CharMetrics& g) { return g.baseline - asc - 3; };
-    auto first = std::partition_point(glyphs.begin(), glyphs.end(),
-                                      [&](const CharMetrics& g) { return lineTop(g) < bandTop; });
+    auto first =
+        std::partition_point(glyphs.begin(), glyphs.end(), [&](const CharMetrics& g) { return lineTop(g) < bandTop; });
     const bool hasSelection = selStart >= 0 && selEnd >= 0 && selStart != selEnd;
     for (auto it = first; it != glyphs.end(); ++it) {
         const CharMetrics& g = *it;

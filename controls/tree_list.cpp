@@ -13,7 +13,8 @@ unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_
 
 }  // namespace
 
-GuiTreeListCtrl::GuiTreeListCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, TTF_Font* font_)
+GuiTreeListCtrl::GuiTreeListCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
+                                 TTF_Font* font_)
     : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), backgroundColour(bg_), font(font_) {
     vScroll.minThumbLength = hScroll.minThumbLength = 16;
     hScroll.orientation = 1;
@@ -85,9 +86,7 @@ int GuiTreeListCtrl::addItem(int parentIndex, int itemId, std::vector<std::strin
     return index;
 }
 
-void GuiTreeListCtrl::sortSiblings(std::vector<int>& list) const {
-    sortRange(list, 0);
-}
+void GuiTreeListCtrl::sortSiblings(std::vector<int>& list) const { sortRange(list, 0); }
 
 void GuiTreeListCtrl::sortRange(std::vector<int>& list, size_t from) const {
     if (list.size() - from < 2) return;
@@ -238,13 +237,13 @@ const GuiTreeListCtrl::Item* GuiTreeListCtrl::getItem(int index) const {
     return &items_[index];
 }
 
-int GuiTreeListCtrl::getSelectedId() const {
-    return current >= 0 && current < itemCount() ? items_[current].id : -1;
-}
+int GuiTreeListCtrl::getSelectedId() const { return current >= 0 && current < itemCount() ? items_[current].id : -1; }
 
 // ---- expansion and rows
 
-bool GuiTreeListCtrl::isExpanded(int index) const { return index >= 0 && index < itemCount() && items_[index].expanded; }
+bool GuiTreeListCtrl::isExpanded(int index) const {
+    return index >= 0 && index < itemCount() && items_[index].expanded;
+}
 
 void GuiTreeListCtrl::setExpanded(int index, bool expanded, bool notify) {
     if (index < 0 || index >= itemCount() || items_[index].expanded == expanded) return;

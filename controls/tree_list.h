@@ -166,8 +166,8 @@ private:
     mutable std::vector<Item> items_;
     mutable std::vector<int> roots_;
     mutable std::vector<int> visibleOrder_;
-    mutable std::vector<int> rowOf_;       // item -> row, -1 when hidden
-    mutable std::vector<int> pendingLists_;  // sibling lists with unsorted tails (-1 = roots)
+    mutable std::vector<int> rowOf_;            // item -> row, -1 when hidden
+    mutable std::vector<int> pendingLists_;     // sibling lists with unsorted tails (-1 = roots)
     mutable std::vector<size_t> sortedPrefix_;  // per item: how much of its children list is in order
     mutable size_t rootsSorted_ = 0;
     mutable bool orderDirty_ = false;

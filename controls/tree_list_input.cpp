@@ -177,7 +177,8 @@ bool GuiTreeListCtrl::partRect(const std::string& part, SDL_Rect& out) const {
         edge = true;
         rest.resize(rest.size() - 5);
     }
-    if (rest.empty() || rest.size() > 9 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (rest.empty() || rest.size() > 9 ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     const int n = std::atoi(rest.c_str());
     if (n >= static_cast<int>(columns.size())) return false;
@@ -221,59 +222,64 @@ void GuiTreeListCtrl::handleEvent(GuiEvent& event) {
     if (event.kind != GuiEventKind::Sdl || !event.sdl) return;
     const SDL_Event& e = *event.sdl;
     switch (e.type) {
-        case SDL_MOUSEBUTTONDOWN: handlePress(e.button); break;
-        case SDL_MOUSEMOTION: {
-            const int px = e.motion.x, py = e.motion.y;
-            if (resizeColumn >= 0) {
-                setColumnWidth(resizeColumn, std::max(24, px + resizeStartWidth - resizeStartX));
-                break;
-            }
-            setResizeCursor(hitTestColumnEdge(px, py) >= 0);
-            if (pressItem >= 0 && pressItem < itemCount() && window && !window->dragging &&
-                (std::abs(px - pressX) > 5 || std::abs(py - pressY) > 5)) {
-                const Item& item = items_[pressItem];
-                pressItem = pendingClick = -1;
-                window->beginDrag(this, item.cells.empty() ? std::string() : item.cells[0], item.id);
-                break;
-            }
-            if (vScroll.dragging)
-                scrollY = vScroll.dragTo(py, rowHeight * visibleCount_, vScroll.track.h, -1);
-            else if (hScroll.dragging)
-                scrollX = hScroll.dragTo(px, totalColumnsWidth(), hScroll.track.w, -1);
-            else
-                break;
-            updateScrollbarsLayout();
-            invalidate();
+    case SDL_MOUSEBUTTONDOWN:
+        handlePress(e.button);
+        break;
+    case SDL_MOUSEMOTION: {
+        const int px = e.motion.x, py = e.motion.y;
+        if (resizeColumn >= 0) {
+            setColumnWidth(resizeColumn, std::max(24, px + resizeStartWidth - resizeStartX));
             break;
         }
-        case SDL_MOUSEBUTTONUP:
-            vScroll.dragging = hScroll.dragging = false;
-            pressItem = -1;
-            if (pendingClick >= 0) {
-                const int item = pendingClick;
-                pendingClick = -1;
-                if (item < itemCount()) setSelectedIndex(item, true);
-            }
-            if (resizeColumn >= 0) {
-                const int column = resizeColumn;
-                resizeColumn = -1;
-                setResizeCursor(hitTestColumnEdge(e.button.x, e.button.y) >= 0);
-                dispatch(TreeListColumnResizedCommand, column);
-            }
-            break;
-        case SDL_MOUSEWHEEL: {
-            const int step = rowHeight > 0 ? rowHeight : 16;
-            scrollY -= e.wheel.y * step;
-            if (e.wheel.x != 0)
-                scrollX -= e.wheel.x * 40;
-            else if (SDL_GetModState() & KMOD_SHIFT)
-                scrollX -= e.wheel.y * 40;
-            updateScrollbarsLayout();
-            invalidate();
+        setResizeCursor(hitTestColumnEdge(px, py) >= 0);
+        if (pressItem >= 0 && pressItem < itemCount() && window && !window->dragging &&
+            (std::abs(px - pressX) > 5 || std::abs(py - pressY) > 5)) {
+            const Item& item = items_[pressItem];
+            pressItem = pendingClick = -1;
+            window->beginDrag(this, item.cells.empty() ? std::string() : item.cells[0], item.id);
             break;
         }
-        case SDL_KEYDOWN: handleKey(e.key); break;
-        default: break;
+        if (vScroll.dragging)
+            scrollY = vScroll.dragTo(py, rowHeight * visibleCount_, vScroll.track.h, -1);
+        else if (hScroll.dragging)
+            scrollX = hScroll.dragTo(px, totalColumnsWidth(), hScroll.track.w, -1);
+        else
+            break;
+        updateScrollbarsLayout();
+        invalidate();
+        break;
+    }
+    case SDL_MOUSEBUTTONUP:
+        vScroll.dragging = hScroll.dragging = false;
+        pressItem = -1;
+        if (pendingClick >= 0) {
+            const int item = pendingClick;
+            pendingClick = -1;
+            if (item < itemCount()) setSelectedIndex(item, true);
+        }
+        if (resizeColumn >= 0) {
+            const int column = resizeColumn;
+            resizeColumn = -1;
+            setResizeCursor(hitTestColumnEdge(e.button.x, e.button.y) >= 0);
+            dispatch(TreeListColumnResizedCommand, column);
+        }
+        break;
+    case SDL_MOUSEWHEEL: {
+        const int step = rowHeight > 0 ? rowHeight : 16;
+        scrollY -= e.wheel.y * step;
+        if (e.wheel.x != 0)
+            scrollX -= e.wheel.x * 40;
+        else if (SDL_GetModState() & KMOD_SHIFT)
+            scrollX -= e.wheel.y * 40;
+        updateScrollbarsLayout();
+        invalidate();
+        break;
+    }
+    case SDL_KEYDOWN:
+        handleKey(e.key);
+        break;
+    default:
+        break;
     }
 }
 
@@ -397,13 +403,26 @@ void GuiTreeListCtrl::handleKey(const SDL_KeyboardEvent& key) {
     const int page = std::max(1, (h - headerHeight()) / std::max(1, rowHeight) - 1);
     int target = -1;
     switch (key.keysym.sym) {
-        case SDLK_HOME: target = 0; break;
-        case SDLK_END: target = n - 1; break;
-        case SDLK_UP: target = r < 0 ? n - 1 : std::max(0, r - 1); break;
-        case SDLK_DOWN: target = r < 0 ? 0 : std::min(n - 1, r + 1); break;
-        case SDLK_PAGEUP: target = r < 0 ? 0 : std::clamp(r - page, 0, n - 1); break;
-        case SDLK_PAGEDOWN: target = r < 0 ? 0 : std::min(n - 1, r + page); break;
-        default: return;
+    case SDLK_HOME:
+        target = 0;
+        break;
+    case SDLK_END:
+        target = n - 1;
+        break;
+    case SDLK_UP:
+        target = r < 0 ? n - 1 : std::max(0, r - 1);
+        break;
+    case SDLK_DOWN:
+        target = r < 0 ? 0 : std::min(n - 1, r + 1);
+        break;
+    case SDLK_PAGEUP:
+        target = r < 0 ? 0 : std::clamp(r - page, 0, n - 1);
+        break;
+    case SDLK_PAGEDOWN:
+        target = r < 0 ? 0 : std::min(n - 1, r + page);
+        break;
+    default:
+        return;
     }
     const int item = getItemIndexAtRow(target);
     if (!shift) {

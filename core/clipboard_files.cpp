@@ -59,10 +59,10 @@ bool EntryPath(std::string entry, std::string& path, KbClipboardFileMode mode) {
         return true;
     }
     if (mode == KbClipboardFileMode::UrisOnly) return false;
-    bool absolute = (!entry.empty() && entry[0] == '/') ||
-                    (entry.size() >= 3 && IsAsciiLetter(entry[0]) && entry[1] == ':' &&
-                     (entry[2] == '/' || entry[2] == '\\')) ||
-                    entry.compare(0, 2, "\\\\") == 0;
+    bool absolute =
+        (!entry.empty() && entry[0] == '/') ||
+        (entry.size() >= 3 && IsAsciiLetter(entry[0]) && entry[1] == ':' && (entry[2] == '/' || entry[2] == '\\')) ||
+        entry.compare(0, 2, "\\\\") == 0;
     if (!absolute) return false;
     path = entry;
     return true;

@@ -28,8 +28,8 @@ int Base64Value(unsigned char c) {
 
 // Both peers' wrapping keys must come out equal, so the salt binds the wrap
 // to the exact pair of public keys and the info to the caller's context.
-bool CryptoWrapKdf(const std::string& shared, const std::string& ephemeralPublic,
-                   const std::string& recipientPublic, const std::string& context, std::string& key) {
+bool CryptoWrapKdf(const std::string& shared, const std::string& ephemeralPublic, const std::string& recipientPublic,
+                   const std::string& context, std::string& key) {
     return CryptoHkdf(shared, ephemeralPublic + recipientPublic, "Tavri key wrap v1|" + context, 32, key);
 }
 
@@ -68,8 +68,8 @@ bool Gcm(bool encrypt, const std::string& key, const unsigned char* nonce, const
 
 // Opens sealed bytes (ciphertext then tag) under a 12-byte nonce into out;
 // out is wiped and emptied on failure.
-bool OpenSealed(const std::string& key, const unsigned char* nonce, const std::string& aad,
-                const unsigned char* sealed, size_t sealedLength, std::string& out) {
+bool OpenSealed(const std::string& key, const unsigned char* nonce, const std::string& aad, const unsigned char* sealed,
+                size_t sealedLength, std::string& out) {
     size_t length = sealedLength - 16;
     unsigned char tag[16];
     std::copy(sealed + length, sealed + sealedLength, tag);
@@ -158,8 +158,10 @@ bool CryptoHkdf(const std::string& ikm, const std::string& salt, const std::stri
     OSSL_PARAM* p = params;
     *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
     *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size());
-    if (!saltCopy.empty()) *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), saltCopy.size());
-    if (!infoCopy.empty()) *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, infoCopy.data(), infoCopy.size());
+    if (!saltCopy.empty())
+        *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), saltCopy.size());
+    if (!infoCopy.empty())
+        *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, infoCopy.data(), infoCopy.size());
     *p = OSSL_PARAM_construct_end();
     out.assign(length, '\0');
     bool ok = EVP_KDF_derive(ctx.get(), Bytes(out), length, params) == 1;
@@ -168,25 +170,25 @@ bool CryptoHkdf(const std::string& ikm, const std::string& salt, const std::stri
     return ok;
 }
 
-bool CryptoSeal(const std::string& key, const std::string& nonce, const std::string& aad,
-                const std::string& plaintext, std::string& out) {
+bool CryptoSeal(const std::string& key, const std::string& nonce, const std::string& aad, const std::string& plaintext,
+                std::string& out) {
     if (key.size() != 32 || nonce.size() != 12) return false;
     out.assign(plaintext.size() + 16, '\0');
-    if (!Gcm(true, key, Bytes(nonce), aad, Bytes(plaintext), plaintext.size(), Bytes(out), Bytes(out) + plaintext.size())) {
+    if (!Gcm(true, key, Bytes(nonce), aad, Bytes(plaintext), plaintext.size(), Bytes(out),
+             Bytes(out) + plaintext.size())) {
         out.clear();
         return false;
     }
     return true;
 }
 
-bool CryptoOpen(const std::string& key, const std::string& nonce, const std::string& aad,
-                const std::string& sealed, std::string& out) {
+bool CryptoOpen(const std::string& key, const std::string& nonce, const std::string& aad, const std::string& sealed,
+                std::string& out) {
     if (key.size() != 32 || sealed.size() < 16 || nonce.size() != 12) return false;
     return OpenSealed(key, Bytes(nonce), aad, Bytes(sealed), sealed.size(), out);
 }
 
-bool CryptoSealData(const std::string& key, const std::string& aad, const std::string& plaintext,
-                    std::string& out) {
+bool CryptoSealData(const std::string& key, const std::string& aad, const std::string& plaintext, std::string& out) {
     if (key.size() != 32) return false;
     // Sealed in place behind the nonce: no second copy of a large body.
     std::string sealed(12 + plaintext.size() + 16, '\0');
@@ -198,8 +200,7 @@ bool CryptoSealData(const std::string& key, const std::string& aad, const std::s
     return true;
 }
 
-bool CryptoOpenData(const std::string& key, const std::string& aad, const std::string& sealed,
-                    std::string& out) {
+bool CryptoOpenData(const std::string& key, const std::string& aad, const std::string& sealed, std::string& out) {
     if (sealed.size() < 28 || key.size() != 32) return false;
     return OpenSealed(key, Bytes(sealed), aad, Bytes(sealed) + 12, sealed.size() - 12, out);
 }
@@ -263,8 +264,8 @@ bool CryptoWrapKey(const std::string& contentKey, const std::string& context, Cr
            CryptoSeal(wrappingKey.bytes(), zeroNonce, recipient.identity, contentKey, recipient.wrapped);
 }
 
-bool CryptoUnwrapKey(const CryptoRecipient& recipient, const std::string& context,
-                     const std::string& x25519Private, std::string& contentKey) {
+bool CryptoUnwrapKey(const CryptoRecipient& recipient, const std::string& context, const std::string& x25519Private,
+                     std::string& contentKey) {
     std::string ownPublic;
     CryptoSecret shared, wrappingKey;
     const std::string zeroNonce(12, '\0');

@@ -39,16 +39,14 @@ bool CryptoHkdf(const std::string& ikm, const std::string& salt, const std::stri
 
 // AES-256-GCM with a given 12-byte nonce: out = ciphertext followed by the
 // 16-byte tag. Key 32 bytes.
-bool CryptoSeal(const std::string& key, const std::string& nonce, const std::string& aad,
-                const std::string& plaintext, std::string& out);
-bool CryptoOpen(const std::string& key, const std::string& nonce, const std::string& aad,
-                const std::string& sealed, std::string& out);
+bool CryptoSeal(const std::string& key, const std::string& nonce, const std::string& aad, const std::string& plaintext,
+                std::string& out);
+bool CryptoOpen(const std::string& key, const std::string& nonce, const std::string& aad, const std::string& sealed,
+                std::string& out);
 
 // AES-256-GCM with a fresh random nonce in front: nonce(12) ciphertext tag(16).
-bool CryptoSealData(const std::string& key, const std::string& aad, const std::string& plaintext,
-                    std::string& out);
-bool CryptoOpenData(const std::string& key, const std::string& aad, const std::string& sealed,
-                    std::string& out);
+bool CryptoSealData(const std::string& key, const std::string& aad, const std::string& plaintext, std::string& out);
+bool CryptoOpenData(const std::string& key, const std::string& aad, const std::string& sealed, std::string& out);
 
 // A fresh X25519 key pair (raw 32-byte keys).
 bool CryptoX25519Generate(std::string& privateKey, std::string& publicKey);
@@ -57,8 +55,7 @@ bool CryptoX25519(const std::string& privateKey, const std::string& peerPublicKe
 
 // The document-encryption key pair of an identity, derived from its 32-byte
 // Ed25519 private key; deterministic.
-bool CryptoX25519FromIdentityKey(const std::string& identityKey, std::string& x25519Private,
-                                 std::string& x25519Public);
+bool CryptoX25519FromIdentityKey(const std::string& identityKey, std::string& x25519Private, std::string& x25519Public);
 // The 32-byte key of encrypted knowledge-base files, derived from the identity key.
 bool CryptoDatabaseKeyFromIdentityKey(const std::string& identityKey, std::string& key);
 
@@ -66,5 +63,5 @@ bool CryptoDatabaseKeyFromIdentityKey(const std::string& identityKey, std::strin
 // fills ephemeral and wrapped). context binds the wrap to its use.
 bool CryptoWrapKey(const std::string& contentKey, const std::string& context, CryptoRecipient& recipient);
 // Opens recipient.wrapped with the recipient's X25519 private key and the same context.
-bool CryptoUnwrapKey(const CryptoRecipient& recipient, const std::string& context,
-                     const std::string& x25519Private, std::string& contentKey);
+bool CryptoUnwrapKey(const CryptoRecipient& recipient, const std::string& context, const std::string& x25519Private,
+                     std::string& contentKey);

@@ -10,12 +10,11 @@
 
 void DurableSyncFolderOf(const std::string& path) { (void)Utf8SyncFolderOf(path); }
 
-DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix,
-                                    const std::string& bytes, bool ownerOnly) {
+DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix, const std::string& bytes,
+                                    bool ownerOnly) {
     const std::string sibling = path + siblingSuffix;
     // O_NONBLOCK: a pipe in the sibling's place must not make the save wait.
-    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                    ownerOnly ? 0600 : 0666);
+    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) return DurableWriteResult::siblingNotCreated;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -16,8 +16,8 @@ enum class DurableWriteResult {
 // sync is not reported: the rename has already taken effect). ownerOnly
 // gives the sibling mode 0600, set again with fchmod so that a leftover
 // sibling keeps no looser mode; otherwise the usual 0666 less the umask.
-DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix,
-                                    const std::string& bytes, bool ownerOnly);
+DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix, const std::string& bytes,
+                                    bool ownerOnly);
 
 // Makes a rename into the folder of path durable. Not every file system can
 // sync a folder, and a rename has taken effect before, so a failure is not

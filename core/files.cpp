@@ -41,10 +41,18 @@ FILE* Utf8Fopen(const std::string& path, const char* mode, bool ownerOnly) {
     const bool update = std::strchr(mode, '+') != nullptr;
     int flags;
     switch (mode[0]) {
-    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
-    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r':
+        flags = update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
     }
     if (std::strchr(mode, 'x')) flags |= O_EXCL;
     // Without O_NONBLOCK opening a pipe waits for its other end for ever;

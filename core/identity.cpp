@@ -54,8 +54,7 @@ bool Argon2idHash(const std::string& password, const std::string& salt, const st
     return ok;
 }
 
-bool Argon2idDeriveKey(const std::string& password, const std::string& salt, const IdentityKdf& kdf,
-                       std::string& key) {
+bool Argon2idDeriveKey(const std::string& password, const std::string& salt, const IdentityKdf& kdf, std::string& key) {
     return Argon2idHash(password, salt, "", "", kdf, 32, key);
 }
 
@@ -108,8 +107,7 @@ bool Identity::create(const std::string& name, Identity& out, std::string& err) 
     return ok;
 }
 
-bool Identity::fromPrivateKey(const std::string& name, const std::string& privateKey, Identity& out,
-                              std::string& err) {
+bool Identity::fromPrivateKey(const std::string& name, const std::string& privateKey, Identity& out, std::string& err) {
     std::string publicKey;
     if (!Ed25519PublicFromPrivate(privateKey, publicKey)) {
         err = "ungültiger privater Schlüssel";
@@ -168,8 +166,7 @@ bool Identity::verify(const std::string& publicKey, const std::string& message, 
     if (publicKey.size() != 32 || signature.size() != 64) return false;
     EvpPkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(publicKey), 32));
     EvpMdCtx ctx(EVP_MD_CTX_new());
-    if (!key || !ctx ||
-        EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) != 1)
+    if (!key || !ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), Bytes(signature), 64, Bytes(message), message.size()) == 1;
 }

@@ -25,11 +25,11 @@ struct IdentitySuccession {
     std::string old_identity;    // old identity UUID
     std::string old_public_key;  // 32 bytes
     std::string old_name;
-    std::string new_identity;    // new identity UUID
-    std::string created_at;      // KbNow form
-    std::string signature_old;   // 64 bytes, by the old key
-    std::string signature_new;   // 64 bytes, by the new key
-    std::string old_private_key; // optional: the old private key sealed for the file owner (60 bytes)
+    std::string new_identity;     // new identity UUID
+    std::string created_at;       // KbNow form
+    std::string signature_old;    // 64 bytes, by the old key
+    std::string signature_new;    // 64 bytes, by the new key
+    std::string old_private_key;  // optional: the old private key sealed for the file owner (60 bytes)
 };
 
 // A value type. States: empty (no UUID), locked (public key but no private
@@ -37,16 +37,16 @@ struct IdentitySuccession {
 // private key is wiped on destruction, by wipe() and before every assignment.
 class Identity {
 public:
-    std::string identity;     // always uuidFromPublicKey(public_key); empty for an empty identity
+    std::string identity;  // always uuidFromPublicKey(public_key); empty for an empty identity
     std::string name;
     std::string created_at;   // KbNow form
     std::string public_key;   // raw Ed25519, 32 bytes
     std::string private_key;  // raw Ed25519 seed, 32 bytes; empty while locked
     uint8_t protection = 0;   // 0 none, 1 Argon2id with AES-256-GCM
     IdentityKdf kdf;
-    std::string salt;         // 16 bytes when protected
-    std::string nonce;        // 12 bytes when protected
-    std::string ciphertext;   // 48 bytes when protected: encrypted private key and tag
+    std::string salt;        // 16 bytes when protected
+    std::string nonce;       // 12 bytes when protected
+    std::string ciphertext;  // 48 bytes when protected: encrypted private key and tag
     std::vector<IdentitySuccession> successions;
 
     Identity() = default;
@@ -57,8 +57,7 @@ public:
     // A new unprotected identity with a fresh key pair.
     static bool create(const std::string& name, Identity& out, std::string& err);
     // An unprotected identity for a given 32-byte private key.
-    static bool fromPrivateKey(const std::string& name, const std::string& privateKey, Identity& out,
-                               std::string& err);
+    static bool fromPrivateKey(const std::string& name, const std::string& privateKey, Identity& out, std::string& err);
 
     // The version-8 UUID text derived from SHA-256 of the raw public key.
     static std::string uuidFromPublicKey(const std::string& publicKey);

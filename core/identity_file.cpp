@@ -100,8 +100,7 @@ void ReadIdentity(const json& root, Identity& id) {
         if (!IdentityKdfInLimits(id.kdf)) throw LoadError("Werte für Argon2 außerhalb der Grenzen");
         bool ok = Identity::base64Decode(StringMember(key, "salt"), id.salt) && id.salt.size() == 16 &&
                   Identity::base64Decode(StringMember(key, "nonce"), id.nonce) && id.nonce.size() == 12 &&
-                  Identity::base64Decode(StringMember(key, "ciphertext"), id.ciphertext) &&
-                  id.ciphertext.size() == 48;
+                  Identity::base64Decode(StringMember(key, "ciphertext"), id.ciphertext) && id.ciphertext.size() == 48;
         if (!ok) throw LoadError("verschlüsselter Schlüssel ungültig");
     } else {
         throw LoadError("unbekannter Schutz \"" + protection + "\"");

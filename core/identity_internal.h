@@ -15,8 +15,7 @@ bool Ed25519PublicFromPrivate(const std::string& privateKey, std::string& public
 bool Argon2idHash(const std::string& password, const std::string& salt, const std::string& secret,
                   const std::string& associatedData, const IdentityKdf& kdf, size_t length, std::string& out);
 // The 32-byte key that seals a protected identity's private key.
-bool Argon2idDeriveKey(const std::string& password, const std::string& salt, const IdentityKdf& kdf,
-                       std::string& key);
+bool Argon2idDeriveKey(const std::string& password, const std::string& salt, const IdentityKdf& kdf, std::string& key);
 
 // Whether the parameters lie inside the accepted limits.
 bool IdentityKdfInLimits(const IdentityKdf& kdf);

@@ -37,8 +37,7 @@ bool Identity::succession(const Identity& oldIdentity, const Identity& newIdenti
     s.new_identity = newIdentity.identity;
     s.created_at = KbNow();
     const std::string bytes = successionBytes(s.record, s.old_identity, s.new_identity, s.created_at);
-    if (!oldIdentity.sign(bytes, s.signature_old, err) || !newIdentity.sign(bytes, s.signature_new, err))
-        return false;
+    if (!oldIdentity.sign(bytes, s.signature_old, err) || !newIdentity.sign(bytes, s.signature_new, err)) return false;
     out = s;
     return true;
 }

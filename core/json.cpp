@@ -7,11 +7,14 @@ int JsonTextDepth(const std::string& text, int limit) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (c == '"') inString = true;
+        if (c == '"')
+            inString = true;
         else if (c == '[' || c == '{') {
             if (++depth > deepest) {
                 deepest = depth;
@@ -67,9 +70,7 @@ int ValueDepth(const Json& v) {
 
 }  // namespace
 
-bool JsonParse(const std::string& text, nlohmann::json& out, std::string& err) {
-    return ParseLimited(text, out, err);
-}
+bool JsonParse(const std::string& text, nlohmann::json& out, std::string& err) { return ParseLimited(text, out, err); }
 
 bool JsonParse(const std::string& text, nlohmann::ordered_json& out, std::string& err) {
     return ParseLimited(text, out, err);

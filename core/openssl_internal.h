@@ -8,9 +8,7 @@
 
 #include "core/openssl_owners.h"
 
-inline const unsigned char* Bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+inline const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 inline unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 // Reads a raw public or private key of exactly 32 bytes from an OpenSSL key.

@@ -14,8 +14,8 @@ void AppendSigningField(std::string& out, const std::string& item) {
     out += item;
 }
 
-std::string KbSigningBytes(const std::string& kind, const std::string& databaseUuid,
-                           const std::string& recordUuid, const std::vector<std::string>& fields) {
+std::string KbSigningBytes(const std::string& kind, const std::string& databaseUuid, const std::string& recordUuid,
+                           const std::vector<std::string>& fields) {
     static const std::string tag = "Tavri-Record-1";
     size_t total = 16 + tag.size() + kind.size() + databaseUuid.size() + recordUuid.size();
     for (const std::string& f : fields) total += 4 + f.size();

@@ -11,8 +11,8 @@ void AppendSigningField(std::string& out, const std::string& item);
 
 // Items "Tavri-Record-1", kind, databaseUuid (empty for records of no
 // database), recordUuid, then each field in the caller's order.
-std::string KbSigningBytes(const std::string& kind, const std::string& databaseUuid,
-                           const std::string& recordUuid, const std::vector<std::string>& fields);
+std::string KbSigningBytes(const std::string& kind, const std::string& databaseUuid, const std::string& recordUuid,
+                           const std::vector<std::string>& fields);
 
 // An unordered list as one field: the decimal count, then the elements sorted
 // bytewise (duplicates kept). Takes its own copy to sort.

@@ -39,13 +39,18 @@ ConflictDialog::ConflictDialog(AppWindow* window_, int id_, int x_, int y_, int 
     : GuiDialog(window_, id_, x_, y_, w_, h_, background), versions(versionsIn) {
     const int half = (w_ - 32) / 2;
     isDesign = !versions.empty() && KbIsDesign(versions[0].document);
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont, GuiLabel::LeftAligned));
+    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
+                          GuiLabel::LeftAligned));
 
     versionList = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, 120, DialogFieldColour, GuiDefaultFont);
     versionList->name = "versions";
     versionList->sortOnHeaderClick = true;
-    for (const auto& [title, width] : {std::pair<const char*, int>{"Fassung", 70}, {"Titel", 200}, {"Autor", 140},
-                                       {"Replik", 150}, {"Zeitpunkt", 150}, {"Zustand", 100}})
+    for (const auto& [title, width] : {std::pair<const char*, int>{"Fassung", 70},
+                                       {"Titel", 200},
+                                       {"Autor", 140},
+                                       {"Replik", 150},
+                                       {"Zeitpunkt", 150},
+                                       {"Zustand", 100}})
         versionList->addColumn(title, width);
     versionList->addColumn("Signatur", w_ - 854);
     addChild(versionList);
@@ -58,7 +63,8 @@ ConflictDialog::ConflictDialog(AppWindow* window_, int id_, int x_, int y_, int 
     if (!versions.empty()) versionList->setSelectedIndex(0, false);
     if (versions.size() < 2) rightIndex = 0;
 
-    leftCaption = new GuiLabel(nullptr, -1, 12, 168, half, 20, DialogTextColour, "", GuiDefaultFont, GuiLabel::LeftAligned);
+    leftCaption =
+        new GuiLabel(nullptr, -1, 12, 168, half, 20, DialogTextColour, "", GuiDefaultFont, GuiLabel::LeftAligned);
     leftCaption->name = "left_caption";
     addChild(leftCaption);
     rightCaption = new GuiLabel(nullptr, -1, half + 20, 168, half, 20, DialogTextColour, "", GuiDefaultFont,
@@ -77,7 +83,8 @@ ConflictDialog::ConflictDialog(AppWindow* window_, int id_, int x_, int y_, int 
     }
 
     auto button = [&](const char* caption, int buttonId, int bx, const char* name_, std::string tooltip_) {
-        auto* b = new GuiButton(nullptr, buttonId, bx, h_ - 37, 170, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
+        auto* b =
+            new GuiButton(nullptr, buttonId, bx, h_ - 37, 170, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
         b->name = name_;
         b->tooltip = std::move(tooltip_);
         addChild(b);

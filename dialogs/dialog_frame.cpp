@@ -92,8 +92,8 @@ GuiButton* AddDialogButton(GuiWindow* dialog, int id, const std::string& name, i
     return button;
 }
 
-GuiTextCtrl* AddDialogTextCtrl(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h,
-                               FT_Face face, unsigned flags, const std::string& text) {
+GuiTextCtrl* AddDialogTextCtrl(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h, FT_Face face,
+                               unsigned flags, const std::string& text) {
     auto* ctrl = new GuiTextCtrl(dialog, -1, x, y, w, h, DialogFieldColour, face, flags);
     ctrl->name = name;
     dialog->addChild(ctrl);

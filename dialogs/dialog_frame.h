@@ -44,8 +44,8 @@ GuiButton* AddDialogButton(GuiWindow* dialog, int id, const std::string& name, i
                            const std::string& label);
 // A white text control; read-only ones are filled with setText, others with
 // appendText (caret at the end, no undo step).
-GuiTextCtrl* AddDialogTextCtrl(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h,
-                               FT_Face face, unsigned flags, const std::string& text = "");
+GuiTextCtrl* AddDialogTextCtrl(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h, FT_Face face,
+                               unsigned flags, const std::string& text = "");
 GuiTreeListCtrl* AddDialogTreeList(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h);
 
 // The opening recipe: a w x h window titled `title`, centred over the main
@@ -57,9 +57,8 @@ template <class Dialog, class Make>
 Dialog* OpenAppDialog(const std::string& title, int w, int h, Make make) {
     GuiEngine* engine = MainAppWindow ? MainAppWindow->engine : nullptr;
     if (!engine) return nullptr;
-    GuiDialog* dialog = engine->openDialogWindow(title, w, h, [&](AppWindow* window) -> GuiDialog* {
-        return make(window);
-    });
+    GuiDialog* dialog =
+        engine->openDialogWindow(title, w, h, [&](AppWindow* window) -> GuiDialog* { return make(window); });
     return static_cast<Dialog*>(dialog);
 }
 

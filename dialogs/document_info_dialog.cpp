@@ -57,8 +57,7 @@ DocumentInfoDialog::DocumentInfoDialog(AppWindow* window_, int id_, int x_, int 
     AddDialogButton(this, CopyDatabaseButton, "copy_database", 462, 114, 90, 25, "Kopieren");
 
     AddDialogLabel(this, 12, 182, w_ - 24, 26,
-                   fields_.empty() ? std::string("Felder: keine")
-                                  : "Felder (" + std::to_string(fields_.size()) + "):");
+                   fields_.empty() ? std::string("Felder: keine") : "Felder (" + std::to_string(fields_.size()) + "):");
     fieldList = AddDialogTreeList(this, "info_fields", 12, 208, w_ - 24, 170);
     fieldList->addColumn("Feld", 150);
     fieldList->addColumn("Typ", 80);
@@ -116,12 +115,23 @@ void DocumentInfoDialog::copy(const std::string& label, const std::string& value
 void DocumentInfoDialog::onCommand(GuiEvent& event) {
     if (event.command != ButtonCommand) return;
     switch (event.value) {
-        case CopyDocumentButton: copy("Dokument-Id", documentId); break;
-        case CopyDatabaseButton: copy("Datenbank-Id", databaseId); break;
-        case AddFieldButton: close(AddFieldResult); break;
-        case EditFieldButton: closeWithSelected(EditFieldResult); break;
-        case RemoveFieldButton: closeWithSelected(RemoveFieldResult); break;
-        default: break;
+    case CopyDocumentButton:
+        copy("Dokument-Id", documentId);
+        break;
+    case CopyDatabaseButton:
+        copy("Datenbank-Id", databaseId);
+        break;
+    case AddFieldButton:
+        close(AddFieldResult);
+        break;
+    case EditFieldButton:
+        closeWithSelected(EditFieldResult);
+        break;
+    case RemoveFieldButton:
+        closeWithSelected(RemoveFieldResult);
+        break;
+    default:
+        break;
     }
 }
 
@@ -158,7 +168,7 @@ DocumentInfoDialog* ShowDocumentInfo(const std::string& title, const std::string
                                      const std::vector<std::string>& valueTexts, bool editable) {
     const int w = DocumentInfoDialog::defaultWidth(), h = DocumentInfoDialog::defaultHeight();
     return OpenAppDialog<DocumentInfoDialog>("Informationen", w, h, [&](AppWindow* window) {
-        return new DocumentInfoDialog(window, -1, 0, 0, w, h, DialogBackground, title, documentId, databaseId,
-                                      folders, signature, fields, valueTexts, editable);
+        return new DocumentInfoDialog(window, -1, 0, 0, w, h, DialogBackground, title, documentId, databaseId, folders,
+                                      signature, fields, valueTexts, editable);
     });
 }

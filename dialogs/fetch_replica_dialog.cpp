@@ -12,8 +12,8 @@ namespace {
 constexpr int FetchButton = 369;
 }
 
-FetchReplicaDialog::FetchReplicaDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
-                                       const std::string& header)
+FetchReplicaDialog::FetchReplicaDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_,
+                                       SDL_Color background, const std::string& header)
     : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
     addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
                           GuiLabel::LeftAligned));
@@ -27,12 +27,12 @@ FetchReplicaDialog::FetchReplicaDialog(AppWindow* window_, int id_, int x_, int 
                                GuiLabel::LeftAligned);
     statusLabel->name = "fetch_status";
     addChild(statusLabel);
-    auto* fetch = new GuiButton(nullptr, FetchButton, w_ - 320, h_ - 37, 150, 25, DialogButtonColour, "Holen",
-                                GuiDefaultFont, 0);
+    auto* fetch =
+        new GuiButton(nullptr, FetchButton, w_ - 320, h_ - 37, 150, 25, DialogButtonColour, "Holen", GuiDefaultFont, 0);
     fetch->name = "ok";
     addChild(fetch);
-    auto* cancel = new GuiButton(nullptr, 0, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Abbrechen",
-                                 GuiDefaultFont, 0);
+    auto* cancel =
+        new GuiButton(nullptr, 0, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Abbrechen", GuiDefaultFont, 0);
     cancel->name = "cancel";
     addChild(cancel);
 }

@@ -29,7 +29,8 @@ FieldDialog::FieldDialog(AppWindow* window_, int id_, int x_, int y_, int w_, in
         if (!text.empty()) text += "\n";
         text += value;
     }
-    valuesCtrl = AddDialogTextCtrl(this, "field_values", 12, 100, w_ - 24, 130, MonoFace(), GuiTextCtrl::MultiLine, text);
+    valuesCtrl =
+        AddDialogTextCtrl(this, "field_values", 12, 100, w_ - 24, 130, MonoFace(), GuiTextCtrl::MultiLine, text);
     messageLabel = AddDialogLabel(this, 12, 238, w_ - 24, 20, "", "field_message", DialogMessageColour);
     AddOkCancelButtons(this, w_, h_);
 }

@@ -32,7 +32,8 @@ GrantsDialog::GrantsDialog(AppWindow* window_, int id_, int x_, int y_, int w_, 
     statusLabel->name = "grants_status";
     addChild(statusLabel);
     auto button = [&](int buttonId, int bx, const char* caption, const char* name_, const char* tooltip_) {
-        auto* b = new GuiButton(nullptr, buttonId, bx, h_ - 37, 150, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
+        auto* b =
+            new GuiButton(nullptr, buttonId, bx, h_ - 37, 150, 25, DialogButtonColour, caption, GuiDefaultFont, 0);
         b->name = name_;
         b->tooltip = tooltip_;
         addChild(b);
@@ -40,7 +41,8 @@ GrantsDialog::GrantsDialog(AppWindow* window_, int id_, int x_, int y_, int w_, 
     button(GrantsAllowButton, 12, "Freigeben", "grants_allow", "");
     button(GrantsBlockButton, 170, "Sperren", "grants_block",
            "Neue Einträge dieser ID nimmt dieser Rechner nicht mehr an (gilt nur hier)");
-    button(GrantsRemoveButton, 328, "Entfernen", "grants_remove", "Freigabe bzw. Anfrage entfernen, eine Sperre aufheben");
+    button(GrantsRemoveButton, 328, "Entfernen", "grants_remove",
+           "Freigabe bzw. Anfrage entfernen, eine Sperre aufheben");
     button(1, w_ - 162, "Schließen", "close", "");
 }
 
@@ -52,7 +54,8 @@ void GrantsDialog::setRows(const std::vector<Row>& newRows) {
     list->clear();
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
-        const int index = list->addItem(-1, static_cast<int>(i) + 1, {row.name, row.fingerprint, row.state, row.request});
+        const int index =
+            list->addItem(-1, static_cast<int>(i) + 1, {row.name, row.fingerprint, row.state, row.request});
         if (remembered.empty() ? i == 0 : row.id == remembered) list->setSelectedIndex(index, false);
     }
 }
@@ -73,10 +76,17 @@ void GrantsDialog::onCommand(GuiEvent& event) {
     if (event.command != ButtonCommand) return;
     std::function<void(const std::string&)>* action = nullptr;
     switch (event.value) {
-    case GrantsAllowButton: action = &onAllow; break;
-    case GrantsRemoveButton: action = &onRemove; break;
-    case GrantsBlockButton: action = &onBlock; break;
-    default: return;
+    case GrantsAllowButton:
+        action = &onAllow;
+        break;
+    case GrantsRemoveButton:
+        action = &onRemove;
+        break;
+    case GrantsBlockButton:
+        action = &onBlock;
+        break;
+    default:
+        return;
     }
     const std::string identity = selectedIdentity();
     if (identity.empty()) {

@@ -50,8 +50,8 @@ HostSearchDialog::HostSearchDialog(AppWindow* window_, int id_, int x_, int y_, 
     row.add(HostListButton, "Datenbanken ...", "found_fetch");
     row.add(HostOtherButton, "Anderer Rechner ...", "found_other");
     row.add(HostAgainButton, "Neu suchen", "found_again");
-    auto* closeButton = new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen",
-                                      GuiDefaultFont, 0);
+    auto* closeButton =
+        new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen", GuiDefaultFont, 0);
     closeButton->name = "close";
     addChild(closeButton);
 }
@@ -64,7 +64,8 @@ void HostSearchDialog::setRows(const std::vector<Row>& newRows) {
     int first = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
-        const int index = list->addItem(-1, static_cast<int>(i) + 1, {row.address, row.computerName, row.id, row.origin});
+        const int index =
+            list->addItem(-1, static_cast<int>(i) + 1, {row.address, row.computerName, row.id, row.origin});
         if (first < 0) first = index;
     }
     if (first >= 0) list->setSelectedIndex(first, false);
@@ -84,15 +85,20 @@ int HostSearchDialog::selectedRow() const {
 void HostSearchDialog::onCommand(GuiEvent& event) {
     if (event.command != ButtonCommand) return;
     switch (event.value) {
-    case HostAgainButton: close(SearchAgainResult); break;
-    case HostOtherButton: close(OtherHostResult); break;
+    case HostAgainButton:
+        close(SearchAgainResult);
+        break;
+    case HostOtherButton:
+        close(OtherHostResult);
+        break;
     case HostListButton:
         if (selectedRow() >= 0)
             close(ListKbsResult);
         else
             setStatus("Zuerst einen Rechner wählen");
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

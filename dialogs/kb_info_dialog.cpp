@@ -38,8 +38,8 @@ KbInfoDialog::KbInfoDialog(AppWindow* window_, int id_, int x_, int y_, int w_, 
         call(state);
     });
     addChild(netAllowedBox);
-    unassignedHeading = new GuiLabel(nullptr, -1, 12, 311, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
-                                     GuiLabel::LeftAligned);
+    unassignedHeading =
+        new GuiLabel(nullptr, -1, 12, 311, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont, GuiLabel::LeftAligned);
     addChild(unassignedHeading);
     unassignedList = new GuiTreeListCtrl(nullptr, -1, 12, 339, w_ - 24, h_ - 412, DialogFieldColour, GuiDefaultFont);
     unassignedList->name = "kb_unused";
@@ -60,8 +60,8 @@ KbInfoDialog::KbInfoDialog(AppWindow* window_, int id_, int x_, int y_, int w_, 
                                GuiDefaultFont, 0);
     open->name = "kb_unused_open";
     addChild(open);
-    auto* closeButton = new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen",
-                                      GuiDefaultFont, 0);
+    auto* closeButton =
+        new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen", GuiDefaultFont, 0);
     closeButton->name = "close";
     addChild(closeButton);
 }
@@ -76,8 +76,7 @@ std::vector<std::string> KbInfoDialog::FigureValues(const KbStats& s) {
     std::string size = KbSizeText(s.fileSize + s.walSize);
     if (s.walSize >= 1) size += " (davon Protokoll " + KbSizeText(s.walSize) + ")";
     std::string documents = std::to_string(s.liveDocuments);
-    if (s.conflictDocuments >= 1)
-        documents += ", davon " + CountWithNoun(s.conflictDocuments, "Konflikt", "Konflikte");
+    if (s.conflictDocuments >= 1) documents += ", davon " + CountWithNoun(s.conflictDocuments, "Konflikt", "Konflikte");
     int64_t unusedBytes = 0;
     for (const KbUnusedBlob& blob : s.unusedBlobs) unusedBytes += blob.size;
     return {s.encrypted ? "verschlüsselt (ChaCha20-Poly1305, Schlüssel aus der ID)"

@@ -32,8 +32,8 @@ KbListDialog::KbListDialog(AppWindow* window_, int id_, int x_, int y_, int w_, 
                                  buttonCaption, GuiDefaultFont, 0);
     accept->name = "ok";
     addChild(accept);
-    auto* cancel = new GuiButton(nullptr, 0, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Abbrechen",
-                                 GuiDefaultFont, 0);
+    auto* cancel =
+        new GuiButton(nullptr, 0, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Abbrechen", GuiDefaultFont, 0);
     cancel->name = "cancel";
     addChild(cancel);
 }
@@ -46,7 +46,8 @@ void KbListDialog::setRows(const std::vector<Row>& newRows) {
     int first = -1, marked = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
-        const int index = list->addItem(-1, static_cast<int>(i) + 1, {row.name, row.netReplication ? "ja" : "", row.file});
+        const int index =
+            list->addItem(-1, static_cast<int>(i) + 1, {row.name, row.netReplication ? "ja" : "", row.file});
         if (!row.current && first < 0) first = index;
         if (preferCurrent && row.current) marked = index;
     }

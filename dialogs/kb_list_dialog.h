@@ -19,8 +19,8 @@ public:
         bool current = false;  // open in the main window
     };
 
-    KbListDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
-                 const std::string& header, const std::string& buttonCaption);
+    KbListDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background, const std::string& header,
+                 const std::string& buttonCaption);
     ~KbListDialog() override;
 
     // Set by the owner before setRows: start on the open file instead of the

@@ -25,7 +25,8 @@ PasswordDialog::PasswordDialog(AppWindow* window_, int id_, int x_, int y_, int 
         AddDialogLabel(this, 12, 74, 140, 26, "Wiederholen");
         repeatCtrl = AddPasswordBox(this, "password_repeat", 74, w_);
     }
-    messageLabel = AddDialogLabel(this, 12, repeat_ ? 108 : 74, w_ - 24, 20, "", "password_message", DialogMessageColour);
+    messageLabel =
+        AddDialogLabel(this, 12, repeat_ ? 108 : 74, w_ - 24, 20, "", "password_message", DialogMessageColour);
     AddOkCancelButtons(this, w_, h_);
 }
 

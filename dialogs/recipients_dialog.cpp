@@ -15,8 +15,7 @@ constexpr int DecryptButton = 256;
 
 EncryptDialog::EncryptDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                              const std::string& text, const std::vector<KbEncryptionKey>& keys_,
-                             const std::vector<std::string>& preselected, bool /*encrypted*/,
-                             const std::string& status)
+                             const std::vector<std::string>& preselected, bool /*encrypted*/, const std::string& status)
     : GuiDialog(window_, id_, x_, y_, w_, h_, bg_), keys(keys_) {
     AddDialogLabel(this, 12, 12, w_ - 24, 20, text);
     AddDialogLabel(this, 12, 32, w_ - 24, 20, "Weitere Leser (Strg+Klick für mehrere):");

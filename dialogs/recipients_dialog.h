@@ -16,8 +16,8 @@ constexpr int DecryptResult = 4;
 class EncryptDialog : public GuiDialog {
 public:
     EncryptDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color bg, const std::string& text,
-                  const std::vector<KbEncryptionKey>& keys, const std::vector<std::string>& preselected,
-                  bool encrypted, const std::string& status);
+                  const std::vector<KbEncryptionKey>& keys, const std::vector<std::string>& preselected, bool encrypted,
+                  const std::string& status);
     ~EncryptDialog() override = default;
 
     static int defaultWidth() { return 440; }
@@ -35,5 +35,4 @@ public:
 };
 
 EncryptDialog* ChooseRecipients(const std::string& text, const std::vector<KbEncryptionKey>& keys,
-                                const std::vector<std::string>& preselected, bool encrypted,
-                                const std::string& status);
+                                const std::vector<std::string>& preselected, bool encrypted, const std::string& status);

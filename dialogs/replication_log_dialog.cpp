@@ -31,8 +31,8 @@ ReplicationLogDialog::ReplicationLogDialog(AppWindow* window_, int id_, int x_, 
                                 GuiDefaultFont, 0);
     clear->name = "repl_log_clear";
     addChild(clear);
-    auto* closeButton = new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen",
-                                      GuiDefaultFont, 0);
+    auto* closeButton =
+        new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen", GuiDefaultFont, 0);
     closeButton->name = "close";
     addChild(closeButton);
 }

@@ -52,7 +52,7 @@ bool RichTextEditor::caretRect(RtPos pos, SDL_Rect& out) const {
     const RtBlock& block = doc.block(pos.block);
     if (block.isAtomic()) {
         int bw = block.kind == RtBlock::Object && !bl.lines[0].frags.empty() ? objectBoxWidth(bl) + 2
-                                                                            : textWidth() - bl.textX - 2;
+                                                                             : textWidth() - bl.textX - 2;
         out = SDL_Rect{bl.textX + (pos.offset == 0 ? -4 : bw), bl.y, 1, bl.height};
         return true;
     }
@@ -75,9 +75,8 @@ RtPos RichTextEditor::hitLine(size_t block, size_t line, int x_) const {
     const BlockLayout& bl = layouts[block];
     const RtBlock& b = doc.block(block);
     if (b.isAtomic()) {
-        int wd = b.kind == RtBlock::Object && !bl.lines.empty() && !bl.lines[0].frags.empty()
-                     ? objectBoxWidth(bl) + 2
-                     : textWidth() - bl.textX;
+        int wd = b.kind == RtBlock::Object && !bl.lines.empty() && !bl.lines[0].frags.empty() ? objectBoxWidth(bl) + 2
+                                                                                              : textWidth() - bl.textX;
         return RtPos{block, x_ >= wd / 2 ? size_t(1) : size_t(0)};
     }
     const Line& l = bl.lines[line];

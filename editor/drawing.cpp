@@ -126,8 +126,8 @@ void RichTextEditor::renderBlock(SDL_Renderer* target, size_t i, int originX, in
         const Frag& f = bl.lines[0].frags[0];
         if (f.image != nullptr) {
             SDL_Rect dest{blockX, blockY + 4, f.width, f.imageHeight};
-            SDL_Texture* texture = f.image->texture != nullptr ? f.image->texture
-                                                               : imageTexture(target, f.object, *f.image);
+            SDL_Texture* texture =
+                f.image->texture != nullptr ? f.image->texture : imageTexture(target, f.object, *f.image);
             if (texture != nullptr)
                 SDL_RenderCopy(target, texture, nullptr, &dest);
             else

@@ -272,8 +272,7 @@ void RichTextEditor::mouseDown(const SDL_MouseButtonEvent& button) {
         pressedLink = *doc.linkAt(hit);
         return;
     }
-    if (piece != nullptr && !piece->object.empty() && onObjectOpen &&
-        (ctrl || clickActivates || button.clicks > 1)) {
+    if (piece != nullptr && !piece->object.empty() && onObjectOpen && (ctrl || clickActivates || button.clicks > 1)) {
         objectPressed = true;
         pressedObject = piece->object;
         return;

@@ -23,8 +23,8 @@ public:
     struct Image {
         bool tried = false;
         bool valid = false;
-        SDL_Surface* surface = nullptr;  // owned; null once uploaded
-        SDL_Texture* texture = nullptr;  // owned; retired, never destroyed at once
+        SDL_Surface* surface = nullptr;       // owned; null once uploaded
+        SDL_Texture* texture = nullptr;       // owned; retired, never destroyed at once
         int pixelWidth = 0, pixelHeight = 0;  // as delivered, before any down-scaling
         int wantWidth = 0, wantHeight = 0;    // declared by the object; 0 = not declared
     };

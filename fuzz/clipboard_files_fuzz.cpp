@@ -24,8 +24,9 @@ const bool kFilesMade = [] {
 }();
 
 bool Absolute(const std::string& p) {
-    return (!p.empty() && p[0] == '/') || (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) &&
-                                           p[1] == ':' && (p[2] == '/' || p[2] == '\\')) ||
+    return (!p.empty() && p[0] == '/') ||
+           (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+            (p[2] == '/' || p[2] == '\\')) ||
            p.compare(0, 2, "\\\\") == 0;
 }
 

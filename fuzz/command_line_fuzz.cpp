@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // plain word, so the plain words that are left are the arguments.
     size_t optionWords = dashedWords - cl.flags.size();
     FuzzRequire(cl.flags.size() <= dashedWords, "more flags than double-dash words");
-    FuzzRequire(cl.arguments.size() + optionWords + dashedWords == words.size() - 1,
-                "words lost or counted twice");
+    FuzzRequire(cl.arguments.size() + optionWords + dashedWords == words.size() - 1, "words lost or counted twice");
     FuzzRequire(cl.options.size() <= optionWords, "more options than option words");
     for (const std::string& a : cl.getArguments()) FuzzRequire(!dashed(a), "an argument begins with two dashes");
     for (const std::string& f : cl.flags) FuzzRequire(cl.hasFlag(f), "a flag is not found");

@@ -23,7 +23,8 @@ std::string Utf8Only(const std::string& s) {
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> out;
     size_t from = 0;
-    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) out.push_back(s.substr(from, at - from));
+    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1)
+        out.push_back(s.substr(from, at - from));
     out.push_back(s.substr(from));
     return out;
 }

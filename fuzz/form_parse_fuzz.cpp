@@ -61,8 +61,9 @@ void RunRules(const KbForm& form) {
     for (const KbFormField& f : form.fields) {
         const KbFieldValueTexts per = KbPerValues(doc, f.sequence ? f.sequence_per : f.unique_per);
         if (f.sequence) FuzzRequire(KbNextSequence(f, values, per, uuids[0]) >= 1, "a sequence below 1");
-        if (f.unique) KbValueTakenBy(f, values, KbdFieldValueText(f.type, f.defaults.empty() ? "" : f.defaults[0]),
-                                     per, uuids[0]);
+        if (f.unique)
+            KbValueTakenBy(f, values, KbdFieldValueText(f.type, f.defaults.empty() ? "" : f.defaults[0]), per,
+                           uuids[0]);
     }
     for (const KbDuplicate& dup : KbFindDuplicates(form, values, order))
         FuzzRequire(dup.document != dup.other, "a document duplicates itself");

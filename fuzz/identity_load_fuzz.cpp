@@ -15,13 +15,12 @@ bool SameSuccession(const IdentitySuccession& a, const IdentitySuccession& b) {
 }
 
 bool SameIdentity(const Identity& a, const Identity& b) {
-    if (a.identity != b.identity || a.name != b.name || a.created_at != b.created_at ||
-        a.public_key != b.public_key || a.private_key != b.private_key || a.protection != b.protection ||
-        a.salt != b.salt || a.nonce != b.nonce || a.ciphertext != b.ciphertext ||
-        a.successions.size() != b.successions.size())
+    if (a.identity != b.identity || a.name != b.name || a.created_at != b.created_at || a.public_key != b.public_key ||
+        a.private_key != b.private_key || a.protection != b.protection || a.salt != b.salt || a.nonce != b.nonce ||
+        a.ciphertext != b.ciphertext || a.successions.size() != b.successions.size())
         return false;
-    if (a.protection == 1 && (a.kdf.memcost != b.kdf.memcost || a.kdf.iterations != b.kdf.iterations ||
-                              a.kdf.lanes != b.kdf.lanes))
+    if (a.protection == 1 &&
+        (a.kdf.memcost != b.kdf.memcost || a.kdf.iterations != b.kdf.iterations || a.kdf.lanes != b.kdf.lanes))
         return false;
     for (size_t i = 0; i < a.successions.size(); ++i)
         if (!SameSuccession(a.successions[i], b.successions[i])) return false;

@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FuzzRequire(sorted <= 1, "more than one sorted column");
     for (const std::string& c : view.categorize) FuzzRequire(!c.empty(), "an empty category field");
-    if (view.hasSelect) CheckCondition(view.select);
-    else FuzzRequire(view.select.op.empty() && view.select.children.empty(), "a condition without select");
+    if (view.hasSelect)
+        CheckCondition(view.select);
+    else
+        FuzzRequire(view.select.op.empty() && view.select.children.empty(), "a condition without select");
 
     KbFieldTextMap some, other;
     CollectTexts(view.select, some, other);

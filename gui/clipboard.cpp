@@ -108,7 +108,7 @@ struct X11ClipboardConnection {
             // A notice whose property is already gone is stale (it announced
             // the INCR property itself, deleted above): not the end.
             if (read == PropertyRead::Absent) continue;
-            format = chunkFormat;  // the data's, not the INCR property's
+            format = chunkFormat;                     // the data's, not the INCR property's
             if (bytes.size() == before) return true;  // the zero-length chunk ends it
         }
     }
@@ -131,8 +131,7 @@ private:
             auto waited = std::chrono::steady_clock::now() - before;
             gClipboardWaits.fetch_add(1, std::memory_order_relaxed);
             gClipboardWaitedMicros.fetch_add(
-                static_cast<std::uint64_t>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(waited).count()),
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()),
                 std::memory_order_relaxed);
         }
     }
@@ -149,12 +148,11 @@ private:
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (x.XGetWindowProperty(display, window, atomProperty, 0, units, True, AnyPropertyType,
-                                 &actualType, &actualFormat, &items, &after, &data) != Success) {
+        if (x.XGetWindowProperty(display, window, atomProperty, 0, units, True, AnyPropertyType, &actualType,
+                                 &actualFormat, &items, &after, &data) != Success) {
             return PropertyRead::Failed;
         }
-        std::size_t itemSize =
-            actualFormat == 32 ? sizeof(long) : actualFormat == 16 ? sizeof(short) : 1;
+        std::size_t itemSize = actualFormat == 32 ? sizeof(long) : actualFormat == 16 ? sizeof(short) : 1;
         bool tooLarge = after != 0 || items > budget / itemSize;
         if (!tooLarge && data && items > 0) bytes.insert(bytes.end(), data, data + items * itemSize);
         if (data) x.XFree(data);
@@ -181,8 +179,7 @@ std::uint32_t ReadLittleEndian(const unsigned char* p, int n) {
     return value;
 }
 
-bool JpegHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width,
-                    std::uint32_t& height) {
+bool JpegHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
     std::size_t i = 2;
     while (i + 2 <= size) {
         if (data[i] != 0xFF) return false;
@@ -193,12 +190,11 @@ bool JpegHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& 
         }
         i += 2;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDA) return false;  // end or scan before any frame
+        if (marker == 0xD9 || marker == 0xDA) return false;                  // end or scan before any frame
         if (i + 2 > size) return false;
         std::size_t length = ReadBigEndian(data + i, 2);
         if (length < 2) return false;
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                     marker != 0xCC;
+        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (i + 7 > size) return false;
             height = ReadBigEndian(data + i + 3, 2);
@@ -212,8 +208,7 @@ bool JpegHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& 
 
 // A GIF is decoded frame by frame on a canvas of the logical screen: the
 // larger of the screen and the first frame bounds what is allocated.
-bool GifHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width,
-                   std::uint32_t& height) {
+bool GifHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
     if (size < 13) return false;
     width = ReadLittleEndian(data + 6, 2);
     height = ReadLittleEndian(data + 8, 2);
@@ -234,8 +229,7 @@ bool GifHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& w
     return false;
 }
 
-bool BmpHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width,
-                   std::uint32_t& height) {
+bool BmpHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
     if (size < 26) return false;
     if (ReadLittleEndian(data + 14, 4) == 12) {  // OS/2 core header, 16-bit sizes
         width = ReadLittleEndian(data + 18, 2);
@@ -257,8 +251,7 @@ SDL_Surface* DecodeClipboardImage(const std::vector<unsigned char>& bytes) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!GuiImageHeaderSize(bytes.data(), bytes.size(), width, height)) return nullptr;
-    if (width == 0 || height == 0 ||
-        std::uint64_t{width} * std::uint64_t{height} > kGuiClipboardMaxPixels) {
+    if (width == 0 || height == 0 || std::uint64_t{width} * std::uint64_t{height} > kGuiClipboardMaxPixels) {
         return nullptr;
     }
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
@@ -278,12 +271,10 @@ SDL_RWops* ByteVectorWriter(std::vector<unsigned char>& bytes) {
     writer->type = SDL_RWOPS_UNKNOWN;
     writer->hidden.unknown.data1 = &bytes;
     writer->size = [](SDL_RWops* context) -> Sint64 {
-        return static_cast<Sint64>(
-            static_cast<std::vector<unsigned char>*>(context->hidden.unknown.data1)->size());
+        return static_cast<Sint64>(static_cast<std::vector<unsigned char>*>(context->hidden.unknown.data1)->size());
     };
     writer->seek = [](SDL_RWops* context, Sint64, int) -> Sint64 {
-        return static_cast<Sint64>(
-            static_cast<std::vector<unsigned char>*>(context->hidden.unknown.data1)->size());
+        return static_cast<Sint64>(static_cast<std::vector<unsigned char>*>(context->hidden.unknown.data1)->size());
     };
     writer->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
     writer->write = [](SDL_RWops* context, const void* data, size_t size, size_t count) -> size_t {
@@ -301,8 +292,7 @@ SDL_RWops* ByteVectorWriter(std::vector<unsigned char>& bytes) {
 
 // The owner thread's body: owns CLIPBOARD on a connection of its own and
 // answers requests until stopped or until another client takes the clipboard.
-void ServeClipboardImage(std::vector<unsigned char> png, std::promise<bool> promise,
-                         std::atomic<bool>* stop) {
+void ServeClipboardImage(std::vector<unsigned char> png, std::promise<bool> promise, std::atomic<bool>* stop) {
     bool promised = false;
     try {
         X11ClipboardConnection c;
@@ -342,17 +332,14 @@ void ServeClipboardImage(std::vector<unsigned char> png, std::promise<bool> prom
                     answer.xselection.selection = request.selection;
                     answer.xselection.target = request.target;
                     answer.xselection.time = request.time;
-                    answer.xselection.property =
-                        request.property != None ? request.property : request.target;
+                    answer.xselection.property = request.property != None ? request.property : request.target;
                     if (request.target == c.atomTargets) {
                         Atom targets[2] = {c.atomTargets, c.atomPng};
-                        x.XChangeProperty(c.display, request.requestor, answer.xselection.property,
-                                          XA_ATOM, 32, PropModeReplace,
-                                          reinterpret_cast<unsigned char*>(targets), 2);
+                        x.XChangeProperty(c.display, request.requestor, answer.xselection.property, XA_ATOM, 32,
+                                          PropModeReplace, reinterpret_cast<unsigned char*>(targets), 2);
                     } else if (request.target == c.atomPng) {
-                        x.XChangeProperty(c.display, request.requestor, answer.xselection.property,
-                                          c.atomPng, 8, PropModeReplace, png.data(),
-                                          static_cast<int>(png.size()));
+                        x.XChangeProperty(c.display, request.requestor, answer.xselection.property, c.atomPng, 8,
+                                          PropModeReplace, png.data(), static_cast<int>(png.size()));
                     } else {
                         answer.xselection.property = None;
                     }
@@ -387,8 +374,7 @@ ClipboardOwner gClipboardOwner;
 
 }  // namespace
 
-bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width,
-                        std::uint32_t& height) {
+bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 24 && std::memcmp(data, kPng, 8) == 0) {
         if (std::memcmp(data + 12, "IHDR", 4) != 0) return false;
@@ -407,8 +393,7 @@ bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32
 }
 
 GuiClipboardWaits GuiClipboardWaitTotals() {
-    return {gClipboardWaits.load(std::memory_order_relaxed),
-            gClipboardWaitedMicros.load(std::memory_order_relaxed)};
+    return {gClipboardWaits.load(std::memory_order_relaxed), gClipboardWaitedMicros.load(std::memory_order_relaxed)};
 }
 
 bool GuiClipboard::hasImage() {

@@ -12,8 +12,7 @@ struct SDL_Surface;
 // Width and height from the header of a PNG, JPEG, GIF or BMP image; false
 // for anything else or a header cut short. Only images whose size can be read
 // this way are decoded, so a pixel bound holds before any memory is asked for.
-bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width,
-                        std::uint32_t& height);
+bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
 
 class GuiClipboard {
 public:

@@ -17,9 +17,8 @@ namespace {
 // The cursor, 10 x 15 cells drawn 2 x 2 pixels each; the top-left cell is
 // the hot spot. X outline, O fill, . transparent.
 constexpr const char* kDemoCursorRows[] = {
-    "X.........", "XX........", "XOX.......", "XOOX......", "XOOOX.....",
-    "XOOOOX....", "XOOOOOX...", "XOOOOOOX..", "XOOOOOOOX.", "XOOOOXXXXX",
-    "XOOXOOX...", "XOX.XOOX..", "XX..XOOX..", "X....XOOX.", "......XX..",
+    "X.........", "XX........", "XOX.......", "XOOX......", "XOOOX.....", "XOOOOX....", "XOOOOOX...", "XOOOOOOX..",
+    "XOOOOOOOX.", "XOOOOXXXXX", "XOOXOOX...", "XOX.XOOX..", "XX..XOOX..", "X....XOOX.", "......XX..",
 };
 constexpr int kDemoCursorCell = 2;
 
@@ -31,8 +30,10 @@ struct DemoCursorCells {
             for (int c = 0; c < 10; ++c) {
                 const char cell = kDemoCursorRows[r][c];
                 SDL_Rect rect{kDemoCursorCell * c, kDemoCursorCell * r, kDemoCursorCell, kDemoCursorCell};
-                if (cell == 'X') outline.push_back(rect);
-                else if (cell == 'O') fill.push_back(rect);
+                if (cell == 'X')
+                    outline.push_back(rect);
+                else if (cell == 'O')
+                    fill.push_back(rect);
             }
     }
 };
@@ -120,8 +121,7 @@ void GuiDemoRunner::trace(const Step& step) const {
     for (size_t i = 0; i < step.args.size(); ++i) {
         std::string arg = step.args[i];
         // A value for a secret control, or text typed into one, is not written.
-        if ((step.kind == Set || step.kind == Expect || step.kind == WaitValue) && i == 1 &&
-            isSecret(step.args[0]))
+        if ((step.kind == Set || step.kind == Expect || step.kind == WaitValue) && i == 1 && isSecret(step.args[0]))
             arg = kSecretPlaceholder;
         if (step.kind == Type) {
             AppWindow* w = window();
@@ -157,8 +157,8 @@ std::string GuiDemoRunner::whatIsHit(AppWindow* target, const SDL_Rect& r) const
     // the control, or that the control lies outside.
     const long cx = long(r.x) + r.w / 2, cy = long(r.y) + r.h / 2;
     std::string text = " (Mitte " + std::to_string(cx) + "," + std::to_string(cy) + " ";
-    GuiObject* object = target && target->root ? target->root->objectAt(static_cast<int>(cx), static_cast<int>(cy))
-                                               : nullptr;
+    GuiObject* object =
+        target && target->root ? target->root->objectAt(static_cast<int>(cx), static_cast<int>(cy)) : nullptr;
     if (!object) return text + "liegt außerhalb des Fensters)";
     text += "trifft ";
     text += object->className();

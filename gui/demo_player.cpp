@@ -267,12 +267,16 @@ void GuiDemoRunner::progress(const Step& step, double p) {
         }
         break;
     case WaitWindow:
-        if (findWindow(a[0])) advance();
-        else if (p >= 1) fail("Zeitüberschreitung bei Öffnen von Fenster " + DemoQuoted(a[0]));
+        if (findWindow(a[0]))
+            advance();
+        else if (p >= 1)
+            fail("Zeitüberschreitung bei Öffnen von Fenster " + DemoQuoted(a[0]));
         break;
     case WaitWindowClosed:
-        if (!findWindow(a[0])) advance();
-        else if (p >= 1) fail("Zeitüberschreitung bei Schließen von Fenster " + DemoQuoted(a[0]));
+        if (!findWindow(a[0]))
+            advance();
+        else if (p >= 1)
+            fail("Zeitüberschreitung bei Schließen von Fenster " + DemoQuoted(a[0]));
         break;
     case WaitCommand: {
         int command = 0;
@@ -281,14 +285,17 @@ void GuiDemoRunner::progress(const Step& step, double p) {
         const bool matched = std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
             return s.command == command && (!named || s.text == a[1]);
         });
-        if (matched) advance();
-        else if (p >= 1) fail("Zeitüberschreitung beim Warten auf Kommando " + a[0]);
+        if (matched)
+            advance();
+        else if (p >= 1)
+            fail("Zeitüberschreitung beim Warten auf Kommando " + a[0]);
         break;
     }
     case WaitValue: {
         std::string value;
         if (!valueOf(a[0], value)) break;  // failed
-        if (value == a[1]) advance();
+        if (value == a[1])
+            advance();
         else if (p >= 1)
             fail("Zeitüberschreitung: " + DemoQuoted(a[0]) + " hat " + DemoQuoted(shown(a[0], value)) + " statt " +
                  DemoQuoted(shown(a[0], a[1])));
@@ -335,8 +342,10 @@ void GuiDemoRunner::startMovement(const Step& step) {
     toX = targetX;
     toY = targetY;
     const size_t timed = step.kind == Move ? 3 : 2;
-    if (a.size() == timed) duration = GuiDemoScaledTime(DemoDecimal(a.back()), speed);
-    else duration = GuiDemoMoveTime(fromX, fromY, toX, toY, mouseSpeed, speed);
+    if (a.size() == timed)
+        duration = GuiDemoScaledTime(DemoDecimal(a.back()), speed);
+    else
+        duration = GuiDemoMoveTime(fromX, fromY, toX, toY, mouseSpeed, speed);
 }
 
 // ---- windows and the cursor
@@ -525,8 +534,10 @@ void GuiDemoRunner::startSet(const Step& step) {
     if (!object) return;
     seen.clear();
     const bool ok = part.empty() ? object->setValueText(text) : object->setValueTextOf(part, text);
-    if (ok) advance();
-    else fail("ungültiger Wert " + DemoQuoted(shown(name, text)) + " für Control " + DemoQuoted(name));
+    if (ok)
+        advance();
+    else
+        fail("ungültiger Wert " + DemoQuoted(shown(name, text)) + " für Control " + DemoQuoted(name));
 }
 
 void GuiDemoRunner::startExpect(const Step& step) {
@@ -534,7 +545,8 @@ void GuiDemoRunner::startExpect(const Step& step) {
     const std::string& expected = step.args[1];
     std::string value;
     if (!valueOf(name, value)) return;
-    if (value == expected) advance();
+    if (value == expected)
+        advance();
     else
         fail(DemoQuoted(name) + " hat " + DemoQuoted(shown(name, value)) + " statt " +
              DemoQuoted(shown(name, expected)));

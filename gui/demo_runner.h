@@ -112,10 +112,10 @@ public:
     static constexpr const char* kSecretPlaceholder = "(verborgen)";
 
     GuiEngine* engine = nullptr;  // not owned
-    std::vector<Step> steps;  // in file order; playing never changes them
-    std::string errorText;    // the load error, or the failure of a run
+    std::vector<Step> steps;      // in file order; playing never changes them
+    std::string errorText;        // the load error, or the failure of a run
     State state = State::Waiting;
-    double speed = 1.0;        // waits, movements and the click's hold are divided by it
+    double speed = 1.0;         // waits, movements and the click's hold are divided by it
     double mouseSpeed = 500.0;  // pixels per second of a movement without a time
     size_t current = 0;
     bool started = false;
@@ -127,9 +127,9 @@ public:
     Uint32 startTicks = 0;
     Uint32 lastTicks = 0;
     Uint32 frameCount = 0;
-    double elapsed = 0;   // seconds in the current step
-    double duration = 0;  // length of the current step; a wait's time-out
-    Uint32 windowId = 0;  // the selected window
+    double elapsed = 0;              // seconds in the current step
+    double duration = 0;             // length of the current step; a wait's time-out
+    Uint32 windowId = 0;             // the selected window
     float cursorX = 0, cursorY = 0;  // desktop coordinates
     float fromX = 0, fromY = 0, toX = 0, toY = 0;
     Uint32 followedWindowId = 0;

@@ -143,8 +143,10 @@ bool ScriptCheckArguments(int kind, const std::vector<std::string>& args, std::s
         if (!ScriptIsDecimal(args[0])) message = "ungültige Zeit";
         break;
     case GuiDemoRunner::Move:
-        if (!ScriptIsInteger(args[0]) || !ScriptIsInteger(args[1])) message = "ungültige Koordinate";
-        else if (args.size() == 3 && !ScriptIsDecimal(args[2])) message = "ungültige Zeit";
+        if (!ScriptIsInteger(args[0]) || !ScriptIsInteger(args[1]))
+            message = "ungültige Koordinate";
+        else if (args.size() == 3 && !ScriptIsDecimal(args[2]))
+            message = "ungültige Zeit";
         break;
     case GuiDemoRunner::MoveTo:
         if (args.size() == 2 && !ScriptIsDecimal(args[1])) message = "ungültige Zeit";
@@ -180,8 +182,10 @@ bool ScriptCheckArguments(int kind, const std::vector<std::string>& args, std::s
         break;
     case GuiDemoRunner::WaitCommand: {
         int command = 0;
-        if (!ScriptIsDecimal(args.back())) message = "ungültige Zeit";
-        else if (!ParseCommandWord(args[0], command)) message = "unbekanntes Kommando " + args[0];
+        if (!ScriptIsDecimal(args.back()))
+            message = "ungültige Zeit";
+        else if (!ParseCommandWord(args[0], command))
+            message = "unbekanntes Kommando " + args[0];
         break;
     }
     default:
@@ -309,10 +313,14 @@ bool ParseMouseButtonWord(const std::vector<std::string>& args, uint8_t& button)
         return true;
     }
     const std::string& word = args[0];
-    if (word == "left") button = 1;
-    else if (word == "middle") button = 2;
-    else if (word == "right") button = 3;
-    else return false;
+    if (word == "left")
+        button = 1;
+    else if (word == "middle")
+        button = 2;
+    else if (word == "right")
+        button = 3;
+    else
+        return false;
     return true;
 }
 
@@ -323,10 +331,14 @@ bool ParseKeySpec(const std::string& spec, SDL_Keycode& key, uint16_t& modifiers
     for (size_t plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size();
          plus = rest.find('+')) {
         std::string_view part = rest.substr(0, plus);
-        if (part == "ctrl") mods |= KMOD_LCTRL;
-        else if (part == "shift") mods |= KMOD_LSHIFT;
-        else if (part == "alt") mods |= KMOD_LALT;
-        else return false;
+        if (part == "ctrl")
+            mods |= KMOD_LCTRL;
+        else if (part == "shift")
+            mods |= KMOD_LSHIFT;
+        else if (part == "alt")
+            mods |= KMOD_LALT;
+        else
+            return false;
         rest.remove_prefix(plus + 1);
     }
     // SDL reads the name up to a zero byte; a name holding one names no key.
@@ -363,7 +375,7 @@ bool GuiDemoRunner::loadFromString(const std::string& text) {
     steps.clear();
     errorText.clear();
     size_t lines = 1;
-    for (const char* p = text.data(), *end = p + text.size();
+    for (const char *p = text.data(), *end = p + text.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
         ++lines;
     steps.reserve(lines);

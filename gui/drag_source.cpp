@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr Uint32 kDragStatusMs = 2000;     // an answer to XdndPosition while moving
+constexpr Uint32 kDragStatusMs = 2000;      // an answer to XdndPosition while moving
 constexpr Uint32 kDragDropStatusMs = 1000;  // the last answer after the release
-constexpr Uint32 kDragFinishedMs = 10000;  // the end of the transfer after XdndDrop
+constexpr Uint32 kDragFinishedMs = 10000;   // the end of the transfer after XdndDrop
 constexpr Uint32 kDragPollMs = 2;
 constexpr int kDragGrabAttempts = 50;
 constexpr int kDragMaxDepth = 32;
@@ -73,9 +73,9 @@ struct XdndSession {
     Cursor cursorAccept = 0;
     Cursor cursorRefuse = 0;
 
-    Atom xdndAware = 0, xdndProxy = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0,
-         xdndLeave = 0, xdndDrop = 0, xdndFinished = 0, xdndSelection = 0, xdndActionCopy = 0,
-         xdndTypeList = 0, targets = 0, uriListType = 0, plainTextType = 0, utf8String = 0;
+    Atom xdndAware = 0, xdndProxy = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0,
+         xdndFinished = 0, xdndSelection = 0, xdndActionCopy = 0, xdndTypeList = 0, targets = 0, uriListType = 0,
+         plainTextType = 0, utf8String = 0;
 
     std::string uriList;
     std::string plainText;
@@ -142,8 +142,7 @@ struct XdndSession {
     }
 
     void showCursor(bool accept) {
-        x.XChangeActivePointerGrab(display, kDragEventMask, accept ? cursorAccept : cursorRefuse,
-                                   CurrentTime);
+        x.XChangeActivePointerGrab(display, kDragEventMask, accept ? cursorAccept : cursorRefuse, CurrentTime);
         x.XFlush(display);
     }
 
@@ -162,10 +161,9 @@ struct XdndSession {
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        int status = x.XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType,
-                                          &actualFormat, &items, &after, &data);
-        bool found = status == Success && data && actualType == type && actualFormat == 32 &&
-                     items == 1;
+        int status = x.XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &actualFormat,
+                                          &items, &after, &data);
+        bool found = status == Success && data && actualType == type && actualFormat == 32 && items == 1;
         if (found) value = *reinterpret_cast<long*>(data);
         if (data) x.XFree(data);
         return found;
@@ -180,8 +178,7 @@ struct XdndSession {
             int localX = 0;
             int localY = 0;
             Window child = None;
-            if (!x.XTranslateCoordinates(display, root, current, rootX, rootY, &localX, &localY,
-                                         &child)) {
+            if (!x.XTranslateCoordinates(display, root, current, rootX, rootY, &localX, &localY, &child)) {
                 return 0;
             }
             if (child == None || child == source) return 0;
@@ -242,10 +239,8 @@ struct XdndSession {
         Atom property = request.property != None ? request.property : request.target;
         answer.xselection.property = property;
         auto put = [&](const std::string& bytes) {
-            x.XChangeProperty(display, request.requestor, property, request.target, 8,
-                              PropModeReplace,
-                              reinterpret_cast<const unsigned char*>(bytes.data()),
-                              static_cast<int>(bytes.size()));
+            x.XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
         };
         if (request.selection != xdndSelection) {
             answer.xselection.property = None;
@@ -320,8 +315,7 @@ struct XdndSession {
         int winX = 0;
         int winY = 0;
         unsigned int mask = 0;
-        x.XQueryPointer(display, root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY,
-                        &mask);
+        x.XQueryPointer(display, root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask);
         updatePosition(rootX, rootY, CurrentTime);
         if (!(mask & Button1Mask)) return drop(CurrentTime);
 
@@ -421,8 +415,8 @@ std::string GuiDragSource::fileUri(const std::string& path) {
     std::string uri = "file://";
     uri.reserve(uri.size() + path.size() * 3);
     for (unsigned char c : path) {
-        bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == '/' || c == '_' || c == '~';
+        bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '/' || c == '_' || c == '~';
         if (kept) {
             uri += static_cast<char>(c);
         } else {
@@ -445,8 +439,7 @@ const char* GuiDragSource::resultName(Result result) {
     }
 }
 
-GuiDragSource::Result GuiDragSource::dragFiles(SDL_Window* window,
-                                               const std::vector<std::string>& paths) {
+GuiDragSource::Result GuiDragSource::dragFiles(SDL_Window* window, const std::vector<std::string>& paths) {
     const X11DragApi& x = X11DragFunctions();
     if (paths.empty() || !x.available) return Result::Failed;
     XdndSession s(x);
@@ -488,8 +481,8 @@ GuiDragSource::Result GuiDragSource::dragFiles(SDL_Window* window,
     bool grabbed = false;
     for (int attempt = 0; attempt < kDragGrabAttempts && !grabbed; ++attempt) {
         if (attempt > 0) SDL_Delay(10);
-        grabbed = x.XGrabPointer(s.display, s.root, False, kDragEventMask, GrabModeAsync,
-                                 GrabModeAsync, None, s.cursorRefuse, CurrentTime) == GrabSuccess;
+        grabbed = x.XGrabPointer(s.display, s.root, False, kDragEventMask, GrabModeAsync, GrabModeAsync, None,
+                                 s.cursorRefuse, CurrentTime) == GrabSuccess;
     }
     Result result = Result::Failed;
     if (grabbed) {
@@ -508,8 +501,7 @@ GuiDragSource::Result GuiDragSource::dragFiles(SDL_Window* window,
     int winX = 0;
     int winY = 0;
     unsigned int mask = 0;
-    x.XQueryPointer(s.display, s.root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY,
-                    &mask);
+    x.XQueryPointer(s.display, s.root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask);
     x.XFreeCursor(s.display, s.cursorAccept);
     x.XFreeCursor(s.display, s.cursorRefuse);
     x.XDestroyWindow(s.display, s.source);

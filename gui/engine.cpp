@@ -109,19 +109,37 @@ void GuiCenterOver(const SDL_Rect& anchor, const SDL_Rect& bounds, int w, int h,
 bool GuiEventWindowId(const SDL_Event& e, unsigned int& id) {
     switch (e.type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP: id = e.key.windowID; return true;
-    case SDL_TEXTEDITING: id = e.edit.windowID; return true;
-    case SDL_TEXTINPUT: id = e.text.windowID; return true;
-    case SDL_MOUSEMOTION: id = e.motion.windowID; return true;
+    case SDL_KEYUP:
+        id = e.key.windowID;
+        return true;
+    case SDL_TEXTEDITING:
+        id = e.edit.windowID;
+        return true;
+    case SDL_TEXTINPUT:
+        id = e.text.windowID;
+        return true;
+    case SDL_MOUSEMOTION:
+        id = e.motion.windowID;
+        return true;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: id = e.button.windowID; return true;
-    case SDL_MOUSEWHEEL: id = e.wheel.windowID; return true;
-    case SDL_WINDOWEVENT: id = e.window.windowID; return true;
+    case SDL_MOUSEBUTTONUP:
+        id = e.button.windowID;
+        return true;
+    case SDL_MOUSEWHEEL:
+        id = e.wheel.windowID;
+        return true;
+    case SDL_WINDOWEVENT:
+        id = e.window.windowID;
+        return true;
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
     case SDL_DROPBEGIN:
-    case SDL_DROPCOMPLETE: id = e.drop.windowID; return true;
-    default: id = 0; return false;
+    case SDL_DROPCOMPLETE:
+        id = e.drop.windowID;
+        return true;
+    default:
+        id = 0;
+        return false;
     }
 }
 
@@ -137,11 +155,10 @@ GuiEngine::GuiEngine() {
     if (!GuiDefaultFont) GuiDefaultFont = GuiOpenFontAtSize(14);
     if (GuiDefaultFont) {
         if (!GuiDefaultFace && ft) {
-            FT_Error error =
-                GuiDefaultFontMemory
-                    ? FT_New_Memory_Face(ft, GuiDefaultFontMemory, static_cast<FT_Long>(GuiDefaultFontMemorySize), 0,
-                                         &GuiDefaultFace)
-                    : FT_New_Face(ft, kDefaultFontPath, 0, &GuiDefaultFace);
+            FT_Error error = GuiDefaultFontMemory ? FT_New_Memory_Face(ft, GuiDefaultFontMemory,
+                                                                       static_cast<FT_Long>(GuiDefaultFontMemorySize),
+                                                                       0, &GuiDefaultFace)
+                                                  : FT_New_Face(ft, kDefaultFontPath, 0, &GuiDefaultFace);
             if (error == 0 && GuiDefaultFace) {
                 FT_Error charmap = FT_Select_Charmap(GuiDefaultFace, FT_ENCODING_UNICODE);
                 if (charmap != 0) {

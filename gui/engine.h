@@ -33,7 +33,7 @@ struct AppWindow {
     SDL_Renderer* renderer = nullptr;
     GuiWindow* root = nullptr;  // owned
     GuiEngine* engine = nullptr;
-    int w = 0, h = 0;           // logical size the window is drawn at
+    int w = 0, h = 0;  // logical size the window is drawn at
     std::string title;
     SDL_Color bg{20, 20, 20, 255};
     unsigned char* pixels = nullptr;  // w x h x 4, owned
@@ -119,13 +119,13 @@ public:
     void shutdown() { quit = true; }
 
     // Windows
-    static AppWindow* createBareAppWindow(GuiEngine* engine, const std::string& title, int x, int y,
-                                          int w, int h, unsigned int sdlWindowFlags);
+    static AppWindow* createBareAppWindow(GuiEngine* engine, const std::string& title, int x, int y, int w, int h,
+                                          unsigned int sdlWindowFlags);
     bool finishAppWindow(AppWindow* window, const std::string& title, int w, int h);
-    static AppWindow* createAppWindow(GuiEngine* engine, const std::string& title, int x, int y, int w,
-                                      int h, unsigned int sdlWindowFlags, SDL_Color bg);
-    static AppWindow* createAppDialog(GuiEngine* engine, const std::string& title, int x, int y, int w,
-                                      int h, unsigned int sdlWindowFlags, SDL_Color bg);
+    static AppWindow* createAppWindow(GuiEngine* engine, const std::string& title, int x, int y, int w, int h,
+                                      unsigned int sdlWindowFlags, SDL_Color bg);
+    static AppWindow* createAppDialog(GuiEngine* engine, const std::string& title, int x, int y, int w, int h,
+                                      unsigned int sdlWindowFlags, SDL_Color bg);
     void resizeAppWindow(AppWindow* window, int w, int h);
     bool destroyWindow(unsigned int windowId);
     AppWindow* activeAppWindow() const;

@@ -48,10 +48,10 @@ extern const GuiCommandName GuiCommandNames[];
 
 struct GuiEvent {
     int kind = GuiEventKind::Sdl;
-    int windowId = 0;          // SDL id of the application window
-    int command = 0;           // commands only
-    int value = 0;             // commands: source id or chosen item; 9999: the result
-    long data = 0;             // commands: extra value per command
+    int windowId = 0;  // SDL id of the application window
+    int command = 0;   // commands only
+    int value = 0;     // commands: source id or chosen item; 9999: the result
+    long data = 0;     // commands: extra value per command
     GuiObject* source = nullptr;
     SDL_Event* sdl = nullptr;  // null for commands
     int localX = 0;            // pointer relative to target (routed mouse events)

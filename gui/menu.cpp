@@ -25,14 +25,13 @@ constexpr SDL_Color kHighlightEdge{160, 160, 200, 255};
 void SetColour(SDL_Renderer* renderer, SDL_Color c) { SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a); }
 
 // Draws a label's display text with its mnemonic underlined; returns the text height.
-void DrawLabel(SDL_Renderer* renderer, TTF_Font* font, const GuiMnemonic& label, SDL_Color colour, int left,
-               int top) {
+void DrawLabel(SDL_Renderer* renderer, TTF_Font* font, const GuiMnemonic& label, SDL_Color colour, int left, int top) {
     int tw = 0, th = 0;
     if (!GuiDrawText(renderer, font, label.text, colour, left, top, &tw, &th)) return;
     if (label.position < 0) return;
     int before = GuiTextWidth(font, label.text.substr(0, static_cast<size_t>(label.position)));
-    int width = GuiTextWidth(font, label.text.substr(static_cast<size_t>(label.position),
-                                                      static_cast<size_t>(label.length)));
+    int width =
+        GuiTextWidth(font, label.text.substr(static_cast<size_t>(label.position), static_cast<size_t>(label.length)));
     SetColour(renderer, kBlack);
     int uy = top + th - 2;
     SDL_RenderDrawLine(renderer, left + before, uy, left + before + width - 1, uy);
@@ -80,8 +79,8 @@ GuiMnemonic GuiParseMnemonic(const std::string& text) {
             out.length = static_cast<int>(std::min<size_t>(static_cast<size_t>(length), text.size() - i));
             continue;
         }
-        size_t length = std::min<size_t>(static_cast<size_t>(Utf8Length(static_cast<unsigned char>(text[i]))),
-                                         text.size() - i);
+        size_t length =
+            std::min<size_t>(static_cast<size_t>(Utf8Length(static_cast<unsigned char>(text[i]))), text.size() - i);
         out.text.append(text, i, length);
         i += length;
     }
@@ -123,7 +122,8 @@ int GuiMenu::requiredWidth() const {
         GuiSplitLabel(item->label, text, shortcut);
         int tw = 0, th = 0;
         std::string display = GuiParseMnemonic(text).text;
-        if (!display.empty() && TTF_SizeUTF8(font, display.c_str(), &tw, &th) == 0) widestText = std::max(widestText, tw);
+        if (!display.empty() && TTF_SizeUTF8(font, display.c_str(), &tw, &th) == 0)
+            widestText = std::max(widestText, tw);
         if (!shortcut.empty() && TTF_SizeUTF8(font, shortcut.c_str(), &tw, &th) == 0)
             widestShortcut = std::max(widestShortcut, tw);
         submenu = submenu || item->hasSubmenu;

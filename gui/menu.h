@@ -13,8 +13,7 @@
 class GuiMenu;
 
 struct GuiMenuItem {
-    GuiMenuItem(int id, std::string label, bool hasSubmenu = false,
-                std::function<void(GuiMenu&)> fillSubmenu = {});
+    GuiMenuItem(int id, std::string label, bool hasSubmenu = false, std::function<void(GuiMenu&)> fillSubmenu = {});
 
     int id;
     std::string label;  // "&" marks the mnemonic; a tab precedes the shortcut text
@@ -38,8 +37,7 @@ void GuiSplitLabel(const std::string& label, std::string& text, std::string& sho
 
 class GuiMenu : public GuiObject {
 public:
-    GuiMenu(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, std::string title,
-            TTF_Font* font);
+    GuiMenu(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, std::string title, TTF_Font* font);
     ~GuiMenu() override;
 
     std::string title;
@@ -111,6 +109,6 @@ public:
 
 // Draws text at (x, y) and hands the texture to the renderer's retire bins.
 // Returns false when the text could not be rendered. Used by menus, tools and panels.
-bool GuiDrawText(SDL_Renderer* renderer, TTF_Font* font, const std::string& text, SDL_Color colour,
-                 int x, int y, int* outW = nullptr, int* outH = nullptr);
+bool GuiDrawText(SDL_Renderer* renderer, TTF_Font* font, const std::string& text, SDL_Color colour, int x, int y,
+                 int* outW = nullptr, int* outH = nullptr);
 int GuiTextWidth(TTF_Font* font, const std::string& text);

@@ -31,8 +31,7 @@ struct TrState {
     std::string defaultDomain;
     std::vector<std::unique_ptr<const TrCatalog>> allCatalogs;
     // domain -> language -> catalogs in registration order
-    std::map<std::string, std::map<std::string, std::vector<const TrCatalog*>, std::less<>>, std::less<>>
-        catalogsByKey;
+    std::map<std::string, std::map<std::string, std::vector<const TrCatalog*>, std::less<>>, std::less<>> catalogsByKey;
 };
 
 TrState& TrGlobal() {
@@ -174,8 +173,7 @@ std::unique_ptr<GuiMoCatalog> GuiParseMoCatalog(const void* data, size_t size) {
     uint32_t count = 0;
     uint32_t idTable = 0;
     uint32_t translationTable = 0;
-    if (!mo.wordAt(4, revision) || !mo.wordAt(8, count) || !mo.wordAt(12, idTable) ||
-        !mo.wordAt(16, translationTable))
+    if (!mo.wordAt(4, revision) || !mo.wordAt(8, count) || !mo.wordAt(12, idTable) || !mo.wordAt(16, translationTable))
         return nullptr;
     if ((revision >> 16) != 0) return nullptr;
     // 64-bit arithmetic: 32-bit offsets plus 8 x a 32-bit count cannot wrap.
@@ -186,8 +184,7 @@ std::unique_ptr<GuiMoCatalog> GuiParseMoCatalog(const void* data, size_t size) {
     for (uint64_t i = 0; i < count; ++i) {
         std::string_view id;
         std::string_view translation;
-        if (!mo.stringAt(idTable + 8 * i, id) || !mo.stringAt(translationTable + 8 * i, translation))
-            return nullptr;
+        if (!mo.stringAt(idTable + 8 * i, id) || !mo.stringAt(translationTable + 8 * i, translation)) return nullptr;
         if (id.empty()) {
             if (!TrHeaderCharsetAccepted(translation)) return nullptr;
             continue;

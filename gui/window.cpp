@@ -472,8 +472,8 @@ void GuiWindow::render(SDL_Renderer* renderer) {
                 child->cacheTexture = nullptr;
             }
             if (!child->cacheTexture) {
-                child->cacheTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                        SDL_TEXTUREACCESS_TARGET, child->w, child->h);
+                child->cacheTexture =
+                    SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, child->w, child->h);
                 if (child->cacheTexture) SDL_SetTextureBlendMode(child->cacheTexture, SDL_BLENDMODE_BLEND);
                 child->dirty = true;
             }
@@ -527,8 +527,7 @@ void GuiWindow::drawDragLabel(SDL_Renderer* renderer) {
 
 void GuiWindow::drawTooltip(SDL_Renderer* renderer) {
     if (!tooltipVisible || !tooltipObject || tooltipObject->tooltip.empty() || !GuiDefaultFont) return;
-    SDL_Surface* text =
-        TTF_RenderUTF8_Blended(GuiDefaultFont, tooltipObject->tooltip.c_str(), SDL_Color{0, 0, 0, 255});
+    SDL_Surface* text = TTF_RenderUTF8_Blended(GuiDefaultFont, tooltipObject->tooltip.c_str(), SDL_Color{0, 0, 0, 255});
     if (!text) return;
     int bw = text->w + 12, bh = text->h + 6;
     int left = mouseX + 14;

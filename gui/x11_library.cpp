@@ -17,7 +17,7 @@ std::atomic<const X11DragApi*> gX11DragTable{nullptr};
 // Tables replaced through the test seam, kept reachable (never freed).
 std::vector<const void*>* gX11RetiredTables = new std::vector<const void*>;
 
-#define TAVRI_X11_RESOLVE(name)                                                                    \
+#define TAVRI_X11_RESOLVE(name)                                                                     \
     table->name = reinterpret_cast<decltype(table->name)>(handle ? dlsym(handle, #name) : nullptr); \
     complete = complete && table->name != nullptr;
 
@@ -57,13 +57,9 @@ const Table& X11TableOf(std::atomic<const Table*>& slot, Loader load) {
 
 }  // namespace
 
-const X11Api& X11ClipboardFunctions() {
-    return X11TableOf(gX11ClipboardTable, X11LoadClipboardTable);
-}
+const X11Api& X11ClipboardFunctions() { return X11TableOf(gX11ClipboardTable, X11LoadClipboardTable); }
 
-const X11DragApi& X11DragFunctions() {
-    return X11TableOf(gX11DragTable, X11LoadDragTable);
-}
+const X11DragApi& X11DragFunctions() { return X11TableOf(gX11DragTable, X11LoadDragTable); }
 
 void X11UseLibraryForTesting(const char* fileName) {
     std::lock_guard<std::mutex> lock(gX11LoadMutex);

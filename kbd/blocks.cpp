@@ -6,13 +6,11 @@
 #include "core/sha256.h"
 #include "core/uuid.h"
 
-
 using nlohmann::json;
 
 namespace {
 
-const std::string kNestedListMessage =
-    "Listen tiefer als " + std::to_string(kKbdMaxNesting) + " Ebenen verschachtelt";
+const std::string kNestedListMessage = "Listen tiefer als " + std::to_string(kKbdMaxNesting) + " Ebenen verschachtelt";
 const std::string kNestedTableMessage =
     "Listen und Tabellen tiefer als " + std::to_string(kKbdMaxNesting) + " Ebenen verschachtelt";
 
@@ -81,8 +79,7 @@ json StartObject(const json& extra) { return extra.is_object() ? extra : json::o
 
 const std::initializer_list<std::string_view> kImageNames = {"type",  "blob",   "filename", "mime_type",
                                                              "width", "height", "alt"};
-const std::initializer_list<std::string_view> kAttachmentNames = {"type", "blob", "filename", "mime_type",
-                                                                  "size"};
+const std::initializer_list<std::string_view> kAttachmentNames = {"type", "blob", "filename", "mime_type", "size"};
 
 }  // namespace
 
@@ -174,21 +171,20 @@ KbdRun KbdParseRun(const json& value) {
     } else {
         return KbdOpaqueRun(value);
     }
-    if (!KbdGetString(value, "text", r.text) || r.text.find('\n') != std::string::npos)
-        return KbdOpaqueRun(value);
+    if (!KbdGetString(value, "text", r.text) || r.text.find('\n') != std::string::npos) return KbdOpaqueRun(value);
     if (!KbdGetBool(value, "bold", r.bold) || !KbdGetBool(value, "italic", r.italic) ||
         !KbdGetBool(value, "underline", r.underline) || !KbdGetBool(value, "code", r.code))
         return KbdOpaqueRun(value);
     switch (r.kind) {
-        case KbdRun::Link:
-            r.extra = KbdKeepUnknownMembers(value, {"type", "text", "bold", "italic", "underline", "code", "url"});
-            break;
-        case KbdRun::DocumentLink:
-            r.extra = KbdKeepUnknownMembers(
-                value, {"type", "text", "bold", "italic", "underline", "code", "database", "document"});
-            break;
-        default:
-            r.extra = KbdKeepUnknownMembers(value, {"type", "text", "bold", "italic", "underline", "code"});
+    case KbdRun::Link:
+        r.extra = KbdKeepUnknownMembers(value, {"type", "text", "bold", "italic", "underline", "code", "url"});
+        break;
+    case KbdRun::DocumentLink:
+        r.extra = KbdKeepUnknownMembers(
+            value, {"type", "text", "bold", "italic", "underline", "code", "database", "document"});
+        break;
+    default:
+        r.extra = KbdKeepUnknownMembers(value, {"type", "text", "bold", "italic", "underline", "code"});
     }
     return r;
 }
@@ -341,24 +337,24 @@ json KbdRunJson(const KbdRun& run) {
     if (run.kind == KbdRun::Unknown) return run.extra;
     json o = StartObject(run.extra);
     switch (run.kind) {
-        case KbdRun::Image:
-        case KbdRun::Attachment:
-            WriteMedia(run, run.kind == KbdRun::Image, o);
-            return o;
-        case KbdRun::LineBreak:
-            o["type"] = "linebreak";
-            return o;
-        case KbdRun::Link:
-            o["type"] = "link";
-            o["url"] = run.url;
-            break;
-        case KbdRun::DocumentLink:
-            o["type"] = "documentlink";
-            o["database"] = run.database;
-            o["document"] = run.document;
-            break;
-        default:
-            o["type"] = "text";
+    case KbdRun::Image:
+    case KbdRun::Attachment:
+        WriteMedia(run, run.kind == KbdRun::Image, o);
+        return o;
+    case KbdRun::LineBreak:
+        o["type"] = "linebreak";
+        return o;
+    case KbdRun::Link:
+        o["type"] = "link";
+        o["url"] = run.url;
+        break;
+    case KbdRun::DocumentLink:
+        o["type"] = "documentlink";
+        o["database"] = run.database;
+        o["document"] = run.document;
+        break;
+    default:
+        o["type"] = "text";
     }
     o["text"] = run.text;
     o.erase("bold");
@@ -390,60 +386,60 @@ json KbdBlockJson(const KbdBlock& block) {
     if (block.kind == KbdBlock::Unknown) return block.extra;
     json o = StartObject(block.extra);
     switch (block.kind) {
-        case KbdBlock::Heading:
-            o["type"] = "heading";
-            o["level"] = block.level;
-            o["runs"] = KbdRunsJson(block.runs);
-            break;
-        case KbdBlock::List: {
-            o["type"] = "list";
-            o["ordered"] = block.ordered;
-            json items = json::array();
-            for (const KbdListItem& item : block.items) {
-                json io = StartObject(item.extra);
-                io["blocks"] = KbdBlocksJson(item.blocks);
-                items.push_back(std::move(io));
-            }
-            o["items"] = std::move(items);
-            break;
+    case KbdBlock::Heading:
+        o["type"] = "heading";
+        o["level"] = block.level;
+        o["runs"] = KbdRunsJson(block.runs);
+        break;
+    case KbdBlock::List: {
+        o["type"] = "list";
+        o["ordered"] = block.ordered;
+        json items = json::array();
+        for (const KbdListItem& item : block.items) {
+            json io = StartObject(item.extra);
+            io["blocks"] = KbdBlocksJson(item.blocks);
+            items.push_back(std::move(io));
         }
-        case KbdBlock::Code:
-            o["type"] = "code";
-            o["text"] = block.text;
-            o.erase("language");
-            if (block.language) o["language"] = *block.language;
-            break;
-        case KbdBlock::Separator:
-            o["type"] = "separator";
-            break;
-        case KbdBlock::Image:
-        case KbdBlock::Attachment:
-            WriteMedia(block, block.kind == KbdBlock::Image, o);
-            break;
-        case KbdBlock::Table: {
-            o["type"] = "table";
-            json rows = json::array();
-            for (const KbdTableRow& row : block.rows) {
-                json ro = StartObject(row.extra);
-                json cells = json::array();
-                for (const KbdTableCell& cell : row.cells) {
-                    json co = StartObject(cell.extra);
-                    co["blocks"] = KbdBlocksJson(cell.blocks);
-                    cells.push_back(std::move(co));
-                }
-                ro["cells"] = std::move(cells);
-                rows.push_back(std::move(ro));
+        o["items"] = std::move(items);
+        break;
+    }
+    case KbdBlock::Code:
+        o["type"] = "code";
+        o["text"] = block.text;
+        o.erase("language");
+        if (block.language) o["language"] = *block.language;
+        break;
+    case KbdBlock::Separator:
+        o["type"] = "separator";
+        break;
+    case KbdBlock::Image:
+    case KbdBlock::Attachment:
+        WriteMedia(block, block.kind == KbdBlock::Image, o);
+        break;
+    case KbdBlock::Table: {
+        o["type"] = "table";
+        json rows = json::array();
+        for (const KbdTableRow& row : block.rows) {
+            json ro = StartObject(row.extra);
+            json cells = json::array();
+            for (const KbdTableCell& cell : row.cells) {
+                json co = StartObject(cell.extra);
+                co["blocks"] = KbdBlocksJson(cell.blocks);
+                cells.push_back(std::move(co));
             }
-            o["rows"] = std::move(rows);
-            o.erase("header_rows");
-            o.erase("align");
-            if (block.header_rows > 0) o["header_rows"] = block.header_rows;
-            if (!block.align.empty()) o["align"] = block.align;
-            break;
+            ro["cells"] = std::move(cells);
+            rows.push_back(std::move(ro));
         }
-        default:
-            o["type"] = "paragraph";
-            o["runs"] = KbdRunsJson(block.runs);
+        o["rows"] = std::move(rows);
+        o.erase("header_rows");
+        o.erase("align");
+        if (block.header_rows > 0) o["header_rows"] = block.header_rows;
+        if (!block.align.empty()) o["align"] = block.align;
+        break;
+    }
+    default:
+        o["type"] = "paragraph";
+        o["runs"] = KbdRunsJson(block.runs);
     }
     return o;
 }

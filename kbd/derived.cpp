@@ -11,17 +11,17 @@ namespace {
 void AppendRunsText(const std::vector<KbdRun>& runs, std::string& out) {
     for (const KbdRun& r : runs) {
         switch (r.kind) {
-            case KbdRun::LineBreak:
-                out += '\n';
-                break;
-            case KbdRun::Image:
-                out += r.alt ? *r.alt : r.filename;
-                break;
-            case KbdRun::Attachment:
-                out += r.filename;
-                break;
-            default:
-                out += r.text;
+        case KbdRun::LineBreak:
+            out += '\n';
+            break;
+        case KbdRun::Image:
+            out += r.alt ? *r.alt : r.filename;
+            break;
+        case KbdRun::Attachment:
+            out += r.filename;
+            break;
+        default:
+            out += r.text;
         }
     }
 }
@@ -37,44 +37,44 @@ void KbdAppendPlainText(const std::vector<KbdBlock>& blocks, std::string& out) {
         const size_t before = out.size();
         bool ends = false;  // whether this kind closes its text with a line feed
         switch (b.kind) {
-            case KbdBlock::Paragraph:
-            case KbdBlock::Heading:
-                AppendRunsText(b.runs, out);
-                ends = !b.runs.empty();
-                break;
-            case KbdBlock::List:
-                for (const KbdListItem& item : b.items) KbdAppendPlainText(item.blocks, out);
-                ends = !b.items.empty();
-                break;
-            case KbdBlock::Code:
-                out += b.text;
-                ends = true;
-                break;
-            case KbdBlock::Image:
-                out += b.alt ? *b.alt : b.filename;
-                ends = true;
-                break;
-            case KbdBlock::Attachment:
-                out += b.filename;
-                ends = true;
-                break;
-            case KbdBlock::Table:
-                for (const KbdTableRow& row : b.rows) {
-                    bool first = true;
-                    for (const KbdTableCell& cell : row.cells) {
-                        if (!first) out += '\t';
-                        first = false;
-                        std::string cellText;
-                        KbdAppendPlainText(cell.blocks, cellText);
-                        while (!cellText.empty() && cellText.back() == '\n') cellText.pop_back();
-                        out += cellText;
-                    }
-                    out += '\n';
+        case KbdBlock::Paragraph:
+        case KbdBlock::Heading:
+            AppendRunsText(b.runs, out);
+            ends = !b.runs.empty();
+            break;
+        case KbdBlock::List:
+            for (const KbdListItem& item : b.items) KbdAppendPlainText(item.blocks, out);
+            ends = !b.items.empty();
+            break;
+        case KbdBlock::Code:
+            out += b.text;
+            ends = true;
+            break;
+        case KbdBlock::Image:
+            out += b.alt ? *b.alt : b.filename;
+            ends = true;
+            break;
+        case KbdBlock::Attachment:
+            out += b.filename;
+            ends = true;
+            break;
+        case KbdBlock::Table:
+            for (const KbdTableRow& row : b.rows) {
+                bool first = true;
+                for (const KbdTableCell& cell : row.cells) {
+                    if (!first) out += '\t';
+                    first = false;
+                    std::string cellText;
+                    KbdAppendPlainText(cell.blocks, cellText);
+                    while (!cellText.empty() && cellText.back() == '\n') cellText.pop_back();
+                    out += cellText;
                 }
-                ends = true;
-                break;
-            default:
-                break;  // separators and unknown blocks add nothing
+                out += '\n';
+            }
+            ends = true;
+            break;
+        default:
+            break;  // separators and unknown blocks add nothing
         }
         if (ends && out.size() > before && out.back() != '\n') out += '\n';
     }

@@ -14,8 +14,10 @@ bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 // Position after a string that opens at start (a quotation mark), or npos.
 size_t StringEnd(const std::string& text, size_t start) {
     for (size_t i = start + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
-        else if (text[i] == '"') return i + 1;
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
     }
     return std::string::npos;
 }
@@ -82,8 +84,7 @@ std::vector<std::pair<size_t, size_t>> findJsonKey(const std::string& text, cons
     return spans;
 }
 
-bool replaceJsonMember(const std::string& definition, const std::string& key, const json& value,
-                       std::string& result) {
+bool replaceJsonMember(const std::string& definition, const std::string& key, const json& value, std::string& result) {
     json parsed;
     std::string ignored;
     if (!JsonParse(definition, parsed, ignored) || !parsed.is_object()) return false;
@@ -125,8 +126,7 @@ bool KbDesignSetName(const std::string& definition, const std::string& name, std
     return replaceJsonMember(definition, "name", json(name), result);
 }
 
-bool KbFormSetAliases(const std::string& definition, const std::vector<std::string>& aliases,
-                      std::string& result) {
+bool KbFormSetAliases(const std::string& definition, const std::vector<std::string>& aliases, std::string& result) {
     json list = json::array();
     for (const std::string& a : aliases) list.push_back(a);
     return replaceJsonMember(definition, "alias", list, result);

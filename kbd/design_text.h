@@ -15,8 +15,7 @@
 // empty). False only when the text is not a JSON object; result is then
 // untouched.
 bool KbDesignSetName(const std::string& definition, const std::string& name, std::string& result);
-bool KbFormSetAliases(const std::string& definition, const std::vector<std::string>& aliases,
-                      std::string& result);
+bool KbFormSetAliases(const std::string& definition, const std::vector<std::string>& aliases, std::string& result);
 
 bool replaceJsonMember(const std::string& definition, const std::string& key, const nlohmann::json& value,
                        std::string& result);

@@ -33,8 +33,8 @@ bool ParseInt64(const std::string& s, int64_t& out) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     if (i == s.size()) return false;
     uint64_t magnitude = 0;
-    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    const uint64_t limit =
+        negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
     for (; i < s.size(); ++i) {
         if (!IsDigit(s[i])) return false;
         uint64_t d = uint64_t(s[i] - '0');
@@ -190,8 +190,8 @@ bool ParseByType(const std::string& type, const std::string& input, std::string&
     if (type == "date") {
         NumberScanner sc(work);
         long long day, month, year;
-        if (sc.number(day) && sc.literal('.') && sc.number(month) && sc.literal('.') && sc.number(year) &&
-            sc.atEnd() && year >= 1000 && year <= 9999 && day >= 0 && month >= 0) {
+        if (sc.number(day) && sc.literal('.') && sc.number(month) && sc.literal('.') && sc.number(year) && sc.atEnd() &&
+            year >= 1000 && year <= 9999 && day >= 0 && month >= 0) {
             work = Format("%04lld-%02lld-%02lld", year, month, day);
         }
         if (!KbdIsDateText(work)) {
@@ -309,7 +309,8 @@ bool KbdIsDateText(const std::string& text) {
 
 bool KbdFieldValueValid(const std::string& type, const json& value) {
     if (type == "text") return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxFieldTextBytes;
-    if (type == "number") return value.is_number_integer() || (value.is_number_float() && std::isfinite(value.get<double>()));
+    if (type == "number")
+        return value.is_number_integer() || (value.is_number_float() && std::isfinite(value.get<double>()));
     if (type == "datetime") return value.is_string() && KbdIsDatetimeText(value.get_ref<const std::string&>());
     if (type == "date") return value.is_string() && KbdIsDateText(value.get_ref<const std::string&>());
     if (type == "bool") return value.is_boolean();
@@ -328,22 +329,22 @@ bool KbdParseFieldValue(const std::string& type, const std::string& input, json&
 
 std::string KbdFieldValueText(const std::string& /*type*/, const json& value) {
     switch (value.type()) {
-        case json::value_t::string:
-            return value.get_ref<const std::string&>();
-        case json::value_t::boolean:
-            return value.get<bool>() ? "ja" : "nein";
-        case json::value_t::number_integer:
-            return std::to_string(value.get<int64_t>());
-        case json::value_t::number_unsigned:
-            return std::to_string(value.get<uint64_t>());
-        case json::value_t::number_float: {
-            // Same digits as printf's "%.15g" in the "C" locale.
-            char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, value.get<double>(), std::chars_format::general, 15);
-            return std::string(buf, r.ptr);
-        }
-        default:
-            return JsonDump(value);
+    case json::value_t::string:
+        return value.get_ref<const std::string&>();
+    case json::value_t::boolean:
+        return value.get<bool>() ? "ja" : "nein";
+    case json::value_t::number_integer:
+        return std::to_string(value.get<int64_t>());
+    case json::value_t::number_unsigned:
+        return std::to_string(value.get<uint64_t>());
+    case json::value_t::number_float: {
+        // Same digits as printf's "%.15g" in the "C" locale.
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, value.get<double>(), std::chars_format::general, 15);
+        return std::string(buf, r.ptr);
+    }
+    default:
+        return JsonDump(value);
     }
 }
 

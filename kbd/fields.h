@@ -41,8 +41,7 @@ bool KbdFieldValueValid(const std::string& type, const nlohmann::json& value);
 
 // Typed input to a value of the type. value is null first; on false error
 // holds the German message.
-bool KbdParseFieldValue(const std::string& type, const std::string& input, nlohmann::json& value,
-                        std::string& error);
+bool KbdParseFieldValue(const std::string& type, const std::string& input, nlohmann::json& value, std::string& error);
 
 // Display text of one value: strings as they are, booleans "ja"/"nein",
 // integers in decimal, other numbers as "%.15g", anything else compact JSON.

@@ -29,8 +29,10 @@ bool IsNonEmptyString(const json& v) { return v.is_string() && !v.get_ref<const 
 // a string, number or boolean that fits the type.
 std::vector<json> ValueList(const json& v, const std::string& type, const std::string& prefix) {
     std::vector<json> list;
-    if (v.is_array()) list.assign(v.begin(), v.end());
-    else list.push_back(v);
+    if (v.is_array())
+        list.assign(v.begin(), v.end());
+    else
+        list.push_back(v);
     for (const json& e : list) {
         bool scalar = e.is_string() || e.is_number() || e.is_boolean();
         if (!scalar || !KbdFieldValueValid(type, e))

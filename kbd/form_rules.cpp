@@ -58,9 +58,8 @@ int64_t KbNextSequence(const KbFormField& field, const KbDocumentValues& documen
     return whole == std::numeric_limits<int64_t>::max() ? whole : whole + 1;
 }
 
-std::string KbValueTakenBy(const KbFormField& field, const KbDocumentValues& documentValues,
-                           const std::string& value, const KbFieldValueTexts& perValues,
-                           const std::string& documentUuid) {
+std::string KbValueTakenBy(const KbFormField& field, const KbDocumentValues& documentValues, const std::string& value,
+                           const KbFieldValueTexts& perValues, const std::string& documentUuid) {
     const std::string key = KbdFieldKey(field.name);
     for (const auto& [uuid, values] : documentValues) {
         if (uuid == documentUuid || !MatchesPer(values, perValues)) continue;

@@ -37,9 +37,8 @@ int64_t KbNextSequence(const KbFormField& field, const KbDocumentValues& documen
 
 // The first other document (in UUID order) with matching per values that
 // holds exactly this value, or empty.
-std::string KbValueTakenBy(const KbFormField& field, const KbDocumentValues& documentValues,
-                           const std::string& value, const KbFieldValueTexts& perValues,
-                           const std::string& documentUuid);
+std::string KbValueTakenBy(const KbFormField& field, const KbDocumentValues& documentValues, const std::string& value,
+                           const KbFieldValueTexts& perValues, const std::string& documentUuid);
 
 // Every violation of the form's unique rules: fields in form order, groups in
 // bytewise order of their group text, the earliest document of a group first.

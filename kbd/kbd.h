@@ -145,7 +145,5 @@ void KbdCollectLinks(const std::vector<KbdBlock>& blocks, std::vector<std::pair<
 // images and attachments, ids inside kept unknown JSON, and a sealed
 // document's blob list.
 std::vector<std::string> KbdBlobIds(const KbdDocument& document);
-void KbdCollectBlobIds(const std::vector<KbdBlock>& blocks, std::vector<std::string>& out,
-                       std::set<std::string>& seen);
-void KbdCollectJsonBlobIds(const nlohmann::json& value, std::vector<std::string>& out,
-                           std::set<std::string>& seen);
+void KbdCollectBlobIds(const std::vector<KbdBlock>& blocks, std::vector<std::string>& out, std::set<std::string>& seen);
+void KbdCollectJsonBlobIds(const nlohmann::json& value, std::vector<std::string>& out, std::set<std::string>& seen);

@@ -29,5 +29,4 @@ std::string KbSafeFileName(const std::string& name);
 std::string KbSizeText(int64_t bytes);
 
 KbdBlock KbImageBlock(const std::string& blob, const std::string& fileName, const std::string& mime);
-KbdBlock KbAttachmentBlock(const std::string& blob, const std::string& fileName, const std::string& mime,
-                           int64_t size);
+KbdBlock KbAttachmentBlock(const std::string& blob, const std::string& fileName, const std::string& mime, int64_t size);

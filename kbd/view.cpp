@@ -108,8 +108,10 @@ KbView ParseView(const json& root) {
     auto categorize = root.find("categorize");
     if (categorize != root.end()) {
         std::vector<json> names;
-        if (categorize->is_array()) names.assign(categorize->begin(), categorize->end());
-        else names.push_back(*categorize);
+        if (categorize->is_array())
+            names.assign(categorize->begin(), categorize->end());
+        else
+            names.push_back(*categorize);
         for (const json& n : names) {
             if (!IsNonEmptyString(n)) Refuse("categorize nennt Feldnamen");
             view.categorize.push_back(n.get<std::string>());

@@ -16,8 +16,8 @@
 struct KbViewCondition {
     // "all", "any", "not", "eq", "ne", "lt", "gt", "contains", "exists" or "missing"
     std::string op;
-    std::string field;  // the field name as written; empty for all, any and not
-    std::string value;  // the compared value as text (true is "ja", 2.5 is "2.5")
+    std::string field;                      // the field name as written; empty for all, any and not
+    std::string value;                      // the compared value as text (true is "ja", 2.5 is "2.5")
     std::vector<KbViewCondition> children;  // all, any: the list; not: exactly one
 };
 

@@ -123,8 +123,8 @@ bool ViewCache::setWidths(const std::string& databaseKey, const std::string& vie
     if (!document.is_object()) document = json::object();
     document["format"] = kCacheFormat;
     document["version"] = 1;
-    json& view = ObjectMember(ObjectMember(ObjectMember(ObjectMember(document, "databases"), databaseKey), "views"),
-                              viewKey);
+    json& view =
+        ObjectMember(ObjectMember(ObjectMember(ObjectMember(document, "databases"), databaseKey), "views"), viewKey);
     view["design"] = layout;
     view["widths"] = widths;
     return save();

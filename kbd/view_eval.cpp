@@ -84,8 +84,7 @@ bool KbViewSelects(const KbViewCondition& c, const KbFieldTextMap& fields) {
                            [&](const std::string& t) { return KbViewCompare(t, c.value) > 0; });
     if (op == "contains") {
         const std::string key = KbdFieldKey(c.value);
-        return std::any_of(f->texts.begin(), f->texts.end(),
-                           [&](const std::string& t) { return ContainsKey(t, key); });
+        return std::any_of(f->texts.begin(), f->texts.end(), [&](const std::string& t) { return ContainsKey(t, key); });
     }
     return false;
 }

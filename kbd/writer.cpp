@@ -34,9 +34,39 @@ size_t Utf8Length(std::string_view s, size_t i) {
 
 // Members the writer sets on an object, identified for the emitter.
 enum Member {
-    kType, kText, kBold, kItalic, kUnderline, kCode, kUrl, kDatabase, kDocument, kBlob, kFilename, kMimeType,
-    kWidth, kHeight, kAlt, kSize, kRuns, kLevel, kOrdered, kItems, kLanguage, kRows, kHeaderRows, kAlign,
-    kBlocks, kCells, kFormat, kVersion, kTitle, kTags, kFields, kBody, kValues
+    kType,
+    kText,
+    kBold,
+    kItalic,
+    kUnderline,
+    kCode,
+    kUrl,
+    kDatabase,
+    kDocument,
+    kBlob,
+    kFilename,
+    kMimeType,
+    kWidth,
+    kHeight,
+    kAlt,
+    kSize,
+    kRuns,
+    kLevel,
+    kOrdered,
+    kItems,
+    kLanguage,
+    kRows,
+    kHeaderRows,
+    kAlign,
+    kBlocks,
+    kCells,
+    kFormat,
+    kVersion,
+    kTitle,
+    kTags,
+    kFields,
+    kBody,
+    kValues
 };
 
 struct Known {
@@ -68,7 +98,8 @@ using Names = std::span<const std::string_view>;
 
 constexpr std::string_view kTextNames[] = {"type", "text", "bold", "italic", "underline", "code"};
 constexpr std::string_view kLinkNames[] = {"type", "text", "bold", "italic", "underline", "code", "url"};
-constexpr std::string_view kDocLinkNames[] = {"type", "text", "bold", "italic", "underline", "code", "database", "document"};
+constexpr std::string_view kDocLinkNames[] = {"type",      "text", "bold",     "italic",
+                                              "underline", "code", "database", "document"};
 constexpr std::string_view kImageNames[] = {"type", "blob", "filename", "mime_type", "width", "height", "alt"};
 constexpr std::string_view kAttachmentNames[] = {"type", "blob", "filename", "mime_type", "size"};
 constexpr std::string_view kTypeOnly[] = {"type"};
@@ -107,19 +138,33 @@ public:
             out_.append(s.data() + plain, i - plain);
             plain = i + 1;
             switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default: {
-                    static const char hex[] = "0123456789abcdef";
-                    out_ += "\\u00";
-                    out_ += hex[c >> 4];
-                    out_ += hex[c & 15];
-                }
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                out_ += "\\u00";
+                out_ += hex[c >> 4];
+                out_ += hex[c & 15];
+            }
             }
         }
         out_.append(s.data() + plain, s.size() - plain);
@@ -136,34 +181,34 @@ public:
     // Any JSON value as the library writes it compactly.
     void value(const json& v) {
         switch (v.type()) {
-            case json::value_t::string:
-                string(v.get_ref<const std::string&>());
-                break;
-            case json::value_t::number_integer:
-                integer(v.get<int64_t>());
-                break;
-            case json::value_t::number_unsigned:
-                integer(v.get<uint64_t>());
-                break;
-            case json::value_t::boolean:
-                out_ += v.get<bool>() ? "true" : "false";
-                break;
-            case json::value_t::array: {
-                out_ += '[';
-                bool first = true;
-                for (const json& e : v) {
-                    if (!first) out_ += ',';
-                    first = false;
-                    value(e);
-                }
-                out_ += ']';
-                break;
+        case json::value_t::string:
+            string(v.get_ref<const std::string&>());
+            break;
+        case json::value_t::number_integer:
+            integer(v.get<int64_t>());
+            break;
+        case json::value_t::number_unsigned:
+            integer(v.get<uint64_t>());
+            break;
+        case json::value_t::boolean:
+            out_ += v.get<bool>() ? "true" : "false";
+            break;
+        case json::value_t::array: {
+            out_ += '[';
+            bool first = true;
+            for (const json& e : v) {
+                if (!first) out_ += ',';
+                first = false;
+                value(e);
             }
-            case json::value_t::object:
-                object(v, {}, KnownList{}, [](Member) {});
-                break;
-            default:  // null, floating point (the library's shortest form), discarded, binary
-                out_ += JsonDump(v);
+            out_ += ']';
+            break;
+        }
+        case json::value_t::object:
+            object(v, {}, KnownList{}, [](Member) {});
+            break;
+        default:  // null, floating point (the library's shortest form), discarded, binary
+            out_ += JsonDump(v);
         }
     }
 
@@ -231,13 +276,29 @@ public:
         }
         object(r.extra, controlled, known, [&](Member m) {
             switch (m) {
-                case kType: string(RunType(r.kind)); break;
-                case kText: string(r.text); break;
-                case kUrl: string(r.url); break;
-                case kDatabase: string(r.database); break;
-                case kDocument: string(r.document); break;
-                case kBold: case kItalic: case kUnderline: case kCode: out_ += "true"; break;
-                default: mediaMember(r, m);
+            case kType:
+                string(RunType(r.kind));
+                break;
+            case kText:
+                string(r.text);
+                break;
+            case kUrl:
+                string(r.url);
+                break;
+            case kDatabase:
+                string(r.database);
+                break;
+            case kDocument:
+                string(r.document);
+                break;
+            case kBold:
+            case kItalic:
+            case kUnderline:
+            case kCode:
+                out_ += "true";
+                break;
+            default:
+                mediaMember(r, m);
             }
         });
     }
@@ -251,50 +312,71 @@ public:
         known.add("type", kType);
         Names controlled = kTypeOnly;
         switch (b.kind) {
-            case KbdBlock::Heading:
-                controlled = kHeadingNames;
-                known.add("level", kLevel);
-                known.add("runs", kRuns);
-                break;
-            case KbdBlock::List:
-                controlled = kListNames;
-                known.add("ordered", kOrdered);
-                known.add("items", kItems);
-                break;
-            case KbdBlock::Code:
-                controlled = kCodeNames;
-                known.add("text", kText);
-                if (b.language) known.add("language", kLanguage);
-                break;
-            case KbdBlock::Separator:
-                break;
-            case KbdBlock::Image:
-            case KbdBlock::Attachment:
-                controlled = media(b, b.kind == KbdBlock::Image, known);
-                break;
-            case KbdBlock::Table:
-                controlled = kTableNames;
-                known.add("rows", kRows);
-                if (b.header_rows > 0) known.add("header_rows", kHeaderRows);
-                if (!b.align.empty()) known.add("align", kAlign);
-                break;
-            default:
-                controlled = kParagraphNames;
-                known.add("runs", kRuns);
+        case KbdBlock::Heading:
+            controlled = kHeadingNames;
+            known.add("level", kLevel);
+            known.add("runs", kRuns);
+            break;
+        case KbdBlock::List:
+            controlled = kListNames;
+            known.add("ordered", kOrdered);
+            known.add("items", kItems);
+            break;
+        case KbdBlock::Code:
+            controlled = kCodeNames;
+            known.add("text", kText);
+            if (b.language) known.add("language", kLanguage);
+            break;
+        case KbdBlock::Separator:
+            break;
+        case KbdBlock::Image:
+        case KbdBlock::Attachment:
+            controlled = media(b, b.kind == KbdBlock::Image, known);
+            break;
+        case KbdBlock::Table:
+            controlled = kTableNames;
+            known.add("rows", kRows);
+            if (b.header_rows > 0) known.add("header_rows", kHeaderRows);
+            if (!b.align.empty()) known.add("align", kAlign);
+            break;
+        default:
+            controlled = kParagraphNames;
+            known.add("runs", kRuns);
         }
         object(b.extra, controlled, known, [&](Member m) {
             switch (m) {
-                case kType: string(BlockType(b.kind)); break;
-                case kLevel: integer(b.level); break;
-                case kRuns: runs(b.runs); break;
-                case kOrdered: out_ += b.ordered ? "true" : "false"; break;
-                case kItems: items(b.items); break;
-                case kText: string(b.text); break;
-                case kLanguage: string(*b.language); break;
-                case kRows: rows(b.rows); break;
-                case kHeaderRows: integer(b.header_rows); break;
-                case kAlign: strings(b.align); break;
-                default: mediaMember(b, m);
+            case kType:
+                string(BlockType(b.kind));
+                break;
+            case kLevel:
+                integer(b.level);
+                break;
+            case kRuns:
+                runs(b.runs);
+                break;
+            case kOrdered:
+                out_ += b.ordered ? "true" : "false";
+                break;
+            case kItems:
+                items(b.items);
+                break;
+            case kText:
+                string(b.text);
+                break;
+            case kLanguage:
+                string(*b.language);
+                break;
+            case kRows:
+                rows(b.rows);
+                break;
+            case kHeaderRows:
+                integer(b.header_rows);
+                break;
+            case kAlign:
+                strings(b.align);
+                break;
+            default:
+                mediaMember(b, m);
             }
         });
     }
@@ -318,19 +400,28 @@ public:
         if (!d.fields.empty()) known.add("fields", kFields);
         object(d.extra, kDocumentNames, known, [&](Member m) {
             switch (m) {
-                case kBody: blocks(d.body); break;
-                case kFormat: out_ += "\"KBD\""; break;
-                case kTitle: string(d.title); break;
-                case kVersion: integer(d.version); break;
-                case kTags:
-                    out_ += '[';
-                    for (size_t i = 0; i < d.tags.size(); ++i) {
-                        if (i) out_ += ',';
-                        strings(d.tags[i]);
-                    }
-                    out_ += ']';
-                    break;
-                default: fields(d.fields);
+            case kBody:
+                blocks(d.body);
+                break;
+            case kFormat:
+                out_ += "\"KBD\"";
+                break;
+            case kTitle:
+                string(d.title);
+                break;
+            case kVersion:
+                integer(d.version);
+                break;
+            case kTags:
+                out_ += '[';
+                for (size_t i = 0; i < d.tags.size(); ++i) {
+                    if (i) out_ += ',';
+                    strings(d.tags[i]);
+                }
+                out_ += ']';
+                break;
+            default:
+                fields(d.fields);
             }
         });
     }
@@ -338,25 +429,39 @@ public:
 private:
     static const char* RunType(int kind) {
         switch (kind) {
-            case KbdRun::Link: return "link";
-            case KbdRun::DocumentLink: return "documentlink";
-            case KbdRun::LineBreak: return "linebreak";
-            case KbdRun::Image: return "image";
-            case KbdRun::Attachment: return "attachment";
-            default: return "text";
+        case KbdRun::Link:
+            return "link";
+        case KbdRun::DocumentLink:
+            return "documentlink";
+        case KbdRun::LineBreak:
+            return "linebreak";
+        case KbdRun::Image:
+            return "image";
+        case KbdRun::Attachment:
+            return "attachment";
+        default:
+            return "text";
         }
     }
 
     static const char* BlockType(int kind) {
         switch (kind) {
-            case KbdBlock::Heading: return "heading";
-            case KbdBlock::List: return "list";
-            case KbdBlock::Code: return "code";
-            case KbdBlock::Separator: return "separator";
-            case KbdBlock::Image: return "image";
-            case KbdBlock::Attachment: return "attachment";
-            case KbdBlock::Table: return "table";
-            default: return "paragraph";
+        case KbdBlock::Heading:
+            return "heading";
+        case KbdBlock::List:
+            return "list";
+        case KbdBlock::Code:
+            return "code";
+        case KbdBlock::Separator:
+            return "separator";
+        case KbdBlock::Image:
+            return "image";
+        case KbdBlock::Attachment:
+            return "attachment";
+        case KbdBlock::Table:
+            return "table";
+        default:
+            return "paragraph";
         }
     }
 
@@ -378,14 +483,29 @@ private:
     template <class Media>
     void mediaMember(const Media& m, Member member) {
         switch (member) {
-            case kBlob: string(m.blob); break;
-            case kFilename: string(m.filename); break;
-            case kMimeType: string(m.mime_type); break;
-            case kWidth: integer(*m.width); break;
-            case kHeight: integer(*m.height); break;
-            case kAlt: string(*m.alt); break;
-            case kSize: integer(m.size); break;
-            default: break;
+        case kBlob:
+            string(m.blob);
+            break;
+        case kFilename:
+            string(m.filename);
+            break;
+        case kMimeType:
+            string(m.mime_type);
+            break;
+        case kWidth:
+            integer(*m.width);
+            break;
+        case kHeight:
+            integer(*m.height);
+            break;
+        case kAlt:
+            string(*m.alt);
+            break;
+        case kSize:
+            integer(m.size);
+            break;
+        default:
+            break;
         }
     }
 

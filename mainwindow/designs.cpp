@@ -197,8 +197,7 @@ const KbForm* MainWindow::formOf(const std::vector<KbForm>& list, const KbdDocum
     return nullptr;
 }
 
-std::string MainWindow::designNameTaken(const std::string& kind, const std::string& name,
-                                        const std::string& ignoreId) {
+std::string MainWindow::designNameTaken(const std::string& kind, const std::string& name, const std::string& ignoreId) {
     std::string key = KbdFieldKey(name);
     for (const auto& [id, info] : designInfos()) {
         if (id == ignoreId || !info.ok || info.kind != kind) continue;

@@ -97,7 +97,8 @@ public:
         if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(iso);
         std::string out = "0000-00-00 00:00:00";
         auto put = [&](size_t at, int value, int n) {
-            for (int i = n - 1; i >= 0; --i, value /= 10) out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+            for (int i = n - 1; i >= 0; --i, value /= 10)
+                out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
         };
         put(0, fullYear, 4);
         put(5, local.tm_mon + 1, 2);
@@ -150,8 +151,7 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 // change by another connection during the reads shows in the
                 // data version after the mark was taken: the next rebuild
                 // reads again.
-                if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now)
-                    liveCacheMark = now;
+                if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now) liveCacheMark = now;
             }
             liveRowIds.assign(liveCache.size(), 0);
             liveFiled.assign(liveCache.size(), nullptr);
@@ -179,44 +179,44 @@ std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View v
     if (!knowledgeBase) return out;
     const std::vector<KbDocumentInfo>& live = liveDocuments();
     switch (view) {
-        case KnowledgeBase::View::All:
-            out.reserve(live.size());
-            for (const KbDocumentInfo& d : live) out.push_back(&d);
-            break;
-        case KnowledgeBase::View::Favorites:
-            for (const KbDocumentInfo& d : live)
-                if (d.favorite) out.push_back(&d);
-            break;
-        case KnowledgeBase::View::Unlinked:
-            for (size_t i = 0; i < live.size(); ++i)
-                if (!liveLinked[i]) out.push_back(&live[i]);
-            break;
-        case KnowledgeBase::View::Unfiled: {
-            // A response goes where its filed ancestors are: it leaves the
-            // unfiled list when a live ancestor is filed.
-            std::vector<std::string_view> met;
-            std::unordered_set<std::string_view> responses;
-            for (const auto& [response, parent] : parentIds) responses.insert(response);
-            for (size_t i = 0; i < live.size(); ++i) {
-                const KbDocumentInfo& d = live[i];
-                if (liveFiled[i]) continue;
-                if (!responses.count(d.uuid)) {
-                    out.push_back(&d);
-                    continue;
-                }
-                bool drop = false;
-                met.assign(1, d.uuid);
-                for (auto up = parentIds.find(d.uuid); up != parentIds.end() && !drop;
-                     up = parentIds.find(up->second)) {
-                    if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
-                    met.push_back(up->second);
-                    drop = liveParents.count(up->second) && filedCache.count(up->second);
-                }
-                if (!drop) out.push_back(&d);
+    case KnowledgeBase::View::All:
+        out.reserve(live.size());
+        for (const KbDocumentInfo& d : live) out.push_back(&d);
+        break;
+    case KnowledgeBase::View::Favorites:
+        for (const KbDocumentInfo& d : live)
+            if (d.favorite) out.push_back(&d);
+        break;
+    case KnowledgeBase::View::Unlinked:
+        for (size_t i = 0; i < live.size(); ++i)
+            if (!liveLinked[i]) out.push_back(&live[i]);
+        break;
+    case KnowledgeBase::View::Unfiled: {
+        // A response goes where its filed ancestors are: it leaves the
+        // unfiled list when a live ancestor is filed.
+        std::vector<std::string_view> met;
+        std::unordered_set<std::string_view> responses;
+        for (const auto& [response, parent] : parentIds) responses.insert(response);
+        for (size_t i = 0; i < live.size(); ++i) {
+            const KbDocumentInfo& d = live[i];
+            if (liveFiled[i]) continue;
+            if (!responses.count(d.uuid)) {
+                out.push_back(&d);
+                continue;
             }
-            break;
+            bool drop = false;
+            met.assign(1, d.uuid);
+            for (auto up = parentIds.find(d.uuid); up != parentIds.end() && !drop; up = parentIds.find(up->second)) {
+                if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+                met.push_back(up->second);
+                drop = liveParents.count(up->second) && filedCache.count(up->second);
+            }
+            if (!drop) out.push_back(&d);
         }
-        default: break;
+        break;
+    }
+    default:
+        break;
     }
     return out;
 }
@@ -224,18 +224,21 @@ std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View v
 std::vector<KbDocumentInfo> MainWindow::viewList(KnowledgeBase::View view) {
     if (!knowledgeBase) return {};
     switch (view) {
-        case KnowledgeBase::View::All: return liveDocuments();
-        // These are parts of the list of all documents (live, no designs,
-        // in its order): taken from it instead of asking again.
-        case KnowledgeBase::View::Favorites:
-        case KnowledgeBase::View::Unlinked:
-        case KnowledgeBase::View::Unfiled: {
-            std::vector<KbDocumentInfo> out;
-            for (const KbDocumentInfo* d : derivedView(view)) out.push_back(*d);
-            return out;
-        }
-        case KnowledgeBase::View::Designs: return knowledgeBase->designDocuments();
-        default: return knowledgeBase->documents(view);
+    case KnowledgeBase::View::All:
+        return liveDocuments();
+    // These are parts of the list of all documents (live, no designs,
+    // in its order): taken from it instead of asking again.
+    case KnowledgeBase::View::Favorites:
+    case KnowledgeBase::View::Unlinked:
+    case KnowledgeBase::View::Unfiled: {
+        std::vector<KbDocumentInfo> out;
+        for (const KbDocumentInfo* d : derivedView(view)) out.push_back(*d);
+        return out;
+    }
+    case KnowledgeBase::View::Designs:
+        return knowledgeBase->designDocuments();
+    default:
+        return knowledgeBase->documents(view);
     }
 }
 
@@ -603,8 +606,8 @@ void MainWindow::refreshList() {
         // nearest before it.
         std::unordered_map<int, int> indexById;
         for (int i = 0; i < list->itemCount(); ++i) indexById.emplace(list->getItem(i)->id, i);
-        auto first = std::find_if(shownOrder.begin(), shownOrder.end(),
-                                  [&](int id) { return wasSelected.count(id) != 0; });
+        auto first =
+            std::find_if(shownOrder.begin(), shownOrder.end(), [&](int id) { return wasSelected.count(id) != 0; });
         int chosen = -1;
         if (first != shownOrder.end()) {
             for (auto it = first + 1; it != shownOrder.end() && chosen < 0; ++it)

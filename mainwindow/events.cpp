@@ -30,13 +30,20 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
     bool inMain = window == MainAppWindow;
     if (ctrl && !alt) {
         unsigned short id = 0;
-        if (sym == SDLK_n) id = shift ? CmdNewChooseForm : CmdNewDocument;
-        else if (sym == SDLK_a && shift) id = CmdResponse;
-        else if (!shift && sym == SDLK_r) id = CmdReplicate;
-        else if (!shift && inMain && sym == SDLK_c && focusWithin(documentList)) id = CmdCopyDocuments;
-        else if (!shift && inMain && sym == SDLK_v && focusWithin(documentList)) id = CmdPasteDocuments;
-        else if (!shift && inMain && sym == SDLK_d) id = CmdDuplicate;
-        else if (!shift && inMain && sym == SDLK_f) id = CmdSearch;
+        if (sym == SDLK_n)
+            id = shift ? CmdNewChooseForm : CmdNewDocument;
+        else if (sym == SDLK_a && shift)
+            id = CmdResponse;
+        else if (!shift && sym == SDLK_r)
+            id = CmdReplicate;
+        else if (!shift && inMain && sym == SDLK_c && focusWithin(documentList))
+            id = CmdCopyDocuments;
+        else if (!shift && inMain && sym == SDLK_v && focusWithin(documentList))
+            id = CmdPasteDocuments;
+        else if (!shift && inMain && sym == SDLK_d)
+            id = CmdDuplicate;
+        else if (!shift && inMain && sym == SDLK_f)
+            id = CmdSearch;
         if (id) {
             handleCommand(window, id);
             return true;
@@ -200,50 +207,65 @@ void MainWindow::takeDialogResult(GuiWindow* dialog, int value) {
     pendingKind = None;
     pendingDialog = nullptr;
     switch (kind) {
-        case UnsavedChanges: takeUnsavedChangesAnswer(value); return;
-        case GrantsOpen: grantsDialog = nullptr; return;
-        case LogOpen: logDialog = nullptr; return;
-        case KbInfoOpen: kbInfoDialog = nullptr; return;
-        case NewKbName:
-            if (value == ModalResult::OK)
-                takeNewKbName(dialog);
-            else
-                kbEncryptBox = nullptr;
-            return;
-        case CopyKb:
-            if (value != ModalResult::OK) kbEncryptBox = nullptr;
-            return;
-        // ---- opening and the identity
-        case OpenKbList: takeOpenKbAnswer(dialog, value); return;
-        case AdoptKb: takeAdoptAnswer(value); return;
-        case Unlock: takeUnlockAnswer(value); return;
-        case IdentityOpen:
-            if (value >= 304 && value <= 308) identityAction(value);
-            return;
-        case RenameIdentity:
-            if (value == ModalResult::OK)
-                takeRenameIdentityAnswer(dialog);
-            else
-                backToIdentityDialog();
-            return;
-        case IdentityPassword:
-            if (value == ModalResult::OK)
-                takeIdentityPasswordAnswer();
-            else
-                backToIdentityDialog();
-            return;
-        case ExportIdentity:
-            if (value == ModalResult::OK)
-                takeExportIdentityAnswer(dialog);
-            else
-                backToIdentityDialog();
-            return;
-        case NewIdentity:
-        case NewIdentityPassword:
-        case ImportPassword:
-        case ImportIdentity:
-            if (value != ModalResult::OK) backToIdentityDialog();
-            return;
-        default: return;
+    case UnsavedChanges:
+        takeUnsavedChangesAnswer(value);
+        return;
+    case GrantsOpen:
+        grantsDialog = nullptr;
+        return;
+    case LogOpen:
+        logDialog = nullptr;
+        return;
+    case KbInfoOpen:
+        kbInfoDialog = nullptr;
+        return;
+    case NewKbName:
+        if (value == ModalResult::OK)
+            takeNewKbName(dialog);
+        else
+            kbEncryptBox = nullptr;
+        return;
+    case CopyKb:
+        if (value != ModalResult::OK) kbEncryptBox = nullptr;
+        return;
+    // ---- opening and the identity
+    case OpenKbList:
+        takeOpenKbAnswer(dialog, value);
+        return;
+    case AdoptKb:
+        takeAdoptAnswer(value);
+        return;
+    case Unlock:
+        takeUnlockAnswer(value);
+        return;
+    case IdentityOpen:
+        if (value >= 304 && value <= 308) identityAction(value);
+        return;
+    case RenameIdentity:
+        if (value == ModalResult::OK)
+            takeRenameIdentityAnswer(dialog);
+        else
+            backToIdentityDialog();
+        return;
+    case IdentityPassword:
+        if (value == ModalResult::OK)
+            takeIdentityPasswordAnswer();
+        else
+            backToIdentityDialog();
+        return;
+    case ExportIdentity:
+        if (value == ModalResult::OK)
+            takeExportIdentityAnswer(dialog);
+        else
+            backToIdentityDialog();
+        return;
+    case NewIdentity:
+    case NewIdentityPassword:
+    case ImportPassword:
+    case ImportIdentity:
+        if (value != ModalResult::OK) backToIdentityDialog();
+        return;
+    default:
+        return;
     }
 }

@@ -30,8 +30,7 @@ FT_Face UiTextFace() {
     tried = true;
     static FT_Library library = nullptr;
     FT_Face opened = nullptr;
-    if (FT_Init_FreeType(&library) == 0 &&
-        FT_New_Face(library, "data/fonts/OpenSans-Regular.ttf", 0, &opened) == 0 &&
+    if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, "data/fonts/OpenSans-Regular.ttf", 0, &opened) == 0 &&
         FT_Set_Pixel_Sizes(opened, 0, 15) == 0) {
         face = opened;
     } else {
@@ -43,8 +42,7 @@ FT_Face UiTextFace() {
 
 std::string IsoToLocalText(const std::string& text) {
     int year, month, day, hour, minute, second;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
-        return text;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6) return text;
     std::tm utc{};
     utc.tm_year = year - 1900;
     utc.tm_mon = month - 1;
@@ -85,6 +83,4 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget) {
     return widget;
 }
 
-bool MainWindow::canSign() const {
-    return !identity.identity.empty() && !identity.private_key.empty();
-}
+bool MainWindow::canSign() const { return !identity.identity.empty() && !identity.private_key.empty(); }

@@ -52,9 +52,9 @@ void MainWindow::loadIdentity(const std::string& path) {
         SDL_Log("ID nur im Speicher (Drehbuch)");
     else
         SDL_Log(created ? "ID angelegt: %s" : "ID geladen: %s", path.c_str());
-    const char* protection = identity.protection == 0    ? ", ohne Passwort"
-                             : IsLocked(identity) ? ", mit Passwort, gesperrt"
-                                                  : ", mit Passwort";
+    const char* protection = identity.protection == 0 ? ", ohne Passwort"
+                             : IsLocked(identity)     ? ", mit Passwort, gesperrt"
+                                                      : ", mit Passwort";
     SDL_Log("ID: %s (%s, %s)%s", identity.name.c_str(), identity.identity.c_str(),
             Identity::fingerprint(identity.public_key).c_str(), protection);
 }
@@ -97,15 +97,25 @@ void MainWindow::takeUnlockAnswer(int value) {
         refreshList();
     }
     switch (followUp) {
-        case RenameIdentity: identityAction(RenameIdentityResult); return;
-        case IdentityPassword: identityAction(IdentityPasswordResult); return;
-        case NewIdentity: identityAction(NewIdentityResult); return;
-        case ImportIdentity: identityAction(ImportIdentityResult); return;
-        case StartUp: continueStartUp(true); return;
-        default:
-            identityStatus = "ID entsperrt";
-            showIdentityDialog();
-            return;
+    case RenameIdentity:
+        identityAction(RenameIdentityResult);
+        return;
+    case IdentityPassword:
+        identityAction(IdentityPasswordResult);
+        return;
+    case NewIdentity:
+        identityAction(NewIdentityResult);
+        return;
+    case ImportIdentity:
+        identityAction(ImportIdentityResult);
+        return;
+    case StartUp:
+        continueStartUp(true);
+        return;
+    default:
+        identityStatus = "ID entsperrt";
+        showIdentityDialog();
+        return;
     }
 }
 
@@ -143,49 +153,50 @@ void MainWindow::identityAction(int button) {
     }
     bool locked = IsLocked(identity);
     switch (button) {
-        case RenameIdentityResult: {
-            if (locked) {
-                askUnlock("Zum Ändern des Namens die ID entsperren:", RenameIdentity);
-                return;
-            }
-            GuiWindow* box = GuiInputBox("Neuer Name der ID:", "Name ändern", identity.name, 0);
-            if (!box) return;
-            pendingKind = RenameIdentity;
-            pendingDialog = box;
+    case RenameIdentityResult: {
+        if (locked) {
+            askUnlock("Zum Ändern des Namens die ID entsperren:", RenameIdentity);
             return;
         }
-        case IdentityPasswordResult:
-            if (locked)
-                askUnlock("Zuerst das bisherige Passwort:", IdentityPassword);
-            else
-                askIdentityPassword();
-            return;
-        case NewIdentityResult:
-        case ImportIdentityResult:
-            // Switching to another identity comes with its own feature; until
-            // then the buttons lead back to the dialog.
-            showIdentityDialog();
-            return;
-        case ExportIdentityResult: {
-            std::string start = ".";
-            const char* home = std::getenv("HOME");
-            if (!identityFilePath.empty())
-                start = std::filesystem::path(identityFilePath).parent_path().string();
-            else if (home && *home)
-                start = home;
-            if (!fallbackFolder.empty()) start = fallbackFolder;
-            GuiDialog* dialog = openDialogWindow("ID exportieren", 640, 460, [&](AppWindow* window) {
-                return new GuiSaveFileDialog(window, -1, 0, 0, 640, 460, SDL_Color{200, 200, 200, 255}, start,
-                                             {".id"}, "export.id");
-            });
-            if (!dialog) return;
-            auto* files = static_cast<GuiSaveFileDialog*>(dialog);
-            files->setFocus(files->nameField);
-            pendingKind = ExportIdentity;
-            pendingDialog = dialog;
-            return;
-        }
-        default: return;
+        GuiWindow* box = GuiInputBox("Neuer Name der ID:", "Name ändern", identity.name, 0);
+        if (!box) return;
+        pendingKind = RenameIdentity;
+        pendingDialog = box;
+        return;
+    }
+    case IdentityPasswordResult:
+        if (locked)
+            askUnlock("Zuerst das bisherige Passwort:", IdentityPassword);
+        else
+            askIdentityPassword();
+        return;
+    case NewIdentityResult:
+    case ImportIdentityResult:
+        // Switching to another identity comes with its own feature; until
+        // then the buttons lead back to the dialog.
+        showIdentityDialog();
+        return;
+    case ExportIdentityResult: {
+        std::string start = ".";
+        const char* home = std::getenv("HOME");
+        if (!identityFilePath.empty())
+            start = std::filesystem::path(identityFilePath).parent_path().string();
+        else if (home && *home)
+            start = home;
+        if (!fallbackFolder.empty()) start = fallbackFolder;
+        GuiDialog* dialog = openDialogWindow("ID exportieren", 640, 460, [&](AppWindow* window) {
+            return new GuiSaveFileDialog(window, -1, 0, 0, 640, 460, SDL_Color{200, 200, 200, 255}, start, {".id"},
+                                         "export.id");
+        });
+        if (!dialog) return;
+        auto* files = static_cast<GuiSaveFileDialog*>(dialog);
+        files->setFocus(files->nameField);
+        pendingKind = ExportIdentity;
+        pendingDialog = dialog;
+        return;
+    }
+    default:
+        return;
     }
 }
 
@@ -205,11 +216,10 @@ void MainWindow::takeRenameIdentityAnswer(GuiWindow* dialog) {
 
 void MainWindow::askIdentityPassword() {
     bool wasProtected = identity.protection != 0;
-    PasswordDialog* dialog =
-        AskPassword("Passwort",
-                    wasProtected ? "Neues Passwort der ID (beide leer: ohne Passwort):"
-                                 : "Passwort für die ID (schützt ihren privaten Schlüssel):",
-                    true);
+    PasswordDialog* dialog = AskPassword("Passwort",
+                                         wasProtected ? "Neues Passwort der ID (beide leer: ohne Passwort):"
+                                                      : "Passwort für die ID (schützt ihren privaten Schlüssel):",
+                                         true);
     if (!dialog) return;
     dialog->validator = [this, wasProtected](const std::string& password, std::string& message) {
         if (password.empty() && !wasProtected) {

@@ -119,13 +119,55 @@ using DesktopOpener = bool (*)(const std::string& url);
 class MainWindow : public GuiEngine {
 public:
     enum Pending : int {
-        None = 0, NewKbName, OpenKbList, RenameDocument, CloseDocument, UnsavedChanges, Link, InsertImage,
-        InsertAttachment, SaveObjectAs, NewFolder, RenameFolder, DeleteFolder, FileInFolder, IdentityOpen,
-        RenameIdentity, IdentityPassword, Unlock, NewIdentity, NewIdentityPassword, ImportPassword, ImportIdentity,
-        ExportIdentity, StartUp, ResolveConflict, AllowNetReplication, AdoptKb, ChooseKbToDelete, DeleteKb,
-        ChooseKbToCopy, CopyKb, Purge, GrantsOpen, FetchReplicaHost, FetchReplica, HostSearch, ReplicationRequest,
-        RenameKb, LogOpen, KbInfoOpen, Encrypt, DocumentInfoOpen, Field, RemoveField, NewDesign, EditDesign,
-        ChooseForm, HostIdentity, Archive
+        None = 0,
+        NewKbName,
+        OpenKbList,
+        RenameDocument,
+        CloseDocument,
+        UnsavedChanges,
+        Link,
+        InsertImage,
+        InsertAttachment,
+        SaveObjectAs,
+        NewFolder,
+        RenameFolder,
+        DeleteFolder,
+        FileInFolder,
+        IdentityOpen,
+        RenameIdentity,
+        IdentityPassword,
+        Unlock,
+        NewIdentity,
+        NewIdentityPassword,
+        ImportPassword,
+        ImportIdentity,
+        ExportIdentity,
+        StartUp,
+        ResolveConflict,
+        AllowNetReplication,
+        AdoptKb,
+        ChooseKbToDelete,
+        DeleteKb,
+        ChooseKbToCopy,
+        CopyKb,
+        Purge,
+        GrantsOpen,
+        FetchReplicaHost,
+        FetchReplica,
+        HostSearch,
+        ReplicationRequest,
+        RenameKb,
+        LogOpen,
+        KbInfoOpen,
+        Encrypt,
+        DocumentInfoOpen,
+        Field,
+        RemoveField,
+        NewDesign,
+        EditDesign,
+        ChooseForm,
+        HostIdentity,
+        Archive
     };
     enum Action : int { NoAction = 0, Quit = 1, NewKb = 2, OpenKb = 3 };
 
@@ -218,8 +260,7 @@ public:
     void backToIdentityDialog();
 
     void askNewKnowledgeBase();
-    void askKbName(const std::string& prompt, const std::string& title, const std::string& defaultName,
-                   bool encrypt);
+    void askKbName(const std::string& prompt, const std::string& title, const std::string& defaultName, bool encrypt);
     bool takeKbEncrypt();
     void takeNewKbName(GuiWindow* dialog);
 
@@ -386,7 +427,7 @@ public:
         std::string title;
         bool loaded = false;
         std::string loadError;
-        std::string kind;              // "$Design" as a single text, else ""
+        std::string kind;               // "$Design" as a single text, else ""
         bool definitionIsText = false;  // "$Definition" is a single text
         bool parsed = false;
         std::string parseError;

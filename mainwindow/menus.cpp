@@ -84,8 +84,8 @@ void MainWindow::createMenuBar() {
     menuBar->name = "MenuBar";
     MainAppWindow->root->addChild(menuBar);
     for (const TopMenuSpec& spec : MainMenus()) {
-        auto* menu = new GuiMenu(nullptr, -1, 0, 0, spec.minWidth, 0, SDL_Color{255, 255, 255, 255}, spec.title,
-                                 GuiDefaultFont);
+        auto* menu =
+            new GuiMenu(nullptr, -1, 0, 0, spec.minWidth, 0, SDL_Color{255, 255, 255, 255}, spec.title, GuiDefaultFont);
         menu->keep = true;
         menu->name = spec.name;
         for (const MenuEntry& entry : spec.items) {

@@ -22,8 +22,8 @@ struct BuiltInItem {
 
 // In the order the tree shows them.
 constexpr BuiltInItem kBuiltInItems[] = {
-    {1, "Alle Dokumente"}, {2, "Nach Tag"},   {3, "Nach Datum"},      {4, "Favoriten"}, {5, "Unverknüpfte Dokumente"},
-    {8, "Ohne Ordner"},    {6, "Papierkorb"}, {7, "Konflikte"},       {10, "Doppelte Werte"}, {9, "Design"}};
+    {1, "Alle Dokumente"}, {2, "Nach Tag"},   {3, "Nach Datum"}, {4, "Favoriten"},       {5, "Unverknüpfte Dokumente"},
+    {8, "Ohne Ordner"},    {6, "Papierkorb"}, {7, "Konflikte"},  {10, "Doppelte Werte"}, {9, "Design"}};
 
 struct Counts {
     size_t unread = 0;
@@ -158,7 +158,8 @@ void MainWindow::refreshFolders() {
                 met.push_back(up->second);
                 if (!liveParents.count(up->second)) continue;
                 auto above = filedCache.find(up->second);
-                if (above != filedCache.end()) reached.insert(reached.end(), above->second.begin(), above->second.end());
+                if (above != filedCache.end())
+                    reached.insert(reached.end(), above->second.begin(), above->second.end());
             }
             std::sort(reached.begin(), reached.end());
             reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
@@ -179,8 +180,8 @@ void MainWindow::refreshFolders() {
                 int id = known != folderItems.end() ? known->second : (folderItems[f->uuid] = nextFolderItem++);
                 auto counted = folderCounts.find(f->uuid);
                 std::string path = parentPath.empty() ? f->name : parentPath + "/" + f->name;
-                int index = add(parentIndex, id, f->name, path,
-                                counted != folderCounts.end() ? counted->second : Counts{});
+                int index =
+                    add(parentIndex, id, f->name, path, counted != folderCounts.end() ? counted->second : Counts{});
                 self(self, f->uuid, path, index);
             }
         };
@@ -239,16 +240,31 @@ std::string MainWindow::folderOfNavigationItem(int index) const {
 
 bool MainWindow::currentView(KnowledgeBase::View& view) const {
     switch (navigationItem) {
-        case 1:
-        case 2:
-        case 3: view = KnowledgeBase::View::All; return true;
-        case 4: view = KnowledgeBase::View::Favorites; return true;
-        case 5: view = KnowledgeBase::View::Unlinked; return true;
-        case 6: view = KnowledgeBase::View::Trash; return true;
-        case 7: view = KnowledgeBase::View::Conflicts; return true;
-        case 8: view = KnowledgeBase::View::Unfiled; return true;
-        case 9: view = KnowledgeBase::View::Designs; return true;
-        default: return false;
+    case 1:
+    case 2:
+    case 3:
+        view = KnowledgeBase::View::All;
+        return true;
+    case 4:
+        view = KnowledgeBase::View::Favorites;
+        return true;
+    case 5:
+        view = KnowledgeBase::View::Unlinked;
+        return true;
+    case 6:
+        view = KnowledgeBase::View::Trash;
+        return true;
+    case 7:
+        view = KnowledgeBase::View::Conflicts;
+        return true;
+    case 8:
+        view = KnowledgeBase::View::Unfiled;
+        return true;
+    case 9:
+        view = KnowledgeBase::View::Designs;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -295,8 +311,8 @@ void MainWindow::syncView() {
 void MainWindow::showStatus() {
     if (knowledgeBase) {
         size_t count = liveDocuments().size();
-        statusBar->setText(knowledgeBase->name + ": " + std::to_string(count) + (count == 1 ? " Dokument" : " Dokumente"),
-                           0);
+        statusBar->setText(
+            knowledgeBase->name + ": " + std::to_string(count) + (count == 1 ? " Dokument" : " Dokumente"), 0);
     } else {
         statusBar->setText("Keine Datenbank geöffnet", 0);
     }

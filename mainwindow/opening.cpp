@@ -37,8 +37,7 @@ void SortChoices(std::vector<KnowledgeBase::Probe>& choices) {
     });
 }
 
-std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe>& choices,
-                                          const KnowledgeBase* open) {
+std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe>& choices, const KnowledgeBase* open) {
     std::vector<KbListDialog::Row> rows;
     rows.reserve(choices.size());
     for (const KnowledgeBase::Probe& probe : choices) {
@@ -191,11 +190,11 @@ void MainWindow::openFromOutside(const std::string& path) {
     }
     SDL_Log("Außerhalb des Tavri-Verzeichnisses: %s", path.c_str());
     outsidePath = path;
-    GuiWindow* box = MainMessageBox("\"" + probe.name + "\" liegt nicht im Tavri-Verzeichnis „" +
-                                        LastComponent(kbDirectory) +
-                                        "“.\n\nAls Kopie dorthin übernehmen und öffnen? Die Datei selbst bleibt "
-                                        "unverändert.",
-                                    "Datenbank übernehmen", 6156);
+    GuiWindow* box =
+        MainMessageBox("\"" + probe.name + "\" liegt nicht im Tavri-Verzeichnis „" + LastComponent(kbDirectory) +
+                           "“.\n\nAls Kopie dorthin übernehmen und öffnen? Die Datei selbst bleibt "
+                           "unverändert.",
+                       "Datenbank übernehmen", 6156);
     if (!box) return;
     pendingKind = AdoptKb;
     pendingDialog = box;
@@ -208,9 +207,8 @@ void MainWindow::takeAdoptAnswer(int value) {
         adoptKnowledgeBase(path);
         return;
     }
-    statusBar->setText("Nicht geöffnet: Tavri arbeitet mit den Datenbanken im Verzeichnis " +
-                           LastComponent(kbDirectory),
-                       0);
+    statusBar->setText(
+        "Nicht geöffnet: Tavri arbeitet mit den Datenbanken im Verzeichnis " + LastComponent(kbDirectory), 0);
     requestFrame();
 }
 
@@ -310,18 +308,23 @@ void MainWindow::takeUnsavedChangesAnswer(int value) {
 
 void MainWindow::runAction(Action action) {
     switch (action) {
-        case NewKb: askNewKnowledgeBase(); return;
-        case OpenKb: askOpenKnowledgeBase(); return;
-        case Quit:
-            if (workerThread) {
-                workerCancel = true;
-                SDL_WaitThread(workerThread, nullptr);
-                workerThread = nullptr;
-                SDL_Log("Replikation abgebrochen");
-            }
-            stopNet();
-            shutdown();
-            return;
-        default: return;
+    case NewKb:
+        askNewKnowledgeBase();
+        return;
+    case OpenKb:
+        askOpenKnowledgeBase();
+        return;
+    case Quit:
+        if (workerThread) {
+            workerCancel = true;
+            SDL_WaitThread(workerThread, nullptr);
+            workerThread = nullptr;
+            SDL_Log("Replikation abgebrochen");
+        }
+        stopNet();
+        shutdown();
+        return;
+    default:
+        return;
     }
 }

@@ -50,8 +50,7 @@ GuiLabel* PreviewLabel(GuiPanel* page, GuiBoxSizer* sizer, const char* name, con
     auto* label = new GuiLabel(nullptr, -1, 0, 0, 300, height, kPreviewGrey, text, font, GuiLabel::LeftAligned);
     label->name = name;
     page->addChild(label);
-    sizer->add(label, 0, GuiSizerFlag::Left | GuiSizerFlag::Right | GuiSizerFlag::Top | GuiSizerFlag::ExpandAcross,
-               6);
+    sizer->add(label, 0, GuiSizerFlag::Left | GuiSizerFlag::Right | GuiSizerFlag::Top | GuiSizerFlag::ExpandAcross, 6);
     return label;
 }
 

@@ -34,9 +34,7 @@ int StartPosition() {
     return static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0));
 }
 
-bool IsOrWithin(GuiObject* object, GuiObject* subtree) {
-    return object && subtree && object->isWithin(subtree);
-}
+bool IsOrWithin(GuiObject* object, GuiObject* subtree) { return object && subtree && object->isWithin(subtree); }
 
 }  // namespace
 
@@ -118,9 +116,8 @@ void MainWindow::createPanes() {
 
     documentList = new GuiTreeListCtrl(nullptr, -1, 0, 0, 100, 100, kWhite, GuiDefaultFont);
     documentList->name = "documents";
-    for (const auto& [title, width] :
-         std::vector<std::pair<const char*, int>>{{"Titel", 250}, {"Tags", 120}, {"Autor", 100},
-                                                  {"Geändert", 160}, {"Größe", 80}})
+    for (const auto& [title, width] : std::vector<std::pair<const char*, int>>{
+             {"Titel", 250}, {"Tags", 120}, {"Autor", 100}, {"Geändert", 160}, {"Größe", 80}})
         documentList->addColumn(title, width);
     documentList->sortOnHeaderClick = true;
     documentList->setMultiSelect(true);
@@ -224,8 +221,8 @@ void MainWindow::setPaneContent(GuiObject* content, int border) {
 }
 
 void MainWindow::showEmpty() {
-    auto* label = new GuiLabel(nullptr, -1, 0, 0, 600, 20, kPaneGrey, emptyPaneText, GuiDefaultFont,
-                               GuiLabel::LeftAligned);
+    auto* label =
+        new GuiLabel(nullptr, -1, 0, 0, 600, 20, kPaneGrey, emptyPaneText, GuiDefaultFont, GuiLabel::LeftAligned);
     label->name = "document_view";
     setPaneContent(label, 8);
     paneContent = label;

@@ -139,8 +139,7 @@ bool NetUdp::open(int wantedPort, bool broadcast, std::string& error) {
     }
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    port = getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len) == 0 ? ntohs(bound.sin_port)
-                                                                         : wantedPort;
+    port = getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len) == 0 ? ntohs(bound.sin_port) : wantedPort;
     fd = s;
     return true;
 }
@@ -151,19 +150,16 @@ bool NetUdp::sendTo(const std::string& address, int toPort, const std::string& d
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(toPort));
     if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return false;
-    ssize_t n = sendto(static_cast<int>(fd), data.data(), data.size(), 0,
-                       reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ssize_t n = sendto(static_cast<int>(fd), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     return n >= 0 && static_cast<size_t>(n) == data.size();
 }
 
-bool NetUdp::receive(int timeoutMs, std::string& data, std::string& senderAddress,
-                     int& senderPort) {
+bool NetUdp::receive(int timeoutMs, std::string& data, std::string& senderAddress, int& senderPort) {
     if (fd < 0 || !WaitSocket(fd, true, timeoutMs)) return false;
     char buf[2048];
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    ssize_t n = recvfrom(static_cast<int>(fd), buf, sizeof buf, MSG_DONTWAIT,
-                         reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = recvfrom(static_cast<int>(fd), buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0 || from.sin_family != AF_INET) return false;
     data.assign(buf, static_cast<size_t>(n));
     char text[INET_ADDRSTRLEN] = {0};

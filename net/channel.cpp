@@ -87,8 +87,8 @@ bool Channel::recv(nlohmann::json& header, std::string& payload, std::string& er
     return true;
 }
 
-bool Channel::request(const nlohmann::json& header, const std::string& payload,
-                      nlohmann::json& reply, std::string& replyPayload, std::string& error) {
+bool Channel::request(const nlohmann::json& header, const std::string& payload, nlohmann::json& reply,
+                      std::string& replyPayload, std::string& error) {
     if (!send(header, payload, error) || !recv(reply, replyPayload, error)) return false;
     if (NetJsonText(reply, "op") == "error") {
         error = NetJsonText(reply, "message", "Fehler der Gegenstelle");
@@ -201,8 +201,7 @@ bool NetDecodeRecords(const std::string& payload, std::vector<KbRecordData>& out
     for (uint32_t i = 0; i < count; ++i) {
         KbRecordData rec;
         uint32_t fields = 0, items = 0;
-        if (!r.str(rec.kind) || !r.str(rec.uuid) || !r.u32(fields) || fields > payload.size())
-            return false;
+        if (!r.str(rec.kind) || !r.str(rec.uuid) || !r.u32(fields) || fields > payload.size()) return false;
         for (uint32_t f = 0; f < fields; ++f) {
             std::string name, value;
             if (!r.str(name) || !r.str(value)) return false;

@@ -13,13 +13,11 @@ std::string NetFound::host() const {
     return address + ":" + std::to_string(port);
 }
 
-std::string NetDiscoverRequest() {
-    return JsonDump(nlohmann::json{{"protocol", 1}, {"tavri", "discover"}});
-}
+std::string NetDiscoverRequest() { return JsonDump(nlohmann::json{{"protocol", 1}, {"tavri", "discover"}}); }
 
-std::string NetDiscoverAnswer(const std::string& computer, const std::string& fingerprint,
-                              const std::string& identity, const std::string& instance,
-                              const std::string& name, int port, const std::string& program) {
+std::string NetDiscoverAnswer(const std::string& computer, const std::string& fingerprint, const std::string& identity,
+                              const std::string& instance, const std::string& name, int port,
+                              const std::string& program) {
     nlohmann::json a = {{"computer", computer}, {"fingerprint", fingerprint},
                         {"identity", identity}, {"instance", instance},
                         {"name", name},         {"port", port},
@@ -69,8 +67,7 @@ std::vector<NetFound> NetDiscover(const NetDiscoverOptions& options, std::string
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.waitMs);
     for (;;) {
-        long long left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         std::string data, from;
         int fromPort = 0;
@@ -78,9 +75,8 @@ std::vector<NetFound> NetDiscover(const NetDiscoverOptions& options, std::string
         NetFound f;
         if (!NetReadDiscoverAnswer(data, from, f)) continue;
         if (!options.skipInstance.empty() && f.instance == options.skipInstance) continue;
-        bool seen = std::any_of(found.begin(), found.end(), [&f](const NetFound& g) {
-            return g.instance == f.instance && g.address == f.address;
-        });
+        bool seen = std::any_of(found.begin(), found.end(),
+                                [&f](const NetFound& g) { return g.instance == f.instance && g.address == f.address; });
         if (!seen) found.push_back(std::move(f));
     }
     return found;

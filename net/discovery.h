@@ -33,9 +33,9 @@ std::vector<NetFound> NetDiscover(const NetDiscoverOptions& options, std::string
 // The request datagram and the answer a server gives; shared by the searcher
 // and the server's responder.
 std::string NetDiscoverRequest();
-std::string NetDiscoverAnswer(const std::string& computer, const std::string& fingerprint,
-                              const std::string& identity, const std::string& instance,
-                              const std::string& name, int port, const std::string& program);
+std::string NetDiscoverAnswer(const std::string& computer, const std::string& fingerprint, const std::string& identity,
+                              const std::string& instance, const std::string& name, int port,
+                              const std::string& program);
 // Whether a datagram is a discovery request.
 bool NetIsDiscoverRequest(const std::string& datagram);
 // Reads an answer datagram that came from the address. False for anything

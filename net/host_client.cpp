@@ -32,10 +32,9 @@ std::string DisplayName(const KnowledgeBase::Probe& probe) {
 
 // Connects, greets, checks the host's identity and reads its catalogue. The
 // connection stays open in the link on success.
-bool OpenNetSession(const Identity& identity, const std::string& hostText,
-                    const NetClientOptions& options, NetLink& link, NetPeer& peer,
-                    std::string& session, std::vector<NetRemoteKb>& kbs, std::string& error,
-                    std::string& code) {
+bool OpenNetSession(const Identity& identity, const std::string& hostText, const NetClientOptions& options,
+                    NetLink& link, NetPeer& peer, std::string& session, std::vector<NetRemoteKb>& kbs,
+                    std::string& error, std::string& code) {
     code.clear();
     std::string host;
     int port = 0;
@@ -76,9 +75,8 @@ bool OpenNetSession(const Identity& identity, const std::string& hostText,
             continue;
         }
         const std::string op = NetJsonText(answer, "op");
-        if (!options.instance.empty() &&
-            ((op == "hello" && NetJsonText(answer, "instance") == options.instance) ||
-             (op == "error" && NetJsonText(answer, "message") == "eigene Instanz"))) {
+        if (!options.instance.empty() && ((op == "hello" && NetJsonText(answer, "instance") == options.instance) ||
+                                          (op == "error" && NetJsonText(answer, "message") == "eigene Instanz"))) {
             if (op == "hello") link.channel->send({{"op", "bye"}}, std::string(), err);
             lastError = "nur die eigene Instanz";
             CloseTalk(link);
@@ -120,14 +118,13 @@ bool OpenNetSession(const Identity& identity, const std::string& hostText,
     }
     if (!options.expectedIdentity.empty() && options.expectedIdentity != peer.identity) {
         link.channel->send({{"op", "bye"}}, std::string(), ignored);
-        error = "Unter " + hostText + " meldet sich eine andere ID: " + peer.name + " (" +
-                peer.fingerprint + "); abgebrochen";
+        error = "Unter " + hostText + " meldet sich eine andere ID: " + peer.name + " (" + peer.fingerprint +
+                "); abgebrochen";
         return false;
     }
     nlohmann::json reply;
     std::string replyPayload;
-    if (!link.channel->request({{"op", "catalog"}}, std::string(), reply, replyPayload, error))
-        return false;
+    if (!link.channel->request({{"op", "catalog"}}, std::string(), reply, replyPayload, error)) return false;
     kbs.clear();
     auto it = reply.find("kbs");
     if (it != reply.end() && it->is_array()) {
@@ -144,9 +141,8 @@ bool OpenNetSession(const Identity& identity, const std::string& hostText,
 
 // OpenNetSession, asked again while the host answers "not_granted" and the
 // caller's wait allows it.
-bool OpenNetSessionWithGrant(const Identity& identity, const std::string& hostText,
-                             const NetClientOptions& options, NetLink& link, NetPeer& peer,
-                             std::string& session, std::vector<NetRemoteKb>& kbs,
+bool OpenNetSessionWithGrant(const Identity& identity, const std::string& hostText, const NetClientOptions& options,
+                             NetLink& link, NetPeer& peer, std::string& session, std::vector<NetRemoteKb>& kbs,
                              std::string& error, bool& notGranted, bool& denied) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
@@ -162,8 +158,7 @@ bool OpenNetSessionWithGrant(const Identity& identity, const std::string& hostTe
         notGranted = code == "not_granted";
         denied = code == "denied";
         if (!notGranted) return false;
-        long long elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         if (elapsed + options.grantRetryMs > options.grantWaitMs) return false;
         if (!reported && options.progress) options.progress("Warte auf Freigabe auf " + hostText + " ...");
         reported = true;
@@ -179,13 +174,13 @@ bool OpenNetSessionWithGrant(const Identity& identity, const std::string& hostTe
 
 }  // namespace
 
-NetHostCatalog NetReplicator::listHost(const Identity& identity, const std::string& folder,
-                                       const std::string& host, const NetClientOptions& options) {
+NetHostCatalog NetReplicator::listHost(const Identity& identity, const std::string& folder, const std::string& host,
+                                       const NetClientOptions& options) {
     NetHostCatalog out;
     out.host = host;
     NetLink link;
-    if (!OpenNetSessionWithGrant(identity, host, options, link, out.peer, out.session, out.kbs,
-                                 out.error, out.notGranted, out.denied))
+    if (!OpenNetSessionWithGrant(identity, host, options, link, out.peer, out.session, out.kbs, out.error,
+                                 out.notGranted, out.denied))
         return out;
     std::string ignored;
     link.channel->send({{"op", "bye"}}, std::string(), ignored);
@@ -197,19 +192,17 @@ NetHostCatalog NetReplicator::listHost(const Identity& identity, const std::stri
     return out;
 }
 
-NetHostReport NetReplicator::replicateHost(const Identity& identity, const std::string& folder,
-                                           const std::string& host,
+NetHostReport NetReplicator::replicateHost(const Identity& identity, const std::string& folder, const std::string& host,
                                            const NetClientOptions& options) {
     NetHostReport out;
     out.host = host;
     NetLink link;
     std::vector<NetRemoteKb> catalog;
-    if (!OpenNetSessionWithGrant(identity, host, options, link, out.peer, out.session, catalog,
-                                 out.error, out.notGranted, out.denied)) {
+    if (!OpenNetSessionWithGrant(identity, host, options, link, out.peer, out.session, catalog, out.error,
+                                 out.notGranted, out.denied)) {
         out.ok = false;
         out.otherIdentity = !out.peer.identity.empty() && !options.expectedIdentity.empty() &&
-                            options.expectedIdentity != out.peer.identity &&
-                            !KbIsBlockedIdentity(out.peer.identity);
+                            options.expectedIdentity != out.peer.identity && !KbIsBlockedIdentity(out.peer.identity);
         return out;
     }
     Channel& ch = *link.channel;
@@ -244,21 +237,19 @@ NetHostReport NetReplicator::replicateHost(const Identity& identity, const std::
         }
         nlohmann::json reply;
         std::string replyPayload, error;
-        if (!ch.request({{"op", "open"}, {"database", local.databaseUuid}}, std::string(), reply,
-                        replyPayload, error)) {
+        if (!ch.request({{"op", "open"}, {"database", local.databaseUuid}}, std::string(), reply, replyPayload,
+                        error)) {
             report.error = error;
             out.reports.push_back(report);
             if (ch.broken) break;
             continue;
         }
         const std::string remoteReplica = NetJsonText(reply, "replica");
-        const std::string sourceName =
-            NetJsonText(reply, "name", remote->name) + " (" + out.peer.name + ")";
+        const std::string sourceName = NetJsonText(reply, "name", remote->name) + " (" + out.peer.name + ")";
 
         std::string reason;
         std::unique_ptr<KnowledgeBase> kb = KnowledgeBase::open(local.path, identity, reason);
-        if (kb && (kb->identity.identity.empty() || kb->identity.private_key.empty() ||
-                   !kb->announceIdentity(reason)))
+        if (kb && (kb->identity.identity.empty() || kb->identity.private_key.empty() || !kb->announceIdentity(reason)))
             kb.reset();
         if (!kb) {
             report.error = reason.empty() ? "nur lesbar" : reason;
@@ -283,8 +274,8 @@ NetHostReport NetReplicator::replicateHost(const Identity& identity, const std::
         bool answered = false;
         std::string exchangeError;
         if (pulled) {
-            if (ch.send({{"op", "pull_me"}, {"replica", kb->replicaUuid}, {"name", kb->name}},
-                        std::string(), exchangeError)) {
+            if (ch.send({{"op", "pull_me"}, {"replica", kb->replicaUuid}, {"name", kb->name}}, std::string(),
+                        exchangeError)) {
                 // The host pulls now: answer its data requests until it reports.
                 for (;;) {
                     nlohmann::json h;

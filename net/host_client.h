@@ -12,14 +12,14 @@
 
 // Handed to every pull as its ReplicationOptions (the base).
 struct NetClientOptions : ReplicationOptions {
-    std::vector<int> ports;        // tried in order when the host text names none
+    std::vector<int> ports;  // tried in order when the host text names none
     int timeoutMs = 30000;
     std::string software;          // sent as "program"
     std::string expectedIdentity;  // the identity the host must show; empty: any
     std::string instance;          // this program's own running server, or empty
     int grantWaitMs = 0;           // how long to keep asking a host that has not granted us
     int grantRetryMs = 2000;
-    std::string onlyDatabase;      // replicate only this database; empty: all common ones
+    std::string onlyDatabase;  // replicate only this database; empty: all common ones
 };
 
 struct NetHostCatalog {
@@ -52,8 +52,8 @@ struct NetHostReport {
 
 class NetReplicator {
 public:
-    static NetHostCatalog listHost(const Identity& identity, const std::string& folder,
-                                   const std::string& host, const NetClientOptions& options);
-    static NetHostReport replicateHost(const Identity& identity, const std::string& folder,
-                                       const std::string& host, const NetClientOptions& options);
+    static NetHostCatalog listHost(const Identity& identity, const std::string& folder, const std::string& host,
+                                   const NetClientOptions& options);
+    static NetHostReport replicateHost(const Identity& identity, const std::string& folder, const std::string& host,
+                                       const NetClientOptions& options);
 };

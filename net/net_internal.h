@@ -27,7 +27,7 @@ struct NetGreeting {
 struct NetHandshake {
     std::thread thread;
     std::string address;
-    int watch = -1;        // a duplicate of the socket: shutting it down cuts the handshake
+    int watch = -1;  // a duplicate of the socket: shutting it down cuts the handshake
     bool cut = false;
     bool greeted = false;  // passed TLS and hello; no longer cut to make room
     bool done = false;     // the thread has ended and may be joined
@@ -35,7 +35,7 @@ struct NetHandshake {
 
 struct NetServerPending {
     std::mutex mutex;
-    std::condition_variable ready;  // a greeting arrived, or the server stops
+    std::condition_variable ready;                        // a greeting arrived, or the server stops
     std::list<std::unique_ptr<NetHandshake>> handshakes;  // oldest first
     std::deque<NetGreeting> greeted;
 };

@@ -17,8 +17,7 @@ constexpr int64_t kFirstLogPage = 1 << 20;
 constexpr int64_t kCountPage = 2048;
 
 bool TooLarge(const Channel& channel, const nlohmann::json& reply) {
-    return !channel.broken && NetJsonText(reply, "op") == "error" &&
-           NetJsonText(reply, "code") == kNetTooLarge;
+    return !channel.broken && NetJsonText(reply, "op") == "error" && NetJsonText(reply, "code") == kNetTooLarge;
 }
 
 }  // namespace
@@ -26,8 +25,7 @@ bool TooLarge(const Channel& channel, const nlohmann::json& reply) {
 bool NetSource::logEntryAt(int64_t seq, KbLogEntry& entry) {
     nlohmann::json reply;
     std::string payload, error;
-    if (!channel_->request({{"op", "log_at"}, {"seq", seq}}, std::string(), reply, payload, error))
-        return false;
+    if (!channel_->request({{"op", "log_at"}, {"seq", seq}}, std::string(), reply, payload, error)) return false;
     if (!NetJsonBool(reply, "found", false)) return false;
     entry.seq = NetJsonInt(reply, "seq", 0);
     entry.kind = NetJsonText(reply, "kind");
@@ -76,8 +74,8 @@ bool NetSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& e
     for (;;) {
         nlohmann::json reply;
         std::string payload;
-        if (!channel_->request({{"op", "log_since"}, {"after", after}, {"limit", limit}}, std::string(), reply,
-                               payload, error)) {
+        if (!channel_->request({{"op", "log_since"}, {"after", after}, {"limit", limit}}, std::string(), reply, payload,
+                               error)) {
             if (!TooLarge(*channel_, reply) || limit <= 1) return false;
             limit /= 2;
             continue;
@@ -94,8 +92,8 @@ bool NetSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& e
 bool NetSource::logCount(int64_t after, int64_t& count, std::string& error) {
     nlohmann::json reply;
     std::string payload;
-    if (!channel_->request({{"op", "log_since"}, {"after", after}, {"limit", 1}, {"count", true}}, std::string(),
-                           reply, payload, error))
+    if (!channel_->request({{"op", "log_since"}, {"after", after}, {"limit", 1}, {"count", true}}, std::string(), reply,
+                           payload, error))
         return false;
     auto given = reply.find("count");
     if (given != reply.end() && given->is_number_integer() && given->get<int64_t>() >= 0) {
@@ -125,8 +123,7 @@ bool NetSource::exportRange(const std::vector<KbLogEntry>& entries, size_t begin
     if (!channel_->request({{"op", "records"}}, NetEncodeLogEntries(part), reply, payload, error)) {
         if (!TooLarge(*channel_, reply) || end - begin < 2) return false;
         size_t mid = begin + (end - begin) / 2;
-        return exportRange(entries, begin, mid, records, error) &&
-               exportRange(entries, mid, end, records, error);
+        return exportRange(entries, begin, mid, records, error) && exportRange(entries, mid, end, records, error);
     }
     std::vector<KbRecordData> got;
     if (!NetDecodeRecords(payload, got)) {
@@ -137,8 +134,8 @@ bool NetSource::exportRange(const std::vector<KbLogEntry>& entries, size_t begin
     return true;
 }
 
-bool NetSource::exportRecords(const std::vector<KbLogEntry>& entries,
-                              std::vector<KbRecordData>& records, std::string& error) {
+bool NetSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
+                              std::string& error) {
     records.clear();
     return exportRange(entries, 0, entries.size(), records, error);
 }
@@ -146,14 +143,11 @@ bool NetSource::exportRecords(const std::vector<KbLogEntry>& entries,
 int64_t NetSource::blobSize(const std::string& blobId) {
     nlohmann::json reply;
     std::string payload, error;
-    if (!channel_->request({{"op", "blob_size"}, {"id", blobId}}, std::string(), reply, payload,
-                           error))
-        return -1;
+    if (!channel_->request({{"op", "blob_size"}, {"id", blobId}}, std::string(), reply, payload, error)) return -1;
     return NetJsonInt(reply, "size", -1);
 }
 
-bool NetSource::exportBlob(const std::string& blobId, const std::string& path,
-                           std::string& error) {
+bool NetSource::exportBlob(const std::string& blobId, const std::string& path, std::string& error) {
     if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return false;
     FILE* f = Utf8Fopen(path, "wb");
     bool openFailed = f == nullptr;
@@ -185,8 +179,7 @@ bool NetSource::exportBlob(const std::string& blobId, const std::string& path,
         if (op == "error") failure = NetJsonText(header, "message", "BLOB nicht erhalten");
         break;
     }
-    if (f && fclose(f) != 0 && failure.empty() && !connectionFailed)
-        failure = "BLOB nicht gespeichert: " + path;
+    if (f && fclose(f) != 0 && failure.empty() && !connectionFailed) failure = "BLOB nicht gespeichert: " + path;
     if (openFailed && failure.empty()) failure = "BLOB nicht gespeichert: " + path;
     if (connectionFailed) {
         Utf8Remove(path);

@@ -15,8 +15,7 @@ public:
     // The channel is not owned and must outlive the source.
     NetSource(Channel* channel, const std::string& databaseUuid, const std::string& replicaUuid,
               const std::string& address, const std::string& name)
-        : channel_(channel), databaseUuid_(databaseUuid), replicaUuid_(replicaUuid),
-          address_(address), name_(name) {}
+        : channel_(channel), databaseUuid_(databaseUuid), replicaUuid_(replicaUuid), address_(address), name_(name) {}
 
     std::string databaseUuid() override { return databaseUuid_; }
     std::string replicaUuid() override { return replicaUuid_; }

@@ -5,8 +5,8 @@
 #include "replication/kb_directory.h"
 #include "store/knowledge_base.h"
 
-bool NetCreateReplica(const Identity& identity, const std::string& folder, const NetRemoteKb& remote,
-                      std::string& path, std::string& error) {
+bool NetCreateReplica(const Identity& identity, const std::string& folder, const NetRemoteKb& remote, std::string& path,
+                      std::string& error) {
     if (remote.database.empty()) {
         error = "Keine Datenbank-Id";
         return false;

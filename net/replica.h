@@ -9,5 +9,5 @@
 // Creates, in the folder, a new knowledge base with the remote database UUID
 // and name that allows network replication; refuses when the folder already
 // holds that database. path names the chosen file even on a later failure.
-bool NetCreateReplica(const Identity& identity, const std::string& folder, const NetRemoteKb& remote,
-                      std::string& path, std::string& error);
+bool NetCreateReplica(const Identity& identity, const std::string& folder, const NetRemoteKb& remote, std::string& path,
+                      std::string& error);

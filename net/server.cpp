@@ -43,8 +43,7 @@ void NetServer::logLine(const std::string& line) {
     if (options_.log) options_.log(LogCleanText(line));
 }
 
-bool NetServer::start(const Identity& identity, const NetServerOptions& options,
-                      std::string& error) {
+bool NetServer::start(const Identity& identity, const NetServerOptions& options, std::string& error) {
     stop();
     if (identity.private_key.empty()) {
         error = "Ohne entsperrte ID kann Tavri nichts im Netz anbieten";
@@ -185,8 +184,10 @@ void NetServer::startHandshake(long fd, const std::string& peerAddress) {
             if (!oldestFromAddress) oldestFromAddress = h.get();
         }
     }
-    if (fromAddress >= kMaxHandshakesPerAddress) CutHandshake(*oldestFromAddress);
-    else if (running >= kMaxHandshakes) CutHandshake(*oldest);
+    if (fromAddress >= kMaxHandshakesPerAddress)
+        CutHandshake(*oldestFromAddress);
+    else if (running >= kMaxHandshakes)
+        CutHandshake(*oldest);
 
     auto h = std::make_unique<NetHandshake>();
     h->address = peerAddress;
@@ -199,8 +200,8 @@ void NetServer::startHandshake(long fd, const std::string& peerAddress) {
     try {
         h->thread = std::thread([this, self, fd, peerAddress] {
             std::string error;
-            std::unique_ptr<NetConnection> conn = NetConnection::accept(
-                *tls_, fd, peerAddress, options_.timeoutMs, error, options_.timeoutMs);
+            std::unique_ptr<NetConnection> conn =
+                NetConnection::accept(*tls_, fd, peerAddress, options_.timeoutMs, error, options_.timeoutMs);
             nlohmann::json hello;
             bool greeted = false;
             if (!conn) {
@@ -235,8 +236,8 @@ void NetServer::startHandshake(long fd, const std::string& peerAddress) {
 void NetServer::runDiscovery() {
     const std::string computer = NetHostName();
     const std::string answer =
-        NetDiscoverAnswer(computer, Identity::fingerprint(identity_.public_key), identity_.identity,
-                          instance_, identity_.name, listener_.port, options_.software);
+        NetDiscoverAnswer(computer, Identity::fingerprint(identity_.public_key), identity_.identity, instance_,
+                          identity_.name, listener_.port, options_.software);
     while (!stopping_) {
         std::string data, from;
         int fromPort = 0;

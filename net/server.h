@@ -42,15 +42,15 @@ struct NetRemoteKb {
 };
 
 struct NetServerOptions {
-    std::string listen;       // empty: every address (dual stack)
-    std::vector<int> ports;   // the first that can be bound is used
-    int timeoutMs = 30000;    // socket time-out of sessions; also the deadline of handshake and hello
-    std::string software;     // told to peers as "program"
-    std::function<std::string()> folder;                    // asked once per session
-    std::function<bool(const NetPeer&)> isGranted;          // after the hello
-    std::function<bool(const NetPeer&)> isBlocked;          // for peers not granted
+    std::string listen;                   // empty: every address (dual stack)
+    std::vector<int> ports;               // the first that can be bound is used
+    int timeoutMs = 30000;                // socket time-out of sessions; also the deadline of handshake and hello
+    std::string software;                 // told to peers as "program"
+    std::function<std::string()> folder;  // asked once per session
+    std::function<bool(const NetPeer&)> isGranted;  // after the hello
+    std::function<bool(const NetPeer&)> isBlocked;  // for peers not granted
     std::function<void(const std::string&)> log;
-    std::function<void(const std::string&)> replicated;     // a peer's pull_me brought records into path
+    std::function<void(const std::string&)> replicated;  // a peer's pull_me brought records into path
     bool discovery = false;
 };
 
@@ -107,17 +107,16 @@ private:
     void serve(NetGreeting& greeting);
     void runDiscovery();
     void logLine(const std::string& line);
-    void pullForPeer(Channel& channel, KnowledgeBase& kb, const std::string& kbPath,
-                     const nlohmann::json& header, const NetPeer& peer,
-                     const std::string& description, bool& endSession);
+    void pullForPeer(Channel& channel, KnowledgeBase& kb, const std::string& kbPath, const nlohmann::json& header,
+                     const NetPeer& peer, const std::string& description, bool& endSession);
 
     Identity identity_;
     std::string instance_;
     NetServerOptions options_;
     std::unique_ptr<TlsContext> tls_;
     NetListener listener_;
-    CoreThread acceptThread_;  // accepts and starts the handshakes
-    CoreThread serveThread_;   // runs the sessions, one at a time
+    CoreThread acceptThread_;                    // accepts and starts the handshakes
+    CoreThread serveThread_;                     // runs the sessions, one at a time
     std::unique_ptr<NetServerPending> pending_;  // handshakes and greeted peers
     NetUdp udp_;
     CoreThread discoveryThread_;
@@ -130,11 +129,11 @@ private:
 // "blob") from kb (null: none open). False only when a send failed; a
 // refused request is an "error" answer and true. Answers that would not fit
 // into maxPayload bytes are refused with the code kNetTooLarge.
-bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header,
-                  const std::string& payload, std::string& error);
-bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header,
-                  const std::string& payload, std::string& error, uint64_t maxPayload);
+bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header, const std::string& payload,
+                  std::string& error);
+bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header, const std::string& payload,
+                  std::string& error, uint64_t maxPayload);
 
 // Writes the partner row of a network pull (the cursor stays the store's).
-void RecordNetResult(KnowledgeBase& kb, const std::string& replica, const std::string& address,
-                     const std::string& name, const ReplicationReport& report);
+void RecordNetResult(KnowledgeBase& kb, const std::string& replica, const std::string& address, const std::string& name,
+                     const ReplicationReport& report);

@@ -44,10 +44,9 @@ bool SendOk(Channel& ch, nlohmann::json header, const std::string& payload, std:
 }
 
 bool SendTooLarge(Channel& ch, std::string& error) {
-    return ch.send({{"op", "error"},
-                    {"message", "Antwort zu groß für eine Nachricht"},
-                    {"code", std::string(kNetTooLarge)}},
-                   std::string(), error);
+    return ch.send(
+        {{"op", "error"}, {"message", "Antwort zu groß für eine Nachricht"}, {"code", std::string(kNetTooLarge)}},
+        std::string(), error);
 }
 
 bool ServeBlob(Channel& ch, KnowledgeBase& kb, const std::string& id, std::string& error) {
@@ -89,13 +88,13 @@ bool ServeBlob(Channel& ch, KnowledgeBase& kb, const std::string& id, std::strin
 
 }  // namespace
 
-bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header,
-                  const std::string& payload, std::string& error) {
+bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header, const std::string& payload,
+                  std::string& error) {
     return ServeRequest(channel, kb, header, payload, error, kNetMaxPayload);
 }
 
-bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header,
-                  const std::string& payload, std::string& error, uint64_t maxPayload) {
+bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& header, const std::string& payload,
+                  std::string& error, uint64_t maxPayload) {
     const std::string op = NetJsonText(header, "op");
     if (!kb) return channel.sendError("keine Datenbank geöffnet", error);
     try {
@@ -129,8 +128,7 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
         }
         if (op == "records") {
             std::vector<KbLogEntry> entries;
-            if (!NetDecodeLogEntries(payload, entries))
-                return channel.sendError("ungültige Liste der Einträge", error);
+            if (!NetDecodeLogEntries(payload, entries)) return channel.sendError("ungültige Liste der Einträge", error);
             // The answer is built as the records come and refused as soon as
             // it would not fit, so no answer is ever held bigger than that.
             std::string out;
@@ -139,8 +137,7 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
             for (const auto& e : entries) {
                 KbRecordData rec;
                 std::string reason;
-                if (!kb->exportRecord(e.kind, e.recordUuid, rec, reason))
-                    return channel.sendError(reason, error);
+                if (!kb->exportRecord(e.kind, e.recordUuid, rec, reason)) return channel.sendError(reason, error);
                 if (out.size() + NetEncodedRecordSize(rec) > maxPayload) {
                     std::string().swap(out);
                     return SendTooLarge(channel, error);
@@ -150,8 +147,7 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
             return SendOk(channel, nlohmann::json::object(), out, error);
         }
         if (op == "blob_size")
-            return SendOk(channel, {{"size", kb->blobSize(NetJsonText(header, "id"))}}, std::string(),
-                          error);
+            return SendOk(channel, {{"size", kb->blobSize(NetJsonText(header, "id"))}}, std::string(), error);
         if (op == "blob") return ServeBlob(channel, *kb, NetJsonText(header, "id"), error);
         return channel.sendError("unbekannte Anfrage: " + op, error);
     } catch (const std::exception& e) {
@@ -159,8 +155,8 @@ bool ServeRequest(Channel& channel, KnowledgeBase* kb, const nlohmann::json& hea
     }
 }
 
-void RecordNetResult(KnowledgeBase& kb, const std::string& replica, const std::string& address,
-                     const std::string& name, const ReplicationReport& report) {
+void RecordNetResult(KnowledgeBase& kb, const std::string& replica, const std::string& address, const std::string& name,
+                     const ReplicationReport& report) {
     KbPartner p;
     if (!kb.partner(replica, p)) {
         p = KbPartner();
@@ -197,9 +193,7 @@ private:
     NetConnection*& current_;
 };
 
-bool Writable(const KnowledgeBase& kb) {
-    return !kb.identity.identity.empty() && !kb.identity.private_key.empty();
-}
+bool Writable(const KnowledgeBase& kb) { return !kb.identity.identity.empty() && !kb.identity.private_key.empty(); }
 
 }  // namespace
 
@@ -246,16 +240,21 @@ void NetServer::serve(NetGreeting& greeting) {
         return;
     }
     enum { Admitted, Denied, NotGranted } admission;
-    if (KbIsBlockedIdentity(peer.identity)) admission = Denied;
-    else if (peer.identity == identity_.identity) admission = Admitted;
-    else if (options_.isGranted && options_.isGranted(peer)) admission = Admitted;
-    else if (options_.isBlocked && options_.isBlocked(peer)) admission = Denied;
-    else admission = NotGranted;
+    if (KbIsBlockedIdentity(peer.identity))
+        admission = Denied;
+    else if (peer.identity == identity_.identity)
+        admission = Admitted;
+    else if (options_.isGranted && options_.isGranted(peer))
+        admission = Admitted;
+    else if (options_.isBlocked && options_.isBlocked(peer))
+        admission = Denied;
+    else
+        admission = NotGranted;
     if (admission != Admitted) {
         nlohmann::json refusal = {{"op", "error"}};
         if (admission == Denied) {
-            refusal["message"] = "Abgelehnt: ID " + peer.name + " (" + peer.fingerprint +
-                                 ") darf hier nicht replizieren";
+            refusal["message"] =
+                "Abgelehnt: ID " + peer.name + " (" + peer.fingerprint + ") darf hier nicht replizieren";
             refusal["code"] = "denied";
         } else {
             refusal["message"] = "Nicht freigegeben: ID " + peer.name + " (" + peer.fingerprint +
@@ -317,8 +316,7 @@ void NetServer::serve(NetGreeting& greeting) {
             }
             kb = std::move(opened);
             kbPath = match->path;
-            if (!SendOk(ch, {{"replica", kb->replicaUuid}, {"name", kb->name}}, std::string(), error))
-                return;
+            if (!SendOk(ch, {{"replica", kb->replicaUuid}, {"name", kb->name}}, std::string(), error)) return;
             continue;
         }
         if (op == "pull_me") {
@@ -336,9 +334,8 @@ void NetServer::serve(NetGreeting& greeting) {
     if (receiveFailed && !stopping_ && !error.empty()) logLine(error);
 }
 
-void NetServer::pullForPeer(Channel& ch, KnowledgeBase& kb, const std::string& kbPath,
-                            const nlohmann::json& header, const NetPeer& peer,
-                            const std::string& description, bool& endSession) {
+void NetServer::pullForPeer(Channel& ch, KnowledgeBase& kb, const std::string& kbPath, const nlohmann::json& header,
+                            const NetPeer& peer, const std::string& description, bool& endSession) {
     const std::string replica = NetJsonText(header, "replica");
     const std::string address = "tavri://" + peer.address;
     const std::string sourceName = NetJsonText(header, "name") + " (" + peer.name + ")";
@@ -370,8 +367,7 @@ void NetServer::pullForPeer(Channel& ch, KnowledgeBase& kb, const std::string& k
     for (size_t i = 0; i < stats.rejections.size(); ++i) {
         bytes += stats.rejections[i].size() + 4;
         if (bytes > kRejectionBytes) {
-            rejections.push_back("und " + std::to_string(stats.rejections.size() - i) +
-                                 " weitere Ablehnungen");
+            rejections.push_back("und " + std::to_string(stats.rejections.size() - i) + " weitere Ablehnungen");
             break;
         }
         rejections.push_back(stats.rejections[i]);

@@ -52,15 +52,16 @@ std::string NetHostName() {
     return buf;
 }
 
-bool NetListener::listen(const std::string& address, const std::vector<int>& ports,
-                         std::string& error) {
+bool NetListener::listen(const std::string& address, const std::vector<int>& ports, std::string& error) {
     close();
     NetIgnoreSigpipe();
     error = "kein freier Port";
     for (int p : ports) {
         std::vector<std::string> candidates;
-        if (address.empty()) candidates = {"::", "0.0.0.0"};
-        else candidates = {address};
+        if (address.empty())
+            candidates = {"::", "0.0.0.0"};
+        else
+            candidates = {address};
         std::string portText = std::to_string(p);
         for (const std::string& cand : candidates) {
             addrinfo hints{};
@@ -79,8 +80,7 @@ bool NetListener::listen(const std::string& address, const std::vector<int>& por
             }
             int one = 1, zero = 0;
             setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (res->ai_family == AF_INET6)
-                setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+            if (res->ai_family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
             // Handshakes run side by side; the backlog only has to hold a burst.
             bool ok = bind(s, res->ai_addr, res->ai_addrlen) == 0 && ::listen(s, SOMAXCONN) == 0;
             freeaddrinfo(res);
@@ -114,12 +114,10 @@ long NetListener::accept(int timeoutMs, std::string& peerAddress) {
     int s = accept4(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (s < 0) return -1;
     char host[NI_MAXHOST] = {0};
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0,
-                    NI_NUMERICHOST) != 0)
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
         host[0] = 0;
     peerAddress = host;
-    if (peerAddress.rfind("::ffff:", 0) == 0 && peerAddress.find('.') != std::string::npos)
-        peerAddress.erase(0, 7);
+    if (peerAddress.rfind("::ffff:", 0) == 0 && peerAddress.find('.') != std::string::npos) peerAddress.erase(0, 7);
     return s;
 }
 

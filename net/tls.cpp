@@ -64,8 +64,7 @@ std::string SslErrorText(const std::string& message) {
     return out;
 }
 
-std::unique_ptr<TlsContext> TlsContext::create(const Identity& identity, bool server,
-                                               std::string& error) {
+std::unique_ptr<TlsContext> TlsContext::create(const Identity& identity, bool server, std::string& error) {
     NetIgnoreSigpipe();
     if (identity.private_key.empty()) {
         error = "ID ist gesperrt";
@@ -92,8 +91,7 @@ std::unique_ptr<TlsContext> TlsContext::create(const Identity& identity, bool se
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 315360000L);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(identity.identity.c_str()),
-                               -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(identity.identity.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509_set_pubkey(cert.get(), key.get());
     // Ed25519 signs the whole message itself: no separate digest.
@@ -106,15 +104,14 @@ std::unique_ptr<TlsContext> TlsContext::create(const Identity& identity, bool se
         error = SslErrorText("TLS nicht verfügbar");
         return nullptr;
     }
-    if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION) != 1 ||
-        SSL_CTX_set_num_tickets(ctx.get(), 0) != 1 || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1) {
+    if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION) != 1 || SSL_CTX_set_num_tickets(ctx.get(), 0) != 1 ||
+        SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 ||
+        SSL_CTX_check_private_key(ctx.get()) != 1) {
         error = SslErrorText("Zertifikat nicht verwendbar");
         return nullptr;
     }
     SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_verify(ctx.get(),
-                       server ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_PEER,
+    SSL_CTX_set_verify(ctx.get(), server ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_PEER,
                        AcceptAnyCertificate);
     std::unique_ptr<TlsContext> out(new TlsContext());
     out->ctx = ctx.release();
@@ -125,8 +122,8 @@ TlsContext::~TlsContext() {
     if (ctx) SSL_CTX_free(ctx);
 }
 
-std::unique_ptr<NetConnection> NetConnection::connect(TlsContext& tls, const std::string& host,
-                                                      int port, int timeoutMs, std::string& error) {
+std::unique_ptr<NetConnection> NetConnection::connect(TlsContext& tls, const std::string& host, int port, int timeoutMs,
+                                                      std::string& error) {
     NetIgnoreSigpipe();
     std::string portText = std::to_string(port);
     error = "keine Verbindung zu " + host + ":" + portText;
@@ -169,9 +166,8 @@ std::unique_ptr<NetConnection> NetConnection::connect(TlsContext& tls, const std
     return c;
 }
 
-std::unique_ptr<NetConnection> NetConnection::accept(TlsContext& tls, long fd,
-                                                     const std::string& peerAddress, int timeoutMs,
-                                                     std::string& error, int deadlineMs) {
+std::unique_ptr<NetConnection> NetConnection::accept(TlsContext& tls, long fd, const std::string& peerAddress,
+                                                     int timeoutMs, std::string& error, int deadlineMs) {
     std::unique_ptr<NetConnection> c(new NetConnection());
     c->fd = fd;
     c->peerAddress = peerAddress;
@@ -212,9 +208,8 @@ void NetConnection::clearDeadline() { hasDeadline_ = false; }
 bool NetConnection::waitFor(bool reading) {
     int wait = timeoutMs_ > 0 ? timeoutMs_ : INT_MAX;
     if (hasDeadline_) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline_ - std::chrono::steady_clock::now())
-                        .count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         if (left < wait) wait = static_cast<int>(left);
     }
@@ -228,15 +223,15 @@ bool NetConnection::handshake(TlsContext& tls, bool server, std::string& error) 
         error = SslErrorText("TLS");
         return false;
     }
-    if (server) SSL_set_accept_state(ssl);
-    else SSL_set_connect_state(ssl);
+    if (server)
+        SSL_set_accept_state(ssl);
+    else
+        SSL_set_connect_state(ssl);
     for (;;) {
         int r = SSL_do_handshake(ssl);
         if (r == 1) break;
         int e = SSL_get_error(ssl, r);
-        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) &&
-            waitFor(e == SSL_ERROR_WANT_READ))
-            continue;
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && waitFor(e == SSL_ERROR_WANT_READ)) continue;
         error = SslErrorText("TLS-Handshake mit " + peerAddress + " gescheitert");
         return false;
     }
@@ -244,9 +239,8 @@ bool NetConnection::handshake(TlsContext& tls, bool server, std::string& error) 
     EVP_PKEY* key = cert ? X509_get0_pubkey(cert.get()) : nullptr;
     unsigned char raw[32];
     size_t len = sizeof raw;
-    bool ok = key && EVP_PKEY_get_id(key) == EVP_PKEY_ED25519 &&
-              EVP_PKEY_get_raw_public_key(key, nullptr, &len) == 1 && len == 32 &&
-              EVP_PKEY_get_raw_public_key(key, raw, &len) == 1 && len == 32;
+    bool ok = key && EVP_PKEY_get_id(key) == EVP_PKEY_ED25519 && EVP_PKEY_get_raw_public_key(key, nullptr, &len) == 1 &&
+              len == 32 && EVP_PKEY_get_raw_public_key(key, raw, &len) == 1 && len == 32;
     cert.reset();
     ERR_clear_error();
     if (!ok) {
@@ -269,9 +263,7 @@ bool NetConnection::sendAll(const void* data, size_t length, std::string& error)
             continue;
         }
         int e = ssl ? SSL_get_error(ssl, r) : SSL_ERROR_SSL;
-        if ((e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) &&
-            waitFor(e == SSL_ERROR_WANT_READ))
-            continue;
+        if ((e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) && waitFor(e == SSL_ERROR_WANT_READ)) continue;
         ERR_clear_error();
         error = "Verbindung zu " + peerAddress + " unterbrochen (Senden)";
         return false;
@@ -290,9 +282,7 @@ bool NetConnection::recvAll(void* data, size_t length, std::string& error) {
             continue;
         }
         int e = ssl ? SSL_get_error(ssl, r) : SSL_ERROR_SSL;
-        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) &&
-            waitFor(e == SSL_ERROR_WANT_READ))
-            continue;
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && waitFor(e == SSL_ERROR_WANT_READ)) continue;
         ERR_clear_error();
         error = "Verbindung zu " + peerAddress + " unterbrochen oder Zeitüberschreitung";
         return false;

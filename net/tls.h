@@ -23,8 +23,7 @@ bool NetStartup(std::string& error);
 // a client certificate, client contexts ask for the server's.
 class TlsContext {
 public:
-    static std::unique_ptr<TlsContext> create(const Identity& identity, bool server,
-                                              std::string& error);
+    static std::unique_ptr<TlsContext> create(const Identity& identity, bool server, std::string& error);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
@@ -41,14 +40,13 @@ private:
 // deadline (a peer that trickles bytes cannot stretch a phase for ever).
 class NetConnection {
 public:
-    static std::unique_ptr<NetConnection> connect(TlsContext& tls, const std::string& host,
-                                                  int port, int timeoutMs, std::string& error);
+    static std::unique_ptr<NetConnection> connect(TlsContext& tls, const std::string& host, int port, int timeoutMs,
+                                                  std::string& error);
     // Takes over an accepted socket; with deadlineMs > 0 the handshake must
     // finish within that time as a whole, and the deadline stays set for the
     // caller's next steps until clearDeadline.
-    static std::unique_ptr<NetConnection> accept(TlsContext& tls, long fd,
-                                                 const std::string& peerAddress, int timeoutMs,
-                                                 std::string& error, int deadlineMs = 0);
+    static std::unique_ptr<NetConnection> accept(TlsContext& tls, long fd, const std::string& peerAddress,
+                                                 int timeoutMs, std::string& error, int deadlineMs = 0);
     ~NetConnection();
     NetConnection(const NetConnection&) = delete;
     NetConnection& operator=(const NetConnection&) = delete;

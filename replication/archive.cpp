@@ -125,7 +125,7 @@ bool ArchiveOrThrow(KnowledgeBase& source, const std::string& directory, const K
         bool inArchive = false;  // the archive holds a live, readable copy
         bool same = false;       // ... with the source's content
         std::string archivedRevision;
-        std::string stays;       // why the document cannot move
+        std::string stays;  // why the document cannot move
     };
     std::vector<Planned> planned;
     for (const std::string& uuid : plan.documents) {
@@ -158,8 +158,8 @@ bool ArchiveOrThrow(KnowledgeBase& source, const std::string& directory, const K
     auto familyOf = [&](const std::string& uuid) {
         std::string top = uuid;
         std::set<std::string> seen{uuid};
-        for (auto it = parents.find(uuid); it != parents.end() && plannedSet.count(it->second) &&
-                                           seen.insert(it->second).second;
+        for (auto it = parents.find(uuid);
+             it != parents.end() && plannedSet.count(it->second) && seen.insert(it->second).second;
              it = parents.find(it->second))
             top = it->second;
         return top;
@@ -178,8 +178,7 @@ bool ArchiveOrThrow(KnowledgeBase& source, const std::string& directory, const K
         const KbdDocument& document = p.document;
         auto stays = familyStays.find(familyOf(uuid));
         if (stays != familyStays.end()) {
-            keptBack.push_back(p.title + ": " +
-                               (p.stays.empty() ? "bleibt mit " + stays->second + " hier" : p.stays));
+            keptBack.push_back(p.title + ": " + (p.stays.empty() ? "bleibt mit " + stays->second + " hier" : p.stays));
             continue;
         }
         if (!p.same) {

@@ -19,11 +19,11 @@ struct KbArchivePlan {
 
 // The outcome of a run; reset at its start.
 struct KbArchiveReport {
-    std::string path;     // the archive's file
-    std::string name;     // the archive's name
+    std::string path;  // the archive's file
+    std::string name;  // the archive's name
     bool created = false;
-    int archived = 0;     // documents moved (set only on success)
-    int responses = 0;    // moved documents that have a "$Ref" field
+    int archived = 0;                  // documents moved (set only on success)
+    int responses = 0;                 // moved documents that have a "$Ref" field
     std::vector<std::string> refused;  // the plan's refusals and the documents kept back (only on success)
 };
 

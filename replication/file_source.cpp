@@ -28,9 +28,7 @@ bool FileSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std
     return kb_->logEntries(after, entries, err);
 }
 
-bool FileSource::logCount(int64_t after, int64_t& count, std::string& err) {
-    return kb_->logCount(after, count, err);
-}
+bool FileSource::logCount(int64_t after, int64_t& count, std::string& err) { return kb_->logCount(after, count, err); }
 
 bool FileSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) {
     return kb_->logEntries(after, limit, entries, err);

@@ -106,8 +106,10 @@ size_t SkipSpace(const std::string& t, size_t i) {
 size_t ValueEnd(const std::string& t, size_t i) {
     if (t[i] == '"') {
         for (++i; i < t.size(); ++i) {
-            if (t[i] == '\\') ++i;
-            else if (t[i] == '"') return i + 1;
+            if (t[i] == '\\')
+                ++i;
+            else if (t[i] == '"')
+                return i + 1;
         }
         return t.size();
     }
@@ -117,8 +119,10 @@ size_t ValueEnd(const std::string& t, size_t i) {
         for (; i < t.size(); ++i) {
             char c = t[i];
             if (inString) {
-                if (c == '\\') ++i;
-                else if (c == '"') inString = false;
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
             } else if (c == '"') {
                 inString = true;
             } else if (c == '{' || c == '[') {
@@ -159,12 +163,18 @@ ManifestSpans FindMembers(const std::string& t) {
         i = SkipSpace(t, keyEnd);
         i = SkipSpace(t, i + 1);  // the colon
         Span value{i, ValueEnd(t, i), true};
-        if (key == "format") out.format = value;
-        else if (key == "version") out.version = value;
-        else if (key == "name") out.name = value;
-        else if (key == "blobs") out.blobs = value;
-        else if (key == "folders") out.folders = value;
-        else if (key == "documents") out.documents = value;
+        if (key == "format")
+            out.format = value;
+        else if (key == "version")
+            out.version = value;
+        else if (key == "name")
+            out.name = value;
+        else if (key == "blobs")
+            out.blobs = value;
+        else if (key == "folders")
+            out.folders = value;
+        else if (key == "documents")
+            out.documents = value;
         i = SkipSpace(t, value.end);
         if (i < t.size() && t[i] == ',') i = SkipSpace(t, i + 1);
     }
@@ -312,7 +322,8 @@ void RenameIntoPlace(const std::string& from, const std::string& to) {
         if (::link(from.c_str(), to.c_str()) == 0) return;
         e = errno;
     }
-    if (e == EEXIST) throw std::runtime_error("Die Datenbank gibt es schon (der Import legt immer eine neue an): " + to);
+    if (e == EEXIST)
+        throw std::runtime_error("Die Datenbank gibt es schon (der Import legt immer eine neue an): " + to);
     throw std::runtime_error("Datei nicht angelegt: " + to + " (" + std::strerror(e) + ")");
 }
 
@@ -359,8 +370,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
             if (stored != id) throw std::runtime_error("BLOB passt nicht zu seiner Kennung: " + file);
             ++result.blobs;
             result.bytes += kb->blobSize(id);
-            if (progress && result.blobs % 200 == 0)
-                progress(std::to_string(result.blobs) + " Bilder und Anhänge");
+            if (progress && result.blobs % 200 == 0) progress(std::to_string(result.blobs) + " Bilder und Anhänge");
         }
     }
 

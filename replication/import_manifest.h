@@ -15,9 +15,9 @@ class Identity;
 struct KbImportResult {
     std::string database;  // database uuid of the new knowledge base
     int documents = 0;
-    int blobs = 0;         // blob entries stored (a repeated id counts again)
-    int64_t bytes = 0;     // their stored sizes, per entry
-    int folders = 0;       // folders created
+    int blobs = 0;      // blob entries stored (a repeated id counts again)
+    int64_t bytes = 0;  // their stored sizes, per entry
+    int folders = 0;    // folders created
 };
 
 // Creates the knowledge base at newPath from the manifest, signed with the

@@ -54,8 +54,7 @@ int64_t RecordBytes(KnowledgeBase& kb, ReplicationSource& source, const KbRecord
 // ended after.
 class LogWindow {
 public:
-    LogWindow(ReplicationSource& source, int64_t after, size_t total)
-        : source_(source), after_(after), total_(total) {}
+    LogWindow(ReplicationSource& source, int64_t after, size_t total) : source_(source), after_(after), total_(total) {}
 
     size_t size() const { return total_; }
 
@@ -103,8 +102,8 @@ private:
     std::deque<KbLogEntry> entries_;
 };
 
-bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options,
-                 KbImportStats& stats, bool& full, std::string& err) {
+bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options, KbImportStats& stats,
+                 bool& full, std::string& err) {
     KbPartner partner;
     std::string replica = source.replicaUuid();
     if (!kb.partner(replica, partner)) {

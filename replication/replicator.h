@@ -71,10 +71,10 @@ private:
 // Bounds and observers of one pull. Every pull the program starts uses 500
 // records and 64 MiB.
 struct ReplicationOptions {
-    int64_t maxRecords = 500;       // records per import pass (one transaction), at least 1
-    int64_t maxBytes = 67108864;    // bodies plus missing blobs per pass, at least 1
-    std::function<bool()> cancelled;                     // asked before each pass
-    std::function<void(const std::string&)> progress;   // after each pass
+    int64_t maxRecords = 500;                          // records per import pass (one transaction), at least 1
+    int64_t maxBytes = 67108864;                       // bodies plus missing blobs per pass, at least 1
+    std::function<bool()> cancelled;                   // asked before each pass
+    std::function<void(const std::string&)> progress;  // after each pass
 };
 
 // The outcome of replicating with one partner.
@@ -83,13 +83,13 @@ struct ReplicationReport {
     std::string name;
     bool ok = false;
     std::string error;
-    int64_t received = 0;   // imported here
-    int64_t sent = 0;       // imported by the partner
-    int64_t rejected = 0;   // both directions
-    int64_t discarded = 0;  // both directions
+    int64_t received = 0;                 // imported here
+    int64_t sent = 0;                     // imported by the partner
+    int64_t rejected = 0;                 // both directions
+    int64_t discarded = 0;                // both directions
     std::vector<std::string> rejections;  // this side's lines, then the partner's
-    int64_t conflicts = 0;  // documents in conflict here afterwards
-    bool full = false;      // a direction compared the whole log
+    int64_t conflicts = 0;                // documents in conflict here afterwards
+    bool full = false;                    // a direction compared the whole log
     bool copyDetected = false;
 
     // One German line: "Name: 12 empfangen, 3 gesendet, ..." or "Name: error".

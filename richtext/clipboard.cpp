@@ -110,8 +110,7 @@ RtPos RtDocument::paste(RtPos pos, const RtDocument& fragment) {
 RtPos RtDocument::insertPlainText(RtPos pos, const std::string& text, const RtStyle& style) {
     pos = clamp(pos);
     const std::string t = CleanInsertText(text);
-    if (block(pos.block).kind == RtBlock::Code || t.find('\n') == std::string::npos)
-        return insertText(pos, t, style);
+    if (block(pos.block).kind == RtBlock::Code || t.find('\n') == std::string::npos) return insertText(pos, t, style);
     RtStyle plain = style;
     plain.url.clear();
     plain.linkDatabase.clear();

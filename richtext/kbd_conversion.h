@@ -34,8 +34,8 @@ bool RtObjectMedia(const std::string& objectText, KbdBlock& block);
 
 // The steps of the two conversions, for their tests.
 std::vector<RtRun> RunsFromKbd(const std::vector<KbdRun>& runs);
-void BlocksFromKbd(const std::vector<KbdBlock>& blocks, const std::vector<bool>& levels, bool inItem,
-                   bool& itemUsed, std::vector<RtBlock>& out);
+void BlocksFromKbd(const std::vector<KbdBlock>& blocks, const std::vector<bool>& levels, bool inItem, bool& itemUsed,
+                   std::vector<RtBlock>& out);
 KbdBlock BlockToKbd(const RtBlock& block);
 std::vector<KbdRun> RunToKbd(const std::vector<RtRun>& runs);
 std::vector<KbdBlock> BlocksToKbd(const RtDocument& document, size_t& index, size_t depth);

@@ -120,33 +120,33 @@ std::string ObjectText(const KbdBlock& block, size_t outer) {
 RtBlock ConvertBlock(const KbdBlock& b, size_t outer) {
     RtBlock r;
     switch (b.kind) {
-        case KbdBlock::Paragraph:
-            r.runs = RunsFromKbd(b.runs);
-            r.extra = ExtraText(b.extra);
-            break;
-        case KbdBlock::Heading:
-            r.kind = RtBlock::Heading;
-            r.level = b.level;
-            r.runs = RunsFromKbd(b.runs);
-            r.extra = ExtraText(b.extra);
-            break;
-        case KbdBlock::Code:
-            r.kind = RtBlock::Code;
-            r.codeText = b.text;
-            if (b.language) {
-                r.language = *b.language;
-                r.hasLanguage = true;
-            }
-            r.extra = ExtraText(b.extra);
-            break;
-        case KbdBlock::Separator:
-            r.kind = RtBlock::Separator;
-            r.extra = ExtraText(b.extra);
-            break;
-        default:
-            r.kind = RtBlock::Object;
-            r.object = ObjectText(b, outer);
-            r.label = RtObjectLabel(b);
+    case KbdBlock::Paragraph:
+        r.runs = RunsFromKbd(b.runs);
+        r.extra = ExtraText(b.extra);
+        break;
+    case KbdBlock::Heading:
+        r.kind = RtBlock::Heading;
+        r.level = b.level;
+        r.runs = RunsFromKbd(b.runs);
+        r.extra = ExtraText(b.extra);
+        break;
+    case KbdBlock::Code:
+        r.kind = RtBlock::Code;
+        r.codeText = b.text;
+        if (b.language) {
+            r.language = *b.language;
+            r.hasLanguage = true;
+        }
+        r.extra = ExtraText(b.extra);
+        break;
+    case KbdBlock::Separator:
+        r.kind = RtBlock::Separator;
+        r.extra = ExtraText(b.extra);
+        break;
+    default:
+        r.kind = RtBlock::Object;
+        r.object = ObjectText(b, outer);
+        r.label = RtObjectLabel(b);
     }
     return r;
 }
@@ -157,26 +157,26 @@ std::string RtObjectFor(const KbdBlock& block) { return ObjectText(block, 0); }
 
 std::string RtObjectLabel(const KbdBlock& block) {
     switch (block.kind) {
-        case KbdBlock::Attachment:
-            return "Anhang: " + block.filename + " (" + block.mime_type + ", " + KbSizeText(block.size) + ")";
-        case KbdBlock::Table:
-            return "Tabelle: " + std::to_string(block.rows.size()) + " Zeilen, " +
-                   std::to_string(block.rows.empty() ? 0 : block.rows[0].cells.size()) + " Spalten";
-        case KbdBlock::Image: {
-            std::string label = "Bild: " + block.filename;
-            if (block.width && block.height)
-                label += " (" + std::to_string(*block.width) + " x " + std::to_string(*block.height) + ")";
-            return label;
+    case KbdBlock::Attachment:
+        return "Anhang: " + block.filename + " (" + block.mime_type + ", " + KbSizeText(block.size) + ")";
+    case KbdBlock::Table:
+        return "Tabelle: " + std::to_string(block.rows.size()) + " Zeilen, " +
+               std::to_string(block.rows.empty() ? 0 : block.rows[0].cells.size()) + " Spalten";
+    case KbdBlock::Image: {
+        std::string label = "Bild: " + block.filename;
+        if (block.width && block.height)
+            label += " (" + std::to_string(*block.width) + " x " + std::to_string(*block.height) + ")";
+        return label;
+    }
+    default: {
+        std::string label = "Unbekannter Inhalt";
+        if (block.extra.is_object()) {
+            auto t = block.extra.find("type");
+            if (t != block.extra.end() && t->is_string() && !t->get_ref<const std::string&>().empty())
+                label += " (" + t->get<std::string>() + ")";
         }
-        default: {
-            std::string label = "Unbekannter Inhalt";
-            if (block.extra.is_object()) {
-                auto t = block.extra.find("type");
-                if (t != block.extra.end() && t->is_string() && !t->get_ref<const std::string&>().empty())
-                    label += " (" + t->get<std::string>() + ")";
-            }
-            return label + " \xE2\x80\x93 nur lesbar";
-        }
+        return label + " \xE2\x80\x93 nur lesbar";
+    }
     }
 }
 
@@ -186,35 +186,35 @@ std::vector<RtRun> RunsFromKbd(const std::vector<KbdRun>& runs) {
     for (const KbdRun& k : runs) {
         RtRun r;
         switch (k.kind) {
-            case KbdRun::Text:
-            case KbdRun::Link:
-            case KbdRun::DocumentLink:
-                r.text = k.text;
-                r.style.bold = k.bold;
-                r.style.italic = k.italic;
-                r.style.underline = k.underline;
-                r.style.code = k.code;
-                if (k.kind == KbdRun::Link) r.style.url = k.url;
-                if (k.kind == KbdRun::DocumentLink) {
-                    r.style.linkDatabase = k.database;
-                    r.style.linkDocument = k.document;
-                }
-                r.style.extra = ExtraText(k.extra);
-                break;
-            case KbdRun::LineBreak:
-                r.text = "\n";
-                r.style.extra = ExtraText(k.extra);
-                break;
-            case KbdRun::Image:
-            case KbdRun::Attachment:
-                r.text = kObjectCharacter;
-                r.object = JsonDump(KbdRunToJson(k));
-                r.label = (k.kind == KbdRun::Image ? "Bild: " : "Anhang: ") + k.filename;
-                break;
-            default:
-                r.text = kObjectCharacter;
-                r.object = JsonDump(k.extra);
-                r.label = k.text.empty() ? "[?]" : k.text;
+        case KbdRun::Text:
+        case KbdRun::Link:
+        case KbdRun::DocumentLink:
+            r.text = k.text;
+            r.style.bold = k.bold;
+            r.style.italic = k.italic;
+            r.style.underline = k.underline;
+            r.style.code = k.code;
+            if (k.kind == KbdRun::Link) r.style.url = k.url;
+            if (k.kind == KbdRun::DocumentLink) {
+                r.style.linkDatabase = k.database;
+                r.style.linkDocument = k.document;
+            }
+            r.style.extra = ExtraText(k.extra);
+            break;
+        case KbdRun::LineBreak:
+            r.text = "\n";
+            r.style.extra = ExtraText(k.extra);
+            break;
+        case KbdRun::Image:
+        case KbdRun::Attachment:
+            r.text = kObjectCharacter;
+            r.object = JsonDump(KbdRunToJson(k));
+            r.label = (k.kind == KbdRun::Image ? "Bild: " : "Anhang: ") + k.filename;
+            break;
+        default:
+            r.text = kObjectCharacter;
+            r.object = JsonDump(k.extra);
+            r.label = k.text.empty() ? "[?]" : k.text;
         }
         out.push_back(std::move(r));
     }
@@ -222,8 +222,8 @@ std::vector<RtRun> RunsFromKbd(const std::vector<KbdRun>& runs) {
     return out;
 }
 
-void BlocksFromKbd(const std::vector<KbdBlock>& blocks, const std::vector<bool>& levels, bool inItem,
-                   bool& itemUsed, std::vector<RtBlock>& out) {
+void BlocksFromKbd(const std::vector<KbdBlock>& blocks, const std::vector<bool>& levels, bool inItem, bool& itemUsed,
+                   std::vector<RtBlock>& out) {
     // One frame per block sequence being walked: the body or an item. A frame
     // whose `list` is set is walking that list's items, one child frame each.
     struct Frame {

@@ -78,30 +78,30 @@ std::vector<KbdRun> RunToKbd(const std::vector<RtRun>& runs) {
 KbdBlock BlockToKbd(const RtBlock& b) {
     KbdBlock k;
     switch (b.kind) {
-        case RtBlock::Heading:
-            k.kind = KbdBlock::Heading;
-            k.level = b.level;
-            k.runs = RunToKbd(b.runs);
-            break;
-        case RtBlock::Code:
-            k.kind = KbdBlock::Code;
-            k.text = b.codeText;
-            if (b.hasLanguage || !b.language.empty()) k.language = b.language;
-            break;
-        case RtBlock::Separator:
-            k.kind = KbdBlock::Separator;
-            break;
-        case RtBlock::Object: {
-            json v;
-            if (ParseText(b.object, v)) return KbdBlockFromJson(v);
-            // A broken object shows what it was.
-            KbdRun label;
-            label.text = b.label;
-            k.runs.push_back(std::move(label));
-            return k;
-        }
-        default:
-            k.runs = RunToKbd(b.runs);
+    case RtBlock::Heading:
+        k.kind = KbdBlock::Heading;
+        k.level = b.level;
+        k.runs = RunToKbd(b.runs);
+        break;
+    case RtBlock::Code:
+        k.kind = KbdBlock::Code;
+        k.text = b.codeText;
+        if (b.hasLanguage || !b.language.empty()) k.language = b.language;
+        break;
+    case RtBlock::Separator:
+        k.kind = KbdBlock::Separator;
+        break;
+    case RtBlock::Object: {
+        json v;
+        if (ParseText(b.object, v)) return KbdBlockFromJson(v);
+        // A broken object shows what it was.
+        KbdRun label;
+        label.text = b.label;
+        k.runs.push_back(std::move(label));
+        return k;
+    }
+    default:
+        k.runs = RunToKbd(b.runs);
     }
     k.extra = ExtraObject(b.extra);
     return k;

@@ -4,21 +4,35 @@
 
 bool RtStyle::flag(int f) const {
     switch (f) {
-        case RtDocument::Bold: return bold;
-        case RtDocument::Italic: return italic;
-        case RtDocument::Underline: return underline;
-        case RtDocument::Code: return code;
-        default: return false;
+    case RtDocument::Bold:
+        return bold;
+    case RtDocument::Italic:
+        return italic;
+    case RtDocument::Underline:
+        return underline;
+    case RtDocument::Code:
+        return code;
+    default:
+        return false;
     }
 }
 
 void RtStyle::setFlag(int f, bool value) {
     switch (f) {
-        case RtDocument::Bold: bold = value; break;
-        case RtDocument::Italic: italic = value; break;
-        case RtDocument::Underline: underline = value; break;
-        case RtDocument::Code: code = value; break;
-        default: break;
+    case RtDocument::Bold:
+        bold = value;
+        break;
+    case RtDocument::Italic:
+        italic = value;
+        break;
+    case RtDocument::Underline:
+        underline = value;
+        break;
+    case RtDocument::Code:
+        code = value;
+        break;
+    default:
+        break;
     }
 }
 

@@ -46,7 +46,7 @@ struct RtStyle {
 };
 
 struct RtRun {
-    std::string text;    // UTF-8; "\n" is a line break; U+FFFC in an object run
+    std::string text;  // UTF-8; "\n" is a line break; U+FFFC in an object run
     RtStyle style;
     std::string object;  // compact KBD JSON of an inline image or attachment
     std::string label;   // plain-text form of the inline object

@@ -56,8 +56,7 @@ void EraseRuns(std::vector<RtRun>& runs, size_t from, size_t to) {
     SplitRunsAt(runs, to);
     const size_t i = SplitRunsAt(runs, from);
     const size_t j = SplitRunsAt(runs, to);
-    if (j > i)
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+    if (j > i) runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
     RtNormalize(runs);
 }
 

@@ -29,11 +29,9 @@ struct BlobHandle {
     BlobHandle(const BlobHandle&) = delete;
     BlobHandle& operator=(const BlobHandle&) = delete;
     ~BlobHandle() { close(); }
-    int close()
-    {
+    int close() {
         int rc = SQLITE_OK;
-        if (handle)
-            rc = sqlite3_blob_close(handle);
+        if (handle) rc = sqlite3_blob_close(handle);
         handle = nullptr;
         return rc;
     }
@@ -46,11 +44,9 @@ struct FileHandle {
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() { close(); }
     // fclose flushes; its failure is a failed write.
-    bool close()
-    {
+    bool close() {
         bool ok = true;
-        if (file)
-            ok = fclose(file) == 0;
+        if (file) ok = fclose(file) == 0;
         file = nullptr;
         return ok;
     }
@@ -58,25 +54,21 @@ struct FileHandle {
 
 }  // namespace
 
-bool KnowledgeBase::hasBlob(const std::string& blobId)
-{
+bool KnowledgeBase::hasBlob(const std::string& blobId) {
     Stmt s(db, "SELECT 1 FROM blobs WHERE blob_id = ?");
     s.bindText(1, blobId);
     return s.step();
 }
 
-int64_t KnowledgeBase::blobSize(const std::string& blobId)
-{
+int64_t KnowledgeBase::blobSize(const std::string& blobId) {
     Stmt s(db, "SELECT size FROM blobs WHERE blob_id = ?");
     s.bindText(1, blobId);
     return s.step() ? s.int64(0) : -1;
 }
 
-bool KnowledgeBase::addBlob(const std::string& bytes, std::string& blobIdOut, std::string& err)
-{
+bool KnowledgeBase::addBlob(const std::string& bytes, std::string& blobIdOut, std::string& err) {
     try {
-        if (static_cast<int64_t>(bytes.size()) > kKbMaxBlobBytes)
-            throw std::runtime_error("größer als 512 MiB");
+        if (static_cast<int64_t>(bytes.size()) > kKbMaxBlobBytes) throw std::runtime_error("größer als 512 MiB");
         const std::string id = "sha256:" + Sha256::hex(bytes);
         if (!hasBlob(id)) {
             Stmt insert(db, "INSERT INTO blobs (blob_id, size, data) VALUES (?, ?, ?)");
@@ -93,20 +85,15 @@ bool KnowledgeBase::addBlob(const std::string& bytes, std::string& blobIdOut, st
     }
 }
 
-std::string KnowledgeBase::storeBlobFromFile(const std::string& filePath)
-{
+std::string KnowledgeBase::storeBlobFromFile(const std::string& filePath) {
     const int64_t size = Utf8FileSize(filePath);
-    if (size < 0)
-        throw std::runtime_error("Datei nicht gefunden: " + filePath);
-    if (size > kKbMaxBlobBytes)
-        throw std::runtime_error("Datei größer als 512 MiB: " + filePath);
+    if (size < 0) throw std::runtime_error("Datei nicht gefunden: " + filePath);
+    if (size > kKbMaxBlobBytes) throw std::runtime_error("Datei größer als 512 MiB: " + filePath);
 
     std::string hex, hashErr;
-    if (!Sha256::hexOfFile(filePath, hex, hashErr))
-        throw std::runtime_error(hashErr);
+    if (!Sha256::hexOfFile(filePath, hex, hashErr)) throw std::runtime_error(hashErr);
     const std::string id = "sha256:" + hex;
-    if (hasBlob(id))
-        return id;
+    if (hasBlob(id)) return id;
 
     // The row is reserved at its full size and filled piece by piece; a file
     // that changes between the hashing pass and the copy is refused, and the
@@ -122,8 +109,7 @@ std::string KnowledgeBase::storeBlobFromFile(const std::string& filePath)
 
     FileHandle in;
     in.file = Utf8Fopen(filePath, "rb");
-    if (!in.file)
-        throw std::runtime_error("nicht lesbar: " + filePath);
+    if (!in.file) throw std::runtime_error("nicht lesbar: " + filePath);
 
     BlobHandle blob;
     if (size > 0 && sqlite3_blob_open(db, "main", "blobs", "data", rowid, 1, &blob.handle) != SQLITE_OK)
@@ -136,27 +122,21 @@ std::string KnowledgeBase::storeBlobFromFile(const std::string& filePath)
     for (;;) {
         const size_t n = fread(buffer.data(), 1, buffer.size(), in.file);
         if (n == 0) {
-            if (ferror(in.file))
-                throw std::runtime_error("nicht lesbar: " + filePath);
-            if (offset != size || hash.finishHex() != hex)
-                throw std::runtime_error(changed);
+            if (ferror(in.file)) throw std::runtime_error("nicht lesbar: " + filePath);
+            if (offset != size || hash.finishHex() != hex) throw std::runtime_error(changed);
             break;
         }
-        if (offset + static_cast<int64_t>(n) > size)
-            throw std::runtime_error(changed);
+        if (offset + static_cast<int64_t>(n) > size) throw std::runtime_error(changed);
         hash.update(buffer.data(), n);
-        if (sqlite3_blob_write(blob.handle, buffer.data(), static_cast<int>(n), static_cast<int>(offset)) !=
-            SQLITE_OK)
+        if (sqlite3_blob_write(blob.handle, buffer.data(), static_cast<int>(n), static_cast<int>(offset)) != SQLITE_OK)
             throw KbSqliteError(db, "blob_write");
         offset += static_cast<int64_t>(n);
     }
-    if (blob.close() != SQLITE_OK)
-        throw KbSqliteError(db, "blob_write");
+    if (blob.close() != SQLITE_OK) throw KbSqliteError(db, "blob_write");
     return id;
 }
 
-bool KnowledgeBase::addBlobFromFile(const std::string& filePath, std::string& blobIdOut, std::string& err)
-{
+bool KnowledgeBase::addBlobFromFile(const std::string& filePath, std::string& blobIdOut, std::string& err) {
     try {
         Transaction t(db);
         const std::string id = storeBlobFromFile(filePath);
@@ -169,8 +149,7 @@ bool KnowledgeBase::addBlobFromFile(const std::string& filePath, std::string& bl
     }
 }
 
-bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, std::string& err)
-{
+bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, std::string& err) {
     try {
         {
             Stmt s(db, "SELECT data FROM blobs WHERE blob_id = ?");
@@ -181,8 +160,7 @@ bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, s
             }
         }
         auto it = sealedBlobs.find(blobId);
-        if (it == sealedBlobs.end())
-            throw std::runtime_error("BLOB nicht gefunden: " + blobId);
+        if (it == sealedBlobs.end()) throw std::runtime_error("BLOB nicht gefunden: " + blobId);
         Stmt s(db, "SELECT data FROM blobs WHERE blob_id = ?");
         s.bindText(1, it->second.sealedBlob);
         std::string plain;
@@ -196,8 +174,7 @@ bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, s
     }
 }
 
-bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& target, std::string& err)
-{
+bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& target, std::string& err) {
     // The bytes go to a sibling file that replaces the target only once it is
     // complete and on disk: a failed export leaves an existing file as it was.
     std::string sibling;
@@ -206,8 +183,7 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
         {
             Stmt s(db, "SELECT rowid, size FROM blobs WHERE blob_id = ?");
             s.bindText(1, blobId);
-            if (!s.step())
-                throw std::runtime_error("BLOB nicht gefunden: " + blobId);
+            if (!s.step()) throw std::runtime_error("BLOB nicht gefunden: " + blobId);
             rowid = s.int64(0);
             size = s.int64(1);
         }
@@ -233,22 +209,17 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
                     throw std::runtime_error(writeError);
                 // The disk starts on each piece while the next one is read,
                 // so the sync below waits for little more than the last.
-                if (fflush(out.file) != 0)
-                    throw std::runtime_error(writeError);
+                if (fflush(out.file) != 0) throw std::runtime_error(writeError);
                 sync_file_range(fileno(out.file), offset, n, SYNC_FILE_RANGE_WRITE);
                 offset += n;
             }
         }
-        if (fflush(out.file) != 0 || fsync(fileno(out.file)) != 0)
-            throw std::runtime_error(writeError);
-        if (!out.close())
-            throw std::runtime_error(writeError);
-        if (!Utf8Rename(sibling, target))
-            throw std::runtime_error(writeError);
+        if (fflush(out.file) != 0 || fsync(fileno(out.file)) != 0) throw std::runtime_error(writeError);
+        if (!out.close()) throw std::runtime_error(writeError);
+        if (!Utf8Rename(sibling, target)) throw std::runtime_error(writeError);
         return true;
     } catch (const std::exception& e) {
-        if (!sibling.empty())
-            Utf8Remove(sibling);
+        if (!sibling.empty()) Utf8Remove(sibling);
         err = e.what();
         return false;
     }

@@ -8,21 +8,18 @@
 #include <stdexcept>
 
 bool KnowledgeBase::conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions,
-                                     std::string& err)
-{
+                                     std::string& err) {
     try {
         std::vector<KbConflictVersion> collected;
         for (const std::string& head : headsOf(documentUuid)) {
             KbConflictVersion version;
-            if (!loadRevision(head, version.document, version.info, err))
-                return false;
+            if (!loadRevision(head, version.document, version.info, err)) return false;
             // A version that moved the document to the trash shows what it
             // had before the deletion.
             if (version.info.deleted) {
                 const std::string content = lastContent(head);
                 version.document = KbdDocument();
-                if (!content.empty() && !openBody(documentUuid, content, version.document, err))
-                    return false;
+                if (!content.empty() && !openBody(documentUuid, content, version.document, err)) return false;
             }
             collected.push_back(std::move(version));
         }
@@ -35,8 +32,7 @@ bool KnowledgeBase::conflictVersions(const std::string& documentUuid, std::vecto
 }
 
 bool KnowledgeBase::resolveConflict(const std::string& documentUuid, const KbdDocument* content,
-                                    const std::vector<std::string>& seenHeads, std::string& err)
-{
+                                    const std::vector<std::string>& seenHeads, std::string& err) {
     try {
         if (content && (content->version > 1 || content->locked))
             throw std::runtime_error("Dokument aus einer neueren Version kann nicht gespeichert werden");
@@ -44,12 +40,10 @@ bool KnowledgeBase::resolveConflict(const std::string& documentUuid, const KbdDo
         // change between the check and the write.
         Transaction t(db);
         const std::vector<std::string> current = headsOf(documentUuid);
-        if (current.size() < 2)
-            throw std::runtime_error("Dokument hat keinen Konflikt (mehr)");
+        if (current.size() < 2) throw std::runtime_error("Dokument hat keinen Konflikt (mehr)");
         std::vector<std::string> parents;
         for (const std::string& head : seenHeads.empty() ? current : seenHeads) {
-            if (std::find(parents.begin(), parents.end(), head) == parents.end())
-                parents.push_back(head);
+            if (std::find(parents.begin(), parents.end(), head) == parents.end()) parents.push_back(head);
         }
         bool stillHead = false;
         for (const std::string& parent : parents) {
@@ -57,12 +51,10 @@ bool KnowledgeBase::resolveConflict(const std::string& documentUuid, const KbdDo
             bool deleted = false;
             if (!revisionBody(parent, body, owner, deleted) || owner != documentUuid)
                 throw std::runtime_error("Fassung gehört nicht zu diesem Dokument: " + parent);
-            if (std::find(current.begin(), current.end(), parent) != current.end())
-                stillHead = true;
+            if (std::find(current.begin(), current.end(), parent) != current.end()) stillHead = true;
         }
         // Another replica's resolution already replaced every head the user saw.
-        if (!stillHead)
-            throw std::runtime_error("Der Konflikt wurde inzwischen anderswo gelöst");
+        if (!stillHead) throw std::runtime_error("Der Konflikt wurde inzwischen anderswo gelöst");
         insertRevision(documentUuid, parents, content, std::string());
         t.commit();
         return true;
@@ -72,8 +64,7 @@ bool KnowledgeBase::resolveConflict(const std::string& documentUuid, const KbdDo
     }
 }
 
-int64_t KnowledgeBase::conflictCount()
-{
+int64_t KnowledgeBase::conflictCount() {
     try {
         Stmt s(db, "SELECT count(*) FROM documents WHERE conflict = 1");
         return s.step() ? s.int64(0) : 0;

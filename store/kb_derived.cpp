@@ -23,16 +23,14 @@ const char* const kSearchIndexVersion = "2";
 // The stored search rows do not follow the list rows (an index built
 // elsewhere): search keeps working through the document column, and the next
 // open rebuilds the index in the usual form.
-void RequestSearchRebuild(sqlite3* db)
-{
+void RequestSearchRebuild(sqlite3* db) {
     Stmt s(db, "DELETE FROM local_settings WHERE key = 'search_index'");
     s.run();
 }
 
 // Removes the document's derived rows; oldRowid gets its list row's rowid (0
 // when it had none) so that the new rows can keep it.
-void DropDerived(sqlite3* db, const std::string& documentUuid, int64_t& oldRowid)
-{
+void DropDerived(sqlite3* db, const std::string& documentUuid, int64_t& oldRowid) {
     oldRowid = 0;
     bool live = false;
     {
@@ -52,13 +50,12 @@ void DropDerived(sqlite3* db, const std::string& documentUuid, int64_t& oldRowid
             Stmt scan(db, "DELETE FROM search_index WHERE document_uuid = ?");
             scan.bindText(1, documentUuid);
             scan.run();
-            if (sqlite3_changes(db) > 0)
-                RequestSearchRebuild(db);
+            if (sqlite3_changes(db) > 0) RequestSearchRebuild(db);
         }
     }
     static const char* const deletes[] = {
-        "DELETE FROM documents WHERE document_uuid = ?",     "DELETE FROM heads WHERE document_uuid = ?",
-        "DELETE FROM links WHERE source_document = ?",       "DELETE FROM document_tags WHERE document_uuid = ?",
+        "DELETE FROM documents WHERE document_uuid = ?",    "DELETE FROM heads WHERE document_uuid = ?",
+        "DELETE FROM links WHERE source_document = ?",      "DELETE FROM document_tags WHERE document_uuid = ?",
         "DELETE FROM field_values WHERE document_uuid = ?",
     };
     for (const char* sql : deletes) {
@@ -70,37 +67,31 @@ void DropDerived(sqlite3* db, const std::string& documentUuid, int64_t& oldRowid
 
 // A rowid above every list row and every search row, so a new document's
 // search row never meets a row left behind.
-int64_t FreshRowid(sqlite3* db)
-{
+int64_t FreshRowid(sqlite3* db) {
     int64_t top = 0;
     {
         Stmt s(db, "SELECT max(rowid) FROM documents");
-        if (s.step())
-            top = s.int64(0);
+        if (s.step()) top = s.int64(0);
     }
     {
         Stmt s(db, "SELECT rowid FROM search_index ORDER BY rowid DESC LIMIT 1");
-        if (s.step())
-            top = std::max(top, s.int64(0));
+        if (s.step()) top = std::max(top, s.int64(0));
     }
     return top + 1;
 }
 
 void InsertSearchRow(sqlite3* db, int64_t rowid, const std::string& documentUuid, const std::string& title,
-                     const std::string& text)
-{
+                     const std::string& text) {
     bool taken = false;
     {
         Stmt probe(db, "SELECT 1 FROM search_index WHERE rowid = ?");
         probe.bindInt(1, rowid);
         taken = probe.step();
     }
-    if (taken)
-        RequestSearchRebuild(db);
+    if (taken) RequestSearchRebuild(db);
     Stmt insert(db, taken ? "INSERT INTO search_index (document_uuid, title, text) VALUES (?2, ?3, ?4)"
                           : "INSERT INTO search_index (rowid, document_uuid, title, text) VALUES (?1, ?2, ?3, ?4)");
-    if (!taken)
-        insert.bindInt(1, rowid);
+    if (!taken) insert.bindInt(1, rowid);
     insert.bindText(2, documentUuid);
     insert.bindText(3, title);
     insert.bindText(4, text);
@@ -109,41 +100,30 @@ void InsertSearchRow(sqlite3* db, int64_t rowid, const std::string& documentUuid
 
 // The content shown for a head: its last content read as KBD (a sealed body
 // gives only its clear parts); an unreadable or missing body an empty document.
-KbdDocument ShownContent(const std::string& body)
-{
+KbdDocument ShownContent(const std::string& body) {
     KbdDocument content;
     std::string err;
-    if (!body.empty() && !KbdRead(body, content, err))
-        content = KbdDocument();
+    if (!body.empty() && !KbdRead(body, content, err)) content = KbdDocument();
     return content;
 }
 
 }  // namespace
 
-void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid)
-{
+void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid) {
     int64_t rowid = 0;
     DropDerived(KbConnection(kb), documentUuid, rowid);
 }
 
-std::string KbNumberText(double value)
-{
-    return KbdFieldValueText("number", nlohmann::json(value));
-}
+std::string KbNumberText(double value) { return KbdFieldValueText("number", nlohmann::json(value)); }
 
-std::string KbTagPathText(const std::vector<std::string>& path)
-{
-    return JsonDump(nlohmann::json(path));
-}
+std::string KbTagPathText(const std::vector<std::string>& path) { return JsonDump(nlohmann::json(path)); }
 
-std::string KbSearchText(const KbdDocument& document)
-{
+std::string KbSearchText(const KbdDocument& document) {
     std::string text = KbdPlainText(document);
     for (const std::vector<std::string>& path : document.tags) {
         text += '\n';
         for (size_t i = 0; i < path.size(); ++i) {
-            if (i)
-                text += ' ';
+            if (i) text += ' ';
             text += path[i];
         }
     }
@@ -158,14 +138,12 @@ std::string KbSearchText(const KbdDocument& document)
     return text;
 }
 
-void KnowledgeBase::updateIndexes(const std::string& documentUuid)
-{
+void KnowledgeBase::updateIndexes(const std::string& documentUuid) {
     int64_t rowid = 0;
     DropDerived(db, documentUuid, rowid);
 
     const std::vector<std::string> current = headsOf(documentUuid);
-    if (current.empty())
-        return;
+    if (current.empty()) return;
     {
         Stmt insert(db, "INSERT INTO heads (document_uuid, revision_uuid) VALUES (?, ?)");
         for (const std::string& head : current) {
@@ -181,16 +159,14 @@ void KnowledgeBase::updateIndexes(const std::string& documentUuid)
     {
         Stmt s(db, "SELECT author, created_at, deleted FROM revisions WHERE revision_uuid = ?");
         s.bindText(1, head);
-        if (!s.step())
-            throw std::runtime_error("Revision fehlt: " + head);
+        if (!s.step()) throw std::runtime_error("Revision fehlt: " + head);
         author = s.text(0);
         changed = s.text(1);
         tombstone = s.int64(2) != 0;
     }
     const KbdDocument content = ShownContent(lastContent(head));
 
-    if (rowid == 0)
-        rowid = FreshRowid(db);
+    if (rowid == 0) rowid = FreshRowid(db);
     {
         Stmt insert(db,
                     "INSERT INTO documents (rowid, document_uuid, revision_uuid, title, author, changed_at, deleted,"
@@ -205,16 +181,14 @@ void KnowledgeBase::updateIndexes(const std::string& documentUuid)
         insert.bindInt(8, current.size() > 1 ? 1 : 0);
         insert.run();
     }
-    if (tombstone)
-        return;
+    if (tombstone) return;
 
     {
         Stmt insert(db, "INSERT INTO document_tags (document_uuid, path) VALUES (?, ?)");
         std::set<std::string> done;
         for (const std::vector<std::string>& path_ : content.tags) {
             std::string key = KbTagPathText(path_);
-            if (!done.insert(key).second)
-                continue;
+            if (!done.insert(key).second) continue;
             insert.bindText(1, documentUuid);
             insert.bindText(2, key);
             insert.run();
@@ -260,24 +234,21 @@ void KnowledgeBase::updateIndexes(const std::string& documentUuid)
     }
 }
 
-void KbRebuildAllIndexes(KnowledgeBase& kb)
-{
-    kb.exec("DELETE FROM heads; DELETE FROM documents; DELETE FROM document_tags; DELETE FROM links;"
-            " DELETE FROM search_index; DELETE FROM field_values;");
+void KbRebuildAllIndexes(KnowledgeBase& kb) {
+    kb.exec(
+        "DELETE FROM heads; DELETE FROM documents; DELETE FROM document_tags; DELETE FROM links;"
+        " DELETE FROM search_index; DELETE FROM field_values;");
     std::vector<std::string> documentUuids;
     {
         Stmt s(KbConnection(kb), "SELECT DISTINCT document_uuid FROM revisions");
-        while (s.step())
-            documentUuids.push_back(s.text(0));
+        while (s.step()) documentUuids.push_back(s.text(0));
     }
-    for (const std::string& documentUuid : documentUuids)
-        kb.updateIndexes(documentUuid);
+    for (const std::string& documentUuid : documentUuids) kb.updateIndexes(documentUuid);
     kb.rebuildFolders();
     kb.rebuildPersonal();
 }
 
-bool KnowledgeBase::rebuildIndexes(std::string& err)
-{
+bool KnowledgeBase::rebuildIndexes(std::string& err) {
     try {
         Transaction t(db);
         KbRebuildAllIndexes(*this);
@@ -289,36 +260,31 @@ bool KnowledgeBase::rebuildIndexes(std::string& err)
     }
 }
 
-void KbMarkSearchIndexCurrent(KnowledgeBase& kb)
-{
+void KbMarkSearchIndexCurrent(KnowledgeBase& kb) {
     Stmt version(KbConnection(kb), "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('search_index', ?)");
     version.bindText(1, kSearchIndexVersion);
     version.run();
 }
 
-void KnowledgeBase::updateSearchIndex()
-{
+void KnowledgeBase::updateSearchIndex() {
     try {
         {
             Stmt s(db, "SELECT value FROM local_settings WHERE key = 'search_index'");
-            if (s.step() && s.text(0) == kSearchIndexVersion)
-                return;
+            if (s.step() && s.text(0) == kSearchIndexVersion) return;
         }
         Transaction t(db);
         exec("DELETE FROM search_index");
         std::vector<std::pair<int64_t, std::pair<std::string, std::string>>> live;
         {
             Stmt s(db, "SELECT rowid, document_uuid, revision_uuid FROM documents WHERE deleted = 0");
-            while (s.step())
-                live.push_back({s.int64(0), {s.text(1), s.text(2)}});
+            while (s.step()) live.push_back({s.int64(0), {s.text(1), s.text(2)}});
         }
         Stmt insert(db, "INSERT INTO search_index (rowid, document_uuid, title, text) VALUES (?, ?, ?, ?)");
         for (const auto& [rowid, ids] : live) {
             const std::string body = lastContent(ids.second);
             KbdDocument content;
             std::string readErr;
-            if (!body.empty() && !KbdRead(body, content, readErr))
-                continue;  // unreadable: no searchable text
+            if (!body.empty() && !KbdRead(body, content, readErr)) continue;  // unreadable: no searchable text
             insert.bindInt(1, rowid);
             insert.bindText(2, ids.first);
             insert.bindText(3, content.title);
@@ -332,8 +298,7 @@ void KnowledgeBase::updateSearchIndex()
     }
 }
 
-bool KnowledgeBase::allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out)
-{
+bool KnowledgeBase::allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out) {
     out.clear();
     try {
         {
@@ -350,8 +315,7 @@ bool KnowledgeBase::allFieldValues(std::map<std::string, std::map<std::string, K
                      "SELECT d.document_uuid, (SELECT min(r.created_at) FROM revisions r"
                      " WHERE r.document_uuid = d.document_uuid AND r.created_at <> '')"
                      " FROM documents d WHERE d.deleted = 0");
-        while (created.step())
-            out[created.text(0)]["$created"] = KbFieldTexts{"datetime", {created.text(1)}};
+        while (created.step()) out[created.text(0)]["$created"] = KbFieldTexts{"datetime", {created.text(1)}};
         return true;
     } catch (const std::exception&) {
         return false;
@@ -360,42 +324,40 @@ bool KnowledgeBase::allFieldValues(std::map<std::string, std::map<std::string, K
 
 bool KnowledgeBase::formFieldValues(const std::vector<std::string>& forms,
                                     std::map<std::string, std::map<std::string, std::string>>& values,
-                                    std::map<std::string, std::string>& created)
-{
+                                    std::map<std::string, std::string>& created) {
     values.clear();
     created.clear();
-    if (forms.empty())
-        return true;
+    if (forms.empty()) return true;
     try {
         std::string list;
-        for (size_t i = 0; i < forms.size(); ++i)
-            list += i ? ", lower(?)" : "lower(?)";
+        for (size_t i = 0; i < forms.size(); ++i) list += i ? ", lower(?)" : "lower(?)";
         const std::string chosen =
             "SELECT g.document_uuid FROM field_values g WHERE g.name_key = '$form' AND g.position = 0"
-            " AND lower(g.text_value) IN (" + list + ")";
+            " AND lower(g.text_value) IN (" +
+            list + ")";
         {
-            Stmt s(db, "SELECT f.document_uuid, f.name_key, f.text_value, f.number_value, f.text_value IS NULL"
-                       " FROM field_values f WHERE f.position = 0 AND f.document_uuid IN (" + chosen + ")");
-            for (size_t i = 0; i < forms.size(); ++i)
-                s.bindText(static_cast<int>(i) + 1, forms[i]);
+            Stmt s(db,
+                   "SELECT f.document_uuid, f.name_key, f.text_value, f.number_value, f.text_value IS NULL"
+                   " FROM field_values f WHERE f.position = 0 AND f.document_uuid IN (" +
+                       chosen + ")");
+            for (size_t i = 0; i < forms.size(); ++i) s.bindText(static_cast<int>(i) + 1, forms[i]);
             while (s.step())
                 values[s.text(0)][s.text(1)] = s.int64(4) ? KbNumberText(sqlite3_column_double(s.stmt, 3)) : s.text(2);
         }
-        Stmt s(db, "SELECT c.document_uuid, (SELECT min(r.created_at) FROM revisions r"
-                   " WHERE r.document_uuid = c.document_uuid AND r.created_at <> '')"
-                   " FROM (" + chosen + ") c");
-        for (size_t i = 0; i < forms.size(); ++i)
-            s.bindText(static_cast<int>(i) + 1, forms[i]);
-        while (s.step())
-            created[s.text(0)] = s.text(1);
+        Stmt s(db,
+               "SELECT c.document_uuid, (SELECT min(r.created_at) FROM revisions r"
+               " WHERE r.document_uuid = c.document_uuid AND r.created_at <> '')"
+               " FROM (" +
+                   chosen + ") c");
+        for (size_t i = 0; i < forms.size(); ++i) s.bindText(static_cast<int>(i) + 1, forms[i]);
+        while (s.step()) created[s.text(0)] = s.text(1);
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-std::vector<std::string> KnowledgeBase::fieldValueTexts(const std::string& fieldName)
-{
+std::vector<std::string> KnowledgeBase::fieldValueTexts(const std::string& fieldName) {
     std::vector<std::string> out;
     try {
         // Numbers come as SQLite's own text of the stored real (3 as 3.0).
@@ -403,8 +365,7 @@ std::vector<std::string> KnowledgeBase::fieldValueTexts(const std::string& field
                "SELECT DISTINCT v FROM (SELECT COALESCE(text_value, CAST(number_value AS TEXT)) AS v"
                " FROM field_values WHERE name_key = ?) WHERE v IS NOT NULL ORDER BY v COLLATE NOCASE");
         s.bindText(1, KbdFieldKey(fieldName));
-        while (s.step())
-            out.push_back(s.text(0));
+        while (s.step()) out.push_back(s.text(0));
     } catch (const std::exception&) {
     }
     return out;

@@ -23,10 +23,8 @@ namespace {
 
 const char* const kNewerVersion = "Dokument aus einer neueren Version kann nicht gespeichert werden";
 
-void RefuseUnsaveable(const KbdDocument& document)
-{
-    if (document.version > 1 || document.locked)
-        throw std::runtime_error(kNewerVersion);
+void RefuseUnsaveable(const KbdDocument& document) {
+    if (document.version > 1 || document.locked) throw std::runtime_error(kNewerVersion);
 }
 
 // Puts back the sealedBlobs entries of the given plain ids when the write
@@ -35,13 +33,10 @@ void RefuseUnsaveable(const KbdDocument& document)
 class SealedBlobsGuard {
 public:
     explicit SealedBlobsGuard(std::map<std::string, KnowledgeBase::SealedBlob>& map)
-        : map_(map), exceptions_(std::uncaught_exceptions())
-    {
-    }
+        : map_(map), exceptions_(std::uncaught_exceptions()) {}
     SealedBlobsGuard(const SealedBlobsGuard&) = delete;
     SealedBlobsGuard& operator=(const SealedBlobsGuard&) = delete;
-    ~SealedBlobsGuard()
-    {
+    ~SealedBlobsGuard() {
         const bool failed = std::uncaught_exceptions() > exceptions_;
         for (auto& [id, entry] : saved_) {
             if (failed) {
@@ -50,12 +45,10 @@ public:
                 else
                     map_.erase(id);
             }
-            if (entry)
-                CryptoCleanse(entry->contentKey);
+            if (entry) CryptoCleanse(entry->contentKey);
         }
     }
-    void remember(const std::vector<std::string>& ids)
-    {
+    void remember(const std::vector<std::string>& ids) {
         for (const std::string& id : ids) {
             auto it = map_.find(id);
             saved_.emplace(id, it == map_.end() ? std::nullopt : std::optional(it->second));
@@ -70,30 +63,24 @@ private:
 
 }  // namespace
 
-bool KbIdentityUnlocked(const Identity& identity)
-{
+bool KbIdentityUnlocked(const Identity& identity) {
     return !identity.identity.empty() && !identity.private_key.empty();
 }
 
-void KbDeleteBlobIfUnused(KnowledgeBase& kb, const std::string& blobId)
-{
-    if (kb.keepBlob && kb.keepBlob(blobId))
-        return;
+void KbDeleteBlobIfUnused(KnowledgeBase& kb, const std::string& blobId) {
+    if (kb.keepBlob && kb.keepBlob(blobId)) return;
     Stmt used(KbConnection(kb), "SELECT 1 FROM revision_resources WHERE blob_id = ? LIMIT 1");
     used.bindText(1, blobId);
-    if (used.step())
-        return;
+    if (used.step()) return;
     Stmt del(KbConnection(kb), "DELETE FROM blobs WHERE blob_id = ?");
     del.bindText(1, blobId);
     del.run();
 }
 
 std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const std::vector<std::string>& parents,
-                                          const KbdDocument* document, const std::string& createdAt)
-{
+                                          const KbdDocument* document, const std::string& createdAt) {
     ensureProfile();
-    if (document && document->locked)
-        throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es speichern");
+    if (document && document->locked) throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es speichern");
 
     SealedBlobsGuard sealedGuard(sealedBlobs);
     std::string body, encryption;
@@ -104,10 +91,8 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
         plainIds = KbdBlobIds(*document);
         std::vector<std::string> onlySealed;
         for (const std::string& id : plainIds) {
-            if (hasBlob(id))
-                continue;
-            if (!sealedBlobs.count(id))
-                throw std::runtime_error("Bild oder Anhang fehlt in der Datenbank: " + id);
+            if (hasBlob(id)) continue;
+            if (!sealedBlobs.count(id)) throw std::runtime_error("Bild oder Anhang fehlt in der Datenbank: " + id);
             onlySealed.push_back(id);
         }
         if (!sealed) {
@@ -127,8 +112,7 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
             body = sealDocument(documentUuid, parents, *document, resources);
             encryption = kKbSealScheme;
         }
-        if (body.size() > kKbMaxBodyBytes)
-            throw std::runtime_error("Dokument größer als 16 MiB");
+        if (body.size() > kKbMaxBodyBytes) throw std::runtime_error("Dokument größer als 16 MiB");
     }
 
     // Never dated before a parent, whatever the clocks of other replicas said.
@@ -139,8 +123,7 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
             parentTime.bindText(1, parent);
             if (parentTime.step()) {
                 std::string t = parentTime.text(0);
-                if (t > created)
-                    created = t;
+                if (t > created) created = t;
             }
             parentTime.reset();
         }
@@ -198,8 +181,7 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
     // The clear copies of a sealed document's images go once no revision
     // needs them; this object can still read them through sealedBlobs.
     if (sealed) {
-        for (const std::string& id : plainIds)
-            KbDeleteBlobIfUnused(*this, id);
+        for (const std::string& id : plainIds) KbDeleteBlobIfUnused(*this, id);
     }
 
     updateIndexes(documentUuid);
@@ -213,8 +195,7 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
         if (state.step()) {
             const std::string head = state.text(0);
             const bool marked = !state.isNull(1) && state.text(1) == head;
-            if (!head.empty() && !marked)
-                insertMark(documentUuid, "read", head);
+            if (!head.empty() && !marked) insertMark(documentUuid, "read", head);
         }
     }
 
@@ -222,14 +203,12 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
     // every head and the content each head shows.
     if (onlyCurrent) {
         std::vector<std::string> old = oldRevisionsOf(documentUuid);
-        if (!old.empty())
-            KbWriteRevisionPurgeRecord(*this, documentUuid, old);
+        if (!old.empty()) KbWriteRevisionPurgeRecord(*this, documentUuid, old);
     }
     return uuid;
 }
 
-bool KnowledgeBase::createDocument(const KbdDocument& document, std::string& uuid, std::string& err)
-{
+bool KnowledgeBase::createDocument(const KbdDocument& document, std::string& uuid, std::string& err) {
     try {
         RefuseUnsaveable(document);
         const std::string fresh = Uuid::generate().toString();
@@ -244,9 +223,8 @@ bool KnowledgeBase::createDocument(const KbdDocument& document, std::string& uui
     }
 }
 
-bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& document,
-                                   const std::string& createdAt, std::string& err)
-{
+bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& document, const std::string& createdAt,
+                                   std::string& err) {
     try {
         RefuseUnsaveable(document);
         Uuid parsed;
@@ -258,8 +236,7 @@ bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& d
         {
             Stmt exists(db, "SELECT 1 FROM revisions WHERE document_uuid = ? LIMIT 1");
             exists.bindText(1, uuid);
-            if (exists.step())
-                throw std::runtime_error("Dokument gibt es schon: " + uuid);
+            if (exists.step()) throw std::runtime_error("Dokument gibt es schon: " + uuid);
         }
         insertRevision(uuid, {}, &document, createdAt);
         t.commit();
@@ -270,9 +247,8 @@ bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& d
     }
 }
 
-bool KnowledgeBase::saveDocument(const std::string& baseRevision, const KbdDocument& document,
-                                 std::string& revision, std::string& err)
-{
+bool KnowledgeBase::saveDocument(const std::string& baseRevision, const KbdDocument& document, std::string& revision,
+                                 std::string& err) {
     try {
         RefuseUnsaveable(document);
         std::string body, documentUuid;
@@ -308,16 +284,14 @@ bool KnowledgeBase::saveDocument(const std::string& baseRevision, const KbdDocum
     }
 }
 
-bool KnowledgeBase::deleteDocument(const std::string& revision, std::string& err)
-{
+bool KnowledgeBase::deleteDocument(const std::string& revision, std::string& err) {
     try {
         Transaction t(db);
         std::string body, documentUuid;
         bool deleted = false;
         if (!revisionBody(revision, body, documentUuid, deleted))
             throw std::runtime_error("Revision nicht gefunden: " + revision);
-        if (deleted)
-            throw std::runtime_error("Dokument ist schon im Papierkorb");
+        if (deleted) throw std::runtime_error("Dokument ist schon im Papierkorb");
         insertRevision(documentUuid, {revision}, nullptr, std::string());
         t.commit();
         return true;
@@ -327,25 +301,21 @@ bool KnowledgeBase::deleteDocument(const std::string& revision, std::string& err
     }
 }
 
-bool KnowledgeBase::restoreDocument(const std::string& documentUuid, std::string& err)
-{
+bool KnowledgeBase::restoreDocument(const std::string& documentUuid, std::string& err) {
     try {
         Transaction t(db);
         const std::vector<std::string> current = headsOf(documentUuid);
-        if (current.empty())
-            throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
+        if (current.empty()) throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
         std::string body, owner;
         bool deleted = false;
         revisionBody(current.front(), body, owner, deleted);
-        if (!deleted)
-            throw std::runtime_error("Dokument ist nicht im Papierkorb");
+        if (!deleted) throw std::runtime_error("Dokument ist nicht im Papierkorb");
         const std::string content = lastContent(current.front());
         KbdDocument opened;
         std::string openErr;
         if (content.empty() || !openBody(documentUuid, content, opened, openErr))
             throw std::runtime_error("kein Inhalt zum Wiederherstellen");
-        if (opened.locked)
-            throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es wiederherstellen");
+        if (opened.locked) throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es wiederherstellen");
         insertRevision(documentUuid, {current.front()}, &opened, std::string());
         t.commit();
         return true;
@@ -356,18 +326,15 @@ bool KnowledgeBase::restoreDocument(const std::string& documentUuid, std::string
 }
 
 bool KnowledgeBase::loadDocument(const std::string& documentUuid, KbdDocument& document, KbDocumentInfo& info,
-                                 std::string& err)
-{
+                                 std::string& err) {
     try {
         std::vector<KbDocumentInfo> rows = queryDocuments("WHERE d.document_uuid = ?", {documentUuid});
-        if (rows.empty())
-            throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
+        if (rows.empty()) throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
         const std::string content = lastContent(rows.front().revision);
         KbdDocument opened;
         if (!content.empty()) {
             std::string openErr;
-            if (!openBody(documentUuid, content, opened, openErr))
-                throw std::runtime_error(openErr);
+            if (!openBody(documentUuid, content, opened, openErr)) throw std::runtime_error(openErr);
         }
         document = std::move(opened);
         info = rows.front();
@@ -379,8 +346,7 @@ bool KnowledgeBase::loadDocument(const std::string& documentUuid, KbdDocument& d
 }
 
 bool KnowledgeBase::loadRevision(const std::string& revision, KbdDocument& document, KbRevisionInfo& info,
-                                 std::string& err)
-{
+                                 std::string& err) {
     try {
         KbRevisionInfo details;
         std::string body;
@@ -397,8 +363,7 @@ bool KnowledgeBase::loadRevision(const std::string& revision, KbdDocument& docum
                    "       ORDER BY p.created_at DESC, p.record_uuid DESC LIMIT 1) END"
                    " FROM revisions r WHERE r.revision_uuid = ?");
             s.bindText(1, revision);
-            if (!s.step())
-                throw std::runtime_error("Revision nicht gefunden: " + revision);
+            if (!s.step()) throw std::runtime_error("Revision nicht gefunden: " + revision);
             details.revision = revision;
             details.document = s.text(0);
             details.author = s.isNull(8) ? s.text(1) : s.text(8);
@@ -413,14 +378,12 @@ bool KnowledgeBase::loadRevision(const std::string& revision, KbdDocument& docum
         KbdDocument opened;
         if (hasBody) {
             std::string openErr;
-            if (!openBody(details.document, body, opened, openErr))
-                throw std::runtime_error(openErr);
+            if (!openBody(details.document, body, opened, openErr)) throw std::runtime_error(openErr);
         }
         {
             Stmt p(db, "SELECT parent_uuid FROM revision_parents WHERE revision_uuid = ? ORDER BY parent_uuid");
             p.bindText(1, revision);
-            while (p.step())
-                details.parents.push_back(p.text(0));
+            while (p.step()) details.parents.push_back(p.text(0));
         }
         document = std::move(opened);
         info = std::move(details);
@@ -432,20 +395,17 @@ bool KnowledgeBase::loadRevision(const std::string& revision, KbdDocument& docum
 }
 
 bool KnowledgeBase::revisionBody(const std::string& revision, std::string& body, std::string& documentUuid,
-                                 bool& deleted)
-{
+                                 bool& deleted) {
     Stmt s(db, "SELECT body, document_uuid, deleted FROM revisions WHERE revision_uuid = ?");
     s.bindText(1, revision);
-    if (!s.step())
-        return false;
+    if (!s.step()) return false;
     body = s.text(0);
     documentUuid = s.text(1);
     deleted = s.int64(2) != 0;
     return true;
 }
 
-std::string KnowledgeBase::documentCreatedAt(const std::string& documentUuid)
-{
+std::string KnowledgeBase::documentCreatedAt(const std::string& documentUuid) {
     try {
         Stmt s(db, "SELECT min(created_at) FROM revisions WHERE document_uuid = ? AND created_at <> ''");
         s.bindText(1, documentUuid);
@@ -455,8 +415,7 @@ std::string KnowledgeBase::documentCreatedAt(const std::string& documentUuid)
     }
 }
 
-std::vector<std::string> KnowledgeBase::headsOf(const std::string& documentUuid)
-{
+std::vector<std::string> KnowledgeBase::headsOf(const std::string& documentUuid) {
     // A head is a revision with content (or a tombstone) that no later
     // revision of the same document names as parent. Only the document's own
     // revisions count: a revision of another document that names one of ours
@@ -469,13 +428,11 @@ std::vector<std::string> KnowledgeBase::headsOf(const std::string& documentUuid)
            " ORDER BY r.created_at DESC, r.revision_uuid DESC");
     s.bindText(1, documentUuid);
     std::vector<std::string> out;
-    while (s.step())
-        out.push_back(s.text(0));
+    while (s.step()) out.push_back(s.text(0));
     return out;
 }
 
-std::vector<std::string> KnowledgeBase::heads(const std::string& documentUuid)
-{
+std::vector<std::string> KnowledgeBase::heads(const std::string& documentUuid) {
     try {
         return headsOf(documentUuid);
     } catch (const std::exception&) {
@@ -483,8 +440,7 @@ std::vector<std::string> KnowledgeBase::heads(const std::string& documentUuid)
     }
 }
 
-std::string KnowledgeBase::lastContentRevision(const std::string& revision)
-{
+std::string KnowledgeBase::lastContentRevision(const std::string& revision) {
     // Best first by time: the latest ancestor that still has a body. Equal
     // times are both walked (ordered by UUID), so no line is skipped.
     std::set<std::pair<std::string, std::string>> queue;
@@ -501,24 +457,20 @@ std::string KnowledgeBase::lastContentRevision(const std::string& revision)
         content.bindText(1, current);
         const bool hasBody = content.step() && content.int64(0) != 0;
         content.reset();
-        if (hasBody)
-            return current;
+        if (hasBody) return current;
         parents.bindText(1, current);
         while (parents.step()) {
             std::string parent = parents.text(0);
-            if (visited.insert(parent).second)
-                queue.insert({parents.text(1), parent});
+            if (visited.insert(parent).second) queue.insert({parents.text(1), parent});
         }
         parents.reset();
     }
     return std::string();
 }
 
-std::string KnowledgeBase::lastContent(const std::string& revision)
-{
+std::string KnowledgeBase::lastContent(const std::string& revision) {
     const std::string found = lastContentRevision(revision);
-    if (found.empty())
-        return std::string();
+    if (found.empty()) return std::string();
     Stmt s(db, "SELECT body FROM revisions WHERE revision_uuid = ?");
     s.bindText(1, found);
     return s.step() ? s.text(0) : std::string();

@@ -24,14 +24,12 @@ namespace {
 
 // Created on first use and kept until the process ends: opening may run on
 // several threads (the GUI, the replication worker, the network server).
-CoreMutex& KeysMutex()
-{
+CoreMutex& KeysMutex() {
     static CoreMutex mutex;
     return mutex;
 }
 
-std::vector<std::string>& Keys()
-{
+std::vector<std::string>& Keys() {
     static std::vector<std::string> keys;
     return keys;
 }
@@ -40,24 +38,19 @@ const char* const kNeedsPassword = "Zum Verschlüsseln braucht die ID ein Passwo
 
 }  // namespace
 
-std::vector<std::string> DbKeysAll()
-{
+std::vector<std::string> DbKeysAll() {
     CoreLock lock(KeysMutex());
     return Keys();
 }
 
-void DbKeysClear()
-{
+void DbKeysClear() {
     CoreLock lock(KeysMutex());
-    for (std::string& k : Keys())
-        CryptoCleanse(k);
+    for (std::string& k : Keys()) CryptoCleanse(k);
     Keys().clear();
 }
 
-void DbKeysAdd(const std::string& key)
-{
-    if (key.empty())
-        return;
+void DbKeysAdd(const std::string& key) {
+    if (key.empty()) return;
     CoreLock lock(KeysMutex());
     std::vector<std::string>& keys = Keys();
     auto it = std::find(keys.begin(), keys.end(), key);
@@ -68,15 +61,11 @@ void DbKeysAdd(const std::string& key)
     keys.insert(keys.begin(), key);
 }
 
-bool configureCipher(sqlite3* db)
-{
+bool configureCipher(sqlite3* db) {
     const int index = sqlite3mc_cipher_index("chacha20");
-    if (index <= 0)
-        return false;
-    if (sqlite3mc_config(db, "cipher", index) != index)
-        return false;
-    if (sqlite3mc_config_cipher(db, "chacha20", "legacy", 0) != 0)
-        return false;
+    if (index <= 0) return false;
+    if (sqlite3mc_config(db, "cipher", index) != index) return false;
+    if (sqlite3mc_config_cipher(db, "chacha20", "legacy", 0) != 0) return false;
     return sqlite3mc_config_cipher(db, "chacha20", "kdf_iter", 64007) == 64007;
 }
 
@@ -91,50 +80,41 @@ using SqliteConnection = std::unique_ptr<sqlite3, SqliteClose>;
 
 // The text of a failed call: SQLite's message, or the text of its result code
 // where the call left no message behind.
-std::string SqliteReason(sqlite3* c, int rc)
-{
-    if (c && sqlite3_errcode(c) != SQLITE_OK)
-        return sqlite3_errmsg(c);
+std::string SqliteReason(sqlite3* c, int rc) {
+    if (c && sqlite3_errcode(c) != SQLITE_OK) return sqlite3_errmsg(c);
     return sqlite3_errstr(rc == SQLITE_OK ? SQLITE_ERROR : rc);
 }
 
 // Runs a pragma that sets a mode; SQLITE_OK only when the mode it reports
 // back is the one asked for (some refusals come as the old mode, no error).
-int SetMode(sqlite3* c, const char* sql, const char* wanted)
-{
+int SetMode(sqlite3* c, const char* sql, const char* wanted) {
     std::string mode;
     const int rc = sqlite3_exec(
         c, sql,
         [](void* out, int columns, char** values, char**) {
-            if (columns > 0 && values[0])
-                *static_cast<std::string*>(out) = values[0];
+            if (columns > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
             return 0;
         },
         &mode, nullptr);
-    if (rc != SQLITE_OK)
-        return rc;
+    if (rc != SQLITE_OK) return rc;
     return mode == wanted ? SQLITE_OK : SQLITE_BUSY;
 }
 
 // Creates the empty copy with the file's permission bits before SQLite
 // writes a page into it: a file its owner keeps private must not turn
 // readable by others, least of all as its decrypted copy.
-bool CreateLike(const std::string& original, const std::string& copy)
-{
+bool CreateLike(const std::string& original, const std::string& copy) {
     struct stat st;
-    if (::stat(original.c_str(), &st) != 0)
-        return false;
+    if (::stat(original.c_str(), &st) != 0) return false;
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool ok = ::fchmod(fd, st.st_mode & 0777) == 0;
     return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
 
-int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
-{
+int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message) {
     // sqlite3_rekey rewrites the file in place and, when a write fails, rolls
     // it back through the new key: one I/O error leaves a file no key opens.
     // So the file is copied beside itself, the copy is re-keyed, and the copy
@@ -148,8 +128,7 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     // copy would miss. A connection that opens the old file meanwhile gets
     // SQLITE_READONLY_DBMOVED at its first write instead of writing into it.
     int rc = SetMode(db, "PRAGMA locking_mode = EXCLUSIVE", "exclusive");
-    if (rc == SQLITE_OK)
-        rc = SetMode(db, "PRAGMA journal_mode = DELETE", "delete");
+    if (rc == SQLITE_OK) rc = SetMode(db, "PRAGMA journal_mode = DELETE", "delete");
     // Through a symbolic link the real file is replaced and the link kept:
     // renaming over the link would leave the old, perhaps clear, file behind.
     std::error_code linkError;
@@ -180,10 +159,8 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
         } else {
             const int step = sqlite3_backup_step(backup, -1);
             rc = sqlite3_backup_finish(backup);
-            if (step != SQLITE_DONE && step != SQLITE_OK)
-                rc = step;
-            if (rc != SQLITE_OK)
-                message = SqliteReason(copy.get(), rc);
+            if (step != SQLITE_DONE && step != SQLITE_OK) rc = step;
+            if (rc != SQLITE_OK) message = SqliteReason(copy.get(), rc);
         }
     }
     if (rc == SQLITE_OK) {
@@ -191,8 +168,7 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
             rc = SQLITE_ERROR;
         else
             rc = sqlite3_rekey(copy.get(), key.data(), static_cast<int>(key.size()));
-        if (rc != SQLITE_OK)
-            message = SqliteReason(copy.get(), rc);
+        if (rc != SQLITE_OK) message = SqliteReason(copy.get(), rc);
     }
     if (copy) {
         const int closed = sqlite3_close_v2(copy.release());
@@ -234,12 +210,10 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     // and SQLite refuses every write to a file that was moved.
     bool reopenedEncrypted = false;
     std::string used, reason;
-    SqliteConnection fresh(
-        openWithKeys(path, SQLITE_OPEN_READWRITE, nullptr, key, reopenedEncrypted, used, reason));
+    SqliteConnection fresh(openWithKeys(path, SQLITE_OPEN_READWRITE, nullptr, key, reopenedEncrypted, used, reason));
     CryptoCleanse(used);
     try {
-        if (!fresh)
-            throw std::runtime_error(reason);
+        if (!fresh) throw std::runtime_error(reason);
         if (sqlite3_exec(fresh.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
             throw KbSqliteError(fresh.get(), "PRAGMA");
         applyConnectionPragmas(fresh.get());
@@ -256,10 +230,8 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     return SQLITE_OK;
 }
 
-bool KnowledgeBase::setEncrypted(bool on, std::string& err)
-{
-    if (on == encrypted)
-        return true;
+bool KnowledgeBase::setEncrypted(bool on, std::string& err) {
+    if (on == encrypted) return true;
     if (!KbIdentityUnlocked(identity)) {
         err = "Nur lesbar: dazu die ID entsperren";
         return false;
@@ -296,10 +268,8 @@ bool KnowledgeBase::setEncrypted(bool on, std::string& err)
     return true;
 }
 
-bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err)
-{
-    if (!encrypted)
-        return true;
+bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err) {
+    if (!encrypted) return true;
     std::string key;
     if (!newIdentity.databaseKey(key)) {
         CryptoCleanse(key);
@@ -323,11 +293,9 @@ bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err)
     return true;
 }
 
-bool KnowledgeBase::copyFile(const std::string& source, const std::string& target, std::string& err)
-{
+bool KnowledgeBase::copyFile(const std::string& source, const std::string& target, std::string& err) {
     Probe probed;
-    if (!probe(source, probed, err))
-        return false;
+    if (!probe(source, probed, err)) return false;
     // A dangling link counts: SQLite would create the copy where it points.
     if (Utf8EntryExists(target)) {
         err = "Datei gibt es schon: " + target;
@@ -338,8 +306,7 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
     CryptoSecret key;
     SqliteConnection from(
         openWithKeys(source, SQLITE_OPEN_READONLY, nullptr, std::string(), sourceEncrypted, key.bytes(), err));
-    if (!from)
-        return false;
+    if (!from) return false;
     // The target gets the very key that opened the source, before any page is
     // written: an encrypted source gives an encrypted copy.
     bool targetEncrypted = false;
@@ -357,12 +324,10 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
 
     try {
         sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-        if (!backup)
-            throw KbSqliteError(to.get(), "backup_init");
+        if (!backup) throw KbSqliteError(to.get(), "backup_init");
         const int rc = sqlite3_backup_step(backup, -1);
         sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE)
-            throw KbSqliteError(to.get(), "backup_step");
+        if (rc != SQLITE_DONE) throw KbSqliteError(to.get(), "backup_step");
         from.reset();
 
         applyConnectionPragmas(to.get());
@@ -387,10 +352,8 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
 }
 
 bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& target, const std::string& newName,
-                              const Identity& id, std::string& err, Encryption encryption)
-{
-    if (!validName(newName, err))
-        return false;
+                              const Identity& id, std::string& err, Encryption encryption) {
+    if (!validName(newName, err)) return false;
     if (!KbIdentityUnlocked(id)) {
         err = "Nur lesbar: zum Kopieren die ID entsperren";
         return false;
@@ -400,8 +363,7 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
         return false;
     }
     rememberKey(id);
-    if (!copyFile(source, target, err))
-        return false;
+    if (!copyFile(source, target, err)) return false;
     std::unique_ptr<KnowledgeBase> copy = open(target, id, err);
     if (!copy) {
         KbRemoveWithSideFiles(target);
@@ -421,8 +383,7 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
         else
             ok = copy->setEncrypted(true, reason);
         CryptoCleanse(key);
-        if (!ok)
-            throw std::runtime_error(reason);
+        if (!ok) throw std::runtime_error(reason);
     } catch (const std::exception& e) {
         err = e.what();
         copy.reset();
@@ -433,8 +394,7 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
     return true;
 }
 
-void KnowledgeBase::makeIndependent(const std::string& newName)
-{
+void KnowledgeBase::makeIndependent(const std::string& newName) {
     requireWritable();
     const std::string own = identity.identity;
 
@@ -445,8 +405,7 @@ void KnowledgeBase::makeIndependent(const std::string& newName)
         Stmt s(db,
                "SELECT kind, record_uuid FROM log WHERE kind IN ('rev', 'frev', 'fent', 'frem', 'mark', 'purg', "
                "'prge') ORDER BY seq");
-        while (s.step())
-            records.emplace_back(s.text(0), s.text(1));
+        while (s.step()) records.emplace_back(s.text(0), s.text(1));
     }
 
     // Marks written under earlier identities of this user stay the user's.
@@ -455,8 +414,7 @@ void KnowledgeBase::makeIndependent(const std::string& newName)
         Stmt s(db, "SELECT DISTINCT identity_uuid FROM personal_marks");
         while (s.step()) {
             std::string id = s.text(0);
-            if (id != own && latestIdentity(id) == own)
-                earlier.insert(id);
+            if (id != own && latestIdentity(id) == own) earlier.insert(id);
         }
     }
 
@@ -479,11 +437,12 @@ void KnowledgeBase::makeIndependent(const std::string& newName)
     const std::string oldName = name;
     databaseUuid = newDatabaseUuid;
     try {
-        exec("DELETE FROM rejected_records;"
-             "DELETE FROM local_settings WHERE key = 'net_replication';"
-             "DELETE FROM identity_profiles;"
-             "DELETE FROM identity_successions;"
-             "DELETE FROM kb_names;");
+        exec(
+            "DELETE FROM rejected_records;"
+            "DELETE FROM local_settings WHERE key = 'net_replication';"
+            "DELETE FROM identity_profiles;"
+            "DELETE FROM identity_successions;"
+            "DELETE FROM kb_names;");
         {
             Stmt s(db, "DELETE FROM personal_marks WHERE identity_uuid <> ?");
             s.bindText(1, own);
@@ -516,8 +475,7 @@ void KnowledgeBase::makeIndependent(const std::string& newName)
         std::vector<std::string> fields;
         std::string authorId, signature;
         for (const auto& record : records) {
-            if (!recordFields(record.first, record.second, fields, authorId, signature))
-                continue;
+            if (!recordFields(record.first, record.second, fields, authorId, signature)) continue;
             std::string fresh = signRecord(record.first.c_str(), record.second, fields);
             const KbRecordKindInfo* info = KbFindKind(record.first);
             Stmt s(db, std::string("UPDATE ") + info->table + " SET signature = ? WHERE " + info->keyColumn + " = ?");

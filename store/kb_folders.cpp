@@ -24,12 +24,10 @@ struct FolderState {
 };
 
 // Parent and name of a live folder; false when there is none.
-bool LiveFolder(sqlite3* db, const std::string& folder, std::string& parent, std::string& name)
-{
+bool LiveFolder(sqlite3* db, const std::string& folder, std::string& parent, std::string& name) {
     Stmt s(db, "SELECT parent_folder, name FROM folders WHERE folder_uuid = ?");
     s.bindText(1, folder);
-    if (!s.step())
-        return false;
+    if (!s.step()) return false;
     parent = s.text(0);
     name = s.text(1);
     return true;
@@ -37,43 +35,34 @@ bool LiveFolder(sqlite3* db, const std::string& folder, std::string& parent, std
 
 }  // namespace
 
-bool KnowledgeBase::folderExists(const std::string& folder)
-{
+bool KnowledgeBase::folderExists(const std::string& folder) {
     Stmt s(db, "SELECT 1 FROM folders WHERE folder_uuid = ?");
     s.bindText(1, folder);
     return s.step();
 }
 
-void KnowledgeBase::checkFolderName(const std::string& folderName, const std::string& parent,
-                                    const std::string& self)
-{
-    if (folderName.empty())
-        throw std::runtime_error("Der Ordner braucht einen Namen");
-    if (folderName.find('/') != std::string::npos)
-        throw std::runtime_error("Ein Ordnername darf kein \"/\" enthalten");
-    if (folderName.size() > 200)
-        throw std::runtime_error("Ordnername zu lang");
+void KnowledgeBase::checkFolderName(const std::string& folderName, const std::string& parent, const std::string& self) {
+    if (folderName.empty()) throw std::runtime_error("Der Ordner braucht einen Namen");
+    if (folderName.find('/') != std::string::npos) throw std::runtime_error("Ein Ordnername darf kein \"/\" enthalten");
+    if (folderName.size() > 200) throw std::runtime_error("Ordnername zu lang");
     Stmt s(db,
            "SELECT 1 FROM folders WHERE IFNULL(parent_folder, '') = ? AND folder_uuid <> ?"
            " AND lower(name) = lower(?)");
     s.bindText(1, parent);
     s.bindText(2, self);
     s.bindText(3, folderName);
-    if (s.step())
-        throw std::runtime_error("Einen Ordner \"" + folderName + "\" gibt es hier schon");
+    if (s.step()) throw std::runtime_error("Einen Ordner \"" + folderName + "\" gibt es hier schon");
 }
 
 void KnowledgeBase::insertFolderRevision(const std::string& folder, const std::string& parent,
-                                         const std::string& folderName, bool deleted)
-{
+                                         const std::string& folderName, bool deleted) {
     ensureProfile();
     // Never sorts before the revision it replaces on this replica.
     std::string created = KbNow();
     {
         Stmt s(db, "SELECT max(created_at) FROM folder_revisions WHERE folder_uuid = ?");
         s.bindText(1, folder);
-        if (s.step() && !s.isNull(0) && s.text(0) > created)
-            created = s.text(0);
+        if (s.step() && !s.isNull(0) && s.text(0) > created) created = s.text(0);
     }
     const std::string uuid = Uuid::generate().toString();
     const std::string signature = signRecord(
@@ -96,8 +85,7 @@ void KnowledgeBase::insertFolderRevision(const std::string& folder, const std::s
     logRecord("frev", uuid);
 }
 
-void KnowledgeBase::rebuildFolders()
-{
+void KnowledgeBase::rebuildFolders() {
     // The current revision of each folder: the latest by time, on equal times
     // the larger revision uuid.
     std::map<std::string, FolderState> live;
@@ -109,19 +97,16 @@ void KnowledgeBase::rebuildFolders()
         bool first = true;
         while (s.step()) {
             std::string folder = s.text(0);
-            if (!first && folder == previous)
-                continue;
+            if (!first && folder == previous) continue;
             first = false;
             previous = folder;
-            if (s.int64(3) != 0)
-                continue;
+            if (s.int64(3) != 0) continue;
             live[folder] = FolderState{s.text(1), s.text(2), false, s.text(4) + " " + s.text(5)};
         }
     }
     // Orphans go to the top level.
     for (auto& [folder, state] : live) {
-        if (!state.parent.empty() && !live.count(state.parent))
-            state.parent.clear();
+        if (!state.parent.empty() && !live.count(state.parent)) state.parent.clear();
     }
     // Cycles: of each cycle, the member with the latest current revision goes
     // to the top level, then the scan starts again. Folders known to reach the
@@ -143,8 +128,7 @@ void KnowledgeBase::rebuildFolders()
                     auto from = std::find(path_.begin(), path_.end(), parent);
                     std::string latest = *from;
                     for (auto it = from; it != path_.end(); ++it) {
-                        if (live.at(*it).order > live.at(latest).order)
-                            latest = *it;
+                        if (live.at(*it).order > live.at(latest).order) latest = *it;
                     }
                     live.at(latest).parent.clear();
                     cut = true;
@@ -154,8 +138,7 @@ void KnowledgeBase::rebuildFolders()
                 path_.push_back(parent);
                 current = parent;
             }
-            if (cut)
-                break;
+            if (cut) break;
         }
     }
 
@@ -170,20 +153,19 @@ void KnowledgeBase::rebuildFolders()
             insert.reset();
         }
     }
-    exec("INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid)"
-         " SELECT e.folder_uuid, e.document_uuid FROM folder_entries e"
-         " WHERE NOT EXISTS (SELECT 1 FROM folder_entry_removals r WHERE r.entry_uuid = e.entry_uuid)"
-         " AND e.folder_uuid IN (SELECT folder_uuid FROM folders)");
+    exec(
+        "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid)"
+        " SELECT e.folder_uuid, e.document_uuid FROM folder_entries e"
+        " WHERE NOT EXISTS (SELECT 1 FROM folder_entry_removals r WHERE r.entry_uuid = e.entry_uuid)"
+        " AND e.folder_uuid IN (SELECT folder_uuid FROM folders)");
 }
 
 bool KnowledgeBase::createFolder(const std::string& folderName, const std::string& parent, std::string& uuid,
-                                 std::string& err)
-{
+                                 std::string& err) {
     try {
         const std::string trimmed = TrimSpace(folderName);
         Transaction t(db);
-        if (!parent.empty() && !folderExists(parent))
-            throw std::runtime_error("Übergeordneter Ordner fehlt");
+        if (!parent.empty() && !folderExists(parent)) throw std::runtime_error("Übergeordneter Ordner fehlt");
         checkFolderName(trimmed, parent, std::string());
         const std::string fresh = Uuid::generate().toString();
         insertFolderRevision(fresh, parent, trimmed, false);
@@ -197,16 +179,13 @@ bool KnowledgeBase::createFolder(const std::string& folderName, const std::strin
     }
 }
 
-bool KnowledgeBase::renameFolder(const std::string& folder, const std::string& folderName, std::string& err)
-{
+bool KnowledgeBase::renameFolder(const std::string& folder, const std::string& folderName, std::string& err) {
     try {
         const std::string trimmed = TrimSpace(folderName);
         Transaction t(db);
         std::string parent, current;
-        if (!LiveFolder(db, folder, parent, current))
-            throw std::runtime_error("Ordner nicht gefunden");
-        if (current == trimmed)
-            return true;
+        if (!LiveFolder(db, folder, parent, current)) throw std::runtime_error("Ordner nicht gefunden");
+        if (current == trimmed) return true;
         checkFolderName(trimmed, parent, folder);
         insertFolderRevision(folder, parent, trimmed, false);
         rebuildFolders();
@@ -218,27 +197,21 @@ bool KnowledgeBase::renameFolder(const std::string& folder, const std::string& f
     }
 }
 
-bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& newParent, std::string& err)
-{
+bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& newParent, std::string& err) {
     try {
         Transaction t(db);
         std::string parent, current;
-        if (!LiveFolder(db, folder, parent, current))
-            throw std::runtime_error("Ordner nicht gefunden");
-        if (parent == newParent)
-            return true;
-        if (!newParent.empty() && !folderExists(newParent))
-            throw std::runtime_error("Zielordner nicht gefunden");
+        if (!LiveFolder(db, folder, parent, current)) throw std::runtime_error("Ordner nicht gefunden");
+        if (parent == newParent) return true;
+        if (!newParent.empty() && !folderExists(newParent)) throw std::runtime_error("Zielordner nicht gefunden");
         std::map<std::string, std::string> parentOf;
-        for (const KbFolder& f : folders())
-            parentOf[f.uuid] = f.parent;
+        for (const KbFolder& f : folders()) parentOf[f.uuid] = f.parent;
         // The derived tree never holds a cycle, so this walk reaches the top.
         for (std::string at = newParent; !at.empty();) {
             if (at == folder)
                 throw std::runtime_error("Ein Ordner kann nicht in sich selbst oder einen seiner Unterordner");
             auto it = parentOf.find(at);
-            if (it == parentOf.end())
-                break;
+            if (it == parentOf.end()) break;
             at = it->second;
         }
         checkFolderName(current, newParent, folder);
@@ -252,27 +225,22 @@ bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& new
     }
 }
 
-bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err)
-{
+bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err) {
     try {
         Transaction t(db);
-        if (!folderExists(folder))
-            throw std::runtime_error("Ordner nicht gefunden");
+        if (!folderExists(folder)) throw std::runtime_error("Ordner nicht gefunden");
         const std::vector<KbFolder> all = folders();
         std::vector<const KbFolder*> doomed;
         for (const KbFolder& f : all) {
-            if (f.uuid == folder)
-                doomed.push_back(&f);
+            if (f.uuid == folder) doomed.push_back(&f);
         }
         for (size_t i = 0; i < doomed.size(); ++i) {
             for (const KbFolder& f : all) {
-                if (f.parent == doomed[i]->uuid)
-                    doomed.push_back(&f);
+                if (f.parent == doomed[i]->uuid) doomed.push_back(&f);
             }
         }
         // Filings into these folders stay; they simply no longer count.
-        for (const KbFolder* f : doomed)
-            insertFolderRevision(f->uuid, f->parent, f->name, true);
+        for (const KbFolder* f : doomed) insertFolderRevision(f->uuid, f->parent, f->name, true);
         rebuildFolders();
         t.commit();
         return true;
@@ -282,24 +250,20 @@ bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err)
     }
 }
 
-bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& document, std::string& err)
-{
+bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& document, std::string& err) {
     try {
         Transaction t(db);
-        if (!folderExists(folder))
-            throw std::runtime_error("Ordner nicht gefunden");
+        if (!folderExists(folder)) throw std::runtime_error("Ordner nicht gefunden");
         {
             Stmt s(db, "SELECT 1 FROM documents WHERE document_uuid = ?");
             s.bindText(1, document);
-            if (!s.step())
-                throw std::runtime_error("Dokument nicht gefunden: " + document);
+            if (!s.step()) throw std::runtime_error("Dokument nicht gefunden: " + document);
         }
         {
             Stmt s(db, "SELECT 1 FROM folder_documents WHERE folder_uuid = ? AND document_uuid = ?");
             s.bindText(1, folder);
             s.bindText(2, document);
-            if (s.step())
-                return true;
+            if (s.step()) return true;
         }
         ensureProfile();
         const std::string entry = Uuid::generate().toString();
@@ -335,8 +299,7 @@ bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& do
     }
 }
 
-bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::string& document, std::string& err)
-{
+bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::string& document, std::string& err) {
     try {
         Transaction t(db);
         std::vector<std::string> entries;
@@ -346,8 +309,7 @@ bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::strin
                    " AND NOT EXISTS (SELECT 1 FROM folder_entry_removals r WHERE r.entry_uuid = e.entry_uuid)");
             s.bindText(1, folder);
             s.bindText(2, document);
-            while (s.step())
-                entries.push_back(s.text(0));
+            while (s.step()) entries.push_back(s.text(0));
         }
         const std::string created = KbNow();
         if (!entries.empty()) {
@@ -383,28 +345,24 @@ bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::strin
     }
 }
 
-std::vector<KbFolder> KnowledgeBase::folders()
-{
+std::vector<KbFolder> KnowledgeBase::folders() {
     std::vector<KbFolder> out;
     try {
         Stmt s(db, "SELECT folder_uuid, parent_folder, name FROM folders ORDER BY name COLLATE NOCASE, folder_uuid");
-        while (s.step())
-            out.push_back(KbFolder{s.text(0), s.text(1), s.text(2)});
+        while (s.step()) out.push_back(KbFolder{s.text(0), s.text(1), s.text(2)});
     } catch (const std::exception&) {
     }
     return out;
 }
 
-std::vector<std::string> KnowledgeBase::foldersOf(const std::string& document)
-{
+std::vector<std::string> KnowledgeBase::foldersOf(const std::string& document) {
     std::vector<std::string> out;
     try {
         Stmt s(db,
                "SELECT f.folder_uuid FROM folder_documents fd JOIN folders f ON f.folder_uuid = fd.folder_uuid"
                " WHERE fd.document_uuid = ? ORDER BY f.name COLLATE NOCASE, f.folder_uuid");
         s.bindText(1, document);
-        while (s.step())
-            out.push_back(s.text(0));
+        while (s.step()) out.push_back(s.text(0));
     } catch (const std::exception&) {
     }
     return out;

@@ -19,8 +19,7 @@ const char* const kBlockedPrefix = "ID auf diesem Rechner gesperrt: ";
 
 }  // namespace
 
-void KnowledgeBase::ensureProfile()
-{
+void KnowledgeBase::ensureProfile() {
     requireWritable();
     const std::string hasPassword = identity.protection != 0 ? "1" : "0";
     bool current = false;
@@ -46,8 +45,8 @@ void KnowledgeBase::ensureProfile()
             const std::string after = KbMillisecondAfter(newest);
             if (after > newest) createdAt = after;
         }
-        const std::string signature = signRecord(
-            "prof", record, {identity.identity, identity.public_key, identity.name, hasPassword, createdAt});
+        const std::string signature =
+            signRecord("prof", record, {identity.identity, identity.public_key, identity.name, hasPassword, createdAt});
         Stmt insert(db,
                     "INSERT INTO identity_profiles (record_uuid, identity_uuid, public_key, name, has_password, "
                     "created_at, signature) VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -68,8 +67,7 @@ void KnowledgeBase::ensureProfile()
     ensureEncryptionKey();
 }
 
-bool KnowledgeBase::announceIdentity(std::string& err)
-{
+bool KnowledgeBase::announceIdentity(std::string& err) {
     try {
         Transaction t(db);
         ensureProfile();
@@ -81,19 +79,16 @@ bool KnowledgeBase::announceIdentity(std::string& err)
     }
 }
 
-bool KnowledgeBase::profileKey(const std::string& identityUuid, std::string& publicKey, KbSignatureInfo& info)
-{
+bool KnowledgeBase::profileKey(const std::string& identityUuid, std::string& publicKey, KbSignatureInfo& info) {
     try {
         Stmt s(db,
                "SELECT public_key, name, has_password FROM identity_profiles WHERE identity_uuid = ? "
                "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
         s.bindText(1, identityUuid);
-        if (!s.step())
-            return false;
+        if (!s.step()) return false;
         std::string key = s.blob(0);
         // A profile whose key does not yield its identity is not trusted.
-        if (Identity::uuidFromPublicKey(key) != identityUuid)
-            return false;
+        if (Identity::uuidFromPublicKey(key) != identityUuid) return false;
         publicKey = key;
         info.identity = identityUuid;
         info.name = s.text(1);
@@ -105,10 +100,8 @@ bool KnowledgeBase::profileKey(const std::string& identityUuid, std::string& pub
     }
 }
 
-void KnowledgeBase::insertSuccession(const IdentitySuccession& s)
-{
-    if (hasRecord("succ", s.record))
-        return;
+void KnowledgeBase::insertSuccession(const IdentitySuccession& s) {
+    if (hasRecord("succ", s.record)) return;
     Stmt insert(db,
                 "INSERT INTO identity_successions (record_uuid, old_identity, new_identity, created_at, "
                 "signature_old, signature_new) VALUES (?, ?, ?, ?, ?, ?)");
@@ -122,8 +115,7 @@ void KnowledgeBase::insertSuccession(const IdentitySuccession& s)
     logRecord("succ", s.record);
 }
 
-void KnowledgeBase::insertSuccessions(const Identity& id)
-{
+void KnowledgeBase::insertSuccessions(const Identity& id) {
     auto hasProfile = [this](const std::string& identityUuid) {
         Stmt s(db, "SELECT 1 FROM identity_profiles WHERE identity_uuid = ? LIMIT 1");
         s.bindText(1, identityUuid);
@@ -132,8 +124,7 @@ void KnowledgeBase::insertSuccessions(const Identity& id)
     // Only successions between identities known here: a succession whose
     // identities have no profile could never be checked on any replica.
     for (const IdentitySuccession& s : id.successions) {
-        if (hasRecord("succ", s.record) || !hasProfile(s.old_identity))
-            continue;
+        if (hasRecord("succ", s.record) || !hasProfile(s.old_identity)) continue;
         if (s.new_identity == identity.identity) {
             ensureProfile();
             insertSuccession(s);
@@ -143,8 +134,7 @@ void KnowledgeBase::insertSuccessions(const Identity& id)
     }
 }
 
-std::string KnowledgeBase::latestIdentity(const std::string& identityUuid)
-{
+std::string KnowledgeBase::latestIdentity(const std::string& identityUuid) {
     std::string current = identityUuid;
     std::set<std::string> visited = {identityUuid};
     try {
@@ -156,20 +146,15 @@ std::string KnowledgeBase::latestIdentity(const std::string& identityUuid)
                        "ORDER BY created_at, record_uuid");
                 s.bindText(1, current);
                 std::vector<std::pair<std::string, std::string>> rows;
-                while (s.step())
-                    rows.emplace_back(s.text(0), s.text(1));
+                while (s.step()) rows.emplace_back(s.text(0), s.text(1));
                 for (const auto& row : rows) {
-                    if (KbIsBlockedIdentity(row.second))
-                        continue;
-                    if (std::find(candidates.begin(), candidates.end(), row.second) != candidates.end())
-                        continue;
-                    if (verifyRecord("succ", row.first).state != KbSignatureInfo::Valid)
-                        continue;
+                    if (KbIsBlockedIdentity(row.second)) continue;
+                    if (std::find(candidates.begin(), candidates.end(), row.second) != candidates.end()) continue;
+                    if (verifyRecord("succ", row.first).state != KbSignatureInfo::Valid) continue;
                     candidates.push_back(row.second);
                 }
             }
-            if (candidates.empty())
-                break;
+            if (candidates.empty()) break;
             if (candidates.size() > 1) {
                 // Several successors: only the open identity is a choice that
                 // needs no guessing.
@@ -177,8 +162,7 @@ std::string KnowledgeBase::latestIdentity(const std::string& identityUuid)
                     current = identity.identity;
                 break;
             }
-            if (!visited.insert(candidates.front()).second)
-                break;
+            if (!visited.insert(candidates.front()).second) break;
             current = candidates.front();
         }
     } catch (const std::exception&) {
@@ -187,8 +171,7 @@ std::string KnowledgeBase::latestIdentity(const std::string& identityUuid)
 }
 
 bool KnowledgeBase::switchIdentity(const Identity& newIdentity, const IdentitySuccession& succession,
-                                   SwitchReport& report, std::string& err)
-{
+                                   SwitchReport& report, std::string& err) {
     report = SwitchReport();
     if (!KbIdentityUnlocked(newIdentity)) {
         err = "Die neue ID ist nicht entsperrt";
@@ -197,8 +180,7 @@ bool KnowledgeBase::switchIdentity(const Identity& newIdentity, const IdentitySu
     const Identity old = identity;
     try {
         requireWritable();
-        if (newIdentity.identity == old.identity)
-            return setIdentity(newIdentity, err);
+        if (newIdentity.identity == old.identity) return setIdentity(newIdentity, err);
 
         std::vector<Reseal> plan = resealPlan({old.identity}, newIdentity.identity, report.unreadable);
         {
@@ -213,8 +195,7 @@ bool KnowledgeBase::switchIdentity(const Identity& newIdentity, const IdentitySu
                 s.bindText(2, newIdentity.identity);
                 stored = s.step();
             }
-            if (!stored && succession.old_identity == old.identity &&
-                succession.new_identity == newIdentity.identity)
+            if (!stored && succession.old_identity == old.identity && succession.new_identity == newIdentity.identity)
                 insertSuccession(succession);
             rebuildPersonal();
             t.commit();
@@ -225,14 +206,12 @@ bool KnowledgeBase::switchIdentity(const Identity& newIdentity, const IdentitySu
         err = e.what();
         // Once documents were re-sealed for the new identity, only it can
         // read them while the file stays open.
-        if (identity.identity == newIdentity.identity && report.resealed == 0)
-            identity = old;
+        if (identity.identity == newIdentity.identity && report.resealed == 0) identity = old;
         return false;
     }
 }
 
-bool KnowledgeBase::adoptPredecessors(const Identity& id, SwitchReport& report, std::string& err)
-{
+bool KnowledgeBase::adoptPredecessors(const Identity& id, SwitchReport& report, std::string& err) {
     report = SwitchReport();
     try {
         requireWritable();
@@ -246,8 +225,7 @@ bool KnowledgeBase::adoptPredecessors(const Identity& id, SwitchReport& report, 
         }
         predecessors = id.predecessors();
         std::set<std::string> old;
-        for (const Identity& p : predecessors)
-            old.insert(p.identity);
+        for (const Identity& p : predecessors) old.insert(p.identity);
         std::vector<Reseal> plan = resealPlan(old, identity.identity, report.unreadable);
         report.resealed = applyReseal(plan);
         predecessors.clear();
@@ -259,8 +237,7 @@ bool KnowledgeBase::adoptPredecessors(const Identity& id, SwitchReport& report, 
     }
 }
 
-void KnowledgeBase::forgetLiftedBlocks()
-{
+void KnowledgeBase::forgetLiftedBlocks() {
     try {
         const std::string prefix = kBlockedPrefix;
         std::vector<std::string> lifted;
@@ -270,14 +247,11 @@ void KnowledgeBase::forgetLiftedBlocks()
             while (s.step()) {
                 std::string reason = s.text(0);
                 // LIKE ignores ASCII case; the reason text is exact.
-                if (reason.compare(0, prefix.size(), prefix) != 0)
-                    continue;
-                if (!KbIsBlockedIdentity(reason.substr(prefix.size())))
-                    lifted.push_back(reason);
+                if (reason.compare(0, prefix.size(), prefix) != 0) continue;
+                if (!KbIsBlockedIdentity(reason.substr(prefix.size()))) lifted.push_back(reason);
             }
         }
-        if (lifted.empty())
-            return;
+        if (lifted.empty()) return;
         Transaction t(db);
         {
             Stmt s(db, "DELETE FROM rejected_records WHERE reason = ?");
@@ -289,15 +263,15 @@ void KnowledgeBase::forgetLiftedBlocks()
         }
         // Records that were refused only because their parent was refused
         // come back with it; reading every partner's log again fetches them.
-        exec("DELETE FROM rejected_records WHERE reason = 'Vorgänger abgelehnt';"
-             "UPDATE replication_partners SET cursor_seq = 0, cursor_record = NULL;");
+        exec(
+            "DELETE FROM rejected_records WHERE reason = 'Vorgänger abgelehnt';"
+            "UPDATE replication_partners SET cursor_seq = 0, cursor_record = NULL;");
         t.commit();
     } catch (const std::exception&) {
     }
 }
 
-bool KnowledgeBase::netReplication()
-{
+bool KnowledgeBase::netReplication() {
     try {
         Stmt s(db, "SELECT value FROM local_settings WHERE key = 'net_replication'");
         return s.step() && s.text(0) == "1";
@@ -306,8 +280,7 @@ bool KnowledgeBase::netReplication()
     }
 }
 
-bool KnowledgeBase::setNetReplication(bool allowed, std::string& err)
-{
+bool KnowledgeBase::setNetReplication(bool allowed, std::string& err) {
     try {
         Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('net_replication', ?)");
         s.bindText(1, allowed ? "1" : "0");
@@ -319,8 +292,7 @@ bool KnowledgeBase::setNetReplication(bool allowed, std::string& err)
     }
 }
 
-bool KnowledgeBase::renewReplicaUuid(std::string& err)
-{
+bool KnowledgeBase::renewReplicaUuid(std::string& err) {
     try {
         requireWritable();
         const std::string fresh = KbNewUuid();

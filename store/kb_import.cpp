@@ -45,35 +45,30 @@ struct ScratchFile {
     std::string path;
 };
 
-const std::string& FieldOf(const KbRecordData& record, const char* column)
-{
+const std::string& FieldOf(const KbRecordData& record, const char* column) {
     static const std::string empty;
     auto it = record.fields.find(column);
     return it == record.fields.end() ? empty : it->second;
 }
 
 // The last identity field naming an identity blocked here, or the empty text.
-std::string BlockedIdentityOf(const KbRecordData& record)
-{
+std::string BlockedIdentityOf(const KbRecordData& record) {
     std::string blocked;
     for (const char* column : {"identity_uuid", "author_id", "old_identity", "new_identity"}) {
         auto it = record.fields.find(column);
-        if (it != record.fields.end() && KbIsBlockedIdentity(it->second))
-            blocked = it->second;
+        if (it != record.fields.end() && KbIsBlockedIdentity(it->second)) blocked = it->second;
     }
     return blocked;
 }
 
 // Takes back everything of the record under way: its row, its parents, the
 // blobs stored for it.
-void UndoRecord(sqlite3* db)
-{
+void UndoRecord(sqlite3* db) {
     Stmt(db, "ROLLBACK TO record").run();
     Stmt(db, "RELEASE record").run();
 }
 
-int64_t IntegerOf(const std::string& text, const char* column)
-{
+int64_t IntegerOf(const std::string& text, const char* column) {
     int64_t value = 0;
     const char* end = text.data() + text.size();
     auto result = std::from_chars(text.data(), end, value);
@@ -86,34 +81,28 @@ int64_t IntegerOf(const std::string& text, const char* column)
 // one its stored profile gives, else that of a well-formed profile in the
 // batch. Only a guess for the checks made ahead of the writer: the writer
 // still looks the key up when it comes to each record.
-std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::vector<KbRecordData>& records)
-{
+std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::vector<KbRecordData>& records) {
     std::map<std::string, std::string> inBatch;
     for (const KbRecordData& record : records) {
-        if (record.kind != "prof")
-            continue;
+        if (record.kind != "prof") continue;
         const std::string& identity = FieldOf(record, "identity_uuid");
         const std::string& key = FieldOf(record, "public_key");
-        if (key.size() == 32 && Identity::uuidFromPublicKey(key) == identity)
-            inBatch.emplace(identity, key);
+        if (key.size() == 32 && Identity::uuidFromPublicKey(key) == identity) inBatch.emplace(identity, key);
     }
     std::map<std::string, std::string> keys;
     std::set<std::string> looked;
     for (const KbRecordData& record : records) {
-        if (record.kind == "prof" || record.kind == "succ")
-            continue;
+        if (record.kind == "prof" || record.kind == "succ") continue;
         const std::string& signer =
             record.fields.count("author_id") ? FieldOf(record, "author_id") : FieldOf(record, "identity_uuid");
-        if (signer.empty() || !looked.insert(signer).second)
-            continue;
+        if (signer.empty() || !looked.insert(signer).second) continue;
         std::string key;
         KbSignatureInfo ignored;
         if (kb.profileKey(signer, key, ignored)) {
             keys.emplace(signer, key);
         } else {
             auto found = inBatch.find(signer);
-            if (found != inBatch.end())
-                keys.emplace(signer, found->second);
+            if (found != inBatch.end()) keys.emplace(signer, found->second);
         }
     }
     return keys;
@@ -124,20 +113,17 @@ std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::ve
 // one the signer's newest profile here gives now (for a profile, its own key
 // when that is the signer's), as verifyRecord would find; otherwise what
 // verifyRecord finds.
-int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck)
-{
+int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck) {
     if (precheck && precheck->signatureChecked && precheck->keyYieldsSigner) {
         const KbSignatureInfo::State checked =
             precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
-        if (record.kind == "prof")
-            return checked;
+        if (record.kind == "prof") return checked;
         try {
             Stmt s(KbConnection(kb),
                    "SELECT public_key FROM identity_profiles WHERE identity_uuid = ? "
                    "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
             s.bindText(1, precheck->signer);
-            if (s.step() && s.blob(0) == precheck->key)
-                return checked;
+            if (s.step() && s.blob(0) == precheck->key) return checked;
         } catch (const std::exception&) {
             // verifyRecord below meets the failure too and says so
         }
@@ -147,14 +133,12 @@ int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecord
 
 // Whether one of the parents is a signed revision (a purge that emptied it
 // keeps its signer).
-bool HasSignedParent(sqlite3* db, const std::vector<std::string>& parents)
-{
+bool HasSignedParent(sqlite3* db, const std::vector<std::string>& parents) {
     Stmt s(db, "SELECT 1 FROM revisions WHERE revision_uuid = ? AND (author_id IS NOT NULL OR signature IS NOT NULL)");
     for (const std::string& parent : parents) {
         s.reset();
         s.bindText(1, parent);
-        if (s.step())
-            return true;
+        if (s.step()) return true;
     }
     return false;
 }
@@ -168,21 +152,17 @@ struct BlobOutcome {
 
 }  // namespace
 
-void KnowledgeBase::insertRecordRow(const KbRecordData& record)
-{
+void KnowledgeBase::insertRecordRow(const KbRecordData& record) {
     const KbRecordKindInfo* info = KbFindKind(record.kind);
-    if (!info)
-        throw std::runtime_error("unbekannte Art " + record.kind);
+    if (!info) throw std::runtime_error("unbekannte Art " + record.kind);
     // The statement of each kind, made once: it runs once per record.
     static const std::map<const KbRecordKindInfo*, std::string> inserts = [] {
         std::map<const KbRecordKindInfo*, std::string> out;
         for (const KbRecordKindInfo& kind : kindRegistry()) {
             std::string sql = std::string("INSERT INTO ") + kind.table + " (" + kind.keyColumn;
-            for (const auto& column : kind.columns)
-                sql += std::string(", ") + column.first;
+            for (const auto& column : kind.columns) sql += std::string(", ") + column.first;
             sql += ") VALUES (?";
-            for (size_t i = 0; i < kind.columns.size(); ++i)
-                sql += ", ?";
+            for (size_t i = 0; i < kind.columns.size(); ++i) sql += ", ?";
             sql += ")";
             out.emplace(&kind, std::move(sql));
         }
@@ -219,8 +199,7 @@ using KbBlobFetcher = std::function<bool(const std::string&, const std::string&,
 
 bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRecordData>& records,
                                   const KbLogEntry& last, const KbBlobFetcher& fetchBlob, KbImportStats& stats,
-                                  std::string& err)
-{
+                                  std::string& err) {
     try {
         KbImportStats batch;
         // The fetched bytes of a document are in the clear, even for an
@@ -242,11 +221,9 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         auto storeBlobs = [&](const std::vector<std::string>& blobIds) {
             BlobOutcome outcome;
             for (const std::string& blobId : blobIds) {
-                if (hasBlob(blobId))
-                    continue;
+                if (hasBlob(blobId)) continue;
                 std::string scratchPath, scratchError;
-                if (!scratch.newFile("tavri-blob", scratchPath, scratchError))
-                    throw std::runtime_error(scratchError);
+                if (!scratch.newFile("tavri-blob", scratchPath, scratchError)) throw std::runtime_error(scratchError);
                 ScratchFile file(scratchPath);
                 std::string fetchErr;
                 if (!fetchBlob || !fetchBlob(blobId, file.path, fetchErr))
@@ -281,10 +258,8 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records), threads);
         for (size_t index = 0; index < records.size(); ++index) {
             const KbRecordData& record = records[index];
-            if (checks)
-                checks->reached(index);
-            if (hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid))
-                continue;
+            if (checks) checks->reached(index);
+            if (hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid)) continue;
             if (belongsToPurged(record)) {
                 discardRecord(record, batch);
                 continue;
@@ -379,16 +354,13 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         }
 
         // Derived tables once per batch, not per record.
-        if (nameChanged)
-            storeName();
+        if (nameChanged) storeName();
         for (const std::string& documentUuid : touched) {
-            if (applyRevisionPurges(documentUuid))
-                optimise = true;
+            if (applyRevisionPurges(documentUuid)) optimise = true;
             mergeIdentical(documentUuid);
             updateIndexes(documentUuid);
         }
-        if (foldersChanged)
-            rebuildFolders();
+        if (foldersChanged) rebuildFolders();
         // A succession can make older marks the user's own: only then must
         // every document's personal rows be computed again.
         if (ownIdentitiesChanged)
@@ -434,13 +406,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
     }
 }
 
-bool KnowledgeBase::mergeIdentical(const std::string& documentUuid)
-{
-    if (!KbIdentityUnlocked(identity))
-        return false;
+bool KnowledgeBase::mergeIdentical(const std::string& documentUuid) {
+    if (!KbIdentityUnlocked(identity)) return false;
     std::vector<std::string> current = headsOf(documentUuid);
-    if (current.size() < 2)
-        return false;
+    if (current.size() < 2) return false;
     std::sort(current.begin(), current.end());
 
     std::string firstKey, firstBody, firstAuthor, firstReplica, firstEncryption, newest;
@@ -451,13 +420,11 @@ bool KnowledgeBase::mergeIdentical(const std::string& documentUuid)
         for (size_t i = 0; i < current.size(); ++i) {
             s.reset();
             s.bindText(1, current[i]);
-            if (!s.step() || s.int64(1) != 0 || s.int64(6) != 0 || s.text(3) != identity.identity)
-                return false;
+            if (!s.step() || s.int64(1) != 0 || s.int64(6) != 0 || s.text(3) != identity.identity) return false;
             const std::string body = s.text(0);
             KbdDocument opened;
             std::string openErr;
-            if (!openBody(documentUuid, body, opened, openErr) || opened.version > 1 || opened.locked)
-                return false;
+            if (!openBody(documentUuid, body, opened, openErr) || opened.version > 1 || opened.locked) return false;
             // Same text and same recipients: the same content, whoever saved it where.
             const std::string key = KbdWrite(opened) + "\n" + KbEncodeList(opened.recipients);
             if (i == 0) {
@@ -470,8 +437,7 @@ bool KnowledgeBase::mergeIdentical(const std::string& documentUuid)
                 return false;
             }
             const std::string createdAt = s.text(5);
-            if (createdAt > newest)
-                newest = createdAt;
+            if (createdAt > newest) newest = createdAt;
         }
     }
 
@@ -486,13 +452,11 @@ bool KnowledgeBase::mergeIdentical(const std::string& documentUuid)
     h[16] = kVariant[value & 3];
     const std::string uuid =
         h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20, 12);
-    if (hasRecord("rev", uuid))
-        return false;
+    if (hasRecord("rev", uuid)) return false;
 
-    const std::string signature =
-        signRecord("rev", uuid,
-                   {documentUuid, KbEncodeList(current), identity.identity, firstAuthor, firstReplica, newest, "0",
-                    firstEncryption, Sha256::hex(firstBody)});
+    const std::string signature = signRecord("rev", uuid,
+                                             {documentUuid, KbEncodeList(current), identity.identity, firstAuthor,
+                                              firstReplica, newest, "0", firstEncryption, Sha256::hex(firstBody)});
     {
         Stmt insert(db,
                     "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"

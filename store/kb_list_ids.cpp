@@ -7,41 +7,38 @@
 
 #include <exception>
 
-std::vector<std::pair<std::string, std::string>> KnowledgeBase::folderFilings()
-{
+std::vector<std::pair<std::string, std::string>> KnowledgeBase::folderFilings() {
     std::vector<std::pair<std::string, std::string>> out;
     try {
         Stmt s(db, "SELECT folder_uuid, document_uuid FROM folder_documents");
-        while (s.step())
-            out.emplace_back(s.text(0), s.text(1));
+        while (s.step()) out.emplace_back(s.text(0), s.text(1));
     } catch (const std::exception&) {
         out.clear();
     }
     return out;
 }
 
-std::set<std::string> KnowledgeBase::linkedDocuments()
-{
+std::set<std::string> KnowledgeBase::linkedDocuments() {
     std::set<std::string> out;
     try {
         // The same two conditions as the list of unlinked documents.
-        Stmt s(db, "SELECT source_document FROM links UNION SELECT target_document FROM links"
-                   " WHERE target_database = ?");
+        Stmt s(db,
+               "SELECT source_document FROM links UNION SELECT target_document FROM links"
+               " WHERE target_database = ?");
         s.bindText(1, databaseUuid);
-        while (s.step())
-            out.insert(s.text(0));
+        while (s.step()) out.insert(s.text(0));
     } catch (const std::exception&) {
         out.clear();
     }
     return out;
 }
 
-std::vector<KbDocumentInfo> KnowledgeBase::designDocuments()
-{
+std::vector<KbDocumentInfo> KnowledgeBase::designDocuments() {
     try {
-        return queryDocuments("WHERE d.deleted = 0 AND d.document_uuid IN"
-                              " (SELECT document_uuid FROM field_values WHERE name_key = '$design')",
-                              {});
+        return queryDocuments(
+            "WHERE d.deleted = 0 AND d.document_uuid IN"
+            " (SELECT document_uuid FROM field_values WHERE name_key = '$design')",
+            {});
     } catch (const std::exception&) {
         return {};
     }

@@ -53,23 +53,20 @@ const char* const kCommonQuery =
 const char* const kOrder = " ORDER BY d.title COLLATE NOCASE, d.document_uuid";
 
 // A design is a document whose field "$Design" has a value.
-#define KB_DESIGN "EXISTS (SELECT 1 FROM field_values dz WHERE dz.document_uuid = d.document_uuid" \
-                  " AND dz.name_key = '$design')"
+#define KB_DESIGN                                                                    \
+    "EXISTS (SELECT 1 FROM field_values dz WHERE dz.document_uuid = d.document_uuid" \
+    " AND dz.name_key = '$design')"
 
-std::vector<std::vector<std::string>> TagsOf(const std::string& text)
-{
+std::vector<std::vector<std::string>> TagsOf(const std::string& text) {
     std::vector<std::vector<std::string>> out;
     nlohmann::json value;
     std::string err;
-    if (!JsonParse(text, value, err) || !value.is_array())
-        return out;
+    if (!JsonParse(text, value, err) || !value.is_array()) return out;
     for (const nlohmann::json& path : value) {
-        if (!path.is_array())
-            continue;
+        if (!path.is_array()) continue;
         std::vector<std::string> names;
         for (const nlohmann::json& name : path) {
-            if (name.is_string())
-                names.push_back(name.get<std::string>());
+            if (name.is_string()) names.push_back(name.get<std::string>());
         }
         out.push_back(std::move(names));
     }
@@ -79,19 +76,15 @@ std::vector<std::vector<std::string>> TagsOf(const std::string& text)
 // Each term becomes one phrase whose last token matches as a prefix; all
 // phrases must match. Quotes inside a term are doubled, so none ends its
 // phrase early.
-std::string FullTextQuery(const std::string& text)
-{
+std::string FullTextQuery(const std::string& text) {
     std::string query, term;
     auto flush = [&] {
-        if (term.empty())
-            return;
-        if (!query.empty())
-            query += ' ';
+        if (term.empty()) return;
+        if (!query.empty()) query += ' ';
         query += '"';
         for (char c : term) {
             query += c;
-            if (c == '"')
-                query += '"';
+            if (c == '"') query += '"';
         }
         query += "\"*";
         term.clear();
@@ -106,7 +99,6 @@ std::string FullTextQuery(const std::string& text)
     return query;
 }
 
-
 // ---- The list of all documents, built from whole-table reads ----
 //
 // The common query computes every row with correlated subqueries and sorts
@@ -120,15 +112,12 @@ std::string FullTextQuery(const std::string& text)
 // SQLite's NOCASE: ASCII letters folded, other bytes compared as they are;
 // the comparison ends at the shorter length or at a NUL byte of the left
 // text, then the longer text is the greater.
-int CompareNocase(const std::string& a, const std::string& b)
-{
+int CompareNocase(const std::string& a, const std::string& b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
-    while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i]))
-        ++i;
-    if (i < n)
-        return static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+    while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i])) ++i;
+    if (i < n) return static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
@@ -142,26 +131,21 @@ struct TitleKey {
     bool exact = true;
 };
 
-TitleKey KeyOf(const std::string& title)
-{
+TitleKey KeyOf(const std::string& title) {
     TitleKey key;
     for (size_t i = 0; i < 16; ++i) {
         unsigned char c = i < title.size() ? static_cast<unsigned char>(title[i]) : 0;
-        if (i < title.size() && c == 0)
-            key.exact = false;
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c + 32);
+        if (i < title.size() && c == 0) key.exact = false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
         uint64_t& half = i < 8 ? key.high : key.low;
         half = half << 8 | c;
     }
     return key;
 }
 
-bool ListOrder(const KbDocumentInfo& x, const KbDocumentInfo& y)
-{
+bool ListOrder(const KbDocumentInfo& x, const KbDocumentInfo& y) {
     const int byTitle = CompareNocase(x.title, y.title);
-    if (byTitle != 0)
-        return byTitle < 0;
+    if (byTitle != 0) return byTitle < 0;
     return x.uuid < y.uuid;  // BINARY: bytes, then length, as std::string compares
 }
 
@@ -171,34 +155,27 @@ bool ListOrder(const KbDocumentInfo& x, const KbDocumentInfo& y)
 class RowIndex {
 public:
     template <typename KeyOfRow>
-    RowIndex(size_t rows, KeyOfRow keyOf) : slots_(TableSize(rows), kEmpty), keyOf_(keyOf)
-    {
+    RowIndex(size_t rows, KeyOfRow keyOf) : slots_(TableSize(rows), kEmpty), keyOf_(keyOf) {
         for (size_t i = 0; i < rows; ++i) {
             size_t slot = Hash(keyOf_(i)) & (slots_.size() - 1);
-            while (slots_[slot] != kEmpty)
-                slot = (slot + 1) & (slots_.size() - 1);
+            while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
             slots_[slot] = static_cast<uint32_t>(i);
         }
     }
     // The row whose text is `key`, or npos.
-    size_t find(std::string_view key) const
-    {
+    size_t find(std::string_view key) const {
         for (size_t slot = Hash(key) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
             const uint32_t row = slots_[slot];
-            if (row == kEmpty)
-                return std::string::npos;
-            if (keyOf_(row) == key)
-                return row;
+            if (row == kEmpty) return std::string::npos;
+            if (keyOf_(row) == key) return row;
         }
     }
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
-    static size_t TableSize(size_t rows)
-    {
+    static size_t TableSize(size_t rows) {
         size_t size = 16;
-        while (size < rows * 2)
-            size *= 2;
+        while (size < rows * 2) size *= 2;
         return size;
     }
     static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
@@ -208,8 +185,7 @@ private:
 };
 
 // A text column without a copy; valid until the statement steps again.
-std::string_view ColumnView(const Stmt& s, int column)
-{
+std::string_view ColumnView(const Stmt& s, int column) {
     const unsigned char* text = sqlite3_column_text(s.stmt, column);
     return text ? std::string_view(reinterpret_cast<const char*>(text),
                                    static_cast<size_t>(sqlite3_column_bytes(s.stmt, column)))
@@ -219,21 +195,16 @@ std::string_view ColumnView(const Stmt& s, int column)
 // A tag path as the store writes it, ["name","name"] without escapes or
 // blanks, read without the JSON parser; false for anything else, which the
 // parser then reads.
-bool SimpleTagPath(std::string_view text, std::vector<std::string>& names)
-{
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
-        return false;
+bool SimpleTagPath(std::string_view text, std::vector<std::string>& names) {
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
     size_t i = 1;
-    if (text.size() == 2)
-        return true;
+    if (text.size() == 2) return true;
     for (;;) {
-        if (i >= text.size() || text[i] != '"')
-            return false;
+        if (i >= text.size() || text[i] != '"') return false;
         const size_t start = ++i;
         while (i < text.size() && text[i] != '"') {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == '\\' || c < 0x20)
-                return false;
+            if (c == '\\' || c < 0x20) return false;
             if (c < 0x80) {
                 ++i;
                 continue;
@@ -241,27 +212,21 @@ bool SimpleTagPath(std::string_view text, std::vector<std::string>& names)
             // Well-formed UTF-8 only, as the parser demands: no overlong
             // forms, no surrogates, nothing above U+10FFFF.
             const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-            if (length == 0 || c > 0xF4 || i + length > text.size())
-                return false;
+            if (length == 0 || c > 0xF4 || i + length > text.size()) return false;
             const unsigned char second = static_cast<unsigned char>(text[i + 1]);
             const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
             const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-            if (second < low || second > high)
-                return false;
+            if (second < low || second > high) return false;
             for (size_t k = 2; k < length; ++k) {
-                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                    return false;
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
             }
             i += length;
         }
-        if (i >= text.size())
-            return false;
+        if (i >= text.size()) return false;
         names.emplace_back(text.substr(start, i - start));
         ++i;
-        if (i == text.size() - 1)
-            return true;
-        if (text[i] != ',')
-            return false;
+        if (i == text.size() - 1) return true;
+        if (text[i] != ',') return false;
         ++i;
     }
 }
@@ -273,8 +238,7 @@ struct ProfileNames {
     std::string newestRecord;
 };
 
-std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
-{
+std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
     // Designs, archived authors and times: the three field keys the rows need.
     std::set<std::string, std::less<>> designs;
     std::map<std::string, std::string, std::less<>> archivedAuthor, archivedChanged;
@@ -311,8 +275,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
                "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0 FROM documents"
                " WHERE deleted = 0");
         while (s.step()) {
-            if (!designs.empty() && designs.count(ColumnView(s, 0)))
-                continue;
+            if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
             KbDocumentInfo row;
             row.uuid = s.text(0);
             row.revision = s.text(1);
@@ -330,16 +293,14 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
         Stmt s(db, "SELECT document_uuid, favorite FROM local_state");
         while (s.step()) {
             const size_t at = byUuid.find(ColumnView(s, 0));
-            if (at != std::string::npos)
-                rows[at].favorite = s.int64(1) != 0;
+            if (at != std::string::npos) rows[at].favorite = s.int64(1) != 0;
         }
     }
     {
         Stmt s(db, "SELECT document_uuid, revision_uuid FROM read_marks");
         while (s.step()) {
             const size_t at = byUuid.find(ColumnView(s, 0));
-            if (at != std::string::npos)
-                rows[at].unread = ColumnView(s, 1) != rows[at].revision;
+            if (at != std::string::npos) rows[at].unread = ColumnView(s, 1) != rows[at].revision;
         }
     }
     {
@@ -347,8 +308,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
         Stmt s(db, "SELECT revision_uuid, author_id, encryption IS NOT NULL, octet_length(body) FROM revisions");
         while (s.step()) {
             const size_t at = byHead.find(ColumnView(s, 0));
-            if (at == std::string::npos)
-                continue;
+            if (at == std::string::npos) continue;
             KbDocumentInfo& row = rows[at];
             row.encrypted = s.int64(2) != 0;
             row.size = s.isNull(3) ? 0 : s.int64(3);
@@ -356,8 +316,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
             // identity's profiles carried the stored name.
             if (!s.isNull(1) && !profiles.empty()) {
                 auto p = profiles.find(ColumnView(s, 1));
-                if (p != profiles.end() && p->second.names.count(row.author))
-                    row.author = p->second.newest;
+                if (p != profiles.end() && p->second.names.count(row.author)) row.author = p->second.newest;
             }
         }
     }
@@ -367,37 +326,31 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
                " JOIN blobs b ON b.blob_id = rr.blob_id GROUP BY rr.revision_uuid");
         while (s.step()) {
             const size_t at = byHead.find(ColumnView(s, 0));
-            if (at != std::string::npos && !s.isNull(1))
-                rows[at].size += s.int64(1);
+            if (at != std::string::npos && !s.isNull(1)) rows[at].size += s.int64(1);
         }
     }
     // Archived documents show who wrote them and when, whatever the rules above said.
     for (const auto& [uuid, author] : archivedAuthor) {
         const size_t at = byUuid.find(uuid);
-        if (at != std::string::npos)
-            rows[at].author = author;
+        if (at != std::string::npos) rows[at].author = author;
     }
     for (const auto& [uuid, changed] : archivedChanged) {
         const size_t at = byUuid.find(uuid);
-        if (at != std::string::npos)
-            rows[at].changed = changed;
+        if (at != std::string::npos) rows[at].changed = changed;
     }
     {
         Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
         while (s.step()) {
             const size_t at = byUuid.find(ColumnView(s, 0));
-            if (at == std::string::npos)
-                continue;
+            if (at == std::string::npos) continue;
             std::vector<std::string> names;
             if (!SimpleTagPath(ColumnView(s, 1), names)) {
                 nlohmann::json value;
                 std::string err;
-                if (!JsonParse(s.text(1), value, err) || !value.is_array())
-                    continue;
+                if (!JsonParse(s.text(1), value, err) || !value.is_array()) continue;
                 names.clear();
                 for (const nlohmann::json& name : value) {
-                    if (name.is_string())
-                        names.push_back(name.get<std::string>());
+                    if (name.is_string()) names.push_back(name.get<std::string>());
                 }
             }
             rows[at].tags.push_back(std::move(names));
@@ -406,21 +359,17 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
     // Sorting positions by a folded prefix of the title moves no rows and
     // mostly compares numbers; each row then moves once into place.
     std::vector<std::pair<TitleKey, uint32_t>> order(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
+    for (size_t i = 0; i < rows.size(); ++i) order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
     std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
         if (x.first.exact && y.first.exact) {
-            if (x.first.high != y.first.high)
-                return x.first.high < y.first.high;
-            if (x.first.low != y.first.low)
-                return x.first.low < y.first.low;
+            if (x.first.high != y.first.high) return x.first.high < y.first.high;
+            if (x.first.low != y.first.low) return x.first.low < y.first.low;
         }
         return ListOrder(rows[x.second], rows[y.second]);
     });
     std::vector<KbDocumentInfo> sorted;
     sorted.reserve(rows.size());
-    for (const auto& entry : order)
-        sorted.push_back(std::move(rows[entry.second]));
+    for (const auto& entry : order) sorted.push_back(std::move(rows[entry.second]));
     return sorted;
 }
 
@@ -430,8 +379,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db)
 // may still roll back what the list was built from.
 class AllDocumentsCache {
 public:
-    static AllDocumentsCache& of(sqlite3* db)
-    {
+    static AllDocumentsCache& of(sqlite3* db) {
         static const char* const kName = "tavri-all-documents";
         auto* cache = static_cast<AllDocumentsCache*>(sqlite3_get_clientdata(db, kName));
         if (!cache) {
@@ -446,10 +394,8 @@ public:
     }
 
     // The rows when they are still those of the file, else null.
-    const std::vector<KbDocumentInfo>* current(sqlite3* db)
-    {
-        if (!filled_)
-            return nullptr;
+    const std::vector<KbDocumentInfo>* current(sqlite3* db) {
+        if (!filled_) return nullptr;
         if (stateOf(db) != state_) {
             // Stale rows are not held on to: they can be tens of megabytes.
             filled_ = false;
@@ -459,8 +405,7 @@ public:
         }
         return &rows_;
     }
-    const std::vector<KbDocumentInfo>& fill(sqlite3* db)
-    {
+    const std::vector<KbDocumentInfo>& fill(sqlite3* db) {
         const auto before = stateOf(db);
         std::vector<KbDocumentInfo> rows = AllDocumentRows(db);
         filled_ = false;
@@ -468,8 +413,8 @@ public:
         rows_ = std::move(rows);
         if (sqlite3_get_autocommit(db) && stateOf(db) == before) {
             const std::vector<KbDocumentInfo>& kept = rows_;
-            index_ = std::make_unique<RowIndex>(kept.size(),
-                                                [&kept](size_t i) { return std::string_view(kept[i].uuid); });
+            index_ =
+                std::make_unique<RowIndex>(kept.size(), [&kept](size_t i) { return std::string_view(kept[i].uuid); });
             state_ = before;
             filled_ = true;
         }
@@ -479,8 +424,7 @@ public:
     size_t position(std::string_view uuid) const { return index_ ? index_->find(uuid) : std::string::npos; }
 
 private:
-    static std::pair<int64_t, int64_t> stateOf(sqlite3* db)
-    {
+    static std::pair<int64_t, int64_t> stateOf(sqlite3* db) {
         return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
     }
 
@@ -497,11 +441,9 @@ constexpr size_t kSearchFromAllRows = 2000;
 }  // namespace
 
 std::vector<KbDocumentInfo> KnowledgeBase::queryDocuments(const std::string& condition,
-                                                          const std::vector<std::string>& parameters)
-{
+                                                          const std::vector<std::string>& parameters) {
     Stmt s(db, std::string(kCommonQuery) + condition + kOrder);
-    for (size_t i = 0; i < parameters.size(); ++i)
-        s.bindText(static_cast<int>(i) + 1, parameters[i]);
+    for (size_t i = 0; i < parameters.size(); ++i) s.bindText(static_cast<int>(i) + 1, parameters[i]);
     std::vector<KbDocumentInfo> out;
     while (s.step()) {
         KbDocumentInfo row;
@@ -516,23 +458,20 @@ std::vector<KbDocumentInfo> KnowledgeBase::queryDocuments(const std::string& con
         row.unread = s.int64(8) != 0;
         row.size = s.int64(9);
         row.encrypted = s.int64(10) != 0;
-        if (!s.isNull(11))
-            row.tags = TagsOf(s.text(11));
+        if (!s.isNull(11)) row.tags = TagsOf(s.text(11));
         out.push_back(std::move(row));
     }
     return out;
 }
 
-std::vector<KbDocumentInfo> KnowledgeBase::documents(View view)
-{
+std::vector<KbDocumentInfo> KnowledgeBase::documents(View view) {
     try {
         switch (view) {
         case View::All: {
             // The kept list when there is one; a new list is not kept (a copy
             // for the caller would cost a good part of building it): large
             // search results keep theirs.
-            if (const std::vector<KbDocumentInfo>* rows = AllDocumentsCache::of(db).current(db))
-                return *rows;
+            if (const std::vector<KbDocumentInfo>* rows = AllDocumentsCache::of(db).current(db)) return *rows;
             return AllDocumentRows(db);
         }
         case View::Trash:
@@ -542,12 +481,11 @@ std::vector<KbDocumentInfo> KnowledgeBase::documents(View view)
         case View::Favorites:
             return queryDocuments("WHERE d.deleted = 0 AND s.favorite = 1 AND NOT " KB_DESIGN, {});
         case View::Unlinked:
-            return queryDocuments(
-                "WHERE d.deleted = 0 AND NOT " KB_DESIGN
-                " AND NOT EXISTS (SELECT 1 FROM links l WHERE l.source_document = d.document_uuid)"
-                " AND NOT EXISTS (SELECT 1 FROM links l WHERE l.target_document = d.document_uuid"
-                "                 AND l.target_database = ?)",
-                {databaseUuid});
+            return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
+                                  " AND NOT EXISTS (SELECT 1 FROM links l WHERE l.source_document = d.document_uuid)"
+                                  " AND NOT EXISTS (SELECT 1 FROM links l WHERE l.target_document = d.document_uuid"
+                                  "                 AND l.target_database = ?)",
+                                  {databaseUuid});
         case View::Unfiled:
             return queryDocuments(
                 "WHERE d.deleted = 0 AND NOT " KB_DESIGN
@@ -561,12 +499,10 @@ std::vector<KbDocumentInfo> KnowledgeBase::documents(View view)
     return {};
 }
 
-std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text)
-{
+std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
     try {
         const std::string query = FullTextQuery(text);
-        if (query.empty())
-            return {};
+        if (query.empty()) return {};
         // The matching documents first; with a kept list of all documents
         // (which holds exactly the live documents that are no designs, in
         // list order) their rows come from it, and so they do for many
@@ -589,8 +525,7 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text)
             cache.fill(db);
             all = cache.current(db);
             if (all) {
-                for (const std::string& uuid : matches)
-                    positions.push_back(cache.position(uuid));
+                for (const std::string& uuid : matches) positions.push_back(cache.position(uuid));
             }
         }
         if (all) {
@@ -607,8 +542,7 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text)
                 }
                 out.reserve(count);
                 for (size_t at = 0; at < all->size(); ++at) {
-                    if (matched[at])
-                        out.push_back((*all)[at]);
+                    if (matched[at]) out.push_back((*all)[at]);
                 }
                 return out;
             }
@@ -616,8 +550,7 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text)
             std::sort(positions.begin(), positions.end());
             positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
             out.reserve(positions.size());
-            for (size_t at : positions)
-                out.push_back((*all)[at]);
+            for (size_t at : positions) out.push_back((*all)[at]);
             return out;
         }
         // The matches as one bound list, so the query does not search again.
@@ -629,19 +562,18 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text)
     }
 }
 
-std::vector<KbDocumentInfo> KnowledgeBase::documentsInFolder(const std::string& folder)
-{
+std::vector<KbDocumentInfo> KnowledgeBase::documentsInFolder(const std::string& folder) {
     try {
-        return queryDocuments("WHERE d.deleted = 0 AND d.document_uuid IN"
-                              " (SELECT document_uuid FROM folder_documents WHERE folder_uuid = ?)",
-                              {folder});
+        return queryDocuments(
+            "WHERE d.deleted = 0 AND d.document_uuid IN"
+            " (SELECT document_uuid FROM folder_documents WHERE folder_uuid = ?)",
+            {folder});
     } catch (const std::exception&) {
         return {};
     }
 }
 
-std::vector<KbDocumentInfo> KnowledgeBase::documentsWithTag(const std::vector<std::string>& path_)
-{
+std::vector<KbDocumentInfo> KnowledgeBase::documentsWithTag(const std::vector<std::string>& path_) {
     try {
         return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
                               " AND d.document_uuid IN (SELECT document_uuid FROM document_tags WHERE path = ?)",
@@ -651,31 +583,28 @@ std::vector<KbDocumentInfo> KnowledgeBase::documentsWithTag(const std::vector<st
     }
 }
 
-std::vector<KbDocumentInfo> KnowledgeBase::backlinks(const std::string& documentUuid)
-{
+std::vector<KbDocumentInfo> KnowledgeBase::backlinks(const std::string& documentUuid) {
     try {
-        return queryDocuments("WHERE d.deleted = 0 AND d.document_uuid IN (SELECT source_document FROM links"
-                              " WHERE target_document = ? AND target_database = ?)",
-                              {documentUuid, databaseUuid});
+        return queryDocuments(
+            "WHERE d.deleted = 0 AND d.document_uuid IN (SELECT source_document FROM links"
+            " WHERE target_document = ? AND target_database = ?)",
+            {documentUuid, databaseUuid});
     } catch (const std::exception&) {
         return {};
     }
 }
 
-std::vector<std::vector<std::string>> KnowledgeBase::tags()
-{
+std::vector<std::vector<std::string>> KnowledgeBase::tags() {
     std::vector<std::vector<std::string>> out;
     try {
         Stmt s(db, "SELECT DISTINCT path FROM document_tags ORDER BY path");
         while (s.step()) {
             nlohmann::json value;
             std::string err;
-            if (!JsonParse(s.text(0), value, err) || !value.is_array())
-                break;
+            if (!JsonParse(s.text(0), value, err) || !value.is_array()) break;
             std::vector<std::string> names;
             for (const nlohmann::json& name_ : value) {
-                if (!name_.is_string())
-                    return out;
+                if (!name_.is_string()) return out;
                 names.push_back(name_.get<std::string>());
             }
             out.push_back(std::move(names));
@@ -685,8 +614,7 @@ std::vector<std::vector<std::string>> KnowledgeBase::tags()
     return out;
 }
 
-std::array<int64_t, 3> KnowledgeBase::changeMark()
-{
+std::array<int64_t, 3> KnowledgeBase::changeMark() {
     static const char* const kName = "tavri-change-mark";
     static std::atomic<int64_t> lastSerial{0};
     auto* serial = static_cast<int64_t*>(sqlite3_get_clientdata(db, kName));
@@ -700,7 +628,4 @@ std::array<int64_t, 3> KnowledgeBase::changeMark()
     return {*serial, version, sqlite3_total_changes64(db)};
 }
 
-bool KnowledgeBase::outsideTransaction() const
-{
-    return sqlite3_get_autocommit(db) != 0;
-}
+bool KnowledgeBase::outsideTransaction() const { return sqlite3_get_autocommit(db) != 0; }

@@ -10,13 +10,11 @@
 #include <map>
 #include <set>
 
-void KnowledgeBase::logRecord(const char* kind, const std::string& recordUuid)
-{
+void KnowledgeBase::logRecord(const char* kind, const std::string& recordUuid) {
     // AUTOINCREMENT: a new entry is numbered above every number this file
     // ever used, deleted entries included, so a partner that read up to N
     // sees it at its next pull.
-    if (!logStmt_)
-        logStmt_ = std::make_unique<Stmt>(db, "INSERT OR IGNORE INTO log (kind, record_uuid) VALUES (?, ?)");
+    if (!logStmt_) logStmt_ = std::make_unique<Stmt>(db, "INSERT OR IGNORE INTO log (kind, record_uuid) VALUES (?, ?)");
     Stmt& s = *logStmt_;
     try {
         s.bindText(1, kind);
@@ -29,23 +27,20 @@ void KnowledgeBase::logRecord(const char* kind, const std::string& recordUuid)
     s.reset();
 }
 
-std::vector<KbLogEntry> KnowledgeBase::logEntries(int64_t since)
-{
+std::vector<KbLogEntry> KnowledgeBase::logEntries(int64_t since) {
     std::vector<KbLogEntry> out;
     std::string err;
     logEntries(since, out, err);
     return out;
 }
 
-bool KnowledgeBase::logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err)
-{
+bool KnowledgeBase::logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err) {
     // A damaged or locked source must not look like one with nothing new.
     std::vector<KbLogEntry> entries;
     try {
         Stmt s(db, "SELECT seq, kind, record_uuid FROM log WHERE seq > ? ORDER BY seq");
         s.bindInt(1, since);
-        while (s.step())
-            entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
+        while (s.step()) entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
     } catch (const std::exception& e) {
         out.clear();
         err = e.what();
@@ -55,15 +50,13 @@ bool KnowledgeBase::logEntries(int64_t since, std::vector<KbLogEntry>& out, std:
     return true;
 }
 
-bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEntry>& out, std::string& err)
-{
+bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEntry>& out, std::string& err) {
     std::vector<KbLogEntry> entries;
     try {
         Stmt s(db, "SELECT seq, kind, record_uuid FROM log WHERE seq > ? ORDER BY seq LIMIT ?");
         s.bindInt(1, since);
         s.bindInt(2, limit);
-        while (s.step())
-            entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
+        while (s.step()) entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
     } catch (const std::exception& e) {
         out.clear();
         err = e.what();
@@ -73,8 +66,7 @@ bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEn
     return true;
 }
 
-bool KnowledgeBase::logCount(int64_t since, int64_t& count, std::string& err)
-{
+bool KnowledgeBase::logCount(int64_t since, int64_t& count, std::string& err) {
     try {
         Stmt s(db, "SELECT count(*) FROM log WHERE seq > ?");
         s.bindInt(1, since);
@@ -86,13 +78,11 @@ bool KnowledgeBase::logCount(int64_t since, int64_t& count, std::string& err)
     }
 }
 
-bool KnowledgeBase::logEntryAt(int64_t seq, KbLogEntry& out)
-{
+bool KnowledgeBase::logEntryAt(int64_t seq, KbLogEntry& out) {
     try {
         Stmt s(db, "SELECT seq, kind, record_uuid FROM log WHERE seq = ?");
         s.bindInt(1, seq);
-        if (!s.step())
-            return false;
+        if (!s.step()) return false;
         out = KbLogEntry{s.int64(0), s.text(1), s.text(2)};
         return true;
     } catch (const std::exception&) {
@@ -100,11 +90,9 @@ bool KnowledgeBase::logEntryAt(int64_t seq, KbLogEntry& out)
     }
 }
 
-bool KnowledgeBase::hasRecord(const std::string& kind, const std::string& recordUuid)
-{
+bool KnowledgeBase::hasRecord(const std::string& kind, const std::string& recordUuid) {
     const KbRecordKindInfo* info = KbFindKind(kind);
-    if (!info)
-        return false;
+    if (!info) return false;
     // The statement of each kind, made once: a pull asks once per log entry.
     static const std::map<const KbRecordKindInfo*, std::string> selects = [] {
         std::map<const KbRecordKindInfo*, std::string> out;
@@ -117,23 +105,20 @@ bool KnowledgeBase::hasRecord(const std::string& kind, const std::string& record
     return s.step();
 }
 
-bool KnowledgeBase::isRejected(const std::string& kind, const std::string& recordUuid)
-{
+bool KnowledgeBase::isRejected(const std::string& kind, const std::string& recordUuid) {
     Stmt s(db, "SELECT 1 FROM rejected_records WHERE kind = ? AND record_uuid = ?");
     s.bindText(1, kind);
     s.bindText(2, recordUuid);
     return s.step();
 }
 
-bool KnowledgeBase::isPurged(const std::string& documentUuid)
-{
+bool KnowledgeBase::isPurged(const std::string& documentUuid) {
     Stmt s(db, "SELECT 1 FROM purged_documents WHERE document_uuid = ? LIMIT 1");
     s.bindText(1, documentUuid);
     return s.step();
 }
 
-void KnowledgeBase::relogRevisions(const std::vector<std::string>& revisionUuids)
-{
+void KnowledgeBase::relogRevisions(const std::vector<std::string>& revisionUuids) {
     // Revisions emptied by a purge are no longer replicated: they never get a
     // log entry back, but their descendants with content move.
     Stmt hasContent(db, "SELECT 1 FROM revisions WHERE revision_uuid = ? AND (body IS NOT NULL OR deleted <> 0)");
@@ -145,8 +130,7 @@ void KnowledgeBase::relogRevisions(const std::vector<std::string>& revisionUuids
     for (const std::string& uuid : revisionUuids) {
         hasContent.reset();
         hasContent.bindText(1, uuid);
-        if (hasContent.step())
-            moving.insert(uuid);
+        if (hasContent.step()) moving.insert(uuid);
     }
     std::vector<std::string> stack = revisionUuids;
     while (!stack.empty()) {
@@ -156,12 +140,10 @@ void KnowledgeBase::relogRevisions(const std::vector<std::string>& revisionUuids
         childrenOf.bindText(1, uuid);
         while (childrenOf.step()) {
             std::string child = childrenOf.text(0);
-            if (moving.insert(child).second)
-                stack.push_back(child);
+            if (moving.insert(child).second) stack.push_back(child);
         }
     }
-    if (moving.empty())
-        return;
+    if (moving.empty()) return;
 
     // Parents before children; among revisions ready at the same time the
     // old log order holds.
@@ -188,8 +170,7 @@ void KnowledgeBase::relogRevisions(const std::vector<std::string>& revisionUuids
     }
     std::set<std::pair<int64_t, std::string>> ready;
     for (const auto& entry : pending) {
-        if (entry.second == 0)
-            ready.emplace(oldPosition[entry.first], entry.first);
+        if (entry.second == 0) ready.emplace(oldPosition[entry.first], entry.first);
     }
     Stmt remove(db, "DELETE FROM log WHERE kind = 'rev' AND record_uuid = ?");
     while (!ready.empty()) {
@@ -200,14 +181,12 @@ void KnowledgeBase::relogRevisions(const std::vector<std::string>& revisionUuids
         remove.run();
         logRecord("rev", uuid);
         for (const std::string& child : children[uuid]) {
-            if (--pending[child] == 0)
-                ready.emplace(oldPosition[child], child);
+            if (--pending[child] == 0) ready.emplace(oldPosition[child], child);
         }
     }
 }
 
-void KnowledgeBase::repairLogOrder()
-{
+void KnowledgeBase::repairLogOrder() {
     Transaction t(db);
     // Bounded: a damaged file must not keep its opening busy forever.
     for (int pass = 0; pass < 100; ++pass) {
@@ -218,18 +197,15 @@ void KnowledgeBase::repairLogOrder()
                    "JOIN revision_parents p ON p.revision_uuid = l.record_uuid "
                    "JOIN log lp ON lp.kind = 'rev' AND lp.record_uuid = p.parent_uuid "
                    "WHERE l.kind = 'rev' AND lp.seq > l.seq");
-            while (s.step())
-                late.push_back(s.text(0));
+            while (s.step()) late.push_back(s.text(0));
         }
-        if (late.empty())
-            break;
+        if (late.empty()) break;
         relogRevisions(late);
     }
     t.commit();
 }
 
-std::vector<KbPartner> KnowledgeBase::partners()
-{
+std::vector<KbPartner> KnowledgeBase::partners() {
     std::vector<KbPartner> out;
     try {
         Stmt s(db,
@@ -253,8 +229,7 @@ std::vector<KbPartner> KnowledgeBase::partners()
     return out;
 }
 
-bool KnowledgeBase::partner(const std::string& replica, KbPartner& out)
-{
+bool KnowledgeBase::partner(const std::string& replica, KbPartner& out) {
     for (KbPartner& p : partners()) {
         if (p.replicaUuid == replica) {
             out = std::move(p);
@@ -264,8 +239,7 @@ bool KnowledgeBase::partner(const std::string& replica, KbPartner& out)
     return false;
 }
 
-void KnowledgeBase::writePartner(const KbPartner& p)
-{
+void KnowledgeBase::writePartner(const KbPartner& p) {
     // The cursor belongs to the import alone: never written here.
     Stmt s(db,
            "INSERT INTO replication_partners (replica_uuid, path, name, last_run, last_result, last_error) "
@@ -281,8 +255,7 @@ void KnowledgeBase::writePartner(const KbPartner& p)
     s.run();
 }
 
-bool KnowledgeBase::savePartner(const KbPartner& p, std::string& err)
-{
+bool KnowledgeBase::savePartner(const KbPartner& p, std::string& err) {
     try {
         writePartner(p);
         return true;

@@ -17,43 +17,31 @@
 
 namespace {
 
-int64_t SizeOrZero(const std::string& file)
-{
+int64_t SizeOrZero(const std::string& file) {
     const int64_t size = Utf8FileSize(file);
     return size < 0 ? 0 : size;
 }
 
 // The German kind of a blob, guessed from its first bytes.
-std::string GuessType(const std::string& head)
-{
+std::string GuessType(const std::string& head) {
     auto starts = [&](const std::string& prefix, size_t at = 0) {
         return head.size() >= at + prefix.size() && head.compare(at, prefix.size(), prefix) == 0;
     };
-    if (starts(std::string("\x89PNG\r\n\x1a\n", 8)))
-        return "PNG-Bild";
-    if (starts("\xFF\xD8\xFF"))
-        return "JPEG-Bild";
-    if (starts("GIF8"))
-        return "GIF-Bild";
-    if (starts("RIFF") && starts("WEBP", 8))
-        return "WebP-Bild";
-    if (starts("BM"))
-        return "BMP-Bild";
-    if (starts("<svg") || starts("<?xml"))
-        return "SVG/XML";
-    if (starts("%PDF"))
-        return "PDF";
-    if (starts(std::string("PK\x03\x04", 4)))
-        return "ZIP (auch Office)";
+    if (starts(std::string("\x89PNG\r\n\x1a\n", 8))) return "PNG-Bild";
+    if (starts("\xFF\xD8\xFF")) return "JPEG-Bild";
+    if (starts("GIF8")) return "GIF-Bild";
+    if (starts("RIFF") && starts("WEBP", 8)) return "WebP-Bild";
+    if (starts("BM")) return "BMP-Bild";
+    if (starts("<svg") || starts("<?xml")) return "SVG/XML";
+    if (starts("%PDF")) return "PDF";
+    if (starts(std::string("PK\x03\x04", 4))) return "ZIP (auch Office)";
     return "Datei";
 }
 
 // The first bytes of a stored blob, read without loading the rest of it.
-std::string BlobHead(sqlite3* db, int64_t rowid, int64_t size)
-{
+std::string BlobHead(sqlite3* db, int64_t rowid, int64_t size) {
     const int n = static_cast<int>(std::min<int64_t>(16, size));
-    if (n <= 0)
-        return std::string();
+    if (n <= 0) return std::string();
     sqlite3_blob* handle = nullptr;
     if (sqlite3_blob_open(db, "main", "blobs", "data", rowid, 0, &handle) != SQLITE_OK) {
         sqlite3_blob_close(handle);
@@ -62,55 +50,44 @@ std::string BlobHead(sqlite3* db, int64_t rowid, int64_t size)
     std::string head(static_cast<size_t>(n), '\0');
     const int rc = sqlite3_blob_read(handle, head.data(), n, 0);
     sqlite3_blob_close(handle);
-    if (rc != SQLITE_OK)
-        throw KbSqliteError(db, "blob_read");
+    if (rc != SQLITE_OK) throw KbSqliteError(db, "blob_read");
     return head;
 }
 
-std::string LocalSetting(sqlite3* db, const char* key)
-{
+std::string LocalSetting(sqlite3* db, const char* key) {
     Stmt s(db, "SELECT value FROM local_settings WHERE key = ?");
     s.bindText(1, key);
     return s.step() ? s.text(0) : std::string();
 }
 
-void OptimizeSearchIndex(KnowledgeBase& kb)
-{
-    kb.exec("INSERT INTO search_index (search_index) VALUES ('optimize')");
-}
+void OptimizeSearchIndex(KnowledgeBase& kb) { kb.exec("INSERT INTO search_index (search_index) VALUES ('optimize')"); }
 
 }  // namespace
 
-std::vector<std::string> KbSplitCommaList(const std::string& text)
-{
+std::vector<std::string> KbSplitCommaList(const std::string& text) {
     std::vector<std::string> parts;
-    if (text.empty())
-        return parts;
+    if (text.empty()) return parts;
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
         parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            return parts;
+        if (comma == std::string::npos) return parts;
         start = comma + 1;
     }
 }
 
-std::string KbCommaList(std::vector<std::string> list)
-{
+std::string KbCommaList(std::vector<std::string> list) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     std::string text;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (i)
-            text += ',';
+        if (i) text += ',';
         text += list[i];
     }
     return text;
 }
 
-bool KnowledgeBase::stats(KbStats& out, std::string& err)
-{
+bool KnowledgeBase::stats(KbStats& out, std::string& err) {
     try {
         KbStats result;
         result.encrypted = encrypted;
@@ -125,8 +102,7 @@ bool KnowledgeBase::stats(KbStats& out, std::string& err)
         result.trashedDocuments = KbQueryInt(db, "SELECT count(*) FROM documents WHERE deleted <> 0", 0);
         result.conflictDocuments =
             KbQueryInt(db, "SELECT count(*) FROM documents WHERE deleted = 0 AND conflict <> 0", 0);
-        result.revisions =
-            KbQueryInt(db, "SELECT count(*) FROM revisions WHERE body IS NOT NULL OR deleted <> 0", 0);
+        result.revisions = KbQueryInt(db, "SELECT count(*) FROM revisions WHERE body IS NOT NULL OR deleted <> 0", 0);
 
         // Which blobs the revisions use, gathered once: revision_resources has
         // no index by blob.
@@ -136,13 +112,11 @@ bool KnowledgeBase::stats(KbStats& out, std::string& err)
                    "SELECT DISTINCT rr.blob_id FROM revision_resources rr"
                    " JOIN heads h ON h.revision_uuid = rr.revision_uuid"
                    " JOIN documents d ON d.document_uuid = h.document_uuid WHERE d.deleted = 0");
-            while (s.step())
-                current.insert(s.text(0));
+            while (s.step()) current.insert(s.text(0));
         }
         {
             Stmt s(db, "SELECT DISTINCT blob_id FROM revision_resources");
-            while (s.step())
-                used.insert(s.text(0));
+            while (s.step()) used.insert(s.text(0));
         }
         Stmt s(db, "SELECT rowid, blob_id, size FROM blobs ORDER BY size DESC, blob_id");
         while (s.step()) {
@@ -168,8 +142,7 @@ bool KnowledgeBase::stats(KbStats& out, std::string& err)
     }
 }
 
-bool KnowledgeBase::cleanup(const std::set<std::string>& keep, KbCleanupResult& out, std::string& err)
-{
+bool KnowledgeBase::cleanup(const std::set<std::string>& keep, KbCleanupResult& out, std::string& err) {
     out = KbCleanupResult();
     out.sizeBefore = SizeOrZero(path) + SizeOrZero(path + "-wal");
     bool ok = true;
@@ -178,16 +151,15 @@ bool KnowledgeBase::cleanup(const std::set<std::string>& keep, KbCleanupResult& 
             Transaction t(db);
             std::vector<std::pair<std::string, int64_t>> unused;
             {
-                Stmt s(db, "SELECT blob_id, size FROM blobs WHERE blob_id NOT IN"
-                           " (SELECT blob_id FROM revision_resources)");
-                while (s.step())
-                    unused.push_back({s.text(0), s.int64(1)});
+                Stmt s(db,
+                       "SELECT blob_id, size FROM blobs WHERE blob_id NOT IN"
+                       " (SELECT blob_id FROM revision_resources)");
+                while (s.step()) unused.push_back({s.text(0), s.int64(1)});
             }
             int64_t deletedBlobs = 0, deletedBytes = 0;
             Stmt del(db, "DELETE FROM blobs WHERE blob_id = ?");
             for (const auto& [id, size] : unused) {
-                if (keep.count(id) || (keepBlob && keepBlob(id)))
-                    continue;
+                if (keep.count(id) || (keepBlob && keepBlob(id))) continue;
                 del.bindText(1, id);
                 del.run();
                 del.reset();
@@ -211,8 +183,7 @@ bool KnowledgeBase::cleanup(const std::set<std::string>& keep, KbCleanupResult& 
     return ok;
 }
 
-void KnowledgeBase::compact()
-{
+void KnowledgeBase::compact() {
     try {
         exec("PRAGMA wal_checkpoint(TRUNCATE)");
         exec("VACUUM");
@@ -221,8 +192,7 @@ void KnowledgeBase::compact()
     }
 }
 
-bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids, int& purged, std::string& err)
-{
+bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids, int& purged, std::string& err) {
     purged = 0;
     try {
         requireWritable();
@@ -232,8 +202,7 @@ bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids
             Stmt s(db, "SELECT deleted FROM documents WHERE document_uuid = ?");
             for (const std::string& document : documentUuids) {
                 s.bindText(1, document);
-                if (!s.step())
-                    throw std::runtime_error("Dokument nicht gefunden: " + document);
+                if (!s.step()) throw std::runtime_error("Dokument nicht gefunden: " + document);
                 if (s.int64(0) == 0)
                     throw std::runtime_error("Nur Dokumente im Papierkorb lassen sich endgültig löschen");
                 s.reset();
@@ -241,8 +210,7 @@ bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids
         }
         int count = 0;
         for (const std::string& document : documentUuids) {
-            if (isPurged(document))
-                continue;
+            if (isPurged(document)) continue;
             const std::string record = Uuid::generate().toString();
             const std::string created = KbNow();
             const std::string signature =
@@ -275,8 +243,7 @@ bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids
     }
 }
 
-void KnowledgeBase::removeDocumentRecords(const std::string& document)
-{
+void KnowledgeBase::removeDocumentRecords(const std::string& document) {
     std::vector<std::pair<const char*, std::string>> records;
     std::vector<std::string> revisionUuids;
     {
@@ -290,22 +257,19 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
     {
         Stmt s(db, "SELECT entry_uuid FROM folder_entries WHERE document_uuid = ?");
         s.bindText(1, document);
-        while (s.step())
-            records.push_back({"fent", s.text(0)});
+        while (s.step()) records.push_back({"fent", s.text(0)});
     }
     {
         Stmt s(db,
                "SELECT r.entry_uuid FROM folder_entry_removals r JOIN folder_entries e ON e.entry_uuid = r.entry_uuid"
                " WHERE e.document_uuid = ?");
         s.bindText(1, document);
-        while (s.step())
-            records.push_back({"frem", s.text(0)});
+        while (s.step()) records.push_back({"frem", s.text(0)});
     }
     {
         Stmt s(db, "SELECT record_uuid FROM personal_marks WHERE document_uuid = ?");
         s.bindText(1, document);
-        while (s.step())
-            records.push_back({"mark", s.text(0)});
+        while (s.step()) records.push_back({"mark", s.text(0)});
     }
     {
         // A replica that gets the document purge first discards the
@@ -313,8 +277,7 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
         // or the two logs never agree.
         Stmt s(db, "SELECT record_uuid FROM purged_revisions WHERE document_uuid = ?");
         s.bindText(1, document);
-        while (s.step())
-            records.push_back({"prge", s.text(0)});
+        while (s.step()) records.push_back({"prge", s.text(0)});
     }
     std::vector<std::string> blobIds;
     {
@@ -322,8 +285,7 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
                "SELECT DISTINCT rr.blob_id FROM revision_resources rr"
                " JOIN revisions r ON r.revision_uuid = rr.revision_uuid WHERE r.document_uuid = ?");
         s.bindText(1, document);
-        while (s.step())
-            blobIds.push_back(s.text(0));
+        while (s.step()) blobIds.push_back(s.text(0));
     }
 
     // The rejections make replication skip these records when a partner
@@ -347,8 +309,9 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
         }
     }
     if (hasTable("changes")) {
-        Stmt s(db, "DELETE FROM changes WHERE revision_uuid IN (SELECT revision_uuid FROM revisions"
-                   " WHERE document_uuid = ?)");
+        Stmt s(db,
+               "DELETE FROM changes WHERE revision_uuid IN (SELECT revision_uuid FROM revisions"
+               " WHERE document_uuid = ?)");
         s.bindText(1, document);
         s.run();
     }
@@ -380,21 +343,18 @@ void KnowledgeBase::removeDocumentRecords(const std::string& document)
         s.bindText(1, document);
         s.run();
     }
-    for (const std::string& id : blobIds)
-        KbDeleteBlobIfUnused(*this, id);
+    for (const std::string& id : blobIds) KbDeleteBlobIfUnused(*this, id);
     updateIndexes(document);
 }
 
-std::vector<std::string> KnowledgeBase::oldRevisionsOf(const std::string& document)
-{
+std::vector<std::string> KnowledgeBase::oldRevisionsOf(const std::string& document) {
     // Kept: every head and the content each head shows (for a head in the
     // trash, what a restore brings back).
     std::set<std::string> keep;
     for (const std::string& head : headsOf(document)) {
         keep.insert(head);
         const std::string content = lastContentRevision(head);
-        if (!content.empty())
-            keep.insert(content);
+        if (!content.empty()) keep.insert(content);
     }
     // A replica that gets a purged revision only as the empty row of the
     // purge never learns that revision's parents. So a revision goes only
@@ -406,8 +366,9 @@ std::vector<std::string> KnowledgeBase::oldRevisionsOf(const std::string& docume
     std::map<std::string, std::vector<std::string>> parentsOf;
     std::set<std::string> empty;
     {
-        Stmt s(db, "SELECT r.revision_uuid, r.body IS NOT NULL OR r.deleted <> 0, p.parent_uuid FROM revisions r"
-                   " LEFT JOIN revision_parents p ON p.revision_uuid = r.revision_uuid WHERE r.document_uuid = ?");
+        Stmt s(db,
+               "SELECT r.revision_uuid, r.body IS NOT NULL OR r.deleted <> 0, p.parent_uuid FROM revisions r"
+               " LEFT JOIN revision_parents p ON p.revision_uuid = r.revision_uuid WHERE r.document_uuid = ?");
         s.bindText(1, document);
         while (s.step()) {
             std::string uuid = s.text(0);
@@ -416,53 +377,44 @@ std::vector<std::string> KnowledgeBase::oldRevisionsOf(const std::string& docume
                 continue;
             }
             auto& parents = parentsOf[uuid];
-            if (!s.isNull(2))
-                parents.push_back(s.text(2));
+            if (!s.isNull(2)) parents.push_back(s.text(2));
         }
     }
     std::set<std::string> candidates;
     for (const auto& entry : parentsOf)
-        if (!keep.count(entry.first))
-            candidates.insert(entry.first);
+        if (!keep.count(entry.first)) candidates.insert(entry.first);
     std::map<std::string, std::vector<std::string>> childrenOf;
     std::vector<std::string> held;
     for (const std::string& uuid : candidates)
         for (const std::string& parent : parentsOf[uuid]) {
             childrenOf[parent].push_back(uuid);
-            if (!candidates.count(parent) && !empty.count(parent))
-                held.push_back(uuid);
+            if (!candidates.count(parent) && !empty.count(parent)) held.push_back(uuid);
         }
     while (!held.empty()) {
         const std::string uuid = held.back();
         held.pop_back();
-        if (!candidates.erase(uuid))
-            continue;
-        for (const std::string& child : childrenOf[uuid])
-            held.push_back(child);
+        if (!candidates.erase(uuid)) continue;
+        for (const std::string& child : childrenOf[uuid]) held.push_back(child);
     }
     return std::vector<std::string>(candidates.begin(), candidates.end());
 }
 
-std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::oldRevisions()
-{
+std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::oldRevisions() {
     std::vector<std::string> documentUuids;
     {
         Stmt s(db, "SELECT DISTINCT document_uuid FROM revisions ORDER BY document_uuid");
-        while (s.step())
-            documentUuids.push_back(s.text(0));
+        while (s.step()) documentUuids.push_back(s.text(0));
     }
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     for (const std::string& document : documentUuids) {
         std::vector<std::string> old = oldRevisionsOf(document);
-        if (!old.empty())
-            out.push_back({document, std::move(old)});
+        if (!old.empty()) out.push_back({document, std::move(old)});
     }
     return out;
 }
 
 void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
-                                const std::vector<std::string>& revisions)
-{
+                                const std::vector<std::string>& revisions) {
     const std::string text = KbCommaList(revisions);
     const std::string record = Uuid::generate().toString();
     const std::string created = KbNow();
@@ -483,25 +435,21 @@ void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
     KbInternalSteps::applyRevisionPurges(kb, document);
 }
 
-void KnowledgeBase::writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions)
-{
+void KnowledgeBase::writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions) {
     KbWriteRevisionPurgeRecord(*this, document, revisions);
     updateIndexes(document);
 }
 
-bool KnowledgeBase::applyRevisionPurges(const std::string& document)
-{
+bool KnowledgeBase::applyRevisionPurges(const std::string& document) {
     std::set<std::string> named;
     {
         Stmt s(db, "SELECT revisions FROM purged_revisions WHERE document_uuid = ?");
         s.bindText(1, document);
         while (s.step()) {
-            for (std::string& uuid : KbSplitCommaList(s.text(0)))
-                named.insert(std::move(uuid));
+            for (std::string& uuid : KbSplitCommaList(s.text(0))) named.insert(std::move(uuid));
         }
     }
-    if (named.empty())
-        return false;
+    if (named.empty()) return false;
 
     // One read of the document's revisions instead of one per named revision:
     // a document saved often has been named by many purges.
@@ -509,8 +457,7 @@ bool KnowledgeBase::applyRevisionPurges(const std::string& document)
     {
         Stmt s(db, "SELECT revision_uuid, body IS NOT NULL OR deleted <> 0 FROM revisions WHERE document_uuid = ?");
         s.bindText(1, document);
-        while (s.step())
-            ownHasContent[s.text(0)] = s.int64(1) != 0;
+        while (s.step()) ownHasContent[s.text(0)] = s.int64(1) != 0;
     }
     // A purge names only revisions that had a child where it was written, so
     // a named head here is a head only until that child arrives, or for
@@ -522,10 +469,8 @@ bool KnowledgeBase::applyRevisionPurges(const std::string& document)
     const std::vector<std::string> currentHeads = headsOf(document);
     std::set<std::string> protectedHeads;
     for (const std::string& head : currentHeads)
-        if (!named.count(head))
-            protectedHeads.insert(head);
-    if (protectedHeads.empty())
-        protectedHeads.insert(currentHeads.begin(), currentHeads.end());
+        if (!named.count(head)) protectedHeads.insert(head);
+    if (protectedHeads.empty()) protectedHeads.insert(currentHeads.begin(), currentHeads.end());
 
     bool changed = false;
     std::vector<std::string> newlyPurged;
@@ -543,11 +488,9 @@ bool KnowledgeBase::applyRevisionPurges(const std::string& document)
     for (const std::string& uuid : named) {
         auto own = ownHasContent.find(uuid);
         if (own != ownHasContent.end()) {
-            if (!own->second || protectedHeads.count(uuid))
-                continue;
+            if (!own->second || protectedHeads.count(uuid)) continue;
             resources.bindText(1, uuid);
-            while (resources.step())
-                blobIds.push_back(resources.text(0));
+            while (resources.step()) blobIds.push_back(resources.text(0));
             resources.reset();
             for (Stmt* s : {&dropResources, &empty, &unlog}) {
                 s->bindText(1, uuid);
@@ -561,8 +504,7 @@ bool KnowledgeBase::applyRevisionPurges(const std::string& document)
         exists.bindText(1, uuid);
         const bool stored = exists.step();
         exists.reset();
-        if (stored)
-            continue;  // a revision of another document
+        if (stored) continue;  // a revision of another document
         // Not received yet: an empty row, so the record is found as present
         // and never stored with its content when it arrives.
         placeholder.bindText(1, uuid);
@@ -571,25 +513,21 @@ bool KnowledgeBase::applyRevisionPurges(const std::string& document)
         placeholder.reset();
         changed = true;
     }
-    if (!newlyPurged.empty())
-        relogRevisions(newlyPurged);
+    if (!newlyPurged.empty()) relogRevisions(newlyPurged);
     std::set<std::string> done;
     for (const std::string& id : blobIds) {
-        if (done.insert(id).second)
-            KbDeleteBlobIfUnused(*this, id);
+        if (done.insert(id).second) KbDeleteBlobIfUnused(*this, id);
     }
     return changed;
 }
 
-bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, std::string& err)
-{
+bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, std::string& err) {
     documentCount = 0;
     revisionCount = 0;
     try {
         requireWritable();
         const auto list = oldRevisions();
-        if (list.empty())
-            return true;
+        if (list.empty()) return true;
         int documentsDone = 0, revisionsDone = 0;
         {
             Transaction t(db);
@@ -614,17 +552,13 @@ bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, st
     }
 }
 
-bool KnowledgeBase::purgeOldOnce(int& documentCount, int& revisionCount, std::string& err)
-{
+bool KnowledgeBase::purgeOldOnce(int& documentCount, int& revisionCount, std::string& err) {
     documentCount = 0;
     revisionCount = 0;
     try {
-        if (LocalSetting(db, "only_current") == "1")
-            return true;
-        if (!onlyCurrent || !KbIdentityUnlocked(identity))
-            return true;  // tried again at the next call
-        if (!purgeOldRevisions(documentCount, revisionCount, err))
-            return false;
+        if (LocalSetting(db, "only_current") == "1") return true;
+        if (!onlyCurrent || !KbIdentityUnlocked(identity)) return true;  // tried again at the next call
+        if (!purgeOldRevisions(documentCount, revisionCount, err)) return false;
         Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('only_current', '1')");
         s.run();
         return true;

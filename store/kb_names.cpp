@@ -12,15 +12,12 @@
 #include <ctime>
 #include <set>
 
-bool KnowledgeBase::setName(const std::string& newName, std::string& err)
-{
+bool KnowledgeBase::setName(const std::string& newName, std::string& err) {
     const std::string oldName = name;
     try {
         requireWritable();
-        if (!validName(newName, err))
-            return false;
-        if (newName == name && !latestName().empty())
-            return true;
+        if (!validName(newName, err)) return false;
+        if (newName == name && !latestName().empty()) return true;
         Transaction t(db);
         writeName(newName);
         t.commit();
@@ -32,8 +29,7 @@ bool KnowledgeBase::setName(const std::string& newName, std::string& err)
     }
 }
 
-void KnowledgeBase::writeName(const std::string& newName)
-{
+void KnowledgeBase::writeName(const std::string& newName) {
     ensureProfile();
     const std::string record = KbNewUuid();
     const std::string createdAt = KbNow();
@@ -52,21 +48,19 @@ void KnowledgeBase::writeName(const std::string& newName)
     storeName();
 }
 
-std::string KnowledgeBase::latestName()
-{
-    if (!hasTable("kb_names"))
-        return std::string();
+std::string KnowledgeBase::latestName() {
+    if (!hasTable("kb_names")) return std::string();
     Stmt s(db, "SELECT name FROM kb_names ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
     return s.step() ? s.text(0) : std::string();
 }
 
-void KnowledgeBase::storeName()
-{
+void KnowledgeBase::storeName() {
     std::string latest = latestName();
-    if (latest.empty())
-        return;
+    if (latest.empty()) return;
     // Probing reads the metadata, not the name records.
-    Stmt s(db, "INSERT INTO metadata (key, value) VALUES ('name', ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    Stmt s(
+        db,
+        "INSERT INTO metadata (key, value) VALUES ('name', ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     s.bindText(1, latest);
     s.run();
     name = latest;
@@ -83,8 +77,7 @@ std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity
 // a new mark is always later than every own mark of its pair, even when the
 // clock stands still or goes back.
 std::string NewMarkTime(sqlite3* db, const std::string& openIdentity, const std::string& documentUuid,
-                        const char* kind)
-{
+                        const char* kind) {
     std::string now = KbNow();
     const std::set<std::string> own = OwnIdentities(db, openIdentity);
     Stmt s(db,
@@ -93,14 +86,11 @@ std::string NewMarkTime(sqlite3* db, const std::string& openIdentity, const std:
     s.bindText(1, documentUuid);
     s.bindText(2, kind);
     while (s.step()) {
-        if (!own.count(s.text(0)))
-            continue;
+        if (!own.count(s.text(0))) continue;
         const std::string newest = s.text(1);
-        if (newest < now)
-            break;
+        if (newest < now) break;
         const std::string after = KbMillisecondAfter(newest);
-        if (after > newest)
-            now = after;
+        if (after > newest) now = after;
         break;
     }
     return now;
@@ -108,8 +98,7 @@ std::string NewMarkTime(sqlite3* db, const std::string& openIdentity, const std:
 
 }  // namespace
 
-std::string KbMillisecondAfter(const std::string& text)
-{
+std::string KbMillisecondAfter(const std::string& text) {
     struct tm tm {};
     int millis = 0;
     if (!KbIsTimeText(text) || sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon,
@@ -126,14 +115,12 @@ std::string KbMillisecondAfter(const std::string& text)
     }
     struct tm next {};
     char date[40], after[48];
-    if (!gmtime_r(&seconds, &next) || !strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &next))
-        return std::string();
+    if (!gmtime_r(&seconds, &next) || !strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &next)) return std::string();
     snprintf(after, sizeof after, "%s.%03dZ", date, millis);
     return after;
 }
 
-void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind, const std::string& value)
-{
+void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind, const std::string& value) {
     ensureProfile();
     const std::string record = KbNewUuid();
     const std::string createdAt = NewMarkTime(db, identity.identity, documentUuid, kind);
@@ -178,8 +165,7 @@ void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind
     KbAdvancePersonalStamp(*this, {documentUuid}, true);
 }
 
-bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, std::string& err)
-{
+bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, std::string& err) {
     try {
         Transaction t(db);
         bool current = false;
@@ -188,8 +174,7 @@ bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, 
             s.bindText(1, documentUuid);
             current = s.step() && s.int64(0) != 0;
         }
-        if (current != favorite)
-            insertMark(documentUuid, "favorite", favorite ? "1" : "0");
+        if (current != favorite) insertMark(documentUuid, "favorite", favorite ? "1" : "0");
         t.commit();
         return true;
     } catch (const std::exception& e) {
@@ -198,8 +183,7 @@ bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, 
     }
 }
 
-bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err)
-{
+bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err) {
     try {
         Transaction t(db);
         Stmt headQuery(db, "SELECT revision_uuid FROM documents WHERE document_uuid = ?");
@@ -207,8 +191,7 @@ bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool
         for (const std::string& document : documentUuids) {
             headQuery.reset();
             headQuery.bindText(1, document);
-            if (!headQuery.step())
-                continue;
+            if (!headQuery.step()) continue;
             const std::string head = headQuery.text(0);
             markQuery.reset();
             markQuery.bindText(1, document);
@@ -230,23 +213,19 @@ namespace {
 
 // The user's identities: the open one and, through the successions, every
 // identity it replaced. Marks follow the user across identity changes.
-std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity)
-{
+std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity) {
     std::set<std::string> own;
-    if (openIdentity.empty())
-        return own;
+    if (openIdentity.empty()) return own;
     own.insert(openIdentity);
     std::vector<std::pair<std::string, std::string>> successions;
     {
         Stmt s(db, "SELECT old_identity, new_identity FROM identity_successions");
-        while (s.step())
-            successions.emplace_back(s.text(0), s.text(1));
+        while (s.step()) successions.emplace_back(s.text(0), s.text(1));
     }
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& s : successions) {
-            if (own.count(s.second) && own.insert(s.first).second)
-                grew = true;
+            if (own.count(s.second) && own.insert(s.first).second) grew = true;
         }
     }
     return own;
@@ -256,29 +235,24 @@ std::set<std::string> OwnIdentities(sqlite3* db, const std::string& openIdentity
 // kind) pair of marks (identity, document, kind, value) ordered by document,
 // kind and newest first. Stops with false as soon as use gives false.
 template <typename Use>
-bool ForNewestOwnMarks(Stmt& marks, const std::set<std::string>& own, Use use)
-{
+bool ForNewestOwnMarks(Stmt& marks, const std::set<std::string>& own, Use use) {
     std::string lastDocument, lastKind;
     bool any = false;
     while (marks.step()) {
-        if (!own.count(marks.text(0)))
-            continue;
+        if (!own.count(marks.text(0))) continue;
         std::string document = marks.text(1);
         std::string kind = marks.text(2);
-        if (any && document == lastDocument && kind == lastKind)
-            continue;  // an older mark of the same pair
+        if (any && document == lastDocument && kind == lastKind) continue;  // an older mark of the same pair
         any = true;
         lastDocument = std::move(document);
         lastKind = std::move(kind);
-        if (!use(lastDocument, lastKind, marks.text(3)))
-            return false;
+        if (!use(lastDocument, lastKind, marks.text(3))) return false;
     }
     return true;
 }
 
 // Turns the newest own marks into local rows.
-void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& own)
-{
+void ApplyNewestOwnMarks(sqlite3* db, Stmt& marks, const std::set<std::string>& own) {
     Stmt favorite(db, "INSERT OR REPLACE INTO local_state (document_uuid, favorite) VALUES (?, ?)");
     Stmt readMark(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
     auto apply = [&](const std::string& document, const std::string& kind, const std::string& value) {
@@ -306,8 +280,7 @@ const char* const kMarksNewestFirst =
 // marks give. Every open rebuilds the rows; when they are current, as they
 // nearly always are, the open then writes nothing instead of one row per
 // document.
-bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
-{
+bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own) {
     Stmt marks(db, kMarksNewestFirst);
     // Both tables and the marks come in document order, so the rows the marks
     // give must meet the stored rows one by one.
@@ -321,8 +294,7 @@ bool PersonalRowsCurrent(sqlite3* db, const std::set<std::string>& own)
                 return false;
             favoriteLeft = favorites.step();
         } else if (kind == "read" && !value.empty()) {
-            if (!readLeft || reads.text(0) != document || reads.text(1) != value)
-                return false;
+            if (!readLeft || reads.text(0) != document || reads.text(1) != value) return false;
             readLeft = reads.step();
         }
         return true;
@@ -356,20 +328,17 @@ struct PersonalStamp {
     std::string lastRecord;
     int64_t count = 0;
 
-    std::string text() const
-    {
+    std::string text() const {
         return form + "|" + identities + "|" + std::to_string(lastRowid) + "|" + lastRecord + "|" +
                std::to_string(count);
     }
-    static bool parse(const std::string& text, PersonalStamp& out)
-    {
+    static bool parse(const std::string& text, PersonalStamp& out) {
         std::vector<std::string> parts;
         size_t start = 0;
         for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1)
             parts.push_back(text.substr(start, bar - start));
         parts.push_back(text.substr(start));
-        if (parts.size() != 5)
-            return false;
+        if (parts.size() != 5) return false;
         try {
             out.form = parts[0];
             out.identities = parts[1];
@@ -383,17 +352,14 @@ struct PersonalStamp {
     }
 };
 
-std::string IdentitiesText(const std::set<std::string>& own)
-{
+std::string IdentitiesText(const std::set<std::string>& own) {
     std::string text;
-    for (const std::string& id : own)
-        text += id + ",";
+    for (const std::string& id : own) text += id + ",";
     return text;
 }
 
 // The stamp the marks give now.
-PersonalStamp CurrentStamp(sqlite3* db, const std::set<std::string>& own)
-{
+PersonalStamp CurrentStamp(sqlite3* db, const std::set<std::string>& own) {
     PersonalStamp stamp;
     stamp.form = kPersonalRowsForm;
     stamp.identities = IdentitiesText(own);
@@ -405,30 +371,25 @@ PersonalStamp CurrentStamp(sqlite3* db, const std::set<std::string>& own)
         }
     }
     Stmt s(db, "SELECT count(*) FROM personal_marks");
-    if (s.step())
-        stamp.count = s.int64(0);
+    if (s.step()) stamp.count = s.int64(0);
     return stamp;
 }
 
-bool StoredStamp(sqlite3* db, std::string& text)
-{
+bool StoredStamp(sqlite3* db, std::string& text) {
     Stmt s(db, "SELECT value FROM local_settings WHERE key = 'personal_rows'");
-    if (!s.step())
-        return false;
+    if (!s.step()) return false;
     text = s.text(0);
     return true;
 }
 
-void StoreStamp(sqlite3* db, const PersonalStamp& stamp)
-{
+void StoreStamp(sqlite3* db, const PersonalStamp& stamp) {
     Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('personal_rows', ?)");
     s.bindText(1, stamp.text());
     s.run();
 }
 
 // True when the document's local rows are those its newest own marks give.
-bool DocumentRowsCurrent(sqlite3* db, const std::string& document, const std::set<std::string>& own)
-{
+bool DocumentRowsCurrent(sqlite3* db, const std::string& document, const std::set<std::string>& own) {
     bool favoriteWanted = false, readWanted = false;
     int64_t favorite = 0;
     std::string read;
@@ -450,8 +411,7 @@ bool DocumentRowsCurrent(sqlite3* db, const std::string& document, const std::se
         Stmt s(db, "SELECT favorite FROM local_state WHERE document_uuid = ?");
         s.bindText(1, document);
         const bool has = s.step();
-        if (has != favoriteWanted || (has && s.int64(0) != favorite))
-            return false;
+        if (has != favoriteWanted || (has && s.int64(0) != favorite)) return false;
     }
     Stmt s(db, "SELECT revision_uuid FROM read_marks WHERE document_uuid = ?");
     s.bindText(1, document);
@@ -461,54 +421,47 @@ bool DocumentRowsCurrent(sqlite3* db, const std::string& document, const std::se
 
 }  // namespace
 
-void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& documents, bool verify)
-{
+void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& documents, bool verify) {
     std::string text;
     PersonalStamp stamp;
     if (!StoredStamp(KbConnection(kb), text) || !PersonalStamp::parse(text, stamp) || stamp.form != kPersonalRowsForm)
         return;
     const std::set<std::string> own = OwnIdentities(KbConnection(kb), kb.identity.identity);
-    if (stamp.identities != IdentitiesText(own))
-        return;
+    if (stamp.identities != IdentitiesText(own)) return;
     if (stamp.lastRowid > 0) {
         Stmt s(KbConnection(kb), "SELECT record_uuid FROM personal_marks WHERE rowid = ?");
         s.bindInt(1, stamp.lastRowid);
-        if (!s.step() || s.text(0) != stamp.lastRecord)
-            return;
+        if (!s.step() || s.text(0) != stamp.lastRecord) return;
     }
     // Every mark added since the proof must belong to the documents whose
     // rows were just brought up to date.
     int64_t added = 0;
     {
-        Stmt s(KbConnection(kb), "SELECT rowid, record_uuid, document_uuid FROM personal_marks WHERE rowid > ? ORDER BY rowid");
+        Stmt s(KbConnection(kb),
+               "SELECT rowid, record_uuid, document_uuid FROM personal_marks WHERE rowid > ? ORDER BY rowid");
         s.bindInt(1, stamp.lastRowid);
         while (s.step()) {
-            if (!documents.count(s.text(2)))
-                return;
+            if (!documents.count(s.text(2))) return;
             ++added;
             stamp.lastRowid = s.int64(0);
             stamp.lastRecord = s.text(1);
         }
     }
-    if (added == 0)
-        return;
+    if (added == 0) return;
     if (verify) {
         for (const std::string& document : documents) {
-            if (!DocumentRowsCurrent(KbConnection(kb), document, own))
-                return;
+            if (!DocumentRowsCurrent(KbConnection(kb), document, own)) return;
         }
     }
     stamp.count += added;
     StoreStamp(KbConnection(kb), stamp);
 }
 
-void KnowledgeBase::rebuildPersonal()
-{
+void KnowledgeBase::rebuildPersonal() {
     const std::set<std::string> own = OwnIdentities(db, identity.identity);
     const PersonalStamp now = CurrentStamp(db, own);
     std::string stored;
-    if (StoredStamp(db, stored) && stored == now.text())
-        return;
+    if (StoredStamp(db, stored) && stored == now.text()) return;
     if (!PersonalRowsCurrent(db, own)) {
         exec("DELETE FROM local_state; DELETE FROM read_marks;");
         if (!own.empty()) {
@@ -519,8 +472,7 @@ void KnowledgeBase::rebuildPersonal()
     StoreStamp(db, now);
 }
 
-void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids)
-{
+void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids) {
     // Replication brings marks in passes of a few hundred records: rebuilding
     // every document's rows each time would grow with the whole file.
     const std::set<std::string> own = OwnIdentities(db, identity.identity);
@@ -533,8 +485,7 @@ void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids)
             drop->bindText(1, document);
             drop->run();
         }
-        if (own.empty())
-            continue;
+        if (own.empty()) continue;
         marks.reset();
         marks.bindText(1, document);
         ApplyNewestOwnMarks(db, marks, own);
@@ -542,17 +493,14 @@ void KnowledgeBase::rebuildPersonal(const std::set<std::string>& documentUuids)
     KbAdvancePersonalStamp(*this, documentUuids, false);
 }
 
-void KnowledgeBase::ensureEncryptionKey()
-{
-    if (identity.private_key.empty())
-        return;
+void KnowledgeBase::ensureEncryptionKey() {
+    if (identity.private_key.empty()) return;
     // Every signed write comes through here: derive the key pair once per identity.
     if (ekeyIdentity_ != identity.identity || ekeyPublic_.empty()) {
         std::string privateKey, publicKey;
         const bool derived = identity.encryptionKeys(privateKey, publicKey);
         CryptoCleanse(privateKey);
-        if (!derived)
-            return;
+        if (!derived) return;
         ekeyIdentity_ = identity.identity;
         ekeyPublic_ = publicKey;
     }
@@ -562,8 +510,7 @@ void KnowledgeBase::ensureEncryptionKey()
                "SELECT public_key FROM encryption_keys WHERE identity_uuid = ? "
                "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
         s.bindText(1, identity.identity);
-        if (s.step() && s.blob(0) == publicKey)
-            return;
+        if (s.step() && s.blob(0) == publicKey) return;
     }
     const std::string record = KbNewUuid();
     const std::string createdAt = KbNow();
@@ -580,8 +527,7 @@ void KnowledgeBase::ensureEncryptionKey()
     logRecord("ekey", record);
 }
 
-std::vector<KbEncryptionKey> KnowledgeBase::encryptionKeys()
-{
+std::vector<KbEncryptionKey> KnowledgeBase::encryptionKeys() {
     std::vector<KbEncryptionKey> kept;
     try {
         // The newest key of every identity with the name of its newest profile.
@@ -597,10 +543,8 @@ std::vector<KbEncryptionKey> KnowledgeBase::encryptionKeys()
         s.bindText(1, identity.identity);
         while (s.step()) {
             KbEncryptionKey key{s.text(0), s.text(1), s.text(2), s.blob(3)};
-            if (KbIsBlockedIdentity(key.identity))
-                continue;
-            if (verifyRecord("ekey", key.record).state != KbSignatureInfo::Valid)
-                continue;
+            if (KbIsBlockedIdentity(key.identity)) continue;
+            if (verifyRecord("ekey", key.record).state != KbSignatureInfo::Valid) continue;
             kept.push_back(std::move(key));
         }
     } catch (const std::exception&) {
@@ -608,13 +552,11 @@ std::vector<KbEncryptionKey> KnowledgeBase::encryptionKeys()
     // An identity replaced by a successor with a usable key is no longer a
     // recipient: documents go to the successor.
     std::set<std::string> keptIdentities;
-    for (const KbEncryptionKey& key : kept)
-        keptIdentities.insert(key.identity);
+    for (const KbEncryptionKey& key : kept) keptIdentities.insert(key.identity);
     std::vector<KbEncryptionKey> out;
     for (KbEncryptionKey& key : kept) {
         const std::string latest = latestIdentity(key.identity);
-        if (latest != key.identity && keptIdentities.count(latest))
-            continue;
+        if (latest != key.identity && keptIdentities.count(latest)) continue;
         out.push_back(std::move(key));
     }
     return out;

@@ -21,66 +21,53 @@
 namespace {
 
 // Every path out of the key attempts wipes the candidates.
-void WipeAll(std::vector<std::string>& keys)
-{
-    for (std::string& k : keys)
-        CryptoCleanse(k);
+void WipeAll(std::vector<std::string>& keys) {
+    for (std::string& k : keys) CryptoCleanse(k);
     keys.clear();
 }
 
 // SQLite reports a file that is no database, or one opened with the wrong
 // key, as "file is not a database"; the user hears that it is no knowledge base.
-std::string ReasonOf(const std::exception& e, const std::string& path)
-{
+std::string ReasonOf(const std::exception& e, const std::string& path) {
     std::string text = e.what();
-    if (text.find("not a database") != std::string::npos)
-        return "keine Tavri-Knowledge-Base: " + path;
+    if (text.find("not a database") != std::string::npos) return "keine Tavri-Knowledge-Base: " + path;
     return text;
 }
 
 }  // namespace
 
 KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, const Identity& id)
-    : path(filePath), identity(id), db(connection)
-{
+    : path(filePath), identity(id), db(connection) {
     StmtCache::attach(db);
 }
 
-KnowledgeBase::~KnowledgeBase()
-{
+KnowledgeBase::~KnowledgeBase() {
     dropSigningKey();
     logStmt_.reset();
     StmtCache::detach(db);
     sqlite3_close_v2(db);
     CryptoCleanse(databaseKey);
-    for (auto& entry : sealedBlobs)
-        CryptoCleanse(entry.second.contentKey);
+    for (auto& entry : sealedBlobs) CryptoCleanse(entry.second.contentKey);
 }
 
-bool KnowledgeBase::isEncryptedFile(const std::string& filePath)
-{
+bool KnowledgeBase::isEncryptedFile(const std::string& filePath) {
     FILE* f = Utf8Fopen(filePath, "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     unsigned char head[16];
     size_t n = fread(head, 1, sizeof head, f);
     fclose(f);
-    if (n < sizeof head)
-        return false;
+    if (n < sizeof head) return false;
     static const char kPlainHeader[16] = "SQLite format 3";  // 15 letters and the NUL byte
     return memcmp(head, kPlainHeader, sizeof head) != 0;
 }
 
-void KnowledgeBase::rememberKey(const Identity& id)
-{
+void KnowledgeBase::rememberKey(const Identity& id) {
     std::string key;
-    if (id.databaseKey(key))
-        DbKeysAdd(key);
+    if (id.databaseKey(key)) DbKeysAdd(key);
     CryptoCleanse(key);
 }
 
-bool KnowledgeBase::validName(const std::string& text, std::string& err)
-{
+bool KnowledgeBase::validName(const std::string& text, std::string& err) {
     if (text.find_first_not_of(" \t") == std::string::npos) {
         err = "Name fehlt";
         return false;
@@ -96,18 +83,14 @@ bool KnowledgeBase::validName(const std::string& text, std::string& err)
     return true;
 }
 
-void KnowledgeBase::requireWritable()
-{
-    if (identity.identity.empty())
-        throw std::runtime_error("Nur lesbar: keine ID geladen");
-    if (identity.private_key.empty())
-        throw std::runtime_error("Nur lesbar: die ID ist gesperrt");
+void KnowledgeBase::requireWritable() {
+    if (identity.identity.empty()) throw std::runtime_error("Nur lesbar: keine ID geladen");
+    if (identity.private_key.empty()) throw std::runtime_error("Nur lesbar: die ID ist gesperrt");
 }
 
 sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, const Identity* id,
                                      const std::string& givenKey, bool& isEncrypted, std::string& keyUsed,
-                                     std::string& err)
-{
+                                     std::string& err) {
     CryptoCleanse(keyUsed);
     // SQLite would open a pipe and wait on its first read for ever.
     if (Utf8EntryExists(filePath) && !Utf8IsRegularFile(filePath)) {
@@ -118,8 +101,7 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         // Made here, only for its owner, before SQLite sees the name: SQLite
         // would use 0644, and its side files take the mode of the file.
         const int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
     std::vector<std::string> candidates;
     if (!givenKey.empty()) {
@@ -129,14 +111,12 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         isEncrypted = true;
         if (id) {
             std::string own;
-            if (id->databaseKey(own))
-                candidates.push_back(own);
+            if (id->databaseKey(own)) candidates.push_back(own);
             CryptoCleanse(own);
         }
         std::vector<std::string> remembered = DbKeysAll();
         for (std::string& k : remembered) {
-            if (std::find(candidates.begin(), candidates.end(), k) == candidates.end())
-                candidates.push_back(k);
+            if (std::find(candidates.begin(), candidates.end(), k) == candidates.end()) candidates.push_back(k);
         }
         WipeAll(remembered);
         if (candidates.empty()) {
@@ -163,8 +143,8 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         }
         sqlite3_busy_timeout(c, 5000);
         // The cipher settings are consumed by the key call, so they go first.
-        bool accepted = configureCipher(c) &&
-                        sqlite3_key(c, candidate.data(), static_cast<int>(candidate.size())) == SQLITE_OK;
+        bool accepted =
+            configureCipher(c) && sqlite3_key(c, candidate.data(), static_cast<int>(candidate.size())) == SQLITE_OK;
         // A wrong key shows only at the first statement. A busy answer means
         // the key read the header and another connection holds a lock.
         if (accepted && givenKey.empty()) {
@@ -182,14 +162,14 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         return c;
     }
     WipeAll(candidates);
-    err = "Verschlüsselte Datenbank, mit dieser ID nicht zu öffnen (mit einer anderen ID verschlüsselt oder keine "
-          "Knowledge Base): " +
-          filePath;
+    err =
+        "Verschlüsselte Datenbank, mit dieser ID nicht zu öffnen (mit einer anderen ID verschlüsselt oder keine "
+        "Knowledge Base): " +
+        filePath;
     return nullptr;
 }
 
-void KnowledgeBase::loadMetadata()
-{
+void KnowledgeBase::loadMetadata() {
     Stmt s(db, "SELECT key, value FROM metadata");
     while (s.step()) {
         std::string key = s.text(0);
@@ -201,15 +181,13 @@ void KnowledgeBase::loadMetadata()
             name = s.text(1);
     }
     std::string latest = latestName();
-    if (!latest.empty())
-        name = latest;
+    if (!latest.empty()) name = latest;
     Uuid u;
     if (!Uuid::parse(databaseUuid, u) || !Uuid::parse(replicaUuid, u))
         throw std::runtime_error("Metadaten der Datenbank unvollständig");
 }
 
-std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, const Identity& id, std::string& err)
-{
+std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, const Identity& id, std::string& err) {
     if (!Utf8FileExists(filePath)) {
         err = "Datei nicht gefunden: " + filePath;
         return nullptr;
@@ -217,8 +195,7 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
     bool isEncrypted = false;
     std::string key;
     sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READWRITE, &id, std::string(), isEncrypted, key, err);
-    if (!c)
-        return nullptr;
+    if (!c) return nullptr;
     rememberKey(id);
     sqlite3_busy_timeout(c, 5000);
     std::unique_ptr<KnowledgeBase> kb(new KnowledgeBase(c, filePath, id));
@@ -235,24 +212,22 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
             // older versions cannot switch to WAL inside one.
             Stmt versionQuery(c, "PRAGMA user_version");
             if (!versionQuery.step()) {
-                if (applicationId == kKbApplicationId)
-                    throw std::runtime_error("unbekanntes Schema -1");
+                if (applicationId == kKbApplicationId) throw std::runtime_error("unbekanntes Schema -1");
                 throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
             }
             version = versionQuery.int64(0);
         }
-        if (applicationId != kKbApplicationId)
-            throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+        if (applicationId != kKbApplicationId) throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
 
         if (version >= 20000) {
-            throw std::runtime_error("Datenbank aus einer neueren Tavri-Version (KB v" + std::to_string(version / 10000) +
-                                     "." + std::to_string(version % 10000) + "): " + filePath);
+            throw std::runtime_error("Datenbank aus einer neueren Tavri-Version (KB v" +
+                                     std::to_string(version / 10000) + "." + std::to_string(version % 10000) +
+                                     "): " + filePath);
         } else if (version >= 10000 || version == 10) {
             applyConnectionPragmas(c);
             kb->loadMetadata();
             Transaction t(c);
-            if (version < 10000)
-                kb->setSchemaVersion();
+            if (version < 10000) kb->setSchemaVersion();
             kb->rebuildPersonal();
             t.commit();
         } else if (version >= 1 && version <= 9) {
@@ -283,8 +258,7 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
 
 std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath, const std::string& displayName,
                                                      const Identity& id, std::string& err,
-                                                     const std::string& givenDatabaseUuid, bool encrypt)
-{
+                                                     const std::string& givenDatabaseUuid, bool encrypt) {
     // A dangling link counts: SQLite would create the file where it points.
     if (Utf8EntryExists(filePath)) {
         err = "Datei gibt es schon: " + filePath;
@@ -308,8 +282,7 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
     }
     bool isEncrypted = false;
     std::string used;
-    sqlite3* c =
-        openWithKeys(filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &id, key, isEncrypted, used, err);
+    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &id, key, isEncrypted, used, err);
     CryptoCleanse(key);
     if (!c) {
         KbRemoveWithSideFiles(filePath);
@@ -350,8 +323,7 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
         // replication; only a new knowledge base records one.
         if (givenDatabaseUuid.empty()) {
             std::string reason;
-            if (!validName(displayName, reason))
-                throw std::runtime_error(reason);
+            if (!validName(displayName, reason)) throw std::runtime_error(reason);
             kb->writeName(displayName);
         }
         // Records that the empty personal rows are current, so that the
@@ -367,8 +339,7 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
     return kb;
 }
 
-bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& err)
-{
+bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& err) {
     out = Probe();
     out.path = filePath;
     if (!Utf8FileExists(filePath)) {
@@ -380,16 +351,14 @@ bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& 
     sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READONLY, nullptr, std::string(), isEncrypted, used, err);
     CryptoCleanse(used);
     out.encrypted = isEncrypted;
-    if (!c)
-        return false;
+    if (!c) return false;
 
     bool ok = false;
     try {
         sqlite3_busy_timeout(c, 2000);
         const long long applicationId = KbQueryInt(c, "PRAGMA application_id", -1);
         out.schemaVersion = static_cast<int>(KbQueryInt(c, "PRAGMA user_version", 0));
-        if (applicationId != kKbApplicationId)
-            throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
+        if (applicationId != kKbApplicationId) throw std::runtime_error("keine Tavri-Knowledge-Base: " + filePath);
         {
             Stmt s(c, "SELECT key, value FROM metadata");
             while (s.step()) {
@@ -418,8 +387,7 @@ bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& 
     return ok;
 }
 
-bool KnowledgeBase::reload(std::string& err)
-{
+bool KnowledgeBase::reload(std::string& err) {
     try {
         loadMetadata();
         Transaction t(db);
@@ -432,14 +400,12 @@ bool KnowledgeBase::reload(std::string& err)
     }
 }
 
-bool KnowledgeBase::setIdentity(const Identity& id, std::string& err)
-{
+bool KnowledgeBase::setIdentity(const Identity& id, std::string& err) {
     try {
         dropSigningKey();
         identity = id;
         Transaction t(db);
-        if (KbIdentityUnlocked(identity))
-            ensureProfile();
+        if (KbIdentityUnlocked(identity)) ensureProfile();
         rebuildPersonal();
         t.commit();
         return true;
@@ -449,8 +415,7 @@ bool KnowledgeBase::setIdentity(const Identity& id, std::string& err)
     }
 }
 
-std::string KnowledgeBase::designSignature()
-{
+std::string KnowledgeBase::designSignature() {
     try {
         std::string out = path;
         Stmt s(db,
@@ -459,16 +424,14 @@ std::string KnowledgeBase::designSignature()
                "SELECT d.document_uuid, d.revision_uuid FROM documents d WHERE d.deleted = 0 AND d.document_uuid IN "
                "(SELECT document_uuid FROM field_values WHERE name_key = '$design') "
                "ORDER BY d.document_uuid");
-        while (s.step())
-            out += "|" + s.text(0) + ":" + s.text(1);
+        while (s.step()) out += "|" + s.text(0) + ":" + s.text(1);
         return out;
     } catch (const std::exception&) {
         return std::string();
     }
 }
 
-void KbRemoveWithSideFiles(const std::string& filePath)
-{
+void KbRemoveWithSideFiles(const std::string& filePath) {
     Utf8Remove(filePath);
     Utf8Remove(filePath + "-wal");
     Utf8Remove(filePath + "-shm");

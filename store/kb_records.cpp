@@ -14,48 +14,105 @@
 #include <cstring>
 #include <map>
 
-const std::vector<KbRecordKindInfo>& kindRegistry()
-{
+const std::vector<KbRecordKindInfo>& kindRegistry() {
     static const std::vector<KbRecordKindInfo> registry = {
-        {"prof", "identity_profiles", "record_uuid",
-         {{"identity_uuid", 'T'}, {"public_key", 'B'}, {"name", 'T'}, {"has_password", 'I'}, {"created_at", 'T'},
+        {"prof",
+         "identity_profiles",
+         "record_uuid",
+         {{"identity_uuid", 'T'},
+          {"public_key", 'B'},
+          {"name", 'T'},
+          {"has_password", 'I'},
+          {"created_at", 'T'},
           {"signature", 'B'}}},
-        {"succ", "identity_successions", "record_uuid",
-         {{"old_identity", 'T'}, {"new_identity", 'T'}, {"created_at", 'T'}, {"signature_old", 'B'},
+        {"succ",
+         "identity_successions",
+         "record_uuid",
+         {{"old_identity", 'T'},
+          {"new_identity", 'T'},
+          {"created_at", 'T'},
+          {"signature_old", 'B'},
           {"signature_new", 'B'}}},
-        {"rev", "revisions", "revision_uuid",
-         {{"document_uuid", 'T'}, {"author", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"deleted", 'I'},
-          {"body", 'T'}, {"author_id", 'T'}, {"signature", 'B'}, {"encryption", 'T'}}},
-        {"frev", "folder_revisions", "revision_uuid",
-         {{"folder_uuid", 'T'}, {"parent_folder", 'T'}, {"name", 'T'}, {"author", 'T'}, {"replica_uuid", 'T'},
-          {"created_at", 'T'}, {"deleted", 'I'}, {"author_id", 'T'}, {"signature", 'B'}}},
-        {"fent", "folder_entries", "entry_uuid",
-         {{"folder_uuid", 'T'}, {"document_uuid", 'T'}, {"author", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'},
-          {"author_id", 'T'}, {"signature", 'B'}}},
-        {"frem", "folder_entry_removals", "entry_uuid",
-         {{"author", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"author_id", 'T'}, {"signature", 'B'}}},
-        {"kbnm", "kb_names", "record_uuid",
-         {{"name", 'T'}, {"identity_uuid", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"signature", 'B'}}},
-        {"purg", "purged_documents", "record_uuid",
-         {{"document_uuid", 'T'}, {"identity_uuid", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'},
+        {"rev",
+         "revisions",
+         "revision_uuid",
+         {{"document_uuid", 'T'},
+          {"author", 'T'},
+          {"replica_uuid", 'T'},
+          {"created_at", 'T'},
+          {"deleted", 'I'},
+          {"body", 'T'},
+          {"author_id", 'T'},
+          {"signature", 'B'},
+          {"encryption", 'T'}}},
+        {"frev",
+         "folder_revisions",
+         "revision_uuid",
+         {{"folder_uuid", 'T'},
+          {"parent_folder", 'T'},
+          {"name", 'T'},
+          {"author", 'T'},
+          {"replica_uuid", 'T'},
+          {"created_at", 'T'},
+          {"deleted", 'I'},
+          {"author_id", 'T'},
           {"signature", 'B'}}},
-        {"ekey", "encryption_keys", "record_uuid",
+        {"fent",
+         "folder_entries",
+         "entry_uuid",
+         {{"folder_uuid", 'T'},
+          {"document_uuid", 'T'},
+          {"author", 'T'},
+          {"replica_uuid", 'T'},
+          {"created_at", 'T'},
+          {"author_id", 'T'},
+          {"signature", 'B'}}},
+        {"frem",
+         "folder_entry_removals",
+         "entry_uuid",
+         {{"author", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"author_id", 'T'}, {"signature", 'B'}}},
+        {"kbnm",
+         "kb_names",
+         "record_uuid",
+         {{"name", 'T'}, {"identity_uuid", 'T'}, {"replica_uuid", 'T'}, {"created_at", 'T'}, {"signature", 'B'}}},
+        {"purg",
+         "purged_documents",
+         "record_uuid",
+         {{"document_uuid", 'T'},
+          {"identity_uuid", 'T'},
+          {"replica_uuid", 'T'},
+          {"created_at", 'T'},
+          {"signature", 'B'}}},
+        {"ekey",
+         "encryption_keys",
+         "record_uuid",
          {{"identity_uuid", 'T'}, {"public_key", 'B'}, {"created_at", 'T'}, {"signature", 'B'}}},
-        {"prge", "purged_revisions", "record_uuid",
-         {{"document_uuid", 'T'}, {"revisions", 'T'}, {"identity_uuid", 'T'}, {"replica_uuid", 'T'},
-          {"created_at", 'T'}, {"signature", 'B'}}},
-        {"mark", "personal_marks", "record_uuid",
-         {{"identity_uuid", 'T'}, {"document_uuid", 'T'}, {"kind", 'T'}, {"value", 'T'}, {"created_at", 'T'},
-          {"replica_uuid", 'T'}, {"signature", 'B'}}},
+        {"prge",
+         "purged_revisions",
+         "record_uuid",
+         {{"document_uuid", 'T'},
+          {"revisions", 'T'},
+          {"identity_uuid", 'T'},
+          {"replica_uuid", 'T'},
+          {"created_at", 'T'},
+          {"signature", 'B'}}},
+        {"mark",
+         "personal_marks",
+         "record_uuid",
+         {{"identity_uuid", 'T'},
+          {"document_uuid", 'T'},
+          {"kind", 'T'},
+          {"value", 'T'},
+          {"created_at", 'T'},
+          {"replica_uuid", 'T'},
+          {"signature", 'B'}}},
     };
     return registry;
 }
 
-const KbRecordKindInfo* KbFindKind(const std::string& kind)
-{
+const KbRecordKindInfo* KbFindKind(const std::string& kind) {
     for (const KbRecordKindInfo& info : kindRegistry()) {
-        if (kind == info.kind)
-            return &info;
+        if (kind == info.kind) return &info;
     }
     return nullptr;
 }
@@ -73,13 +130,14 @@ struct SigningList {
     std::vector<const char*> items;
 };
 
-const std::vector<SigningList>& SigningLists()
-{
+const std::vector<SigningList>& SigningLists() {
     static const std::vector<SigningList> lists = {
-        {"rev", "author_id",
+        {"rev",
+         "author_id",
          {"document_uuid", "parents", "author_id", "author", "replica_uuid", "created_at", "deleted", "encryption",
           "body"}},
-        {"frev", "author_id",
+        {"frev",
+         "author_id",
          {"folder_uuid", "parent_folder", "name", "deleted", "author_id", "author", "replica_uuid", "created_at"}},
         {"fent", "author_id", {"folder_uuid", "document_uuid", "author_id", "author", "replica_uuid", "created_at"}},
         {"frem", "author_id", {"author_id", "author", "replica_uuid", "created_at"}},
@@ -93,15 +151,11 @@ const std::vector<SigningList>& SigningLists()
     return lists;
 }
 
-bool IsFlag(const char* column)
-{
-    return strcmp(column, "deleted") == 0 || strcmp(column, "has_password") == 0;
-}
+bool IsFlag(const char* column) { return strcmp(column, "deleted") == 0 || strcmp(column, "has_password") == 0; }
 
 }  // namespace
 
-EVP_PKEY* KnowledgeBase::signingKey()
-{
+EVP_PKEY* KnowledgeBase::signingKey() {
     if (signingKey_) {
         // Kept only for the very private key the identity holds now.
         unsigned char held[32];
@@ -110,25 +164,21 @@ EVP_PKEY* KnowledgeBase::signingKey()
                           length == identity.private_key.size() &&
                           CRYPTO_memcmp(held, identity.private_key.data(), length) == 0;
         OPENSSL_cleanse(held, sizeof held);
-        if (same)
-            return signingKey_;
+        if (same) return signingKey_;
         dropSigningKey();
     }
     signingKey_ = identity.createPrivateKey().release();
     return signingKey_;
 }
 
-void KnowledgeBase::dropSigningKey()
-{
+void KnowledgeBase::dropSigningKey() {
     EVP_PKEY_free(signingKey_);
     signingKey_ = nullptr;
 }
 
 std::string KnowledgeBase::signRecord(const char* kind, const std::string& recordUuid,
-                                      const std::vector<std::string>& fields)
-{
-    if (identity.private_key.empty())
-        dropSigningKey();
+                                      const std::vector<std::string>& fields) {
+    if (identity.private_key.empty()) dropSigningKey();
     requireWritable();
     const std::string bytes = KbSigningBytes(kind, databaseUuid, recordUuid, fields);
     EVP_PKEY* key = signingKey();
@@ -136,30 +186,26 @@ std::string KnowledgeBase::signRecord(const char* kind, const std::string& recor
     std::string signature(64, '\0');
     size_t length = signature.size();
     // Pure Ed25519: no digest, the whole message in one call.
-    const bool signedOk =
-        key && ctx && EVP_DigestSignInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, key, nullptr) == 1 &&
-        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
-        length == 64;
+    const bool signedOk = key && ctx &&
+                          EVP_DigestSignInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, key, nullptr) == 1 &&
+                          EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
+                          length == 64;
     EVP_MD_CTX_free(ctx);
-    if (!signedOk)
-        throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
+    if (!signedOk) throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
     return signature;
 }
 
 bool KnowledgeBase::recordFields(const std::string& kind, const std::string& recordUuid,
-                                 std::vector<std::string>& fields, std::string& authorId, std::string& signature)
-{
+                                 std::vector<std::string>& fields, std::string& authorId, std::string& signature) {
     fields.clear();
     authorId.clear();
     signature.clear();
     const SigningList* list = nullptr;
     for (const SigningList& l : SigningLists()) {
-        if (kind == l.kind)
-            list = &l;
+        if (kind == l.kind) list = &l;
     }
-    if (!list)
-        return false;
+    if (!list) return false;
     const KbRecordKindInfo* info = KbFindKind(kind);
 
     // One select of the stored columns the list needs; the pseudo-columns are
@@ -167,17 +213,14 @@ bool KnowledgeBase::recordFields(const std::string& kind, const std::string& rec
     std::string sql = "SELECT ";
     std::vector<const char*> columns;
     for (const char* item : list->items) {
-        if (strcmp(item, "parents") == 0)
-            continue;
+        if (strcmp(item, "parents") == 0) continue;
         columns.push_back(item);
     }
-    for (const char* column : columns)
-        sql += std::string(column) + ", ";
+    for (const char* column : columns) sql += std::string(column) + ", ";
     sql += std::string(list->signer) + ", signature FROM " + info->table + " WHERE " + info->keyColumn + " = ?";
     Stmt s(db, sql);
     s.bindText(1, recordUuid);
-    if (!s.step())
-        return false;
+    if (!s.step()) return false;
 
     std::vector<std::string> result;
     int index = 0;
@@ -186,8 +229,7 @@ bool KnowledgeBase::recordFields(const std::string& kind, const std::string& rec
             std::vector<std::string> parents;
             Stmt p(db, "SELECT parent_uuid FROM revision_parents WHERE revision_uuid = ?");
             p.bindText(1, recordUuid);
-            while (p.step())
-                parents.push_back(p.text(0));
+            while (p.step()) parents.push_back(p.text(0));
             result.push_back(KbEncodeList(std::move(parents)));
             continue;
         }
@@ -208,16 +250,13 @@ bool KnowledgeBase::recordFields(const std::string& kind, const std::string& rec
 }
 
 bool KbSigningListOf(const KbRecordData& record, std::vector<std::string>& fields, std::string& signer,
-                     std::string& signature)
-{
+                     std::string& signature) {
     fields.clear();
     const SigningList* list = nullptr;
     for (const SigningList& l : SigningLists()) {
-        if (record.kind == l.kind)
-            list = &l;
+        if (record.kind == l.kind) list = &l;
     }
-    if (!list)
-        return false;
+    if (!list) return false;
     auto value = [&record](const char* column) -> const std::string& {
         static const std::string empty;
         auto it = record.fields.find(column);
@@ -235,8 +274,7 @@ bool KbSigningListOf(const KbRecordData& record, std::vector<std::string>& field
             const std::string& text = value(item);
             int64_t number = 0;
             auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
-                return false;
+            if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return false;
             result.push_back(number != 0 ? "1" : "0");
         } else {
             result.push_back(value(item));
@@ -249,19 +287,16 @@ bool KbSigningListOf(const KbRecordData& record, std::vector<std::string>& field
 }
 
 bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& recordUuid, KbRecordData& out,
-                                 std::string& err)
-{
+                                 std::string& err) {
     try {
         const KbRecordKindInfo* info = KbFindKind(kind);
-        if (!info)
-            throw std::runtime_error("unbekannte Art " + kind);
+        if (!info) throw std::runtime_error("unbekannte Art " + kind);
         // The statement of each kind, made once: a pull asks once per record.
         static const std::map<const KbRecordKindInfo*, std::string> selects = [] {
             std::map<const KbRecordKindInfo*, std::string> statements;
             for (const KbRecordKindInfo& k : kindRegistry()) {
                 std::string sql = "SELECT ";
-                for (size_t i = 0; i < k.columns.size(); ++i)
-                    sql += (i ? ", " : "") + std::string(k.columns[i].first);
+                for (size_t i = 0; i < k.columns.size(); ++i) sql += (i ? ", " : "") + std::string(k.columns[i].first);
                 sql += std::string(" FROM ") + k.table + " WHERE " + k.keyColumn + " = ?";
                 statements.emplace(&k, std::move(sql));
             }
@@ -269,16 +304,14 @@ bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& rec
         }();
         Stmt s(db, selects.at(info));
         s.bindText(1, recordUuid);
-        if (!s.step())
-            throw std::runtime_error("Eintrag fehlt: " + kind + " " + recordUuid);
+        if (!s.step()) throw std::runtime_error("Eintrag fehlt: " + kind + " " + recordUuid);
 
         KbRecordData record;
         record.kind = kind;
         record.uuid = recordUuid;
         for (size_t i = 0; i < info->columns.size(); ++i) {
             const int column = static_cast<int>(i);
-            if (s.isNull(column))
-                continue;
+            if (s.isNull(column)) continue;
             const char type = info->columns[i].second;
             std::string value = type == 'B'   ? s.blob(column)
                                 : type == 'I' ? std::to_string(s.int64(column))
@@ -288,8 +321,7 @@ bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& rec
         if (kind == "rev") {
             Stmt p(db, "SELECT parent_uuid FROM revision_parents WHERE revision_uuid = ? ORDER BY parent_uuid");
             p.bindText(1, recordUuid);
-            while (p.step())
-                record.parents.push_back(p.text(0));
+            while (p.step()) record.parents.push_back(p.text(0));
         }
         out = std::move(record);
         return true;

@@ -11,20 +11,16 @@
 
 namespace {
 
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string LowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
 // Every document reachable from root through child links, each once, breadth
 // first; cycles and self-references cannot loop.
-std::vector<std::string> Below(const std::map<std::string, std::string>& parentOf, const std::string& root)
-{
+std::vector<std::string> Below(const std::map<std::string, std::string>& parentOf, const std::string& root) {
     std::map<std::string, std::vector<std::string>> children;
-    for (const auto& [child, parent] : parentOf)
-        children[parent].push_back(child);
+    for (const auto& [child, parent] : parentOf) children[parent].push_back(child);
     std::set<std::string> seen{root};
     std::vector<std::string> result;
     std::deque<std::string> queue{root};
@@ -32,8 +28,7 @@ std::vector<std::string> Below(const std::map<std::string, std::string>& parentO
         const std::string current = queue.front();
         queue.pop_front();
         auto it = children.find(current);
-        if (it == children.end())
-            continue;
+        if (it == children.end()) continue;
         for (const std::string& child : it->second) {
             if (seen.insert(child).second) {
                 result.push_back(child);
@@ -46,8 +41,7 @@ std::vector<std::string> Below(const std::map<std::string, std::string>& parentO
 
 }  // namespace
 
-std::map<std::string, std::string> KnowledgeBase::responseParents()
-{
+std::map<std::string, std::string> KnowledgeBase::responseParents() {
     std::map<std::string, std::string> out;
     try {
         Stmt s(db,
@@ -57,21 +51,18 @@ std::map<std::string, std::string> KnowledgeBase::responseParents()
         while (s.step()) {
             const std::string document = s.text(0);
             const std::string parent = LowerAscii(s.text(1));
-            if (!parent.empty() && parent != document)
-                out[document] = parent;
+            if (!parent.empty() && parent != document) out[document] = parent;
         }
     } catch (const std::exception&) {
     }
     return out;
 }
 
-std::vector<std::string> KnowledgeBase::responsesOf(const std::string& documentUuid)
-{
+std::vector<std::string> KnowledgeBase::responsesOf(const std::string& documentUuid) {
     return Below(responseParents(), documentUuid);
 }
 
-std::vector<std::string> KnowledgeBase::trashedResponsesOf(const std::string& documentUuid, bool sameTimeOrLater)
-{
+std::vector<std::string> KnowledgeBase::trashedResponsesOf(const std::string& documentUuid, bool sameTimeOrLater) {
     try {
         std::map<std::string, std::string> changedAt;
         std::map<std::string, std::string> parentOf;
@@ -89,25 +80,20 @@ std::vector<std::string> KnowledgeBase::trashedResponsesOf(const std::string& do
             KbdDocument content;
             std::string readErr;
             const std::string body = lastContent(head);
-            if (body.empty() || !KbdRead(body, content, readErr))
-                continue;
+            if (body.empty() || !KbdRead(body, content, readErr)) continue;
             const KbdField* ref = KbdFindField(content, "$Ref");
-            if (!ref || ref->values.empty() || !ref->values.front().is_string())
-                continue;
+            if (!ref || ref->values.empty() || !ref->values.front().is_string()) continue;
             const std::string parent = LowerAscii(ref->values.front().get<std::string>());
-            if (!parent.empty() && parent != document)
-                parentOf[document] = parent;
+            if (!parent.empty() && parent != document) parentOf[document] = parent;
         }
         std::string reference;
         if (sameTimeOrLater) {
             auto it = changedAt.find(documentUuid);
-            if (it != changedAt.end())
-                reference = it->second;
+            if (it != changedAt.end()) reference = it->second;
         }
         std::vector<std::string> result;
         for (const std::string& response : Below(parentOf, documentUuid)) {
-            if (!sameTimeOrLater || changedAt[response] >= reference)
-                result.push_back(response);
+            if (!sameTimeOrLater || changedAt[response] >= reference) result.push_back(response);
         }
         return result;
     } catch (const std::exception&) {

@@ -288,8 +288,7 @@ const AddedColumn kAddedColumns[] = {
 
 }  // namespace
 
-void KnowledgeBase::applyConnectionPragmas(sqlite3* connection)
-{
+void KnowledgeBase::applyConnectionPragmas(sqlite3* connection) {
     sqlite3_busy_timeout(connection, 5000);
     if (sqlite3_exec(connection,
                      "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; "
@@ -298,8 +297,7 @@ void KnowledgeBase::applyConnectionPragmas(sqlite3* connection)
         throw KbSqliteError(connection, "PRAGMA");
 }
 
-void KnowledgeBase::upgradeTables()
-{
+void KnowledgeBase::upgradeTables() {
     for (const AddedColumn& c : kAddedColumns) {
         if (!hasColumn(c.table, c.column)) {
             std::string sql = std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.type;
@@ -311,32 +309,35 @@ void KnowledgeBase::upgradeTables()
     // The first position a record got in the log is kept: every insert below
     // ignores records that are logged already.
     if (hasTable("changes")) {
-        exec("INSERT OR IGNORE INTO log (kind, record_uuid) "
-             "SELECT 'rev', revision_uuid FROM changes ORDER BY seq; "
-             "DROP TABLE changes;");
+        exec(
+            "INSERT OR IGNORE INTO log (kind, record_uuid) "
+            "SELECT 'rev', revision_uuid FROM changes ORDER BY seq; "
+            "DROP TABLE changes;");
     }
-    exec("INSERT OR IGNORE INTO log (kind, record_uuid) "
-         "SELECT 'rev', revision_uuid FROM revisions ORDER BY created_at, revision_uuid;");
+    exec(
+        "INSERT OR IGNORE INTO log (kind, record_uuid) "
+        "SELECT 'rev', revision_uuid FROM revisions ORDER BY created_at, revision_uuid;");
     if (hasTable("folder_changes")) {
-        exec("INSERT OR IGNORE INTO log (kind, record_uuid) "
-             "SELECT CASE WHEN substr(record_uuid, 1, 8) = 'removed:' THEN 'frem' "
-             "            WHEN record_uuid IN (SELECT revision_uuid FROM folder_revisions) THEN 'frev' "
-             "            ELSE 'fent' END, "
-             "       CASE WHEN substr(record_uuid, 1, 8) = 'removed:' THEN substr(record_uuid, 9) "
-             "            ELSE record_uuid END "
-             "FROM folder_changes ORDER BY seq; "
-             "DROP TABLE folder_changes;");
+        exec(
+            "INSERT OR IGNORE INTO log (kind, record_uuid) "
+            "SELECT CASE WHEN substr(record_uuid, 1, 8) = 'removed:' THEN 'frem' "
+            "            WHEN record_uuid IN (SELECT revision_uuid FROM folder_revisions) THEN 'frev' "
+            "            ELSE 'fent' END, "
+            "       CASE WHEN substr(record_uuid, 1, 8) = 'removed:' THEN substr(record_uuid, 9) "
+            "            ELSE record_uuid END "
+            "FROM folder_changes ORDER BY seq; "
+            "DROP TABLE folder_changes;");
     }
-    exec("INSERT OR IGNORE INTO log (kind, record_uuid) "
-         "SELECT 'frev', revision_uuid FROM folder_revisions ORDER BY created_at, revision_uuid; "
-         "INSERT OR IGNORE INTO log (kind, record_uuid) "
-         "SELECT 'fent', entry_uuid FROM folder_entries ORDER BY created_at, entry_uuid; "
-         "INSERT OR IGNORE INTO log (kind, record_uuid) "
-         "SELECT 'frem', entry_uuid FROM folder_entry_removals ORDER BY created_at, entry_uuid;");
+    exec(
+        "INSERT OR IGNORE INTO log (kind, record_uuid) "
+        "SELECT 'frev', revision_uuid FROM folder_revisions ORDER BY created_at, revision_uuid; "
+        "INSERT OR IGNORE INTO log (kind, record_uuid) "
+        "SELECT 'fent', entry_uuid FROM folder_entries ORDER BY created_at, entry_uuid; "
+        "INSERT OR IGNORE INTO log (kind, record_uuid) "
+        "SELECT 'frem', entry_uuid FROM folder_entry_removals ORDER BY created_at, entry_uuid;");
 }
 
-void KnowledgeBase::createSchema()
-{
+void KnowledgeBase::createSchema() {
     exec(kKbBaseScript);
     exec(kKbFolderScript);
     exec(kKbReadMarksScript);
@@ -351,10 +352,9 @@ void KnowledgeBase::createSchema()
     exec(marks.c_str());
 }
 
-void KnowledgeBase::setSchemaVersion()
-{
+void KnowledgeBase::setSchemaVersion() {
     const std::string v = std::to_string(kKbSchemaVersion);
-    std::string sql = "PRAGMA user_version = " + v + "; UPDATE metadata SET value = '" + v +
-                      "' WHERE key = 'schema_version';";
+    std::string sql =
+        "PRAGMA user_version = " + v + "; UPDATE metadata SET value = '" + v + "' WHERE key = 'schema_version';";
     exec(sql.c_str());
 }

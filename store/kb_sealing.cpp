@@ -27,62 +27,50 @@ struct Wiped {
     ~Wiped() { CryptoCleanse(bytes); }
 };
 
-const nlohmann::json* Member(const nlohmann::json& object, const char* name)
-{
-    if (!object.is_object())
-        return nullptr;
+const nlohmann::json* Member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
     auto it = object.find(name);
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string StringMember(const nlohmann::json& object, const char* name)
-{
+std::string StringMember(const nlohmann::json& object, const char* name) {
     const nlohmann::json* v = Member(object, name);
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
 // The "encrypted" object of a stored body text, or null when the text is no
 // sealed body.
-bool SealedPart(const std::string& body, nlohmann::json& encrypted)
-{
+bool SealedPart(const std::string& body, nlohmann::json& encrypted) {
     nlohmann::json value;
     std::string err;
-    if (!JsonParse(body, value, err) || !value.is_object())
-        return false;
+    if (!JsonParse(body, value, err) || !value.is_object()) return false;
     const nlohmann::json* e = Member(value, "encrypted");
-    if (!e || !e->is_object())
-        return false;
+    if (!e || !e->is_object()) return false;
     encrypted = *e;
     return true;
 }
 
-std::string BlobAssociatedData(const std::string& documentUuid, const std::string& plainId)
-{
+std::string BlobAssociatedData(const std::string& documentUuid, const std::string& plainId) {
     return documentUuid + "|" + plainId;
 }
 
 }  // namespace
 
-std::vector<std::string> KbSealedRecipients(const nlohmann::json& encrypted)
-{
+std::vector<std::string> KbSealedRecipients(const nlohmann::json& encrypted) {
     std::vector<std::string> out;
     const nlohmann::json* list = Member(encrypted, "recipients");
-    if (!list || !list->is_array())
-        return out;
+    if (!list || !list->is_array()) return out;
     for (const nlohmann::json& entry : *list) {
         std::string id = StringMember(entry, "identity");
-        if (!id.empty())
-            out.push_back(id);
+        if (!id.empty()) out.push_back(id);
     }
     return out;
 }
 
 std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const std::vector<std::string>& parents,
-                                        const KbdDocument& document, std::vector<std::string>& resources)
-{
+                                        const KbdDocument& document, std::vector<std::string>& resources) {
     std::map<std::string, KbEncryptionKey> keys;
-    for (KbEncryptionKey& key : encryptionKeys())
-        keys[key.identity] = std::move(key);
+    for (KbEncryptionKey& key : encryptionKeys()) keys[key.identity] = std::move(key);
 
     // A recipient who moved to a new identity receives the document under the
     // new one; the author can always open what they sealed.
@@ -92,13 +80,10 @@ std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const s
     };
     for (const std::string& wanted : document.recipients) {
         std::string chosen = latestIdentity(wanted);
-        if (chosen != wanted && !keys.count(chosen))
-            chosen = wanted;
-        if (!listed(chosen))
-            recipients.push_back(chosen);
+        if (chosen != wanted && !keys.count(chosen)) chosen = wanted;
+        if (!listed(chosen)) recipients.push_back(chosen);
     }
-    if (!listed(identity.identity))
-        recipients.insert(recipients.begin(), identity.identity);
+    if (!listed(identity.identity)) recipients.insert(recipients.begin(), identity.identity);
 
     std::vector<CryptoRecipient> wraps;
     for (const std::string& id : recipients) {
@@ -141,8 +126,7 @@ std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const s
         } else {
             Wiped plain;
             std::string readErr;
-            if (!readBlob(plainId, plain.bytes, readErr))
-                throw std::runtime_error(readErr);
+            if (!readBlob(plainId, plain.bytes, readErr)) throw std::runtime_error(readErr);
             const std::string aad = BlobAssociatedData(documentUuid, plainId);
             std::string sealedBytes, storeErr;
             if (!CryptoSealData(contentKey.bytes, aad, plain.bytes, sealedBytes))
@@ -167,16 +151,14 @@ std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const s
     {
         Wiped innerText;
         innerText.bytes = KbdWrite(innerDocument);
-        if (!JsonParse(innerText.bytes, inner, parseErr))
-            throw std::runtime_error("Inhalt nicht verschlüsselt");
+        if (!JsonParse(innerText.bytes, inner, parseErr)) throw std::runtime_error("Inhalt nicht verschlüsselt");
     }
     inner.erase("title");
     inner.erase("tags");
     inner["blobs"] = blobs;
 
     nlohmann::json clearTags = nlohmann::json::array();
-    for (const std::vector<std::string>& path_ : document.tags)
-        clearTags.push_back(path_);
+    for (const std::vector<std::string>& path_ : document.tags) clearTags.push_back(path_);
 
     std::string ciphertext;
     {
@@ -190,8 +172,7 @@ std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const s
 
     nlohmann::json wrapped = nlohmann::json::array();
     for (CryptoRecipient& r : wraps) {
-        if (!CryptoWrapKey(contentKey.bytes, documentUuid, r))
-            throw std::runtime_error("Schlüssel nicht verpackt");
+        if (!CryptoWrapKey(contentKey.bytes, documentUuid, r)) throw std::runtime_error("Schlüssel nicht verpackt");
         wrapped.push_back({{"identity", r.identity},
                            {"ekey", r.ekey},
                            {"ephemeral", CryptoBase64(r.ephemeral)},
@@ -211,25 +192,21 @@ std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const s
     nlohmann::json clearFields = nlohmann::json::object();
     for (const char* fieldName : kClearFields) {
         const KbdField* field = KbdFindField(document, fieldName);
-        if (!field)
-            continue;
+        if (!field) continue;
         nlohmann::json value = field->extra.is_object() ? field->extra : nlohmann::json::object();
         value["type"] = field->type;
         value["values"] = field->values;
         clearFields[field->name] = std::move(value);
     }
-    if (!clearFields.empty())
-        sealedForm["fields"] = std::move(clearFields);
+    if (!clearFields.empty()) sealedForm["fields"] = std::move(clearFields);
     return JsonDump(sealedForm);
 }
 
 bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string& body, KbdDocument& document,
-                             std::string& err)
-{
+                             std::string& err) {
     try {
         KbdDocument read;
-        if (!KbdRead(body, read, err))
-            return false;
+        if (!KbdRead(body, read, err)) return false;
         const nlohmann::json* encrypted_ = Member(read.extra, "encrypted");
         if (!encrypted_ || !encrypted_->is_object()) {
             document = std::move(read);
@@ -243,8 +220,7 @@ bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string&
             nlohmann::json whole;
             std::string parseErr;
             if (JsonParse(body, whole, parseErr)) {
-                if (const nlohmann::json* t = Member(whole, "tags"))
-                    clearTags = *t;
+                if (const nlohmann::json* t = Member(whole, "tags")) clearTags = *t;
             }
         }
 
@@ -288,8 +264,7 @@ bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string&
         text.bytes = JsonDump(inner);
         inner = nlohmann::json();
         KbdDocument opened;
-        if (!KbdRead(text.bytes, opened, err))
-            return false;
+        if (!KbdRead(text.bytes, opened, err)) return false;
         opened.recipients = recipients;
         document = std::move(opened);
         return true;
@@ -299,22 +274,17 @@ bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string&
     }
 }
 
-std::string KnowledgeBase::contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted_)
-{
+std::string KnowledgeBase::contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted_) {
     const nlohmann::json* list = Member(encrypted_, "recipients");
-    if (!list || !list->is_array())
-        return std::string();
+    if (!list || !list->is_array()) return std::string();
     std::vector<const Identity*> candidates{&identity};
-    for (const Identity& earlier : predecessors)
-        candidates.push_back(&earlier);
+    for (const Identity& earlier : predecessors) candidates.push_back(&earlier);
     for (const Identity* candidate : candidates) {
         Wiped privateKey;
         std::string publicKey;
-        if (candidate->identity.empty() || !candidate->encryptionKeys(privateKey.bytes, publicKey))
-            continue;
+        if (candidate->identity.empty() || !candidate->encryptionKeys(privateKey.bytes, publicKey)) continue;
         for (const nlohmann::json& entry : *list) {
-            if (StringMember(entry, "identity") != candidate->identity)
-                continue;
+            if (StringMember(entry, "identity") != candidate->identity) continue;
             CryptoRecipient r;
             r.identity = candidate->identity;
             r.ekey = StringMember(entry, "ekey");
@@ -322,21 +292,18 @@ std::string KnowledgeBase::contentKeyOf(const std::string& documentUuid, const n
                 !CryptoFromBase64(StringMember(entry, "wrapped"), r.wrapped))
                 continue;
             std::string key;
-            if (CryptoUnwrapKey(r, documentUuid, privateKey.bytes, key))
-                return key;
+            if (CryptoUnwrapKey(r, documentUuid, privateKey.bytes, key)) return key;
         }
     }
     return std::string();
 }
 
 std::vector<KnowledgeBase::Reseal> KnowledgeBase::resealPlan(const std::set<std::string>& oldIdentities,
-                                                             const std::string& newIdentity, int& unreadable)
-{
+                                                             const std::string& newIdentity, int& unreadable) {
     std::vector<std::string> documentUuids;
     {
         Stmt s(db, "SELECT DISTINCT document_uuid FROM revisions ORDER BY document_uuid");
-        while (s.step())
-            documentUuids.push_back(s.text(0));
+        while (s.step()) documentUuids.push_back(s.text(0));
     }
     std::vector<Reseal> plan;
     for (const std::string& documentUuid : documentUuids) {
@@ -344,12 +311,10 @@ std::vector<KnowledgeBase::Reseal> KnowledgeBase::resealPlan(const std::set<std:
         for (const std::string& head : headsOf(documentUuid)) {
             std::string body, owner;
             bool deleted = false;
-            if (!revisionBody(head, body, owner, deleted))
-                continue;
+            if (!revisionBody(head, body, owner, deleted)) continue;
             const std::string content = deleted ? lastContent(head) : body;
             nlohmann::json sealed;
-            if (content.empty() || !SealedPart(content, sealed))
-                continue;
+            if (content.empty() || !SealedPart(content, sealed)) continue;
             bool forOld = false;
             for (const std::string& id : KbSealedRecipients(sealed)) {
                 if (oldIdentities.count(id)) {
@@ -357,8 +322,7 @@ std::vector<KnowledgeBase::Reseal> KnowledgeBase::resealPlan(const std::set<std:
                     break;
                 }
             }
-            if (!forOld)
-                continue;
+            if (!forOld) continue;
             KbdDocument opened;
             std::string openErr;
             if (!openBody(documentUuid, content, opened, openErr) || opened.locked || opened.version != 1) {
@@ -368,20 +332,17 @@ std::vector<KnowledgeBase::Reseal> KnowledgeBase::resealPlan(const std::set<std:
             std::vector<std::string> renewed;
             for (const std::string& id : opened.recipients) {
                 const std::string next = oldIdentities.count(id) ? newIdentity : id;
-                if (std::find(renewed.begin(), renewed.end(), next) == renewed.end())
-                    renewed.push_back(next);
+                if (std::find(renewed.begin(), renewed.end(), next) == renewed.end()) renewed.push_back(next);
             }
             opened.recipients = std::move(renewed);
             plan.push_back(Reseal{documentUuid, head, deleted, std::move(opened)});
         }
-        if (cannotOpen)
-            ++unreadable;
+        if (cannotOpen) ++unreadable;
     }
     return plan;
 }
 
-int KnowledgeBase::applyReseal(const std::vector<Reseal>& plan)
-{
+int KnowledgeBase::applyReseal(const std::vector<Reseal>& plan) {
     std::set<std::string> done;
     for (const Reseal& entry : plan) {
         Transaction t(db);
@@ -389,14 +350,12 @@ int KnowledgeBase::applyReseal(const std::vector<Reseal>& plan)
         if (entry.deleted) {
             Stmt s(db, "SELECT created_at FROM revisions WHERE revision_uuid = ?");
             s.bindText(1, entry.revision);
-            if (s.step())
-                time = s.text(0);
+            if (s.step()) time = s.text(0);
         }
         // A trashed document gets its content re-sealed and goes back to the
         // trash at once, dated like the tombstone it replaces.
         const std::string written = insertRevision(entry.documentUuid, {entry.revision}, &entry.document, time);
-        if (entry.deleted)
-            insertRevision(entry.documentUuid, {written}, nullptr, time);
+        if (entry.deleted) insertRevision(entry.documentUuid, {written}, nullptr, time);
         t.commit();
         done.insert(entry.documentUuid);
     }

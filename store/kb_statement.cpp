@@ -5,34 +5,21 @@
 #include "core/uuid.h"
 #include "store/stmt.h"
 
+sqlite3* KbConnection(KnowledgeBase& kb) { return kb.db; }
 
-sqlite3* KbConnection(KnowledgeBase& kb)
-{
-    return kb.db;
-}
-
-void KbInternalSteps::logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid)
-{
+void KbInternalSteps::logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid) {
     kb.logRecord(kind, recordUuid);
 }
 
-void KbInternalSteps::upgradeTables(KnowledgeBase& kb)
-{
-    kb.upgradeTables();
-}
+void KbInternalSteps::upgradeTables(KnowledgeBase& kb) { kb.upgradeTables(); }
 
-void KbInternalSteps::setSchemaVersion(KnowledgeBase& kb)
-{
-    kb.setSchemaVersion();
-}
+void KbInternalSteps::setSchemaVersion(KnowledgeBase& kb) { kb.setSchemaVersion(); }
 
-bool KbInternalSteps::applyRevisionPurges(KnowledgeBase& kb, const std::string& document)
-{
+bool KbInternalSteps::applyRevisionPurges(KnowledgeBase& kb, const std::string& document) {
     return kb.applyRevisionPurges(document);
 }
 
-std::runtime_error KbSqliteError(sqlite3* db, const std::string& label)
-{
+std::runtime_error KbSqliteError(sqlite3* db, const std::string& label) {
     const char* message = db ? sqlite3_errmsg(db) : "out of memory";
     return std::runtime_error("SQLite (" + label + "): " + message);
 }
@@ -44,60 +31,45 @@ const char* const kCacheName = "tavri-stmt-cache";
 // (which the store never does) cannot make the cache grow without bound.
 const size_t kCacheLimit = 256;
 
-void DeleteCache(void* cache)
-{
-    delete static_cast<StmtCache*>(cache);
-}
+void DeleteCache(void* cache) { delete static_cast<StmtCache*>(cache); }
 
 }  // namespace
 
-StmtCache::~StmtCache()
-{
-    for (auto& entry : idle_)
-        sqlite3_finalize(entry.second);
+StmtCache::~StmtCache() {
+    for (auto& entry : idle_) sqlite3_finalize(entry.second);
 }
 
-void StmtCache::attach(sqlite3* db)
-{
+void StmtCache::attach(sqlite3* db) {
     StmtCache* cache = new StmtCache;
     if (sqlite3_set_clientdata(db, kCacheName, cache, DeleteCache) != SQLITE_OK)
         delete cache;  // without a cache every statement is prepared as it comes
 }
 
-void StmtCache::detach(sqlite3* db)
-{
-    if (db)
-        sqlite3_set_clientdata(db, kCacheName, nullptr, nullptr);
+void StmtCache::detach(sqlite3* db) {
+    if (db) sqlite3_set_clientdata(db, kCacheName, nullptr, nullptr);
 }
 
-StmtCache* StmtCache::of(sqlite3* db)
-{
+StmtCache* StmtCache::of(sqlite3* db) {
     return db ? static_cast<StmtCache*>(sqlite3_get_clientdata(db, kCacheName)) : nullptr;
 }
 
-sqlite3_stmt* StmtCache::take(const std::string& sql)
-{
+sqlite3_stmt* StmtCache::take(const std::string& sql) {
     auto it = idle_.find(sql);
-    if (it == idle_.end())
-        return nullptr;
+    if (it == idle_.end()) return nullptr;
     sqlite3_stmt* stmt = it->second;
     idle_.erase(it);
     return stmt;
 }
 
-void StmtCache::give(const std::string& sql, sqlite3_stmt* stmt)
-{
-    if (idle_.size() >= kCacheLimit || !idle_.emplace(sql, stmt).second)
-        sqlite3_finalize(stmt);
+void StmtCache::give(const std::string& sql, sqlite3_stmt* stmt) {
+    if (idle_.size() >= kCacheLimit || !idle_.emplace(sql, stmt).second) sqlite3_finalize(stmt);
 }
 
-Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr)
-{
+Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr) {
     if (StmtCache* cache = StmtCache::of(db)) {
         cacheKey_ = sql;
         stmt = cache->take(cacheKey_);
-        if (stmt)
-            return;
+        if (stmt) return;
     }
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
@@ -106,8 +78,7 @@ Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr)
     }
 }
 
-Stmt::~Stmt()
-{
+Stmt::~Stmt() {
     StmtCache* cache = stmt && !cacheKey_.empty() ? StmtCache::of(db) : nullptr;
     if (!cache) {
         sqlite3_finalize(stmt);
@@ -123,85 +94,65 @@ Stmt::~Stmt()
 namespace {
 
 // A text of only blanks or comments prepares to no statement at all.
-std::string SqlOf(sqlite3_stmt* stmt)
-{
+std::string SqlOf(sqlite3_stmt* stmt) {
     const char* sql = stmt ? sqlite3_sql(stmt) : nullptr;
     return sql ? sql : "";
 }
 
 }  // namespace
 
-bool Stmt::step()
-{
-    if (!stmt)
-        return false;
+bool Stmt::step() {
+    if (!stmt) return false;
     int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
     throw KbSqliteError(db, SqlOf(stmt));
 }
 
-void Stmt::run()
-{
-    if (!stmt)
-        return;
+void Stmt::run() {
+    if (!stmt) return;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE)
-        throw KbSqliteError(db, SqlOf(stmt));
+    if (rc != SQLITE_DONE) throw KbSqliteError(db, SqlOf(stmt));
 }
 
-void Stmt::reset()
-{
+void Stmt::reset() {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
 }
 
-std::string Stmt::text(int column) const
-{
+std::string Stmt::text(int column) const {
     const unsigned char* p = sqlite3_column_text(stmt, column);
-    if (!p)
-        return std::string();
+    if (!p) return std::string();
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-std::string Stmt::blob(int column) const
-{
+std::string Stmt::blob(int column) const {
     const void* p = sqlite3_column_blob(stmt, column);
-    if (!p)
-        return std::string();
+    if (!p) return std::string();
     return std::string(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-void Stmt::bindText(int index, const std::string& value)
-{
+void Stmt::bindText(int index, const std::string& value) {
     if (sqlite3_bind_text64(stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
         throw KbSqliteError(db, SqlOf(stmt));
 }
 
-void Stmt::bindBlob(int index, const std::string& value)
-{
+void Stmt::bindBlob(int index, const std::string& value) {
     if (sqlite3_bind_blob64(stmt, index, value.data(), value.size(), SQLITE_TRANSIENT) != SQLITE_OK)
         throw KbSqliteError(db, SqlOf(stmt));
 }
 
-void Stmt::bindInt(int index, int64_t value)
-{
-    if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK)
-        throw KbSqliteError(db, SqlOf(stmt));
+void Stmt::bindInt(int index, int64_t value) {
+    if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK) throw KbSqliteError(db, SqlOf(stmt));
 }
 
-void Stmt::bindNull(int index)
-{
-    if (sqlite3_bind_null(stmt, index) != SQLITE_OK)
-        throw KbSqliteError(db, SqlOf(stmt));
+void Stmt::bindNull(int index) {
+    if (sqlite3_bind_null(stmt, index) != SQLITE_OK) throw KbSqliteError(db, SqlOf(stmt));
 }
 
-void Stmt::bindTextOrNull(int index, const std::string& value)
-{
+void Stmt::bindTextOrNull(int index, const std::string& value) {
     if (value.empty())
         bindNull(index);
     else
@@ -217,31 +168,26 @@ const char* const kStaleIndexName = "tavri-stale-search-index";
 // Makes the full-text index drop what it holds in memory: a write to it that
 // is rolled back to a savepoint sends it its rollback, which forgets the
 // cached totals. Runs inside a transaction; changes nothing in the file.
-bool ResetSearchIndexState(sqlite3* db)
-{
-    if (sqlite3_exec(db, "SAVEPOINT search_index_reset", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return false;
+bool ResetSearchIndexState(sqlite3* db) {
+    if (sqlite3_exec(db, "SAVEPOINT search_index_reset", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     const bool written =
         sqlite3_exec(db, "DELETE FROM search_index WHERE rowid = 0", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const bool undone = sqlite3_exec(db, "ROLLBACK TO search_index_reset; RELEASE search_index_reset", nullptr,
-                                     nullptr, nullptr) == SQLITE_OK;
+    const bool undone = sqlite3_exec(db, "ROLLBACK TO search_index_reset; RELEASE search_index_reset", nullptr, nullptr,
+                                     nullptr) == SQLITE_OK;
     return written && undone;
 }
 
 }  // namespace
 
-Transaction::Transaction(sqlite3* connection) : db(connection), nested(!sqlite3_get_autocommit(connection))
-{
+Transaction::Transaction(sqlite3* connection) : db(connection), nested(!sqlite3_get_autocommit(connection)) {
     if (sqlite3_exec(db, nested ? "SAVEPOINT kb_change" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw KbSqliteError(db, "BEGIN");
     if (sqlite3_get_clientdata(db, kStaleIndexName) && ResetSearchIndexState(db))
         sqlite3_set_clientdata(db, kStaleIndexName, nullptr, nullptr);
 }
 
-Transaction::~Transaction()
-{
-    if (committed)
-        return;
+Transaction::~Transaction() {
+    if (committed) return;
     // On an I/O error or a full disk SQLite may roll the whole transaction
     // back by itself, in the middle of a statement. When that statement was
     // a write to the full-text index, the index can read its totals after
@@ -256,29 +202,25 @@ Transaction::~Transaction()
     sqlite3_exec(db, nested ? "ROLLBACK TO kb_change; RELEASE kb_change" : "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void Transaction::commit()
-{
+void Transaction::commit() {
     if (sqlite3_exec(db, nested ? "RELEASE kb_change" : "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw KbSqliteError(db, "COMMIT");
     committed = true;
 }
 
-ReadTransaction::ReadTransaction(sqlite3* connection) : db_(connection)
-{
+ReadTransaction::ReadTransaction(sqlite3* connection) : db_(connection) {
     // Without it every read works as before, each in its own transaction.
     began_ = sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 ReadTransaction::ReadTransaction(KnowledgeBase& kb) : ReadTransaction(kb.db) {}
 
-ReadTransaction::~ReadTransaction()
-{
+ReadTransaction::~ReadTransaction() {
     if (began_ && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void KnowledgeBase::exec(const char* sql)
-{
+void KnowledgeBase::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db);
@@ -287,32 +229,24 @@ void KnowledgeBase::exec(const char* sql)
     }
 }
 
-bool KnowledgeBase::hasTable(const char* tableName)
-{
+bool KnowledgeBase::hasTable(const char* tableName) {
     Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     s.bindText(1, tableName);
     return s.step();
 }
 
-bool KnowledgeBase::hasColumn(const char* table, const char* column)
-{
+bool KnowledgeBase::hasColumn(const char* table, const char* column) {
     Stmt s(db, std::string("PRAGMA table_info(") + table + ")");
     while (s.step()) {
-        if (s.text(1) == column)
-            return true;
+        if (s.text(1) == column) return true;
     }
     return false;
 }
 
-std::string KbNewUuid()
-{
-    return Uuid::generate().toString();
-}
+std::string KbNewUuid() { return Uuid::generate().toString(); }
 
-long long KbQueryInt(sqlite3* db, const char* sql, long long fallback)
-{
+long long KbQueryInt(sqlite3* db, const char* sql, long long fallback) {
     Stmt s(db, sql);
-    if (!s.step())
-        return fallback;
+    if (!s.step()) return fallback;
     return s.int64(0);
 }

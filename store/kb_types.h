@@ -16,14 +16,14 @@
 // One entry of the record log. `seq` is the replication cursor.
 struct KbLogEntry {
     int64_t seq = 0;
-    std::string kind;        // record kind code ("rev", "prof", ...)
+    std::string kind;  // record kind code ("rev", "prof", ...)
     std::string recordUuid;
 };
 
 // One row of replication_partners. Only the record import writes the cursor.
 struct KbPartner {
     std::string replicaUuid;
-    std::string path;          // file path or network address
+    std::string path;  // file path or network address
     std::string name;
     int64_t cursorSeq = 0;     // 0: read the partner's log from its start
     std::string cursorRecord;  // kind ":" uuid of the partner's entry at cursorSeq
@@ -54,11 +54,11 @@ struct KbRecordData {
 struct KbSignatureInfo {
     enum State { Valid = 0, Unsigned = 1, Invalid = 2, NotFound = 3 };
     int state = NotFound;
-    std::string identity;     // the signer; empty when no profile was found
-    std::string name;         // of the signer's newest profile
+    std::string identity;  // the signer; empty when no profile was found
+    std::string name;      // of the signer's newest profile
     std::string fingerprint;
     bool hasPassword = false;
-    bool blocked = false;     // blocked on this computer
+    bool blocked = false;  // blocked on this computer
 
     // One line of German for the user.
     std::string text() const;
@@ -75,7 +75,7 @@ struct KbImportStats {
 // One row of a document list.
 struct KbDocumentInfo {
     std::string uuid;
-    std::string revision;   // current head
+    std::string revision;  // current head
     std::string title;
     std::string author;
     std::string changed;
@@ -161,7 +161,6 @@ struct KbFolder {
 const std::vector<KbRecordKindInfo>& kindRegistry();
 // The registry entry of a kind code (exact, case-sensitive), or null.
 const KbRecordKindInfo* KbFindKind(const std::string& kind);
-
 
 // Splits at every comma; an empty text gives no parts, empty parts remain.
 std::vector<std::string> KbSplitCommaList(const std::string& text);

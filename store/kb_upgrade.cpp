@@ -21,30 +21,26 @@
 namespace {
 
 // user_version and the metadata's copy of it.
-void SetVersion(KnowledgeBase& kb, int version)
-{
+void SetVersion(KnowledgeBase& kb, int version) {
     const std::string v = std::to_string(version);
-    const std::string sql = "PRAGMA user_version = " + v + "; UPDATE metadata SET value = '" + v +
-                            "' WHERE key = 'schema_version';";
+    const std::string sql =
+        "PRAGMA user_version = " + v + "; UPDATE metadata SET value = '" + v + "' WHERE key = 'schema_version';";
     kb.exec(sql.c_str());
 }
 
 // Files before version 5 kept favourites and read marks locally; they become
 // signed personal marks of the open identity, so that they follow the user
 // to every replica.
-void MigratePersonalMarks(KnowledgeBase& kb, int version)
-{
+void MigratePersonalMarks(KnowledgeBase& kb, int version) {
     std::vector<std::string> favorites;
     {
         Stmt s(KbConnection(kb), "SELECT document_uuid FROM local_state WHERE favorite = 1 ORDER BY document_uuid");
-        while (s.step())
-            favorites.push_back(s.text(0));
+        while (s.step()) favorites.push_back(s.text(0));
     }
     std::vector<std::pair<std::string, std::string>> readPairs;
     {
         Stmt s(KbConnection(kb), "SELECT document_uuid, revision_uuid FROM read_marks ORDER BY document_uuid");
-        while (s.step())
-            readPairs.emplace_back(s.text(0), s.text(1));
+        while (s.step()) readPairs.emplace_back(s.text(0), s.text(1));
     }
     KbInternalSteps::upgradeTables(kb);
     kb.loadMetadata();
@@ -53,13 +49,10 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
     if (version <= 3) {
         readPairs.clear();
         Stmt s(KbConnection(kb), "SELECT document_uuid, revision_uuid FROM documents ORDER BY document_uuid");
-        while (s.step())
-            readPairs.emplace_back(s.text(0), s.text(1));
+        while (s.step()) readPairs.emplace_back(s.text(0), s.text(1));
     }
-    for (const std::string& document : favorites)
-        kb.insertMark(document, "favorite", "1");
-    for (const auto& [document, revision] : readPairs)
-        kb.insertMark(document, "read", revision);
+    for (const std::string& document : favorites) kb.insertMark(document, "favorite", "1");
+    for (const auto& [document, revision] : readPairs) kb.insertMark(document, "read", revision);
     kb.rebuildPersonal();
     KbInternalSteps::setSchemaVersion(kb);
 }
@@ -67,23 +60,21 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version)
 // Versions 5 to 9: forget the rejections that only this version's lack of a
 // kind or of encryption caused, and read every partner from the start again,
 // so the records refused then arrive now.
-void Tail(KnowledgeBase& kb, int version)
-{
+void Tail(KnowledgeBase& kb, int version) {
     kb.exec(kKbKeysScript);
-    kb.exec("DELETE FROM rejected_records WHERE reason IN ('unbekannte Art',"
-            " 'verschlüsselte Dokumente kann diese Version nicht lesen');"
-            "UPDATE replication_partners SET cursor_seq = 0, cursor_record = NULL;");
+    kb.exec(
+        "DELETE FROM rejected_records WHERE reason IN ('unbekannte Art',"
+        " 'verschlüsselte Dokumente kann diese Version nicht lesen');"
+        "UPDATE replication_partners SET cursor_seq = 0, cursor_record = NULL;");
     kb.loadMetadata();
-    if (version <= 7)
-        KbRebuildAllIndexes(kb);
+    if (version <= 7) KbRebuildAllIndexes(kb);
     KbInternalSteps::setSchemaVersion(kb);
     kb.rebuildPersonal();
 }
 
 }  // namespace
 
-void KnowledgeBase::upgradeCascade(int version)
-{
+void KnowledgeBase::upgradeCascade(int version) {
     int v = version;
     if (v == 1) {
         Transaction t(db);
@@ -101,16 +92,11 @@ void KnowledgeBase::upgradeCascade(int version)
     }
 
     Transaction t(db);
-    if (v == 3)
-        exec(kKbReadMarksScript);
-    if (v <= 5)
-        exec(kKbLocalSettingsScript);
-    if (v <= 6)
-        exec(kKbNamesScript);
-    if (v <= 7)
-        exec(kKbFieldValuesScript);
-    if (v <= 8)
-        exec(kKbPurgedDocumentsScript);
+    if (v == 3) exec(kKbReadMarksScript);
+    if (v <= 5) exec(kKbLocalSettingsScript);
+    if (v <= 6) exec(kKbNamesScript);
+    if (v <= 7) exec(kKbFieldValuesScript);
+    if (v <= 8) exec(kKbPurgedDocumentsScript);
     if (v <= 4) {
         exec(kKbKeysScript);
         MigratePersonalMarks(*this, v);

@@ -18,8 +18,7 @@
 
 namespace {
 
-bool IsUuid(const std::string& text)
-{
+bool IsUuid(const std::string& text) {
     Uuid u;
     return Uuid::parse(text, u);
 }
@@ -31,15 +30,13 @@ public:
     explicit Check(const KbRecordData& r) : record(r) {}
 
     bool has(const char* column) const { return record.fields.count(column) != 0; }
-    const std::string& value(const char* column) const
-    {
+    const std::string& value(const char* column) const {
         static const std::string empty;
         auto it = record.fields.find(column);
         return it == record.fields.end() ? empty : it->second;
     }
     // The first absent column of the list gives "Spalte <name> fehlt".
-    bool required(std::initializer_list<const char*> columns, std::string& reason) const
-    {
+    bool required(std::initializer_list<const char*> columns, std::string& reason) const {
         for (const char* column : columns) {
             if (!has(column)) {
                 reason = std::string("Spalte ") + column + " fehlt";
@@ -48,11 +45,9 @@ public:
         }
         return true;
     }
-    bool flag(const char* column, std::string& reason) const
-    {
+    bool flag(const char* column, std::string& reason) const {
         const std::string& v = value(column);
-        if (v == "0" || v == "1")
-            return true;
+        if (v == "0" || v == "1") return true;
         reason = std::string("ungültiger Wert in ") + column;
         return false;
     }
@@ -61,12 +56,9 @@ public:
 };
 
 bool ValidRevision(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDocument* body,
-                   KbRecordPrecheck* precheck)
-{
-    if (!c.required({"document_uuid", "author", "replica_uuid", "created_at", "deleted"}, reason))
-        return false;
-    if (!c.flag("deleted", reason))
-        return false;
+                   KbRecordPrecheck* precheck) {
+    if (!c.required({"document_uuid", "author", "replica_uuid", "created_at", "deleted"}, reason)) return false;
+    if (!c.flag("deleted", reason)) return false;
     if (c.has("encryption") && c.value("encryption") != kKbSealScheme) {
         reason = "unbekanntes Verfahren der Verschlüsselung";
         return false;
@@ -114,26 +106,22 @@ bool ValidRevision(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDo
                 reason = "Inhalt ungültig: " + precheck->bodyError;
                 return false;
             }
-            if (body)
-                *body = std::move(precheck->body);
+            if (body) *body = std::move(precheck->body);
             return true;
         }
         if (!KbdRead(text, read, readErr)) {
             reason = "Inhalt ungültig: " + readErr;
             return false;
         }
-        if (body)
-            *body = std::move(read);
+        if (body) *body = std::move(read);
     }
     return true;
 }
 
 bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDocument* body,
-                    KbRecordPrecheck* precheck)
-{
+                    KbRecordPrecheck* precheck) {
     const std::string& kind = c.record.kind;
-    if (kind == "rev")
-        return ValidRevision(kb, c, reason, body, precheck);
+    if (kind == "rev") return ValidRevision(kb, c, reason, body, precheck);
     if (kind == "frev") {
         if (!c.required({"folder_uuid", "name", "author", "replica_uuid", "created_at", "deleted"}, reason) ||
             !c.flag("deleted", reason))
@@ -148,8 +136,7 @@ bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdD
     if (kind == "fent")
         return c.required({"folder_uuid", "document_uuid", "author", "replica_uuid", "created_at"}, reason);
     if (kind == "frem") {
-        if (!c.required({"author", "replica_uuid", "created_at"}, reason))
-            return false;
+        if (!c.required({"author", "replica_uuid", "created_at"}, reason)) return false;
         if (!kb.hasRecord("fent", c.record.uuid)) {
             reason = "Ordnereintrag fehlt";
             return false;
@@ -177,15 +164,13 @@ bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdD
         return true;
     }
     if (kind == "kbnm") {
-        if (!c.required({"name", "identity_uuid", "replica_uuid", "created_at", "signature"}, reason))
-            return false;
+        if (!c.required({"name", "identity_uuid", "replica_uuid", "created_at", "signature"}, reason)) return false;
         return KnowledgeBase::validName(c.value("name"), reason);
     }
     if (kind == "purg")
         return c.required({"document_uuid", "identity_uuid", "replica_uuid", "created_at", "signature"}, reason);
     if (kind == "ekey") {
-        if (!c.required({"identity_uuid", "public_key", "created_at", "signature"}, reason))
-            return false;
+        if (!c.required({"identity_uuid", "public_key", "created_at", "signature"}, reason)) return false;
         if (c.value("public_key").size() != 32) {
             reason = "ungültiger Schlüssel";
             return false;
@@ -199,8 +184,7 @@ bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdD
         const std::string& text = c.value("revisions");
         const std::vector<std::string> listed = KbSplitCommaList(text);
         bool canonical = !listed.empty() && KbCommaList(listed) == text;
-        for (size_t i = 0; canonical && i < listed.size(); ++i)
-            canonical = IsUuid(listed[i]);
+        for (size_t i = 0; canonical && i < listed.size(); ++i) canonical = IsUuid(listed[i]);
         if (!canonical) {
             reason = "ungültige Liste der Fassungen";
             return false;
@@ -236,21 +220,17 @@ bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdD
 
 }  // namespace
 
-bool KbIsTimeText(const std::string& text)
-{
+bool KbIsTimeText(const std::string& text) {
     static const char pattern[] = "dddd-dd-ddTdd:dd:dd.dddZ";
-    if (text.size() != 24)
-        return false;
+    if (text.size() != 24) return false;
     for (size_t i = 0; i < 24; ++i) {
-        if (pattern[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i])
-            return false;
+        if (pattern[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i]) return false;
     }
     return true;
 }
 
 bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body,
-                      KbRecordPrecheck* precheck)
-{
+                      KbRecordPrecheck* precheck) {
     const KbRecordKindInfo* info = KbFindKind(record.kind);
     if (!info) {
         reason = "unbekannte Art";
@@ -305,19 +285,15 @@ bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string
     return ValidKindRules(kb, c, reason, body, precheck);
 }
 
-bool KnowledgeBase::validateRecord(const KbRecordData& record, std::string& reason)
-{
+bool KnowledgeBase::validateRecord(const KbRecordData& record, std::string& reason) {
     std::string failed;
-    if (KbValidateRecord(*this, record, failed, nullptr))
-        return true;
+    if (KbValidateRecord(*this, record, failed, nullptr)) return true;
     reason = failed;
     return false;
 }
 
-void KnowledgeBase::rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats)
-{
-    Stmt s(db,
-           "INSERT OR REPLACE INTO rejected_records (kind, record_uuid, reason, seen_at) VALUES (?, ?, ?, ?)");
+void KnowledgeBase::rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats) {
+    Stmt s(db, "INSERT OR REPLACE INTO rejected_records (kind, record_uuid, reason, seen_at) VALUES (?, ?, ?, ?)");
     s.bindText(1, record.kind);
     s.bindText(2, record.uuid);
     s.bindText(3, reason);
@@ -327,8 +303,7 @@ void KnowledgeBase::rejectRecord(const KbRecordData& record, const std::string& 
     stats.rejections.push_back(record.kind + " " + record.uuid + ": " + reason);
 }
 
-void KnowledgeBase::discardRecord(const KbRecordData& record, KbImportStats& stats)
-{
+void KnowledgeBase::discardRecord(const KbRecordData& record, KbImportStats& stats) {
     Stmt s(db,
            "INSERT OR REPLACE INTO rejected_records (kind, record_uuid, reason, seen_at)"
            " VALUES (?, ?, 'endgültig gelöscht', ?)");
@@ -339,8 +314,7 @@ void KnowledgeBase::discardRecord(const KbRecordData& record, KbImportStats& sta
     stats.discarded += 1;
 }
 
-bool KnowledgeBase::belongsToPurged(const KbRecordData& record)
-{
+bool KnowledgeBase::belongsToPurged(const KbRecordData& record) {
     const std::string& kind = record.kind;
     if (kind == "rev" || kind == "fent" || kind == "mark" || kind == "prge") {
         auto it = record.fields.find("document_uuid");

@@ -8,12 +8,10 @@
 #include "core/signing_bytes.h"
 #include "store/stmt.h"
 
-std::string KbSignatureInfo::text() const
-{
+std::string KbSignatureInfo::text() const {
     switch (state) {
     case Valid:
-        if (blocked)
-            return "signiert von " + name + " (" + fingerprint + "), ID auf diesem Rechner gesperrt";
+        if (blocked) return "signiert von " + name + " (" + fingerprint + "), ID auf diesem Rechner gesperrt";
         return "signiert von " + name + " (" + fingerprint + ")" + (hasPassword ? "" : ", ID ohne Passwort");
     case Unsigned:
         return "unsigniert";
@@ -24,14 +22,12 @@ std::string KbSignatureInfo::text() const
     }
 }
 
-KbSignatureInfo KnowledgeBase::verifyRecord(const std::string& kind, const std::string& recordUuid)
-{
+KbSignatureInfo KnowledgeBase::verifyRecord(const std::string& kind, const std::string& recordUuid) {
     return KbVerifyRecord(*this, kind, recordUuid, nullptr);
 }
 
 KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,
-                               const KbRecordPrecheck* precheck)
-{
+                               const KbRecordPrecheck* precheck) {
     KbSignatureInfo info;
     try {
         if (kind == "succ") {
@@ -41,8 +37,7 @@ KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const
                        "SELECT old_identity, new_identity, created_at, signature_old, signature_new "
                        "FROM identity_successions WHERE record_uuid = ?");
                 s.bindText(1, recordUuid);
-                if (!s.step())
-                    return info;
+                if (!s.step()) return info;
                 oldIdentity = s.text(0);
                 newIdentity = s.text(1);
                 createdAt = s.text(2);
@@ -55,16 +50,15 @@ KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const
             KbSignatureInfo scratch;
             if (kb.profileKey(oldIdentity, oldKey, scratch) && Identity::verify(oldKey, bytes, signatureOld) &&
                 kb.profileKey(newIdentity, newKey, info))
-                info.state = Identity::verify(newKey, bytes, signatureNew) ? KbSignatureInfo::Valid
-                                                                           : KbSignatureInfo::Invalid;
+                info.state =
+                    Identity::verify(newKey, bytes, signatureNew) ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
             info.blocked = KbIsBlockedIdentity(oldIdentity) || KbIsBlockedIdentity(newIdentity);
             return info;
         }
 
         std::vector<std::string> fields;
         std::string authorId, signature;
-        if (!kb.recordFields(kind, recordUuid, fields, authorId, signature))
-            return info;
+        if (!kb.recordFields(kind, recordUuid, fields, authorId, signature)) return info;
         if (authorId.empty() && signature.empty()) {
             info.state = KbSignatureInfo::Unsigned;
             return info;

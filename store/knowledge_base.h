@@ -91,8 +91,7 @@ public:
     static std::unique_ptr<KnowledgeBase> open(const std::string& path, const Identity& identity, std::string& err);
     static std::unique_ptr<KnowledgeBase> create(const std::string& path, const std::string& name,
                                                  const Identity& identity, std::string& err,
-                                                 const std::string& databaseUuid = std::string(),
-                                                 bool encrypt = false);
+                                                 const std::string& databaseUuid = std::string(), bool encrypt = false);
     static bool probe(const std::string& path, Probe& out, std::string& err);
     static bool isEncryptedFile(const std::string& path);
     static void rememberKey(const Identity& identity);
@@ -193,8 +192,7 @@ public:
                       std::string& err);
     bool deleteDocument(const std::string& revision, std::string& err);
     bool restoreDocument(const std::string& documentUuid, std::string& err);
-    bool loadDocument(const std::string& documentUuid, KbdDocument& document, KbDocumentInfo& info,
-                      std::string& err);
+    bool loadDocument(const std::string& documentUuid, KbdDocument& document, KbDocumentInfo& info, std::string& err);
     bool loadRevision(const std::string& revision, KbdDocument& document, KbRevisionInfo& info, std::string& err);
     // SQLite failures throw.
     bool revisionBody(const std::string& revision, std::string& body, std::string& documentUuid, bool& deleted);
@@ -204,8 +202,7 @@ public:
     std::string lastContentRevision(const std::string& revision);       // throws
 
     // ---- Conflicts (kb_conflicts.cpp) ----
-    bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions,
-                          std::string& err);
+    bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions, std::string& err);
     bool resolveConflict(const std::string& documentUuid, const KbdDocument* content,
                          const std::vector<std::string>& seenHeads, std::string& err);
     int64_t conflictCount();
@@ -216,8 +213,7 @@ public:
     std::vector<std::string> trashedResponsesOf(const std::string& documentUuid, bool sameTimeOrLater);
 
     // ---- Per-document encryption (kb_sealing.cpp) ----
-    bool openBody(const std::string& documentUuid, const std::string& body, KbdDocument& document,
-                  std::string& err);
+    bool openBody(const std::string& documentUuid, const std::string& body, KbdDocument& document, std::string& err);
     std::string contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted);
     std::vector<Reseal> resealPlan(const std::set<std::string>& oldIdentities, const std::string& newIdentity,
                                    int& unreadable);
@@ -231,7 +227,7 @@ public:
     bool removeFromFolder(const std::string& folder, const std::string& document, std::string& err);
     std::vector<KbFolder> folders();
     std::vector<std::string> foldersOf(const std::string& document);
-    void rebuildFolders();                    // throws
+    void rebuildFolders();  // throws
 
     // ---- Derived indexes (kb_derived.cpp) ----
     void updateIndexes(const std::string& documentUuid);  // throws
@@ -268,17 +264,17 @@ public:
     bool setFavorite(const std::string& documentUuid, bool favorite, std::string& err);
     bool markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err);
     void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);  // throws
-    void rebuildPersonal();                                                                     // throws
+    void rebuildPersonal();                                                                        // throws
     // The same for these documents only; right when their marks changed and
     // the user's identities did not. Throws.
     void rebuildPersonal(const std::set<std::string>& documentUuids);
     std::vector<KbEncryptionKey> encryptionKeys();
 
     // ---- State ----
-    bool encrypted = false;     // encrypted as a whole
-    bool onlyCurrent = true;    // store only current revisions (purge old ones)
+    bool encrypted = false;                            // encrypted as a whole
+    bool onlyCurrent = true;                           // store only current revisions (purge old ones)
     std::function<bool(const std::string&)> keepBlob;  // asked before an unreferenced blob goes
-    std::vector<Identity> predecessors;  // only during adoptPredecessors
+    std::vector<Identity> predecessors;                // only during adoptPredecessors
     std::string path;
     std::string databaseUuid;
     std::string replicaUuid;
@@ -295,8 +291,8 @@ private:
     friend class ReadTransaction;
     friend class KnowledgeBaseTestAccess;
 
-    sqlite3* db = nullptr;    // owned; closed by the destructor
-    std::string databaseKey;  // the raw key of an encrypted file; wiped by the destructor
+    sqlite3* db = nullptr;                          // owned; closed by the destructor
+    std::string databaseKey;                        // the raw key of an encrypted file; wiped by the destructor
     std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
 
     KnowledgeBase(sqlite3* db, const std::string& path, const Identity& identity);
@@ -318,43 +314,42 @@ private:
     // The connection with the key attempts; null with the reason in err.
     // `identity` may be null; `givenKey` non-empty skips the attempts.
     static sqlite3* openWithKeys(const std::string& path, int flags, const Identity* identity,
-                                 const std::string& givenKey, bool& encrypted, std::string& keyUsed,
-                                 std::string& err);
-    void makeIndependent(const std::string& name);  // throws
-    void removeDocumentRecords(const std::string& document);  // throws
-    void logRecord(const char* kind, const std::string& recordUuid);  // throws
+                                 const std::string& givenKey, bool& encrypted, std::string& keyUsed, std::string& err);
+    void makeIndependent(const std::string& name);                                                   // throws
+    void removeDocumentRecords(const std::string& document);                                         // throws
+    void logRecord(const char* kind, const std::string& recordUuid);                                 // throws
     void rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats);  // throws
-    void discardRecord(const KbRecordData& record, KbImportStats& stats);  // throws
-    bool belongsToPurged(const KbRecordData& record);  // throws
-    void insertRecordRow(const KbRecordData& record);  // throws
-    bool mergeIdentical(const std::string& documentUuid);  // throws
-    std::string storeBlobFromFile(const std::string& path);  // throws
-    std::string lastContent(const std::string& revision);  // throws
+    void discardRecord(const KbRecordData& record, KbImportStats& stats);                            // throws
+    bool belongsToPurged(const KbRecordData& record);                                                // throws
+    void insertRecordRow(const KbRecordData& record);                                                // throws
+    bool mergeIdentical(const std::string& documentUuid);                                            // throws
+    std::string storeBlobFromFile(const std::string& path);                                          // throws
+    std::string lastContent(const std::string& revision);                                            // throws
     // The single revision writer; a null document writes a tombstone, an empty
     // time means now. Throws.
     std::string insertRevision(const std::string& documentUuid, const std::vector<std::string>& parents,
                                const KbdDocument* document, const std::string& createdAt);
     std::string sealDocument(const std::string& documentUuid, const std::vector<std::string>& parents,
                              const KbdDocument& document, std::vector<std::string>& resources);  // throws
-    int applyReseal(const std::vector<Reseal>& plan);  // throws
+    int applyReseal(const std::vector<Reseal>& plan);                                            // throws
 
-    bool folderExists(const std::string& folder);  // throws
+    bool folderExists(const std::string& folder);                                                       // throws
     void checkFolderName(const std::string& name, const std::string& parent, const std::string& self);  // throws
     void insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
-                              bool deleted);  // throws
-    void ensureEncryptionKey();  // throws
-    void ensureProfile();        // throws
-    bool applyRevisionPurges(const std::string& document);  // throws
-    std::vector<std::string> oldRevisionsOf(const std::string& document);  // throws
-    std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();  // throws
+                              bool deleted);                                                          // throws
+    void ensureEncryptionKey();                                                                       // throws
+    void ensureProfile();                                                                             // throws
+    bool applyRevisionPurges(const std::string& document);                                            // throws
+    std::vector<std::string> oldRevisionsOf(const std::string& document);                             // throws
+    std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions();                     // throws
     void writeRevisionPurge(const std::string& document, const std::vector<std::string>& revisions);  // throws
-    void insertSuccession(const IdentitySuccession& s);  // throws
-    void insertSuccessions(const Identity& identity);  // throws
-    void relogRevisions(const std::vector<std::string>& revisionUuids);  // throws
-    void repairLogOrder();  // throws
-    void writePartner(const KbPartner& partner);  // throws
-    void writeName(const std::string& name);  // throws
-    void storeName();  // throws
+    void insertSuccession(const IdentitySuccession& s);                                               // throws
+    void insertSuccessions(const Identity& identity);                                                 // throws
+    void relogRevisions(const std::vector<std::string>& revisionUuids);                               // throws
+    void repairLogOrder();                                                                            // throws
+    void writePartner(const KbPartner& partner);                                                      // throws
+    void writeName(const std::string& name);                                                          // throws
+    void storeName();                                                                                 // throws
 
     // Gives the file the key (empty: no encryption) through a re-keyed copy
     // that replaces it; the connection then works on the new file. On failure

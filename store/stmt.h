@@ -76,8 +76,8 @@ public:
     // An empty value is bound as NULL (optional texts such as a top-level parent).
     void bindTextOrNull(int index, const std::string& value);
 
-    sqlite3* db;          // not owned
-    sqlite3_stmt* stmt;   // owned
+    sqlite3* db;         // not owned
+    sqlite3_stmt* stmt;  // owned
 
 private:
     std::string cacheKey_;  // the SQL text when the connection has a cache

@@ -61,7 +61,7 @@ TEST(CommandLine, AnswersByName) {
     EXPECT_FALSE(line.hasFlag("log"));  // an option is not a flag
     EXPECT_FALSE(line.hasFlag("X"));
     EXPECT_TRUE(line.hasOption("log"));
-    EXPECT_FALSE(line.hasOption("x"));   // a flag is not an option
+    EXPECT_FALSE(line.hasOption("x"));  // a flag is not an option
     EXPECT_EQ(line.getOption("log", "dflt"), "a.txt");
     EXPECT_EQ(line.getOption("empty", "dflt"), "");
     EXPECT_EQ(line.getOption("missing", "dflt"), "dflt");

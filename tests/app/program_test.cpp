@@ -107,7 +107,7 @@ TEST(Program, LogFileIsEmptiedAndStartsWithBannerAndVersions) {
 TEST(Program, WithoutUsableLogFileMessagesStayOnStandardError) {
     TempDir dir;
     const std::vector<std::vector<std::string>> calls = {
-        {"--import", "--log"},                          // the last word is a flag
+        {"--import", "--log"},                              // the last word is a flag
         {"--log", dir.file("fehlt/lauf.log"), "--import"},  // cannot be created
     };
     for (const auto& args : calls) {

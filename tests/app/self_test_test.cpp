@@ -36,7 +36,8 @@ TEST(LibrarySelfTest, SqliteChecksReportWhatFailed) {
          "SQLite/FTS5: Suche findet das Dokument nicht"},
         {"the query yields no row", kSelfTestSqliteSetup, "SELECT 1 FROM t WHERE 0", false,
          "SQLite/FTS5: Suche findet das Dokument nicht"},
-        {"two documents match", "CREATE VIRTUAL TABLE t USING fts5(b); INSERT INTO t VALUES ('knowledge'), ('Knowledge');",
+        {"two documents match",
+         "CREATE VIRTUAL TABLE t USING fts5(b); INSERT INTO t VALUES ('knowledge'), ('Knowledge');",
          kSelfTestSqliteQuery, false, "SQLite/FTS5: Suche findet das Dokument nicht"},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,8 @@ protected:
 };
 
 TEST_F(ButtonTest, ClickCountsOnlyStrictlyInside) {
-    GuiButton* b = add(new GuiButton(nullptr, 7, 20, 30, 80, 24, SDL_Color{192, 192, 192, 255}, "OK", GuiDefaultFont, 0));
+    GuiButton* b =
+        add(new GuiButton(nullptr, 7, 20, 30, 80, 24, SDL_Color{192, 192, 192, 255}, "OK", GuiDefaultFont, 0));
     EXPECT_EQ(b->bg.a, 0);
     struct {
         int rx, ry, expected;
@@ -54,7 +55,8 @@ TEST_F(ButtonTest, ClickCountsOnlyStrictlyInside) {
 }
 
 TEST_F(ButtonTest, AutoRepeatAfterDelayThenEveryInterval) {
-    GuiButton* b = add(new GuiButton(nullptr, 3, 10, 10, 60, 24, SDL_Color{}, "+", GuiDefaultFont, GuiButton::AutoRepeat));
+    GuiButton* b =
+        add(new GuiButton(nullptr, 3, 10, 10, 60, 24, SDL_Color{}, "+", GuiDefaultFont, GuiButton::AutoRepeat));
     press(30, 20, SDL_MOUSEBUTTONDOWN);
     const Uint32 t0 = b->pressTicks;
     for (Uint32 t = 0; t <= 1000; t += 16) b->update(t0 + t);
@@ -84,9 +86,10 @@ TEST_F(ButtonTest, AutoRepeatAfterDelayThenEveryInterval) {
 }
 
 TEST_F(ButtonTest, ToggleAndCheckBoxFlipOnPressAndSendNoCommand) {
-    GuiButton* toggle = add(new GuiButton(nullptr, 4, 10, 10, 80, 24, SDL_Color{}, "An", GuiDefaultFont, GuiButton::Toggle));
-    GuiCheckBox* check = static_cast<GuiCheckBox*>(root->addChild(
-        new GuiCheckBox(nullptr, 5, 10, 60, 120, 18, SDL_Color{}, "Häkchen", GuiDefaultFont, 0)));
+    GuiButton* toggle =
+        add(new GuiButton(nullptr, 4, 10, 10, 80, 24, SDL_Color{}, "An", GuiDefaultFont, GuiButton::Toggle));
+    GuiCheckBox* check = static_cast<GuiCheckBox*>(
+        root->addChild(new GuiCheckBox(nullptr, 5, 10, 60, 120, 18, SDL_Color{}, "Häkchen", GuiDefaultFont, 0)));
     std::vector<bool> heard;
     check->toggleListeners.push_back([&](GuiButton*, bool state) { heard.push_back(state); });
     for (GuiButton* b : {toggle, static_cast<GuiButton*>(check)}) {
@@ -123,7 +126,8 @@ TEST_F(ButtonTest, RadioGroupKeepsAtMostOneSelected) {
     GuiButtonGroup group;
     GuiButton* b[3];
     for (int i = 0; i < 3; ++i) {
-        b[i] = add(new GuiButton(nullptr, 10 + i, 10 + 70 * i, 10, 60, 24, SDL_Color{}, "R", GuiDefaultFont, GuiButton::Toggle));
+        b[i] = add(new GuiButton(nullptr, 10 + i, 10 + 70 * i, 10, 60, 24, SDL_Color{}, "R", GuiDefaultFont,
+                                 GuiButton::Toggle));
         group.add(b[i]);
     }
     EXPECT_EQ(group.getSelected(), nullptr);
@@ -146,11 +150,11 @@ TEST_F(ButtonTest, BevelledAndFlatFaces) {
     SDL_Renderer* r = app->main->renderer;
     app->passes(2);
     auto same = [](SDL_Color c, int rr, int g, int bb) { return c.r == rr && c.g == g && c.b == bb; };
-    EXPECT_TRUE(same(PixelAt(r, 10, 20), 0, 0, 0));          // outline
-    EXPECT_TRUE(same(PixelAt(r, 10, 10), 200, 200, 200));    // corner left out
-    EXPECT_TRUE(same(PixelAt(r, 13, 20), 255, 255, 255));    // light bevel
-    EXPECT_TRUE(same(PixelAt(r, 50, 38), 128, 128, 128));    // dark bevel
-    EXPECT_TRUE(same(PixelAt(r, 150, 25), 0, 128, 0));       // flat fill
+    EXPECT_TRUE(same(PixelAt(r, 10, 20), 0, 0, 0));        // outline
+    EXPECT_TRUE(same(PixelAt(r, 10, 10), 200, 200, 200));  // corner left out
+    EXPECT_TRUE(same(PixelAt(r, 13, 20), 255, 255, 255));  // light bevel
+    EXPECT_TRUE(same(PixelAt(r, 50, 38), 128, 128, 128));  // dark bevel
+    EXPECT_TRUE(same(PixelAt(r, 150, 25), 0, 128, 0));     // flat fill
     EXPECT_TRUE(same(PixelAt(r, 113, 20), 0, 128, 0));
     (void)bevel;
 }
@@ -168,16 +172,20 @@ TEST_F(ButtonTest, ScreenshotOfButtonsLabelsAndStatusBar) {
     held->pressed = true;
     GuiButton* flat = add(new GuiButton(nullptr, 3, 230, 10, 100, 28, SDL_Color{}, "Flach", GuiDefaultFont, 0));
     flat->setBackgroundColor(SDL_Color{192, 192, 192, 255});
-    GuiButton* toggle = add(new GuiButton(nullptr, 4, 340, 10, 120, 28, SDL_Color{}, "Anhänge", GuiDefaultFont, GuiButton::Toggle));
+    GuiButton* toggle =
+        add(new GuiButton(nullptr, 4, 340, 10, 120, 28, SDL_Color{}, "Anhänge", GuiDefaultFont, GuiButton::Toggle));
     toggle->setValueText("1");
-    auto* on = static_cast<GuiCheckBox*>(root->addChild(new GuiCheckBox(nullptr, 5, 10, 50, 200, 18, SDL_Color{}, "Größe prüfen", GuiDefaultFont, 0)));
+    auto* on = static_cast<GuiCheckBox*>(
+        root->addChild(new GuiCheckBox(nullptr, 5, 10, 50, 200, 18, SDL_Color{}, "Größe prüfen", GuiDefaultFont, 0)));
     on->setValueText("1");
     root->addChild(new GuiCheckBox(nullptr, 6, 220, 50, 200, 18, SDL_Color{}, "Nicht gewählt", GuiDefaultFont, 0));
-    root->addChild(new GuiLabel(nullptr, 7, 10, 80, 460, 22, SDL_Color{255, 0, 0, 255}, "Links: „Überschrift“ – grün?", GuiDefaultFont, GuiLabel::LeftAligned));
+    root->addChild(new GuiLabel(nullptr, 7, 10, 80, 460, 22, SDL_Color{255, 0, 0, 255}, "Links: „Überschrift“ – grün?",
+                                GuiDefaultFont, GuiLabel::LeftAligned));
     root->addChild(new GuiLabel(nullptr, 8, 10, 105, 460, 22, SDL_Color{}, "Zentriert", GuiDefaultFont, 0));
-    root->addChild(new GuiLabel(nullptr, 9, 10, 130, 200, 22, SDL_Color{}, "/home/anna/Dokumente/Wissen/projekt.kb", GuiDefaultFont,
-                                GuiLabel::LeftAligned | GuiLabel::ShortenLeft));
-    auto* bar = static_cast<GuiStatusBar*>(root->addChild(new GuiStatusBar(nullptr, 10, SDL_Color{192, 192, 192, 255}, GuiDefaultFont)));
+    root->addChild(new GuiLabel(nullptr, 9, 10, 130, 200, 22, SDL_Color{}, "/home/anna/Dokumente/Wissen/projekt.kb",
+                                GuiDefaultFont, GuiLabel::LeftAligned | GuiLabel::ShortenLeft));
+    auto* bar = static_cast<GuiStatusBar*>(
+        root->addChild(new GuiStatusBar(nullptr, 10, SDL_Color{192, 192, 192, 255}, GuiDefaultFont)));
     bar->setFieldWidths({200, -1});
     bar->setText("Keine Datenbank geöffnet", 0);
     bar->setText("Feld zwei", 1);

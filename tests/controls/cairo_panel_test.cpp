@@ -29,8 +29,8 @@ protected:
         app = std::make_unique<GuiTestApp>(400, 300);
     }
     GuiCairoPanel* add(int x, int y, int w, int h) {
-        return static_cast<GuiCairoPanel*>(app->main->root->addChild(
-            new GuiCairoPanel(nullptr, 1, x, y, w, h, SDL_Color{}, app->main->renderer)));
+        return static_cast<GuiCairoPanel*>(
+            app->main->root->addChild(new GuiCairoPanel(nullptr, 1, x, y, w, h, SDL_Color{}, app->main->renderer)));
     }
     void paint(GuiCairoPanel* panel, double r, double g, double b) {
         cairo_set_source_rgb(panel->cr, r, g, b);

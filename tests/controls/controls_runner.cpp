@@ -81,8 +81,8 @@ std::unique_ptr<ScreenplayApp> MakeApp(const std::string& shot) {
     root->addChild(Named(kind, "kind"));
 
     root->addChild(Named(new GuiTextCtrl(nullptr, 12, 420, 60, 360, 28, kWhite, GuiDefaultFace, 0), "note"));
-    root->addChild(
-        Named(new GuiTextCtrl(nullptr, 13, 420, 100, 360, 28, kWhite, GuiDefaultFace, GuiTextCtrl::Masked), "kennwort"));
+    root->addChild(Named(new GuiTextCtrl(nullptr, 13, 420, 100, 360, 28, kWhite, GuiDefaultFace, GuiTextCtrl::Masked),
+                         "kennwort"));
 
     auto* commands = new GuiLabel(nullptr, 14, 10, 330, 780, 24, SDL_Color{200, 200, 200, 255}, "", GuiDefaultFont,
                                   GuiLabel::LeftAligned);
@@ -102,7 +102,6 @@ std::unique_ptr<ScreenplayApp> MakeApp(const std::string& shot) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string shot =
-        argc > 1 ? "controls_screenplay_" + std::filesystem::path(argv[1]).stem().string() : "";
+    const std::string shot = argc > 1 ? "controls_screenplay_" + std::filesystem::path(argv[1]).stem().string() : "";
     return RunScreenplay(argc, argv, [&shot] { return MakeApp(shot); });
 }

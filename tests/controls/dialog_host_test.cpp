@@ -17,7 +17,9 @@ TEST(DialogHost, ButtonsAndKeysAnswerTheDialog) {
     const struct {
         const char* how;
         int result;
-    } cases[] = {{"ok", ModalResult::OK}, {"cancel", ModalResult::Cancel}, {"Return", ModalResult::OK},
+    } cases[] = {{"ok", ModalResult::OK},
+                 {"cancel", ModalResult::Cancel},
+                 {"Return", ModalResult::OK},
                  {"Escape", ModalResult::Cancel}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -27,8 +29,10 @@ TEST(DialogHost, ButtonsAndKeysAnswerTheDialog) {
         ASSERT_NE(dialog, nullptr);
         auto* field = static_cast<GuiTextCtrl*>(dialog->addChild(
             new GuiTextCtrl(nullptr, 5, 10, 10, 280, 28, SDL_Color{255, 255, 255, 255}, GuiDefaultFace, 0)));
-        dialog->addChild(new GuiButton(nullptr, 1, 40, 110, 100, 28, SDL_Color{192, 192, 192, 255}, "OK", GuiDefaultFont, 0));
-        dialog->addChild(new GuiButton(nullptr, 0, 160, 110, 100, 28, SDL_Color{192, 192, 192, 255}, "Abbrechen", GuiDefaultFont, 0));
+        dialog->addChild(
+            new GuiButton(nullptr, 1, 40, 110, 100, 28, SDL_Color{192, 192, 192, 255}, "OK", GuiDefaultFont, 0));
+        dialog->addChild(new GuiButton(nullptr, 0, 160, 110, 100, 28, SDL_Color{192, 192, 192, 255}, "Abbrechen",
+                                       GuiDefaultFont, 0));
         dialog->setFocus(field);
         app.pendingDialog = dialog;
         const unsigned int id = dialog->owner->windowId;

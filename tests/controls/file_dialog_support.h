@@ -10,7 +10,7 @@
 class GuiEngine;
 
 GuiSaveFileDialog* OpenSaveDialog(GuiEngine* engine, const std::string& startDir,
-                                  const std::vector<std::string>& extensions, const std::string& fileName,
-                                  int w = 640, int h = 460);
+                                  const std::vector<std::string>& extensions, const std::string& fileName, int w = 640,
+                                  int h = 460);
 GuiOpenFileDialog* OpenOpenDialog(GuiEngine* engine, const std::string& startDir,
                                   const std::vector<std::string>& extensions, int w = 640, int h = 460);

@@ -165,8 +165,7 @@ TEST_F(FileDialogTest, SaveRefusalsAndOverwrite) {
         const char* name;
         const char* warning;
     };
-    const std::string overwrite =
-        "Datei existiert bereits - nochmal auf \"Speichern\" klicken zum Überschreiben.";
+    const std::string overwrite = "Datei existiert bereits - nochmal auf \"Speichern\" klicken zum Überschreiben.";
     const Step steps[] = {
         {"", "Bitte einen Dateinamen eingeben."},
         {"ordner", "Das ist ein Ordner, kein Dateiname."},

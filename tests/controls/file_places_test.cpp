@@ -58,8 +58,8 @@ protected:
 
 TEST_F(PlacesTest, FallbackFoldersInOrderWithGermanLabels) {
     for (const char* d : {"Downloads", "Pictures", "Documents", "Desktop"}) fs::create_directory(home + "/" + d);
-    const std::vector<std::string> want = {"Persönlicher Ordner", "Desktop", "Dokumente", "Bilder", "Downloads",
-                                           "Dateisystem"};
+    const std::vector<std::string> want = {"Persönlicher Ordner", "Desktop",    "Dokumente", "Bilder",
+                                           "Downloads",           "Dateisystem"};
     EXPECT_EQ(labels(), want);
     EXPECT_EQ(pathOf("Persönlicher Ordner"), home);
     EXPECT_EQ(pathOf("Bilder"), home + "/Pictures");
@@ -87,8 +87,7 @@ TEST_F(PlacesTest, UserDirsLines) {
         {"$HOME alone falls back", "XDG_DESKTOP_DIR=\"$HOME\"\n", home + "/Desktop"},
         {"$HOME/ falls back", "XDG_DESKTOP_DIR=\"$HOME/\"\n", home + "/Desktop"},
         {"the first of two lines counts",
-         "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DESKTOP_DIR=" + desk + "\n",
-         home + "/Schreibtisch"},
+         "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DESKTOP_DIR=" + desk + "\n", home + "/Schreibtisch"},
         {"a braced variable is not expanded", "XDG_DESKTOP_DIR=\"${HOME}/Schreibtisch\"\n", "(none)"},
         {"a folder that does not exist", "XDG_DESKTOP_DIR=\"$HOME/Nirgends\"\n", "(none)"},
         {"blanks belong to the value", "XDG_DESKTOP_DIR= \"$HOME/Schreibtisch\"\n", "(none)"},
@@ -102,7 +101,8 @@ TEST_F(PlacesTest, UserDirsLines) {
 
 TEST_F(PlacesTest, SamePathTwiceIsListedOnce) {
     fs::create_directories(home + "/Gemeinsam");
-    userDirs("XDG_DESKTOP_DIR=\"$HOME/Gemeinsam\"\nXDG_DOCUMENTS_DIR=\"$HOME/Gemeinsam\"\nXDG_PICTURES_DIR=\"$HOME\"\n");
+    userDirs(
+        "XDG_DESKTOP_DIR=\"$HOME/Gemeinsam\"\nXDG_DOCUMENTS_DIR=\"$HOME/Gemeinsam\"\nXDG_PICTURES_DIR=\"$HOME\"\n");
     EXPECT_EQ(labels(), (std::vector<std::string>{"Persönlicher Ordner", "Desktop", "Dateisystem"}));
 }
 
@@ -169,16 +169,28 @@ TEST(PlacesDefaults, MediaRoots) {
 }
 
 TEST(PlaceOf, ContainingPlaceWithMostComponents) {
-    const std::vector<GuiFilePlace> places = {
-        {"Home", "/home/rizi"}, {"Docs", "/home/rizi/Dokumente"}, {"Root", "/"}, {"Rel", "docs"}, {"Again", "/home/rizi/"}};
+    const std::vector<GuiFilePlace> places = {{"Home", "/home/rizi"},
+                                              {"Docs", "/home/rizi/Dokumente"},
+                                              {"Root", "/"},
+                                              {"Rel", "docs"},
+                                              {"Again", "/home/rizi/"}};
     struct Case {
         const char* dir;
         int want;
     };
     const Case cases[] = {
-        {"/home/rizi/Dokumente/2024", 1}, {"/home/rizi/Dokumente", 1}, {"/home/rizi", 0},   {"/home/rizi/", 0},
-        {"/home/rizi/./x/../", 0},        {"/home/riziX", 2},          {"/etc", 2},         {"/", 2},
-        {"docs/a", 3},                    {"other", -1},               {"", -1},            {"/home/rizi/Dokumente2", 0},
+        {"/home/rizi/Dokumente/2024", 1},
+        {"/home/rizi/Dokumente", 1},
+        {"/home/rizi", 0},
+        {"/home/rizi/", 0},
+        {"/home/rizi/./x/../", 0},
+        {"/home/riziX", 2},
+        {"/etc", 2},
+        {"/", 2},
+        {"docs/a", 3},
+        {"other", -1},
+        {"", -1},
+        {"/home/rizi/Dokumente2", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(GuiFilePlaceOf(places, c.dir), c.want) << c.dir;
     EXPECT_EQ(GuiFilePlaceOf({}, "/home"), -1);

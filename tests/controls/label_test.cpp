@@ -54,8 +54,8 @@ TEST_F(LabelTest, ShortensFromTheLeftToAPathBoundary) {
         EXPECT_LE(Width(shown), std::max(width, Width(Ell)));
     }
     // Between separators the tail begins at the next one, never mid-name.
-    GuiLabel label(nullptr, 1, 0, 0, Width(Ell + "nna/Dokumente/wissen.kb"), 20, SDL_Color{}, "/home/anna/Dokumente/wissen.kb",
-                   GuiDefaultFont, GuiLabel::ShortenLeft);
+    GuiLabel label(nullptr, 1, 0, 0, Width(Ell + "nna/Dokumente/wissen.kb"), 20, SDL_Color{},
+                   "/home/anna/Dokumente/wissen.kb", GuiDefaultFont, GuiLabel::ShortenLeft);
     EXPECT_EQ(label.displayText(), Ell + "/Dokumente/wissen.kb");
     // No tail starts on a continuation byte.
     for (int width = 5; width < Width("äöüßäöüß€€€"); width += 3) {
@@ -118,7 +118,8 @@ TEST_F(LabelTest, StatusBarFieldsShareTheRest) {
 }
 
 TEST_F(LabelTest, StatusBarKeepsToTheBottomEdge) {
-    auto* bar = static_cast<GuiStatusBar*>(root->addChild(new GuiStatusBar(nullptr, 1, SDL_Color{192, 192, 192, 255}, GuiDefaultFont)));
+    auto* bar = static_cast<GuiStatusBar*>(
+        root->addChild(new GuiStatusBar(nullptr, 1, SDL_Color{192, 192, 192, 255}, GuiDefaultFont)));
     EXPECT_EQ(bar->w, 800);
     bar->followWindowResize(app->main->renderer, 800, 200, 800, 200);
     EXPECT_EQ(bar->y, 178);

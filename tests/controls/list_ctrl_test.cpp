@@ -31,10 +31,12 @@ protected:
 };
 
 TEST_F(ListTest, ValueTextSelectsByExactBytes) {
-    auto* list = static_cast<GuiListCtrl*>(root->addChild(new GuiListCtrl(nullptr, 3, 10, 10, 200, 150, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
+    auto* list = static_cast<GuiListCtrl*>(
+        root->addChild(new GuiListCtrl(nullptr, 3, 10, 10, 200, 150, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
     std::string value = "x";
     EXPECT_FALSE(list->setValueText("a"));
-    for (const char* t : {"Äpfel", "Birnen", "äpfel", "Birnen"}) list->addItem(static_cast<int>(list->items.size()) * 10, t);
+    for (const char* t : {"Äpfel", "Birnen", "äpfel", "Birnen"})
+        list->addItem(static_cast<int>(list->items.size()) * 10, t);
     EXPECT_TRUE(list->getValueText(value));
     EXPECT_EQ(value, "");
     EXPECT_TRUE(list->setValueText("Birnen"));
@@ -51,7 +53,8 @@ TEST_F(ListTest, ValueTextSelectsByExactBytes) {
 }
 
 TEST_F(ListTest, PressesSelectRowsAndBarsFollowAtTheNextDrawing) {
-    auto* list = static_cast<GuiListCtrl*>(root->addChild(new GuiListCtrl(nullptr, 3, 10, 10, 200, 150, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
+    auto* list = static_cast<GuiListCtrl*>(
+        root->addChild(new GuiListCtrl(nullptr, 3, 10, 10, 200, 150, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
     const int rh = list->rowHeight;
     EXPECT_EQ(rh, TTF_FontLineSkip(GuiDefaultFont) + 4);
     for (int i = 0; i < 3; ++i) list->addItem(i, "Zeile " + std::to_string(i));
@@ -183,8 +186,10 @@ TEST_F(ListTest, ComboBoxDropDownThroughTheWindow) {
 }
 
 TEST_F(ListTest, Screenshot) {
-    auto* list = static_cast<GuiListCtrl*>(root->addChild(new GuiListCtrl(nullptr, 3, 10, 10, 200, 150, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
-    for (int i = 0; i < 20; ++i) list->addItem(i, "Eintrag " + std::to_string(i) + (i == 4 ? " mit einem sehr langen Text" : ""));
+    auto* list = static_cast<GuiListCtrl*>(
+        root->addChild(new GuiListCtrl(nullptr, 3, 10, 10, 200, 150, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
+    for (int i = 0; i < 20; ++i)
+        list->addItem(i, "Eintrag " + std::to_string(i) + (i == 4 ? " mit einem sehr langen Text" : ""));
     list->setSelectedIndex(2);
     auto* combo = static_cast<GuiComboBox*>(root->addChild(new GuiComboBox(
         nullptr, 8, 240, 10, 150, 24, SDL_Color{255, 255, 255, 255}, SDL_Color{0, 0, 0, 255}, GuiDefaultFont, 100)));

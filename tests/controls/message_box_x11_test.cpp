@@ -63,7 +63,8 @@ TEST_F(DialogsUnderX, MessageBox) {
 }
 
 TEST_F(DialogsUnderX, InputBox) {
-    auto* box = static_cast<GuiInputDialog*>(GuiInputBox("Name des neuen Ordners:", "Neuer Ordner", "Überschriften", 0));
+    auto* box =
+        static_cast<GuiInputDialog*>(GuiInputBox("Name des neuen Ordners:", "Neuer Ordner", "Überschriften", 0));
     ASSERT_NE(box, nullptr);
     app->pendingDialog = box;
     app->drain();

@@ -85,8 +85,8 @@ TEST_F(PathBarTest, LayoutWideAndNarrow) {
         // One pixel short: "…" takes the place of "/", and when it is the wider
         // of the two, "home" must go as well.
         {w0 + w1 + w2 + w3 + 41, ell <= w0 - 1 ? 1u : 2u},
-        {ell + 14 + w2 + 14 + w3, 2},              // "…", rizi, Dokumente just fit
-        {20, 3},                                   // only the last, overflowing
+        {ell + 14 + w2 + 14 + w3, 2},  // "…", rizi, Dokumente just fit
+        {20, 3},                       // only the last, overflowing
     };
     for (const Case& c : cases) {
         b->w = c.barWidth;

@@ -85,8 +85,8 @@ TEST(ScrollBar, PageClickAroundTheThumb) {
     struct {
         int mouse, scroll, expected;
     } cases[] = {
-        {39, 475, 425}, {39, 30, 0},   // before: never negative
-        {40, 475, 475}, {60, 475, 475},  // on the thumb, its last pixel included
+        {39, 475, 425}, {39, 30, 0},      // before: never negative
+        {40, 475, 475}, {60, 475, 475},   // on the thumb, its last pixel included
         {61, 475, 525}, {61, 990, 1040},  // after: not limited here
     };
     for (const auto& c : cases) EXPECT_EQ(bar.pageClick(c.mouse, c.scroll, 50), c.expected) << c.mouse;

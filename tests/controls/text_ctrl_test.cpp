@@ -24,11 +24,13 @@ protected:
         wid = app->main->windowId;
         ASSERT_NE(GuiDefaultFace, nullptr);
     }
-    void TearDown() override { GuiTextCtrl::tickSource = [] { return SDL_GetTicks(); }; }
+    void TearDown() override {
+        GuiTextCtrl::tickSource = [] { return SDL_GetTicks(); };
+    }
 
     GuiTextCtrl* make(unsigned flags, int w = 300, int h = 28, int x = 10, int y = 10) {
-        auto* c = static_cast<GuiTextCtrl*>(
-            root->addChild(new GuiTextCtrl(nullptr, 1, x, y, w, h, SDL_Color{255, 255, 255, 255}, GuiDefaultFace, flags)));
+        auto* c = static_cast<GuiTextCtrl*>(root->addChild(
+            new GuiTextCtrl(nullptr, 1, x, y, w, h, SDL_Color{255, 255, 255, 255}, GuiDefaultFace, flags)));
         root->setFocus(c);
         c->onChange = [this] { ++changes; };
         return c;
@@ -423,8 +425,9 @@ TEST_F(TextCtrlTest, Screenshot) {
     for (int i = 0; i < 12; ++i) many += "Zeile " + std::to_string(i) + "\tmit Tab und einem recht langen Text\n";
     multi->setText(many);
     GuiTextCtrl* wrapped = make(GuiTextCtrl::MultiLine | GuiTextCtrl::Wrap, 280, 120, 330, 90);
-    wrapped->setText("Ein umbrechendes Feld bricht lange Zeilen an Leerzeichen um, "
-                     "und ein Wortungetüm wie Donaudampfschifffahrtsgesellschaft bricht zwischen Zeichen.");
+    wrapped->setText(
+        "Ein umbrechendes Feld bricht lange Zeilen an Leerzeichen um, "
+        "und ein Wortungetüm wie Donaudampfschifffahrtsgesellschaft bricht zwischen Zeichen.");
     root->setFocus(single);
     app->windowHasFocus = true;
     app->focusedEditor = single;
@@ -435,7 +438,8 @@ TEST_F(TextCtrlTest, Screenshot) {
     ASSERT_TRUE(SaveScreenshot(r, 640, 400, "controls_text_ctrl"));
     SDL_Color frame = PixelAt(r, 10, 20);
     EXPECT_EQ(frame.r, 122);
-    SDL_Color bar = PixelAt(r, multi->vScrollBar.track.x + 5, multi->vScrollBar.track.y + multi->vScrollBar.track.h - 2);
+    SDL_Color bar =
+        PixelAt(r, multi->vScrollBar.track.x + 5, multi->vScrollBar.track.y + multi->vScrollBar.track.h - 2);
     EXPECT_EQ(bar.r, 230);
 }
 

@@ -20,11 +20,23 @@ TEST(TreeListOrder, DefaultCompareTable) {
         const char* b;
         int expected;
     } cases[] = {
-        {"file9", "file10", -1}, {"file007", "file7", 0}, {"x00", "x0", 0}, {"abc", "abcd", -1}, {"", "", 0},
-        {"", "a", -1}, {"alpha", "Beta", -1}, {"Beta", "gamma", -1}, {"a b", "a-b", -1}, {"a-b", "a1", -1},
-        {"Zebra", "\xC3\x84pfel", -1}, {"9", "a", -1}, {"ABC", "abc", 0}, {"\xC3\xA4", "\xC3\x84", 1},
+        {"file9", "file10", -1},
+        {"file007", "file7", 0},
+        {"x00", "x0", 0},
+        {"abc", "abcd", -1},
+        {"", "", 0},
+        {"", "a", -1},
+        {"alpha", "Beta", -1},
+        {"Beta", "gamma", -1},
+        {"a b", "a-b", -1},
+        {"a-b", "a1", -1},
+        {"Zebra", "\xC3\x84pfel", -1},
+        {"9", "a", -1},
+        {"ABC", "abc", 0},
+        {"\xC3\xA4", "\xC3\x84", 1},
         {"1234567890123456789012345678901234567890", "999999999999999999999999999999999999999", 1},
-        {"000", "0", 0}, {"a0", "a", 1},
+        {"000", "0", 0},
+        {"a0", "a", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Cmp(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -60,9 +72,15 @@ TEST(TreeListOrder, DefaultCompareIsAStrictWeakOrdering) {
             ASSERT_EQ(ab, -Cmp(b, a)) << "'" << a << "' '" << b << "'";
             for (const auto& c : pool) {
                 const int bc = Cmp(b, c);
-                if (ab < 0 && bc < 0) { ASSERT_LT(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'"; }
-                if (ab == 0 && bc == 0) { ASSERT_EQ(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'"; }
-                if (ab == 0 && bc < 0) { ASSERT_LT(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'"; }
+                if (ab < 0 && bc < 0) {
+                    ASSERT_LT(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'";
+                }
+                if (ab == 0 && bc == 0) {
+                    ASSERT_EQ(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'";
+                }
+                if (ab == 0 && bc < 0) {
+                    ASSERT_LT(Cmp(a, c), 0) << "'" << a << "' '" << b << "' '" << c << "'";
+                }
             }
         }
     }
@@ -75,8 +93,8 @@ protected:
         app = std::make_unique<GuiTestApp>(640, 400);
         root = app->main->root;
         wid = app->main->windowId;
-        tree = static_cast<GuiTreeListCtrl*>(
-            root->addChild(new GuiTreeListCtrl(nullptr, 5, 10, 10, 400, 300, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
+        tree = static_cast<GuiTreeListCtrl*>(root->addChild(
+            new GuiTreeListCtrl(nullptr, 5, 10, 10, 400, 300, SDL_Color{255, 255, 255, 255}, GuiDefaultFont)));
     }
     void send(SDL_Event e) {
         GuiEvent event;
@@ -315,7 +333,8 @@ TEST_F(TreeListTest, Screenshot) {
     tree->addColumn("Geändert", 160);
     tree->sortBy(0, true);
     const int folder = tree->addItem(-1, 1, {"Ordner", "anna", "2026-12-17"});
-    for (int i = 0; i < 4; ++i) tree->addItem(folder, 10 + i, {"Dokument " + std::to_string(12 - i), "björn", "2026-12-1" + std::to_string(i)});
+    for (int i = 0; i < 4; ++i)
+        tree->addItem(folder, 10 + i, {"Dokument " + std::to_string(12 - i), "björn", "2026-12-1" + std::to_string(i)});
     const int closed = tree->addItem(-1, 2, {"Geschlossen", "", ""});
     tree->addItem(closed, 20, {"versteckt"});
     tree->setExpanded(closed, false, false);

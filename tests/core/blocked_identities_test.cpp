@@ -46,7 +46,8 @@ TEST(BlockedSet, LookupsWhileTheSetIsReplacedAreSafe) {
             if (KbIsBlockedIdentity(kA) || KbIsBlockedIdentity(kB)) ++lookups;
         }
     });
-    for (int i = 0; i < 20000 || lookups < 1000; ++i) KbSetBlockedIdentities(i % 2 ? std::set<std::string>{kA} : std::set<std::string>{kB});
+    for (int i = 0; i < 20000 || lookups < 1000; ++i)
+        KbSetBlockedIdentities(i % 2 ? std::set<std::string>{kA} : std::set<std::string>{kB});
     stop = true;
     reader.join();
     EXPECT_GT(lookups.load(), 0);

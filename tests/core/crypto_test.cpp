@@ -223,8 +223,14 @@ TEST(CryptoRandom, GivesTheAskedLength) {
 
 TEST(CryptoBase64, EncodesRfc4648Vectors) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xfe", "+//+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff\xfe", "+//+"},
     };
     for (auto [bytes, text] : cases) {
         EXPECT_EQ(CryptoBase64(bytes), text);
@@ -248,9 +254,8 @@ TEST(CryptoBase64, DecodingIsStrict) {
         "QQ==QUFB",  // padding in a group that is not the last
         "QU FB",     // blank
         "QUFB\nQUFB",
-        "QUF-",      // URL-safe alphabet
-        "QUF_",
-        "Q===",
+        "QUF-",  // URL-safe alphabet
+        "QUF_",       "Q===",
     };
     for (const char* text : refused) {
         std::string out;

@@ -237,12 +237,13 @@ TEST(IdentityPassword, LimitsOfTheParameters) {
         bool accepted;
     };
     const Case cases[] = {
-        {{1048576, 1, 1}, true},   {{1048577, 1, 1}, false}, {{8, 1, 1}, true},     {{8, 100, 1}, true},
-        {{8, 0, 1}, false},        {{8, 101, 1}, false},     {{512, 1, 64}, true},  {{520, 1, 65}, false},
-        {{8, 1, 0}, false},        {{7, 1, 1}, false},       {{511, 1, 64}, false}, {{65536, 3, 4}, true},
+        {{1048576, 1, 1}, true}, {{1048577, 1, 1}, false}, {{8, 1, 1}, true},     {{8, 100, 1}, true},
+        {{8, 0, 1}, false},      {{8, 101, 1}, false},     {{512, 1, 64}, true},  {{520, 1, 65}, false},
+        {{8, 1, 0}, false},      {{7, 1, 1}, false},       {{511, 1, 64}, false}, {{65536, 3, 4}, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IdentityKdfInLimits(c.kdf), c.accepted) << c.kdf.memcost << "/" << c.kdf.iterations << "/" << c.kdf.lanes;
+        EXPECT_EQ(IdentityKdfInLimits(c.kdf), c.accepted)
+            << c.kdf.memcost << "/" << c.kdf.iterations << "/" << c.kdf.lanes;
 
     // Refusals come before any work and change nothing; a few cheap
     // acceptances run the whole way.
@@ -317,7 +318,8 @@ TEST(IdentityHelpers, PathForTheIdentityFile) {
         {"", "", ""},
         {"", "/abs/me.id", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(Identity::pathFor(c.settings, c.value), c.path) << c.settings << " " << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(Identity::pathFor(c.settings, c.value), c.path) << c.settings << " " << c.value;
 }
 
 TEST(IdentityHelpers, SystemUserName) {
@@ -329,8 +331,10 @@ TEST(IdentityHelpers, SystemUserName) {
     EXPECT_EQ(Identity::systemUserName(), "unbekannt");
     setenv("USER", "anna", 1);
     EXPECT_EQ(Identity::systemUserName(), "anna");
-    if (old) setenv("USER", saved.c_str(), 1);
-    else unsetenv("USER");
+    if (old)
+        setenv("USER", saved.c_str(), 1);
+    else
+        unsetenv("USER");
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ TEST(IniFile, ClassifiesLines) {
         {"Network", "", nullptr},
         {"Window", "Breite", "1024"},
         {"Window", "Leer", ""},
-        {"Net", "nach", nullptr},     // '[Net] ; Kommentar' opens nothing
+        {"Net", "nach", nullptr},  // '[Net] ; Kommentar' opens nothing
         {"Window", "nach", "plain"},
-        {"", "zurück", "1"},          // '[]' returns to the section ''
-        {"network", "Port", nullptr}, // case-sensitive
+        {"", "zurück", "1"},           // '[]' returns to the section ''
+        {"network", "Port", nullptr},  // case-sensitive
     };
     for (const Case& c : cases) {
         std::string got = ini.get(c.section, c.key, "<fehlt>");
@@ -89,8 +89,8 @@ TEST(IniFile, ClassifiesLines) {
 
 TEST(IniFile, GetBoolAcceptsExactWords) {
     const std::pair<const char*, int> cases[] = {
-        {"1", 1}, {"true", 1}, {"ja", 1}, {"0", 0}, {"false", 0}, {"nein", 0},
-        {"True", -1}, {"JA", -1}, {"yes", -1}, {"", -1}, {"2", -1},
+        {"1", 1},     {"true", 1}, {"ja", 1},   {"0", 0}, {"false", 0}, {"nein", 0},
+        {"True", -1}, {"JA", -1},  {"yes", -1}, {"", -1}, {"2", -1},
     };
     for (auto [value, expected] : cases) {
         IniFile ini = Parsed(std::string("[S]\nk=") + value + "\n");
@@ -172,7 +172,10 @@ TEST(IniFile, RefusesLineBreaksSoNoLineCanBeInjected) {
 }
 
 TEST(IniFile, CleanValueBlanksControlBytesAndSeparators) {
-    EXPECT_EQ(IniCleanValue("a\r\nb\tc\x01" "d\x7f" "e;f"), "a  b c d e f");
+    EXPECT_EQ(IniCleanValue("a\r\nb\tc\x01"
+                            "d\x7f"
+                            "e;f"),
+              "a  b c d e f");
     EXPECT_EQ(IniCleanValue("Büro 2 – Jörg"), "Büro 2 – Jörg");
     EXPECT_EQ(IniCleanValue(""), "");
 }
@@ -192,15 +195,20 @@ TEST(IniFile, PathsRelativeToTheSettingsFolder) {
     EXPECT_EQ(IniFile::resolvePath("", "kb/a.kb"), "kb/a.kb");
 
     const Case store[] = {
-        {"/home/u/kb/a.kb", "kb/a.kb"},  {"/srv/a.kb", "/srv/a.kb"}, {"/home/u", "."},
-        {"/home/u/kb/", "kb"},           {"/home/x.kb", "/home/x.kb"}, {"/home/u/./kb//b/../a.kb", "kb/a.kb"},
+        {"/home/u/kb/a.kb", "kb/a.kb"},
+        {"/srv/a.kb", "/srv/a.kb"},
+        {"/home/u", "."},
+        {"/home/u/kb/", "kb"},
+        {"/home/x.kb", "/home/x.kb"},
+        {"/home/u/./kb//b/../a.kb", "kb/a.kb"},
         {"/home/u2/a.kb", "/home/u2/a.kb"},
     };
     for (const Case& c : store) EXPECT_EQ(IniFile::storePath(s, c.value), c.resolved) << c.value;
     EXPECT_EQ(IniFile::storePath("", "/x/a.kb"), "/x/a.kb");
     EXPECT_EQ(IniFile::storePath(s, ""), "");
     for (const char* p : {"/home/u/kb/a.kb", "/srv/a.kb", "/home/u/../u/b.kb"})
-        EXPECT_EQ(IniFile::resolvePath(s, IniFile::storePath(s, p)), std::filesystem::path(p).lexically_normal().string());
+        EXPECT_EQ(IniFile::resolvePath(s, IniFile::storePath(s, p)),
+                  std::filesystem::path(p).lexically_normal().string());
 }
 
 TEST(IniFile, LoadAndSave) {
@@ -259,7 +267,8 @@ TEST(IniFile, SavesReachTheDiskBeforeTheRename) {
         const char* failing;
         bool saved;
         size_t reached;  // steps of the order that were tried
-    } cases[] = {{"", true, 4}, {"write", false, 1}, {"sync", false, 2}, {"rename", false, 3}, {"folder sync", true, 4}};
+    } cases[] = {
+        {"", true, 4}, {"write", false, 1}, {"sync", false, 2}, {"rename", false, 3}, {"folder sync", true, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
         WriteFileBytes(path, old);

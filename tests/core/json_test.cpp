@@ -33,6 +33,10 @@ TEST(Json, LibraryFailuresBecomeResults) {
 }
 
 TEST(Json, WritingInvalidUtf8DoesNotThrow) {
-    nlohmann::json v = std::string("a\xff" "b");
-    EXPECT_EQ(JsonDump(v), "\"a\xEF\xBF\xBD" "b\"");
+    nlohmann::json v = std::string(
+        "a\xff"
+        "b");
+    EXPECT_EQ(JsonDump(v),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
 }

@@ -29,12 +29,14 @@ TEST(KbNow, FormatsInstantsInUtcTruncatingToMilliseconds) {
         {seconds{2}, "2026-03-02T00:00:00.000Z"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KbTimeText(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + c.offset))),
+        EXPECT_EQ(KbTimeText(system_clock::time_point(
+                      duration_cast<system_clock::duration>(base.time_since_epoch() + c.offset))),
                   c.text);
 }
 
 TEST(KbNow, SortsChronologicallyAsBytes) {
-    std::string a = KbTimeText(system_clock::time_point(sys_days{year{2025} / 12 / 31} + hours{23} + milliseconds{999}));
+    std::string a =
+        KbTimeText(system_clock::time_point(sys_days{year{2025} / 12 / 31} + hours{23} + milliseconds{999}));
     std::string b = KbTimeText(system_clock::time_point(sys_days{year{2026} / 1 / 1}));
     EXPECT_LT(a, b);
 }

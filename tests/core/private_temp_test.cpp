@@ -20,8 +20,10 @@ public:
         setenv("TMPDIR", path.c_str(), 1);
     }
     ~TempDirHere() {
-        if (had_) setenv("TMPDIR", old_.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (had_)
+            setenv("TMPDIR", old_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
 
 private:

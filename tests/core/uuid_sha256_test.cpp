@@ -38,8 +38,7 @@ TEST(Uuid, RefusesEveryOtherFormAndKeepsTheOldValue) {
         "0123abcd0ef01-4a5b-8c9d-0123456789ab",   // hyphen replaced
         "0123abc-def01-4a5b-8c9d-0123456789ab",   // hyphen moved
         "0123abcd-ef01-4a5b-8c9d-0123456789ag",   // not hex
-        "{123abcd-ef01-4a5b-8c9d-0123456789ab",
-        " 123abcd-ef01-4a5b-8c9d-0123456789ab",
+        "{123abcd-ef01-4a5b-8c9d-0123456789ab",  " 123abcd-ef01-4a5b-8c9d-0123456789ab",
         "0123abcdef014a5b8c9d0123456789ab",
     };
     Uuid kept{};

@@ -54,11 +54,11 @@ class ConflictDialogTest : public ::testing::Test {
 protected:
     ConflictDialog* open(const std::vector<Version>& versions) {
         setups = 0;
-        ConflictDialog* dialog = ShowConflict("„Einkauf“ hat mehrere gültige Fassungen:", versions,
-                                              [this](RichTextEditor* editor) {
-                                                  ++setups;
-                                                  EXPECT_TRUE(editor->readOnly);
-                                              });
+        ConflictDialog* dialog =
+            ShowConflict("„Einkauf“ hat mehrere gültige Fassungen:", versions, [this](RichTextEditor* editor) {
+                ++setups;
+                EXPECT_TRUE(editor->readOnly);
+            });
         EXPECT_NE(dialog, nullptr);
         app.expect(dialog);
         app.onAnswer = [this](GuiDialog* d, int) { answerLeft = static_cast<ConflictDialog*>(d)->leftIndex; };
@@ -76,7 +76,8 @@ TEST_F(ConflictDialogTest, PickedVersionMovesLeft) {
     ConflictDialog* dialog = open({MakeVersion("Anna", "Milch"), MakeVersion("Bernd", "Brot", true)});
     EXPECT_EQ(setups, 2);
     EXPECT_EQ(dialog->versionList->getItem(0)->cells,
-              (std::vector<std::string>{"A", "Einkauf", "Anna", "Replik von Anna", "17.12.2026 10:04", "Inhalt", "unsigniert"}));
+              (std::vector<std::string>{"A", "Einkauf", "Anna", "Replik von Anna", "17.12.2026 10:04", "Inhalt",
+                                        "unsigniert"}));
     EXPECT_EQ(dialog->versionList->getItem(1)->cells[5], "Papierkorb");
     EXPECT_EQ(left(dialog), "Links: A – Anna, 17.12.2026 10:04 = Milch");
     EXPECT_EQ(right(dialog), "Rechts: B – Bernd, 17.12.2026 10:05 (Papierkorb, letzter Inhalt) = Brot");
@@ -99,7 +100,8 @@ TEST_F(ConflictDialogTest, PickedVersionMovesLeft) {
 }
 
 TEST_F(ConflictDialogTest, ThreeVersionsInASortedTable) {
-    ConflictDialog* dialog = open({MakeVersion("Carla", "eins"), MakeVersion("Anna", "zwei"), MakeVersion("Bernd", "drei")});
+    ConflictDialog* dialog =
+        open({MakeVersion("Carla", "eins"), MakeVersion("Anna", "zwei"), MakeVersion("Bernd", "drei")});
     DialogClickHeader(app, dialog, dialog->versionList, 2);  // "Autor": Anna, Bernd, Carla
     ASSERT_EQ(dialog->versionList->getItem(DialogTopItem(dialog->versionList))->cells[2], "Anna");
     DialogClickItem(app, dialog, dialog->versionList, 2);  // C (Bernd)
@@ -122,8 +124,8 @@ TEST_F(ConflictDialogTest, SingleVersionOnBothSides) {
 }
 
 TEST_F(ConflictDialogTest, DesignsShowTheirDefinition) {
-    ConflictDialog* dialog = open({MakeDesign("Anna", {"{\"name\":\"Notiz\"}"}), MakeDesign("Bernd", {}),
-                                   MakeDesign("Carla", {"a", "b"})});
+    ConflictDialog* dialog =
+        open({MakeDesign("Anna", {"{\"name\":\"Notiz\"}"}), MakeDesign("Bernd", {}), MakeDesign("Carla", {"a", "b"})});
     EXPECT_TRUE(dialog->isDesign);
     EXPECT_EQ(ValueOf(dialog->leftEditor), "{\"name\":\"Notiz\"}");
     EXPECT_EQ(ValueOf(dialog->rightEditor), "(keine Definition)");
@@ -133,7 +135,8 @@ TEST_F(ConflictDialogTest, DesignsShowTheirDefinition) {
     DialogClickItem(app, dialog, dialog->versionList, 2);
     EXPECT_EQ(ValueOf(dialog->leftEditor), "(keine Definition)") << "two values are no definition";
     auto* merge = static_cast<GuiButton*>(dialog->findByName("merge_version"));
-    EXPECT_EQ(merge->tooltip, "Die linke Definition im Dialog bearbeiten und zusammenführen; Speichern löst den Konflikt");
+    EXPECT_EQ(merge->tooltip,
+              "Die linke Definition im Dialog bearbeiten und zusammenführen; Speichern löst den Konflikt");
     ASSERT_TRUE(DialogClick(app, dialog, "cancel"));
     EXPECT_EQ(app.dialogResult, 2);
 }

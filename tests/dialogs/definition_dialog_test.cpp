@@ -12,8 +12,8 @@ namespace {
 TEST(FormEditDialog, ReturnStartsALineAndOkRunsTheCheck) {
     GuiTestEnvironment();
     DialogTestApp app(900, 700);
-    FormEditDialog* dialog = EditForm("Maske bearbeiten: Notiz", "Definition der Maske (JSON, doc/fields.md Abschnitt 4):",
-                                      "{\"name\": \"Notiz\"}");
+    FormEditDialog* dialog = EditForm(
+        "Maske bearbeiten: Notiz", "Definition der Maske (JSON, doc/fields.md Abschnitt 4):", "{\"name\": \"Notiz\"}");
     ASSERT_NE(dialog, nullptr);
     DialogDriver driver(app, dialog);
     EXPECT_EQ(dialog->owner->title, "Maske bearbeiten: Notiz");

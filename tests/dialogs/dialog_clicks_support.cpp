@@ -57,9 +57,7 @@ void DialogKey(GuiTestApp& app, GuiDialog* dialog, SDL_Keycode key) {
     DialogPush(app, KeyDown(dialog->owner->windowId, key));
 }
 
-int DialogTopItem(const GuiTreeListCtrl* list) {
-    return list->getItemIndexAtRow(0);
-}
+int DialogTopItem(const GuiTreeListCtrl* list) { return list->getItemIndexAtRow(0); }
 
 int DialogItemWithId(const GuiTreeListCtrl* list, int id) {
     for (int i = 0; i < list->itemCount(); ++i)

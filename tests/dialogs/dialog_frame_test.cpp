@@ -61,8 +61,8 @@ TEST(DialogFrame, CentredOverTheMainWindowInsideTheDisplay) {
     const struct {
         const char* where;
         int mainX, mainY;
-    } cases[] = {{"middle", bounds.x + 100, bounds.y + 80}, {"right bottom edge", bounds.x + bounds.w - 100,
-                                                              bounds.y + bounds.h - 60}};
+    } cases[] = {{"middle", bounds.x + 100, bounds.y + 80},
+                 {"right bottom edge", bounds.x + bounds.w - 100, bounds.y + bounds.h - 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         SDL_SetWindowPosition(app.main->window, c.mainX, c.mainY);
@@ -89,8 +89,8 @@ TEST(DialogFrame, CentredOverTheMainWindowInsideTheDisplay) {
 TEST(DialogFrame, AnswersOnceAndGivesTheFocusBack) {
     GuiTestEnvironment();
     DialogTestApp app(640, 480);
-    auto* mainEditor = static_cast<GuiTextCtrl*>(app.main->root->addChild(
-        new GuiTextCtrl(nullptr, 5, 10, 10, 300, 28, DialogFieldColour, GuiDefaultFace, 0)));
+    auto* mainEditor = static_cast<GuiTextCtrl*>(
+        app.main->root->addChild(new GuiTextCtrl(nullptr, 5, 10, 10, 300, 28, DialogFieldColour, GuiDefaultFace, 0)));
     app.main->root->setFocus(mainEditor);
     ASSERT_EQ(app.focusedEditor, mainEditor);
 

@@ -63,12 +63,13 @@ std::string Join(const std::vector<std::string>& parts) {
 
 std::vector<Step> DocumentInfoSteps() {
     auto open = [] {
-        std::vector<KbdField> fields{{"$Form", "text", {"Notiz"}, {}}, {"Autor", "names", {"Ada", "Bob"}, {}},
-                                     {"Menge", "number", {3}, {}}};
+        std::vector<KbdField> fields{
+            {"$Form", "text", {"Notiz"}, {}}, {"Autor", "names", {"Ada", "Bob"}, {}}, {"Menge", "number", {3}, {}}};
         return ShowDocumentInfo("Protokoll", "doc-1", "db-1", "", "unsigniert", fields, {}, true);
     };
     auto field = [](const char* want) {
-        return Check<DocumentInfoDialog>([want](DocumentInfoDialog& d) { return Want("selectedField", d.selectedField, want); });
+        return Check<DocumentInfoDialog>(
+            [want](DocumentInfoDialog& d) { return Want("selectedField", d.selectedField, want); });
     };
     return {{open, RemoveFieldResult, field("Menge")},
             {open, ModalResult::Cancel, field("")},
@@ -96,13 +97,14 @@ std::vector<Step> FieldSteps() {
                         Want("values", Join(d.values()), "24.12.2026|31.12.2026");
              })},
             {open("Ort", {}), ModalResult::Cancel, nullptr},
-            {open("Ort", {}), ModalResult::OK, Check<FieldDialog>([](FieldDialog& d) { return Want("name", d.name(), "Ort"); })}};
+            {open("Ort", {}), ModalResult::OK,
+             Check<FieldDialog>([](FieldDialog& d) { return Want("name", d.name(), "Ort"); })}};
 }
 
 std::vector<Step> FormEditSteps() {
     auto open = [] {
-        FormEditDialog* dialog = EditForm("Maske bearbeiten: Notiz", "Definition der Maske (JSON, doc/fields.md Abschnitt 4):",
-                                          "{}");
+        FormEditDialog* dialog =
+            EditForm("Maske bearbeiten: Notiz", "Definition der Maske (JSON, doc/fields.md Abschnitt 4):", "{}");
         if (dialog)
             dialog->validator = [](FormEditDialog& d, std::string& message) {
                 KbForm form;
@@ -111,21 +113,21 @@ std::vector<Step> FormEditSteps() {
         return static_cast<GuiDialog*>(dialog);
     };
     const std::string good = R"({"version": 1, "name": "Notiz", "fields": []})";
-    return {{open, ModalResult::OK, Check<FormEditDialog>([good](FormEditDialog& d) { return Want("definition", d.definition(), good); })},
+    return {{open, ModalResult::OK,
+             Check<FormEditDialog>([good](FormEditDialog& d) { return Want("definition", d.definition(), good); })},
             {open, ModalResult::Cancel, nullptr},
-            {open, ModalResult::Cancel, Check<FormEditDialog>([](FormEditDialog& d) {
-                 return Want("definition", d.definition(), "{}\n");
-             })}};
+            {open, ModalResult::Cancel,
+             Check<FormEditDialog>([](FormEditDialog& d) { return Want("definition", d.definition(), "{}\n"); })}};
 }
 
 std::vector<Step> ChooseFormSteps() {
     auto open = [] { return static_cast<GuiDialog*>(ChooseForm({"Notiz", "Aufgabe"})); };
     auto chosen = [](int want) {
-        return Check<ChooseFormDialog>([want](ChooseFormDialog& d) {
-            return Want("chosen", std::to_string(d.chosen()), std::to_string(want));
-        });
+        return Check<ChooseFormDialog>(
+            [want](ChooseFormDialog& d) { return Want("chosen", std::to_string(d.chosen()), std::to_string(want)); });
     };
-    return {{open, ModalResult::OK, chosen(1)}, {open, ModalResult::Cancel, nullptr}, {open, ModalResult::OK, chosen(-1)}};
+    return {
+        {open, ModalResult::OK, chosen(1)}, {open, ModalResult::Cancel, nullptr}, {open, ModalResult::OK, chosen(-1)}};
 }
 
 std::vector<Step> FolderChoiceSteps() {
@@ -134,9 +136,12 @@ std::vector<Step> FolderChoiceSteps() {
                                                     {{"a", "", "Archiv"}, {"b", "", "Büro"}, {"c", "a", "2026"}}));
     };
     auto folder = [](const char* want) {
-        return Check<FolderDialog>([want](FolderDialog& d) { return Want("selectedFolder", d.selectedFolder(), want); });
+        return Check<FolderDialog>(
+            [want](FolderDialog& d) { return Want("selectedFolder", d.selectedFolder(), want); });
     };
-    return {{open, ModalResult::OK, folder("c")}, {open, ModalResult::Cancel, nullptr}, {open, ModalResult::OK, folder("a")}};
+    return {{open, ModalResult::OK, folder("c")},
+            {open, ModalResult::Cancel, nullptr},
+            {open, ModalResult::OK, folder("a")}};
 }
 
 std::vector<Step> RecipientsSteps() {
@@ -144,8 +149,8 @@ std::vector<Step> RecipientsSteps() {
         std::vector<KbEncryptionKey> keys{{"id-ada", "Ada", "k1", std::string(32, '\x01')},
                                           {"id-bob", "Bob", "k2", std::string(32, '\x02')},
                                           {"id-eve", "", "k3", std::string(32, '\x03')}};
-        return static_cast<GuiDialog*>(ChooseRecipients("\"Protokoll\" lesen können Sie und:", keys, {"id-ada"}, true,
-                                                        "Verschlüsselt für: Ada"));
+        return static_cast<GuiDialog*>(
+            ChooseRecipients("\"Protokoll\" lesen können Sie und:", keys, {"id-ada"}, true, "Verschlüsselt für: Ada"));
     };
     auto chosen = [](const char* want) {
         return Check<EncryptDialog>([want](EncryptDialog& d) { return Want("chosen", Join(d.chosen()), want); });
@@ -172,7 +177,8 @@ std::vector<Step> IdentitySteps() {
 std::vector<Step> PasswordSteps() {
     auto open = [](bool repeat) {
         return [repeat] {
-            PasswordDialog* dialog = AskPassword("Passwort", repeat ? "Passwort für die neue ID:" : "Passwort der ID:", repeat);
+            PasswordDialog* dialog =
+                AskPassword("Passwort", repeat ? "Passwort für die neue ID:" : "Passwort der ID:", repeat);
             if (dialog)
                 dialog->validator = [repeat](const std::string& password, std::string& message) {
                     if (repeat && password.empty()) {
@@ -247,8 +253,8 @@ int main(int argc, char** argv) {
         return app;
     });
     if (state == 2 && (journey.faults || journey.next != journey.steps.size())) {
-        SDL_Log("%zu von %zu Dialogen richtig beantwortet", journey.next - std::min<size_t>(journey.next, journey.faults),
-                journey.steps.size());
+        SDL_Log("%zu von %zu Dialogen richtig beantwortet",
+                journey.next - std::min<size_t>(journey.next, journey.faults), journey.steps.size());
         return 3;
     }
     return state;

@@ -7,8 +7,8 @@
 
 SDL_Point RowCentre(const GuiTreeListCtrl* list, int index) {
     const int row = list->rowOfItem(index);
-    return SDL_Point{list->x + 40, list->y + list->headerHeight() + row * list->rowHeight - list->scrollY +
-                                       list->rowHeight / 2};
+    return SDL_Point{list->x + 40,
+                     list->y + list->headerHeight() + row * list->rowHeight - list->scrollY + list->rowHeight / 2};
 }
 
 void DialogTestApp::onEvent(AppWindow* window, GuiEvent& event) {

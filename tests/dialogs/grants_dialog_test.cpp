@@ -19,8 +19,9 @@ Row Grant(const std::string& id, const std::string& name, const std::string& sta
 class GrantsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dialog = ShowGrants("Diese IDs dürfen die Datenbanken aus /tmp/kbs übers Netz replizieren (Anfragen: "
-                            "abgewiesen, bis freigegeben):");
+        dialog = ShowGrants(
+            "Diese IDs dürfen die Datenbanken aus /tmp/kbs übers Netz replizieren (Anfragen: "
+            "abgewiesen, bis freigegeben):");
         ASSERT_NE(dialog, nullptr);
         app.expect(dialog);
         dialog->onAllow = [this](const std::string& id) { calls.push_back("allow " + id); };
@@ -61,7 +62,8 @@ TEST_F(GrantsDialogTest, ActionsReportTheIdentityAndStayOpen) {
     dialog->setStatus("Im Netz angeboten auf Port 7777");
     DialogClickItem(app, dialog, dialog->list, 1);
     EXPECT_TRUE(DialogScreenshot(dialog, "grants_dialog"));
-    for (const char* button : {"grants_allow", "grants_block", "grants_remove"}) ASSERT_TRUE(DialogClick(app, dialog, button));
+    for (const char* button : {"grants_allow", "grants_block", "grants_remove"})
+        ASSERT_TRUE(DialogClick(app, dialog, button));
     EXPECT_EQ(calls, (std::vector<std::string>{"allow x", "block x", "remove x"}));
     EXPECT_EQ(app.dialogAnswers, 0);
 

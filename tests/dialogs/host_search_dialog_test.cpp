@@ -19,8 +19,8 @@ const std::vector<Row> HostRows{{"192.168.1.20:7777", "werkstatt", "3f2a…", "i
 class HostSearchDialogTest : public ::testing::Test {
 protected:
     HostSearchDialog* open(const std::vector<Row>& rows) {
-        HostSearchDialog* dialog = ShowHostSearch(
-            "Rechner mit Tavri (im LAN gefunden oder schon bekannt): welche Datenbanken bieten sie an?");
+        HostSearchDialog* dialog =
+            ShowHostSearch("Rechner mit Tavri (im LAN gefunden oder schon bekannt): welche Datenbanken bieten sie an?");
         EXPECT_NE(dialog, nullptr);
         dialog->setRows(rows);
         app.expect(dialog);
@@ -39,9 +39,10 @@ TEST_F(HostSearchDialogTest, ButtonsAndKeysGiveTheirCodes) {
         int result;
         int row;
     } cases[] = {
-        {"found_fetch", HostRows, 305, 0},   {"found_other", HostRows, 304, 0}, {"found_again", HostRows, 306, 0},
-        {"found_other", {}, 304, -1},        {"found_again", {}, 306, -1},      {"close", HostRows, 1, 0},
-        {"Return", HostRows, 1, 0},          {"Escape", {}, 2, -1},
+        {"found_fetch", HostRows, 305, 0}, {"found_other", HostRows, 304, 0},
+        {"found_again", HostRows, 306, 0}, {"found_other", {}, 304, -1},
+        {"found_again", {}, 306, -1},      {"close", HostRows, 1, 0},
+        {"Return", HostRows, 1, 0},        {"Escape", {}, 2, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.how) + (c.rows.empty() ? " without rows" : ""));

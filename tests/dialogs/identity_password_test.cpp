@@ -46,8 +46,9 @@ TEST(IdentityDialog, EachButtonAnswersWithItsCode) {
     const struct {
         const char* how;
         int result;
-    } cases[] = {{"id_rename", 304}, {"id_password", 305}, {"id_new", 306}, {"id_import", 307},
-                 {"id_export", 308}, {"ok", ModalResult::OK},  {"Return", ModalResult::OK}};
+    } cases[] = {{"id_rename", 304},         {"id_password", 305}, {"id_new", 306},
+                 {"id_import", 307},         {"id_export", 308},   {"ok", ModalResult::OK},
+                 {"Return", ModalResult::OK}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         IdentityDialog* dialog = ShowIdentity(SampleInfo, "");

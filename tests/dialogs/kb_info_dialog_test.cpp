@@ -44,13 +44,16 @@ TEST(KbInfoFigures, NumberFormats) {
         KbStats stats;
         std::vector<std::string> values;
     } cases[] = {
-        {"sample", sample,
+        {"sample",
+         sample,
          {"unverschlüsselt (gewöhnliche SQLite-Datei)", "1.0 MB (davon Protokoll 1.5 KB)", "8.0 KB",
           "12, davon 1 Konflikt", "1 Dokument", "40", "5, 3.0 MB", "2, 2.0 MB", "1, 1000 Byte", "2, 685.6 KB"}},
-        {"no conflicts, empty trash", noConflict,
+        {"no conflicts, empty trash",
+         noConflict,
          {"verschlüsselt (ChaCha20-Poly1305, Schlüssel aus der ID)", "1.0 MB (davon Protokoll 1.5 KB)", "8.0 KB", "12",
           "0 Dokumente", "40", "5, 3.0 MB", "2, 2.0 MB", "1, 1000 Byte", "2, 685.6 KB"}},
-        {"empty file, no journal", plain,
+        {"empty file, no journal",
+         plain,
          {"unverschlüsselt (gewöhnliche SQLite-Datei)", "4.0 KB", "0 Byte", "0", "0 Dokumente", "0", "0, 0 Byte",
           "0, 0 Byte", "0, 0 Byte", "0, 0 Byte"}},
     };
@@ -82,7 +85,8 @@ TEST_F(KbInfoDialogTest, FiguresAndUnassignedList) {
     dialog->setStats(SampleStats());
     dialog->setStatus("Aufräumen löscht die Bilder und Anhänge der unteren Liste und verdichtet die Datei");
     ASSERT_EQ(dialog->infoList->itemCount(), 10);
-    EXPECT_EQ(dialog->infoList->getItem(1)->cells, (std::vector<std::string>{"Größe der Datei", "1.0 MB (davon Protokoll 1.5 KB)"}));
+    EXPECT_EQ(dialog->infoList->getItem(1)->cells,
+              (std::vector<std::string>{"Größe der Datei", "1.0 MB (davon Protokoll 1.5 KB)"}));
     EXPECT_EQ(dialog->infoList->getItem(9)->cells[0], "    keinem Dokument zugewiesen");
     EXPECT_EQ(dialog->unassignedHeading->text, "Keinem Dokument zugewiesen (Aufräumen löscht sie endgültig):");
     EXPECT_EQ(dialog->unassignedList->getItem(0)->cells,

@@ -36,7 +36,8 @@ protected:
 
 TEST_F(KbListDialogTest, StartsOnTheRowTheTaskWants) {
     const std::vector<Row> marked{{"A", true, "a.kb", true}, {"B", false, "b.kb", false}, {"C", false, "c.kb", false}};
-    const std::vector<Row> twoMarked{{"A", false, "a.kb", true}, {"B", false, "b.kb", false}, {"C", false, "c.kb", true}};
+    const std::vector<Row> twoMarked{
+        {"A", false, "a.kb", true}, {"B", false, "b.kb", false}, {"C", false, "c.kb", true}};
     const std::vector<Row> allMarked{{"A", false, "a.kb", true}};
     const struct {
         const char* what;
@@ -61,7 +62,8 @@ TEST_F(KbListDialogTest, StartsOnTheRowTheTaskWants) {
 }
 
 TEST_F(KbListDialogTest, CellsShowTheRows) {
-    KbListDialog* dialog = open(false, {{"Notizen", true, "notizen.kb (verschlüsselt)", false}, {"Alt", false, "alt.kb", false}});
+    KbListDialog* dialog =
+        open(false, {{"Notizen", true, "notizen.kb (verschlüsselt)", false}, {"Alt", false, "alt.kb", false}});
     const auto* first = dialog->list->getItem(0);
     EXPECT_EQ(first->id, 1);
     EXPECT_EQ(first->cells, (std::vector<std::string>{"Notizen", "ja", "notizen.kb (verschlüsselt)"}));
@@ -102,8 +104,8 @@ TEST_F(KbListDialogTest, ReturnAcceptsWithoutTheCheck) {
 }
 
 TEST_F(KbListDialogTest, SortedListStillMapsRowsById) {
-    KbListDialog* dialog = open(false, {{"Beta", false, "b.kb", false}, {"Alpha", false, "a.kb", false},
-                                        {"Gamma", false, "g.kb", false}});
+    KbListDialog* dialog =
+        open(false, {{"Beta", false, "b.kb", false}, {"Alpha", false, "a.kb", false}, {"Gamma", false, "g.kb", false}});
     DialogClickHeader(app, dialog, dialog->list, 0);  // ascending
     DialogClickHeader(app, dialog, dialog->list, 0);  // descending
     const int top = DialogTopItem(dialog->list);

@@ -50,34 +50,37 @@ ConflictDialog::Version RunnerVersion(const std::string& author, const std::stri
 
 std::map<std::string, Journey> Journeys() {
     std::map<std::string, Journey> journeys;
-    journeys["conflict_keep"] = {
-        [] {
-            return ShowConflict("„Einkauf“ hat mehrere gültige Fassungen:",
-                                {RunnerVersion("Anna", "Milch", "17.12.2026 10:00"),
-                                 RunnerVersion("Bernd", "Brot", "17.12.2026 10:05"),
-                                 RunnerVersion("Carla", "Käse", "17.12.2026 10:09")},
-                                nullptr);
-        },
-        320,
-        [](GuiDialog* d) {
-            auto* c = static_cast<ConflictDialog*>(d);
-            return std::to_string(c->leftIndex) + " " + std::to_string(c->rightIndex);
-        },
-        "1 2"};
+    journeys["conflict_keep"] = {[] {
+                                     return ShowConflict("„Einkauf“ hat mehrere gültige Fassungen:",
+                                                         {RunnerVersion("Anna", "Milch", "17.12.2026 10:00"),
+                                                          RunnerVersion("Bernd", "Brot", "17.12.2026 10:05"),
+                                                          RunnerVersion("Carla", "Käse", "17.12.2026 10:09")},
+                                                         nullptr);
+                                 },
+                                 320,
+                                 [](GuiDialog* d) {
+                                     auto* c = static_cast<ConflictDialog*>(d);
+                                     return std::to_string(c->leftIndex) + " " + std::to_string(c->rightIndex);
+                                 },
+                                 "1 2"};
     journeys["kb_list_sorted"] = {
         [] {
-            KbListDialog* d = ShowKbList("Datenbank löschen", "Welche Datenbank im Verzeichnis „kbs“ löschen?", "Löschen ...");
+            KbListDialog* d =
+                ShowKbList("Datenbank löschen", "Welche Datenbank im Verzeichnis „kbs“ löschen?", "Löschen ...");
             if (!d) return d;
             d->preferCurrent = true;
-            d->setRows({{"Beta", false, "beta.kb", false}, {"Alpha", true, "alpha.kb", true}, {"Gamma", false, "gamma.kb", false}});
+            d->setRows({{"Beta", false, "beta.kb", false},
+                        {"Alpha", true, "alpha.kb", true},
+                        {"Gamma", false, "gamma.kb", false}});
             d->setStatus("Gelöscht wird nur die Datei auf diesem Rechner");
             return d;
         },
         1, [](GuiDialog* d) { return std::to_string(static_cast<KbListDialog*>(d)->selectedRow()); }, "2"};
     journeys["grants_block"] = {
         [] {
-            GrantsDialog* d = ShowGrants("Diese IDs dürfen die Datenbanken aus kbs übers Netz replizieren (Anfragen: "
-                                         "abgewiesen, bis freigegeben):");
+            GrantsDialog* d = ShowGrants(
+                "Diese IDs dürfen die Datenbanken aus kbs übers Netz replizieren (Anfragen: "
+                "abgewiesen, bis freigegeben):");
             if (!d) return d;
             d->onBlock = [d](const std::string& id) {
                 calls.push_back("block " + id);
@@ -97,7 +100,8 @@ std::map<std::string, Journey> Journeys() {
         "id-x; block id-x"};
     journeys["replication_log_clear"] = {
         [] {
-            ReplicationLogDialog* d = ShowReplicationLog("Replikationen, Server, Freigaben und Partner (replikation.log):");
+            ReplicationLogDialog* d =
+                ShowReplicationLog("Replikationen, Server, Freigaben und Partner (replikation.log):");
             if (!d) return d;
             d->onClear = [d] {
                 calls.push_back("clear");

@@ -38,8 +38,9 @@ TEST_F(ReplicationLogDialogTest, NewestEntryFirst) {
     dialog->setStatus("3 Einträge");
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"E3", "E2", "E1"}));
     for (int id = 1; id <= 3; ++id)
-        EXPECT_EQ(dialog->list->getItem(DialogItemWithId(dialog->list, id))->cells,
-                  (std::vector<std::string>{LogEntries[3 - id].time, LogEntries[3 - id].kind, LogEntries[3 - id].text}));
+        EXPECT_EQ(
+            dialog->list->getItem(DialogItemWithId(dialog->list, id))->cells,
+            (std::vector<std::string>{LogEntries[3 - id].time, LogEntries[3 - id].kind, LogEntries[3 - id].text}));
     EXPECT_EQ(dialog->list->getSelectionCount(), 0);
     EXPECT_TRUE(DialogScreenshot(dialog, "replication_log_dialog"));
     dialog->setEntries({});

@@ -11,8 +11,8 @@ bool Is(SDL_Color c, int r, int g, int b) { return c.r == r && c.g == g && c.b =
 ::testing::AssertionResult PixelIs(SDL_Renderer* renderer, int x, int y, int r, int g, int b) {
     SDL_Color c = PixelAt(renderer, x, y);
     if (Is(c, r, g, b)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is (" << int(c.r) << "," << int(c.g)
-                                         << "," << int(c.b) << "), not (" << r << "," << g << "," << b << ")";
+    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is (" << int(c.r) << "," << int(c.g) << ","
+                                         << int(c.b) << "), not (" << r << "," << g << "," << b << ")";
 }
 
 TEST_F(Drawing, ColoursOfTextSelectionLinksAndCaret) {
@@ -49,8 +49,7 @@ TEST_F(Drawing, ColoursOfTextSelectionLinksAndCaret) {
     EXPECT_GT(blues, whites);
     // Nothing of the list item is marked.
     const auto& item = ed->layouts[2];
-    EXPECT_TRUE(PixelIs(r, ed->x + 14 + item.textX + 100, ed->y + item.y + item.lines[0].baseline - 3, 255, 255,
-                        255));
+    EXPECT_TRUE(PixelIs(r, ed->x + 14 + item.textX + 100, ed->y + item.y + item.lines[0].baseline - 3, 255, 255, 255));
 
     // The link is blue and underlined; its underline lies 2 px below the baseline.
     ed->anchor = ed->caret = RtPos{0, 0};
@@ -138,7 +137,7 @@ TEST_F(Drawing, ScrollBarShowsWhileTheContentIsTaller) {
     draw();
     ASSERT_TRUE(ed->scrollBar.visible);
     SDL_Renderer* r = app->main->renderer;
-    EXPECT_TRUE(PixelIs(r, ed->x + ed->w - 7, ed->y + 3, 180, 180, 180));        // thumb at the top
+    EXPECT_TRUE(PixelIs(r, ed->x + ed->w - 7, ed->y + 3, 180, 180, 180));          // thumb at the top
     EXPECT_TRUE(PixelIs(r, ed->x + ed->w - 7, ed->y + ed->h - 3, 235, 235, 235));  // track below it
     SaveScreenshot(r, 640, 480, "editor_scroll_bar");
 }

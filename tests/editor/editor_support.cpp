@@ -65,8 +65,13 @@ RtDocument ShowcaseDocument() {
     under.style.underline = true;
     RtRun code = StyledRun(" code() ");
     code.style.code = true;
-    styled.runs = {StyledRun("Fett", true), italic, under, code, StyledRun("und ein "),
-                   StyledRun("Verweis", false, "https://example.org"), StyledRun(".")};
+    styled.runs = {StyledRun("Fett", true),
+                   italic,
+                   under,
+                   code,
+                   StyledRun("und ein "),
+                   StyledRun("Verweis", false, "https://example.org"),
+                   StyledRun(".")};
     blocks.push_back(styled);
     for (int i = 0; i < 2; ++i) {
         RtBlock item;

@@ -28,9 +28,7 @@ struct SurfaceFree {
 };
 using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A picture with every channel varying, alpha included, so a swapped or
 // dropped channel shows.
@@ -39,8 +37,8 @@ Surface Pattern(int width, int height, Uint32 format) {
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
         for (int x = 0; x < width; ++x) {
-            row[x] = SDL_MapRGBA(s->format, Uint8(x * 7), Uint8(y * 13), Uint8((x ^ y) * 3),
-                                 Uint8(255 - (x + y) % 200));
+            row[x] =
+                SDL_MapRGBA(s->format, Uint8(x * 7), Uint8(y * 13), Uint8((x ^ y) * 3), Uint8(255 - (x + y) % 200));
         }
     }
     if (format == SDL_PIXELFORMAT_ABGR8888) return s;
@@ -67,8 +65,7 @@ bool SamePixels(SDL_Surface* a, SDL_Surface* b) {
     if (ca->w != cb->w || ca->h != cb->h) return false;
     for (int y = 0; y < ca->h; ++y) {
         if (std::memcmp(static_cast<Uint8*>(ca->pixels) + y * ca->pitch,
-                        static_cast<Uint8*>(cb->pixels) + y * cb->pitch,
-                        static_cast<std::size_t>(ca->w) * 4) != 0) {
+                        static_cast<Uint8*>(cb->pixels) + y * cb->pitch, static_cast<std::size_t>(ca->w) * 4) != 0) {
             return false;
         }
     }
@@ -77,8 +74,7 @@ bool SamePixels(SDL_Surface* a, SDL_Surface* b) {
 
 // A PNG that is nothing but its signature and a header claiming this size.
 std::vector<unsigned char> PngHeaderClaiming(Uint32 width, Uint32 height) {
-    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
-                                    'I', 'H', 'D', 'R'};
+    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     for (Uint32 v : {width, height}) {
         for (int shift = 24; shift >= 0; shift -= 8) b.push_back(Uint8(v >> shift));
     }
@@ -118,8 +114,7 @@ std::vector<unsigned char> PaddedPng(std::size_t size) {
     return png;
 }
 
-X11TestClipboardOwner::Options Owner(Mode mode, std::vector<unsigned char> data = {},
-                                     std::size_t chunk = 65536) {
+X11TestClipboardOwner::Options Owner(Mode mode, std::vector<unsigned char> data = {}, std::size_t chunk = 65536) {
     X11TestClipboardOwner::Options o;
     o.mode = mode;
     o.data = std::move(data);
@@ -264,8 +259,7 @@ TEST(ClipboardTest, PixelCountIsBoundedBeforeDecoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Surface picture(SDL_CreateRGBSurfaceWithFormat(0, c.width, c.height, 8,
-                                                       SDL_PIXELFORMAT_INDEX8));
+        Surface picture(SDL_CreateRGBSurfaceWithFormat(0, c.width, c.height, 8, SDL_PIXELFORMAT_INDEX8));
         ASSERT_NE(picture, nullptr);
         SDL_Color colours[2] = {{10, 20, 30, 255}, {200, 100, 50, 255}};
         SDL_SetPaletteColors(picture->format->palette, colours, 0, 2);
@@ -302,10 +296,9 @@ TEST(ClipboardTest, HeaderSizeOfEachFormat) {
     std::memcpy(bmpTopDown.data() + 22, &negative, 4);
     // Screen 10 x 10 with a global colour table of two entries, one
     // extension, then a frame of 300 x 5.
-    std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0,
-                                      0, 0, 0, 255, 255, 255,
-                                      0x21, 0xF9, 4, 0, 0, 0, 0, 0,
-                                      0x2C, 0, 0, 0, 0, 0x2C, 1, 5, 0, 0};
+    std::vector<unsigned char> gif = {'G', 'I',  'F', '8', '9', 'a', 10,   0,    10, 0, 0x80, 0, 0,
+                                      0,   0,    0,   255, 255, 255, 0x21, 0xF9, 4,  0, 0,    0, 0,
+                                      0,   0x2C, 0,   0,   0,   0,   0x2C, 1,    5,  0, 0};
     std::vector<unsigned char> png = X11TestPng(picture.get());
     struct Case {
         const char* name;

@@ -47,10 +47,10 @@ TEST_F(Overlay, CursorRingAndTitle) {
     // Sprite cells are 2 x 2 pixels from the hot spot at 100,100.
     EXPECT_TRUE(Same(at(w, 100, 100), outline));
     EXPECT_TRUE(Same(at(w, 101, 101), outline));
-    EXPECT_TRUE(Same(at(w, 102, 106), fill));   // row 4, column 2: "O"
+    EXPECT_TRUE(Same(at(w, 102, 106), fill));          // row 4, column 2: "O"
     EXPECT_TRUE(Same(at(w, 118, 18 + 100), outline));  // row 10, column 10: "X"
-    EXPECT_TRUE(Same(at(w, 112, 128), outline));  // last row "......XX.."
-    EXPECT_TRUE(Same(at(w, 110, 100), background));  // "." stays transparent
+    EXPECT_TRUE(Same(at(w, 112, 128), outline));       // last row "......XX.."
+    EXPECT_TRUE(Same(at(w, 110, 100), background));    // "." stays transparent
     EXPECT_TRUE(Same(at(w, 119, 129), background));
     // The ring grows from a half size of 12 and fades, colour 240,208,91.
     const double left = h.player->clickRing;

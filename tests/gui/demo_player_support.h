@@ -37,7 +37,7 @@ public:
     LogCapture();
     ~LogCapture();
     std::vector<std::string> lines;
-    int count(const std::string& text) const;  // lines equal to text
+    int count(const std::string& text) const;      // lines equal to text
     bool mentions(const std::string& text) const;  // a line holding text
 };
 

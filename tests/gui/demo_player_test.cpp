@@ -173,8 +173,9 @@ TEST_F(Player, AStepsEventsAreDeliveredBeforeTheNextStepBegins) {
 
 // Each synthetic event compared byte for byte with one built from zero.
 TEST_F(Player, SyntheticEventsCarryExactlyTheirFields) {
-    h.load("move 10 20 0\nmouse_down right\nmove 15 25 0\nmouse_up right\nwheel -3\nkey ctrl+shift+Tab\n"
-           "type \"äb\"\nclick middle\n");
+    h.load(
+        "move 10 20 0\nmouse_down right\nmove 15 25 0\nmouse_up right\nwheel -3\nkey ctrl+shift+Tab\n"
+        "type \"äb\"\nclick middle\n");
     std::vector<SDL_Event> got;
     Uint32 t = 1000;
     int startX = 0, startY = 0;
@@ -295,9 +296,9 @@ TEST_F(Player, OnlyInputAndSetStepsClearTheSeenCommands) {
         bool clears;
     };
     const std::vector<Case> cases = {
-        {"click", true},       {"mouse_down", true}, {"wheel 1", true},      {"key a", true},
-        {"type x", true},      {"set v neu", true},  {"mouse_up", false},    {"move 3 3 0", false},
-        {"wait 0", false},     {"expect v alt", false}, {"scene S", false}, {"mouse_speed 9", false},
+        {"click", true},   {"mouse_down", true},    {"wheel 1", true},   {"key a", true},
+        {"type x", true},  {"set v neu", true},     {"mouse_up", false}, {"move 3 3 0", false},
+        {"wait 0", false}, {"expect v alt", false}, {"scene S", false},  {"mouse_speed 9", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -345,7 +346,8 @@ TEST_F(Player, FailureTexts) {
         {"part has no value", "expect name.teil 1", "Zeile 1: Control \"name.teil\" hat keinen Wert"},
         {"dotted name not found", "set nichts.teil 1", "Zeile 1: Control \"nichts.teil\" nicht gefunden"},
         {"value refused", "set name bad", "Zeile 1: ungültiger Wert \"bad\" für Control \"name\""},
-        {"time-out opening", "wait_window Nirgends 0", "Zeile 1: Zeitüberschreitung bei Öffnen von Fenster \"Nirgends\""},
+        {"time-out opening", "wait_window Nirgends 0",
+         "Zeile 1: Zeitüberschreitung bei Öffnen von Fenster \"Nirgends\""},
         {"time-out closing", "wait_window_closed Testfenster 0.05",
          "Zeile 1: Zeitüberschreitung bei Schließen von Fenster \"Testfenster\""},
         {"time-out command", "wait_command menu 0.05", "Zeile 1: Zeitüberschreitung beim Warten auf Kommando menu"},
@@ -413,7 +415,8 @@ TEST_F(Player, RealPressInterruptsRealMotionReleaseAndWheelAreDropped) {
         h.frameAt(h.ticks + 10);
         EXPECT_EQ(p().heldButtons, SDL_BUTTON_LMASK);
         widget->received.clear();
-        for (SDL_Event dropped : {MouseMotion(id, 5, 5), MouseButton(id, SDL_MOUSEBUTTONUP, 5, 5), MouseWheel(id, 5, 5)})
+        for (SDL_Event dropped :
+             {MouseMotion(id, 5, 5), MouseButton(id, SDL_MOUSEBUTTONUP, 5, 5), MouseWheel(id, 5, 5)})
             SDL_PushEvent(&dropped);
         h.app->drain();
         EXPECT_TRUE(widget->input().empty());
@@ -452,8 +455,8 @@ TEST_F(Player, TraceLines) {
                               std::to_string(w) + "x" + std::to_string(hh);
     EXPECT_EQ(log.count("Demo-Trace Zeile 1: move 20 25 0" + frame + " | Cursor 200,150 auf GuiWindow"), 1);
     h.frameAt(5016);
-    EXPECT_EQ(log.count("Demo-Trace Zeile 2: scene Zwei Worte | Frame 2, 5016 ms | Fenster " + std::to_string(x) +
-                        "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(hh) +
+    EXPECT_EQ(log.count("Demo-Trace Zeile 2: scene Zwei Worte | Frame 2, 5016 ms | Fenster " + std::to_string(x) + "," +
+                        std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(hh) +
                         " | Cursor 20,25 auf GuiObject \"knopf\""),
               1)
         << ::testing::PrintToString(log.lines);
@@ -479,8 +482,7 @@ TEST_F(Player, SceneLogReplacesTheTitle) {
     h.runFor(2000, 50);
     // The wait ends in the first 50 ms frame at or after its half second.
     const std::string written = ReadFile(scenes);
-    EXPECT_TRUE(written == "0\tAnfang\n500\tZweite Szene\n" || written == "0\tAnfang\n550\tZweite Szene\n")
-        << written;
+    EXPECT_TRUE(written == "0\tAnfang\n500\tZweite Szene\n" || written == "0\tAnfang\n550\tZweite Szene\n") << written;
     unsetenv("GUI_DEMO_SCENES");
 
     setenv("GUI_DEMO_SCENES", "/nonexistent-folder/scenes", 1);
@@ -543,8 +545,9 @@ TEST_F(Player, DraggedWindowCarriesTheCursor) {
 
 // Numbers at the edges of what loading accepts overflow nothing.
 TEST_F(Player, ExtremeNumbers) {
-    h.load("move 2147483647 -2147483648 0\nmove 99999999999999999999 0 0\nwheel -99999999999\n"
-           "mouse_speed 1e308\nmove 5 5\nwait 1e308\n");
+    h.load(
+        "move 2147483647 -2147483648 0\nmove 99999999999999999999 0 0\nwheel -99999999999\n"
+        "mouse_speed 1e308\nmove 5 5\nwait 1e308\n");
     h.frameAt(1000);
     h.runFor(3000);
     EXPECT_EQ(p().state, State::Running);

@@ -42,9 +42,7 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-std::string At(int x, int y) {
-    return std::to_string(x) + " " + std::to_string(y);
-}
+std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
 Target::Options TargetAt(int x, int y, long version = 5) {
     Target::Options o;
@@ -87,8 +85,7 @@ CursorLook CurrentCursor() {
 // How a font cursor looks: shown over a window of its own, without a grab.
 CursorLook FontCursorLook(unsigned int shape) {
     Display* display = XOpenDisplay(nullptr);
-    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 1000, 800, 60, 60, 0,
-                                        0, 0);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 1000, 800, 60, 60, 0, 0, 0);
     Cursor cursor = XCreateFontCursor(display, shape);
     XDefineCursor(display, window, cursor);
     XMapRaised(display, window);
@@ -119,8 +116,8 @@ bool CursorBecomes(const CursorLook& expected, int timeoutMs) {
 void SaveCursor(const CursorLook& look, const std::string& name) {
     std::string folder = std::string(TAVRI_SOURCE_DIR) + "/build/screenshots";
     std::filesystem::create_directories(folder);
-    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, look.width * 8, look.height * 8, 32,
-                                                       SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* shot =
+        SDL_CreateRGBSurfaceWithFormat(0, look.width * 8, look.height * 8, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_FillRect(shot, nullptr, 0xFFC0C0C0);
     for (int y = 0; y < look.height * 8; ++y) {
         auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(shot->pixels) + y * shot->pitch);
@@ -223,8 +220,8 @@ TEST_F(DragSourceTest, FailsAtOnceWhenItCannotStart) {
 TEST_F(DragSourceTest, FailsWhenThePointerCannotBeGrabbed) {
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    ASSERT_EQ(XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync,
-                           GrabModeAsync, None, None, CurrentTime),
+    ASSERT_EQ(XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                           None, CurrentTime),
               GrabSuccess);
     XSync(other, False);
     auto start = Clock::now();
@@ -248,16 +245,13 @@ TEST_F(DragSourceTest, DropOutcomes) {
     proxied.proxy = true;
     const Case cases[] = {
         {"accepting target", TargetAt(kTargetX, kTargetY), {}, false, Result::Dropped, 5},
-        {"accepting target of version 4", TargetAt(kTargetX, kTargetY, 4), {}, false,
-         Result::Dropped, 4},
-        {"accepting target of version 7", TargetAt(kTargetX, kTargetY, 7), {}, false,
-         Result::Dropped, 5},
+        {"accepting target of version 4", TargetAt(kTargetX, kTargetY, 4), {}, false, Result::Dropped, 4},
+        {"accepting target of version 7", TargetAt(kTargetX, kTargetY, 7), {}, false, Result::Dropped, 5},
         {"accepting target behind an XdndProxy", proxied, {}, false, Result::Dropped, 5},
         {"refusing target", refusing, {}, false, Result::Cancelled, 5},
-        {"window without XdndAware", TargetAt(kTargetX, kTargetY), TargetAt(kOtherX, kOtherY, 0),
-         false, Result::Cancelled, 5},
-        {"XDND version 2", TargetAt(kTargetX, kTargetY), TargetAt(kOtherX, kOtherY, 2), false,
+        {"window without XdndAware", TargetAt(kTargetX, kTargetY), TargetAt(kOtherX, kOtherY, 0), false,
          Result::Cancelled, 5},
+        {"XDND version 2", TargetAt(kTargetX, kTargetY), TargetAt(kOtherX, kOtherY, 2), false, Result::Cancelled, 5},
         {"the program's own window", TargetAt(kTargetX, kTargetY), {}, true, Result::Cancelled, 5},
     };
     for (const Case& c : cases) {
@@ -287,8 +281,7 @@ TEST_F(DragSourceTest, DropOutcomes) {
         EXPECT_EQ(target.messages()[0].data[1] >> 24, c.enterVersion);
         for (const Target::Message& m : target.messages()) {
             EXPECT_EQ(m.window, target.window()) << m.name;
-            EXPECT_EQ(m.deliveredTo, c.target.proxy ? target.proxyWindow() : target.window())
-                << m.name;
+            EXPECT_EQ(m.deliveredTo, c.target.proxy ? target.proxyWindow() : target.window()) << m.name;
         }
         if (other) {
             EXPECT_TRUE(Names(*other).empty()) << "not a drop target";
@@ -434,8 +427,8 @@ TEST_F(DragSourceTest, ProgramWindowSeesTheReleaseAndNoDropOfItsOwn) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display, info.info.x11.window, XInternAtom(display, "XdndAware", False),
-                           0, 1, False, XA_ATOM, &type, &format, &items, &after, &data);
+        XGetWindowProperty(display, info.info.x11.window, XInternAtom(display, "XdndAware", False), 0, 1, False,
+                           XA_ATOM, &type, &format, &items, &after, &data);
         EXPECT_EQ(items, 1u) << "SDL's window takes drops, so only the check keeps ours out";
         if (data) XFree(data);
         XCloseDisplay(display);
@@ -455,8 +448,7 @@ TEST_F(DragSourceTest, ProgramWindowSeesTheReleaseAndNoDropOfItsOwn) {
     for (int i = 0; i < 1000 && !pressed; ++i) {
         SDL_PumpEvents();
         SDL_Event event;
-        pressed = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN,
-                                 SDL_MOUSEBUTTONDOWN) == 1;
+        pressed = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN) == 1;
         if (!pressed) SDL_Delay(2);
     }
     ASSERT_TRUE(pressed);

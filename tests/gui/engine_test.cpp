@@ -14,11 +14,12 @@ TEST(WindowSize, ParsedValues) {
         bool ok;
         int w, h;
         bool fullscreen;
-    } cases[] = {{"800x600", true, 800, 600, false}, {"fullscreen", true, 0, 0, true}, {"1x8192", true, 1, 8192, false},
-                 {"800X600", false, 0, 0, false},    {"0x600", false, 0, 0, false},     {"800x", false, 0, 0, false},
-                 {"800x600x2", false, 0, 0, false},  {"9000x600", false, 0, 0, false},  {"x600", false, 0, 0, false},
-                 {"800 x600", false, 0, 0, false},   {"", false, 0, 0, false},          {"Fullscreen", false, 0, 0, false},
-                 {"800x8193", false, 0, 0, false}};
+    } cases[] = {
+        {"800x600", true, 800, 600, false}, {"fullscreen", true, 0, 0, true}, {"1x8192", true, 1, 8192, false},
+        {"800X600", false, 0, 0, false},    {"0x600", false, 0, 0, false},    {"800x", false, 0, 0, false},
+        {"800x600x2", false, 0, 0, false},  {"9000x600", false, 0, 0, false}, {"x600", false, 0, 0, false},
+        {"800 x600", false, 0, 0, false},   {"", false, 0, 0, false},         {"Fullscreen", false, 0, 0, false},
+        {"800x8193", false, 0, 0, false}};
     for (const Case& c : cases) {
         int w = -1, h = -1;
         bool fullscreen = false;
@@ -43,7 +44,12 @@ TEST(WindowSize, TakenOffTheCommandLine) {
         int w, h;
         bool fullscreen;
     } cases[] = {
-        {{"tavri", "a.kb", "--window-size", "800x600", "--log", "x"}, true, {"tavri", "a.kb", "--log", "x"}, 800, 600, false},
+        {{"tavri", "a.kb", "--window-size", "800x600", "--log", "x"},
+         true,
+         {"tavri", "a.kb", "--log", "x"},
+         800,
+         600,
+         false},
         {{"tavri", "--window-size", "fullscreen"}, true, {"tavri"}, 0, 0, true},
         {{"tavri", "--demo", "d"}, true, {"tavri", "--demo", "d"}, 0, 0, false},
         {{"tavri", "--window-size"}, false, {}, 0, 0, false},
@@ -62,7 +68,8 @@ TEST(WindowSize, TakenOffTheCommandLine) {
         ASSERT_EQ(app.takeCommandLineOptions(argc, argv.data()), c.ok) << c.args[1];
         if (!c.ok) continue;
         ASSERT_EQ(argc, static_cast<int>(c.rest.size()));
-        for (int i = 0; i < argc; ++i) EXPECT_STREQ(argv[static_cast<size_t>(i)], c.rest[static_cast<size_t>(i)].c_str());
+        for (int i = 0; i < argc; ++i)
+            EXPECT_STREQ(argv[static_cast<size_t>(i)], c.rest[static_cast<size_t>(i)].c_str());
         EXPECT_EQ(argv[static_cast<size_t>(argc)], nullptr);
         EXPECT_EQ(app.startWidth, c.w);
         EXPECT_EQ(app.startHeight, c.h);
@@ -78,10 +85,10 @@ TEST(Dialogs, CentredOverTheAnchorWithinTheBounds) {
         {{100, 100, 1024, 768}, {0, 0, 0, 0}, 400, 300, 412, 334},
         {{100, 100, 1024, 768}, {0, 0, 1280, 1024}, 400, 300, 412, 334},
         {{0, 0, 801, 601}, {0, 0, 0, 0}, 400, 300, 200, 150},
-        {{900, 700, 400, 300}, {0, 0, 1280, 1024}, 600, 500, 680, 524},   // pushed back inside
-        {{-300, -200, 400, 300}, {0, 0, 1280, 1024}, 200, 100, 0, 0},     // and not beyond the top-left
+        {{900, 700, 400, 300}, {0, 0, 1280, 1024}, 600, 500, 680, 524},      // pushed back inside
+        {{-300, -200, 400, 300}, {0, 0, 1280, 1024}, 200, 100, 0, 0},        // and not beyond the top-left
         {{100, 100, 400, 300}, {1280, 0, 1920, 1080}, 2000, 1200, 1280, 0},  // larger than the display
-        {{0, 0, 3, 3}, {0, 0, 0, 0}, 6, 6, -1, -1},                           // halves toward zero
+        {{0, 0, 3, 3}, {0, 0, 0, 0}, 6, 6, -1, -1},                          // halves toward zero
     };
     for (const Case& c : cases) {
         int x = 0, y = 0;
@@ -132,7 +139,8 @@ protected:
         return dialog;
     }
     void click(unsigned int windowId, int x, int y) {
-        SDL_Event down = MouseButton(windowId, SDL_MOUSEBUTTONDOWN, x, y), up = MouseButton(windowId, SDL_MOUSEBUTTONUP, x, y);
+        SDL_Event down = MouseButton(windowId, SDL_MOUSEBUTTONDOWN, x, y),
+                  up = MouseButton(windowId, SDL_MOUSEBUTTONUP, x, y);
         SDL_PushEvent(&down);
         SDL_PushEvent(&up);
         app->drain();

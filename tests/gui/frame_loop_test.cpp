@@ -83,11 +83,11 @@ TEST_F(FrameLoop, LowPowerDrawsTwoFramesPerRequest) {
 }
 
 TEST_F(FrameLoop, RetiredTextureLivesUntilTwoMorePresents) {
-    SDL_Texture* texture = SDL_CreateTexture(app->main->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                             SDL_TEXTUREACCESS_STATIC, 4, 4);
+    SDL_Texture* texture =
+        SDL_CreateTexture(app->main->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 4, 4);
     ASSERT_NE(texture, nullptr);
     GuiRetireTexture(app->main->renderer, texture);  // retired while frame N is built
-    app->runPass();                                   // N presented
+    app->runPass();                                  // N presented
     EXPECT_TRUE(retired(texture));
     app->runPass();  // N + 1
     EXPECT_TRUE(retired(texture));

@@ -89,7 +89,7 @@ TEST_F(Containers, SplitterSashLimitsAndValueText) {
         bool ok;
         int sash;
         const char* shown;
-    } cases[] = {{"1e3", true, 374, "374"}, {"5", true, 20, "20"}, {"150.6", true, 151, "151"},
+    } cases[] = {{"1e3", true, 374, "374"},  {"5", true, 20, "20"},       {"150.6", true, 151, "151"},
                  {"abc", false, 151, "151"}, {"100 ", false, 151, "151"}, {"374", true, 374, "374"}};
     for (const Case& c : cases) {
         EXPECT_EQ(splitter->setValueText(c.text), c.ok) << c.text;

@@ -14,9 +14,15 @@ TEST(MenuLabels, Mnemonics) {
         const char* text;
         int position, length;
     } cases[] = {
-        {"Save &&As", "Save &As", -1, 0}, {"&Datei", "Datei", 0, 1},      {"Ö&ffnen ...", "Öffnen ...", 2, 1},
-        {"&Öl", "Öl", 0, 2},              {"A&", "A", -1, 0},              {"&a&b", "ab", 1, 1},
-        {"x&€", "x€", 1, 3},              {"", "", -1, 0},                 {"&&&x", "&x", 1, 1},
+        {"Save &&As", "Save &As", -1, 0},
+        {"&Datei", "Datei", 0, 1},
+        {"Ö&ffnen ...", "Öffnen ...", 2, 1},
+        {"&Öl", "Öl", 0, 2},
+        {"A&", "A", -1, 0},
+        {"&a&b", "ab", 1, 1},
+        {"x&€", "x€", 1, 3},
+        {"", "", -1, 0},
+        {"&&&x", "&x", 1, 1},
     };
     for (const Case& c : cases) {
         GuiMnemonic m = GuiParseMnemonic(c.label);
@@ -56,7 +62,8 @@ protected:
         return m;
     }
     GuiMenuBar* bar() {
-        auto* b = static_cast<GuiMenuBar*>(root->addChild(new GuiMenuBar(root, 1, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
+        auto* b = static_cast<GuiMenuBar*>(
+            root->addChild(new GuiMenuBar(root, 1, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
         b->addTopMenu("&Datei", menu({"&Neu", "&Beenden"}, 10));
         b->addTopMenu("&Bearbeiten", menu({"&Kopieren"}, 20));
         b->addTopMenu("&Hilfe", menu({"&Info"}, 30));
@@ -77,8 +84,10 @@ TEST_F(Menus, RowsWidthsAndTitles) {
     TTF_Font* font = nullptr;
     for (int size = 8; size < 30 && !font; ++size) {
         TTF_Font* f = GuiOpenFontAtSize(size);
-        if (f && TTF_FontLineSkip(f) == 17) font = f;
-        else if (f) TTF_CloseFont(f);
+        if (f && TTF_FontLineSkip(f) == 17)
+            font = f;
+        else if (f)
+            TTF_CloseFont(f);
     }
     ASSERT_NE(font, nullptr) << "no size of the default font has a line skip of 17";
     auto* m = new GuiMenu(root, -1, 0, 0, 50, 0, SDL_Color{240, 240, 240, 255}, "m", font);
@@ -91,7 +100,8 @@ TEST_F(Menus, RowsWidthsAndTitles) {
     m->addItem(new GuiMenuItem(9, "Speichern &unter\tStrg+Umschalt+S"));
     m->items.back()->checkable = true;
     m->addItem(nullptr);
-    EXPECT_EQ(m->requiredWidth(), GuiTextWidth(font, "Speichern unter") + GuiTextWidth(font, "Strg+Umschalt+S") + 48 + 18);
+    EXPECT_EQ(m->requiredWidth(),
+              GuiTextWidth(font, "Speichern unter") + GuiTextWidth(font, "Strg+Umschalt+S") + 48 + 18);
     root->closeAllPopups(true);
     root->processDestroyQueue();
     TTF_CloseFont(font);
@@ -214,8 +224,8 @@ TEST_F(Menus, OpeningNearTheEdgesFlips) {
         root->closeAllPopups(true);
         root->processDestroyQueue();
     }
-    GuiMenu* huge = menu({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r",
-                          "s", "t", "u", "v", "w"});
+    GuiMenu* huge = menu({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                          "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w"});
     huge->openAt(root, 10, 300);
     EXPECT_EQ(huge->y, 0);  // never above the window
 }

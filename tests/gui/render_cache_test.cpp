@@ -76,12 +76,14 @@ namespace {
 // Menus and the menu bar keep caches: what the caches show must be what the
 // widgets draw, text and highlight included.
 TEST_F(RenderCache, CachedMenusLookAsDrawnDirectly) {
-    auto* bar = static_cast<GuiMenuBar*>(root->addChild(new GuiMenuBar(root, 5, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
+    auto* bar = static_cast<GuiMenuBar*>(
+        root->addChild(new GuiMenuBar(root, 5, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
     auto* file = new GuiMenu(nullptr, -1, 0, 0, 150, 0, SDL_Color{245, 245, 245, 255}, "Datei", GuiDefaultFont);
     file->addItem(new GuiMenuItem(1, "&Neu\tStrg+N"));
     file->addItem(new GuiMenuItem(2, "Ö&ffnen ..."));
     bar->addTopMenu("&Datei", file);
-    bar->addTopMenu("&Hilfe", new GuiMenu(nullptr, -1, 0, 0, 100, 0, SDL_Color{245, 245, 245, 255}, "h", GuiDefaultFont));
+    bar->addTopMenu("&Hilfe",
+                    new GuiMenu(nullptr, -1, 0, 0, 100, 0, SDL_Color{245, 245, 245, 255}, "h", GuiDefaultFont));
     bar->openTopMenuIndex(0);
     file->highlighted = 1;
     frame();

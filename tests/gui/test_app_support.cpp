@@ -141,8 +141,7 @@ std::vector<TestWidget::Received> TestWidget::input() const {
 void TestButton::handleEvent(GuiEvent& event) {
     TestWidget::handleEvent(event);
     const SDL_Event& e = *event.sdl;
-    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && contains(e.button.x, e.button.y) &&
-        window)
+    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && contains(e.button.x, e.button.y) && window)
         window->dispatchCommand(ButtonCommand, id, 0, this);
 }
 

@@ -23,10 +23,10 @@ public:
     ~GuiTestApp() override;
 
     AppWindow* main = nullptr;
-    std::vector<GuiEvent> commands;     // every command that reached onEvent
-    std::vector<unsigned int> closeNotices;  // windows that got the final close notice
+    std::vector<GuiEvent> commands;           // every command that reached onEvent
+    std::vector<unsigned int> closeNotices;   // windows that got the final close notice
     std::map<unsigned int, int> framesDrawn;  // per window id
-    GuiDialog* pendingDialog = nullptr;  // the dialog whose answer is awaited
+    GuiDialog* pendingDialog = nullptr;       // the dialog whose answer is awaited
     int dialogResult = -1;
     int dialogAnswers = 0;
     int sdlEventsToRoot = 0;

@@ -16,8 +16,8 @@ namespace {
     SDL_Color got = PixelAt(renderer, x, y);
     if (got.r == want.r && got.g == want.g && got.b == want.b) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "at (" << x << ", " << y << "): (" << int(got.r) << ", " << int(got.g)
-                                         << ", " << int(got.b) << ") instead of (" << int(want.r) << ", "
-                                         << int(want.g) << ", " << int(want.b) << ")";
+                                         << ", " << int(got.b) << ") instead of (" << int(want.r) << ", " << int(want.g)
+                                         << ", " << int(want.b) << ")";
 }
 
 constexpr SDL_Color White{255, 255, 255, 255}, Black{0, 0, 0, 255}, Highlight{0, 0, 150, 255},
@@ -36,9 +36,8 @@ TEST(ToolkitLook, Screenshot) {
     auto* file = new GuiMenu(nullptr, -1, 0, 0, 200, 0, MenuBg, "Datei", font);
     file->addItem(new GuiMenuItem(10, "&Neu\tStrg+N"));
     file->addItem(new GuiMenuItem(11, "Ö&ffnen ...\tStrg+O"));
-    file->addItem(new GuiMenuItem(12, "&Zuletzt geöffnet", true, [font](GuiMenu& sub) {
-        sub.addItem(new GuiMenuItem(20, "a.kb"));
-    }));
+    file->addItem(new GuiMenuItem(12, "&Zuletzt geöffnet", true,
+                                  [font](GuiMenu& sub) { sub.addItem(new GuiMenuItem(20, "a.kb")); }));
     GuiMenuItem* preview = file->addItem(new GuiMenuItem(13, "&Vorschau\tF3"));
     preview->checkable = preview->checked = true;
     file->addItem(new GuiMenuItem(14, "Save &&As"));
@@ -64,13 +63,13 @@ TEST(ToolkitLook, Screenshot) {
     tools->addTool(34, "Suchen", "", "Im Wissensspeicher suchen", "tool_search");
     tools->addTool(35, "Drucken", "", "", "tool_print");
 
-    auto* splitter = static_cast<GuiSplitterWindow*>(root->addChild(
-        new GuiSplitterWindow(nullptr, 3, 0, 57, 640, 363, SDL_Color{225, 225, 225, 255}, 0)));
+    auto* splitter = static_cast<GuiSplitterWindow*>(
+        root->addChild(new GuiSplitterWindow(nullptr, 3, 0, 57, 640, 363, SDL_Color{225, 225, 225, 255}, 0)));
     splitter->setSashPosition(380);
-    auto* panel = static_cast<GuiPanel*>(splitter->second->addChild(new GuiPanel(
-        nullptr, 4, 10, 170, 230, 180, SDL_Color{235, 235, 235, 255}, "Eigenschaften – „Titel“", font)));
-    auto* pressedBar = static_cast<GuiToolBar*>(
-        panel->addChild(new GuiToolBar(nullptr, 5, 10, 40, 200, 32, ToolBg, font)));
+    auto* panel = static_cast<GuiPanel*>(splitter->second->addChild(
+        new GuiPanel(nullptr, 4, 10, 170, 230, 180, SDL_Color{235, 235, 235, 255}, "Eigenschaften – „Titel“", font)));
+    auto* pressedBar =
+        static_cast<GuiToolBar*>(panel->addChild(new GuiToolBar(nullptr, 5, 10, 40, 200, 32, ToolBg, font)));
     pressedBar->setShowLabels(true);
     pressedBar->addTool(41, "Gedrückt", "", "", "tool_pressed");
 
@@ -82,7 +81,7 @@ TEST(ToolkitLook, Screenshot) {
     Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, pressedRect.x + 10, pressedRect.y + 10));
     ASSERT_EQ(pressedBar->pressed, 0);
     Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, 2000, 2000));  // released far away: no click
-    pressedBar->pressed = 0;  // and staged as still held for the picture
+    pressedBar->pressed = 0;                                      // and staged as still held for the picture
     pressedBar->hovered = 0;
 
     // Hovering a tool shows its tooltip after half a second.
@@ -156,7 +155,8 @@ TEST(ToolkitLook, Screenshot) {
     EXPECT_TRUE(ColourAt(renderer, checked.x, checked.y, SDL_Color{120, 140, 170, 255}));
     EXPECT_TRUE(ColourAt(renderer, disabled.x + 2, disabled.y + 2, ToolBg));
     EXPECT_TRUE(ColourAt(renderer, hovered.x + 2, hovered.y + 2, SDL_Color{232, 232, 247, 255}));
-    EXPECT_TRUE(ColourAt(renderer, hovered.x + hovered.w - 1, hovered.y + hovered.h - 1, SDL_Color{120, 140, 170, 255}));
+    EXPECT_TRUE(
+        ColourAt(renderer, hovered.x + hovered.w - 1, hovered.y + hovered.h - 1, SDL_Color{120, 140, 170, 255}));
     SDL_Rect held = frame(pressedBar, 0);
     EXPECT_TRUE(ColourAt(renderer, held.x + 2, held.y + 2, SDL_Color{195, 195, 210, 255}));
     EXPECT_TRUE(ColourAt(renderer, normal.x + 2, normal.y + 2, ToolBg));

@@ -129,8 +129,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         qnTrReset();
         RegisterEmbedded();
@@ -179,8 +181,10 @@ TEST_F(TranslationTest, LanguageComesFromTheEnvironment) {
         const char* values[] = {c.language, c.lcAll, c.lcMessages, c.lang};
         std::string label;
         for (int i = 0; i < 4; ++i) {
-            if (values[i]) setenv(kVariables[i], values[i], 1);
-            else unsetenv(kVariables[i]);
+            if (values[i])
+                setenv(kVariables[i], values[i], 1);
+            else
+                unsetenv(kVariables[i]);
             label += std::string(kVariables[i]) + "=" + (values[i] ? values[i] : "(unset)") + " ";
         }
         qnTrReset();
@@ -198,8 +202,8 @@ TEST_F(TranslationTest, LanguageComesFromTheEnvironment) {
 
 TEST_F(TranslationTest, ChosenLanguageIsNormalisedAndWinsOverTheEnvironment) {
     const std::pair<const char*, const char*> cases[] = {
-        {"de_DE.UTF-8", "de_DE"}, {"de-at", "de_AT"},  {"DE", "de"}, {"sr_RS@latin", "sr_RS"},
-        {"C.UTF-8", ""},          {"POSIX", ""},       {"", ""},     {"Pt_br_x-y", "pt_BR_X_Y"},
+        {"de_DE.UTF-8", "de_DE"}, {"de-at", "de_AT"}, {"DE", "de"}, {"sr_RS@latin", "sr_RS"},
+        {"C.UTF-8", ""},          {"POSIX", ""},      {"", ""},     {"Pt_br_x-y", "pt_BR_X_Y"},
     };
     setenv("LANG", "fr_FR.UTF-8", 1);
     for (const auto& [given, normalised] : cases) {
@@ -256,16 +260,15 @@ TEST_F(TranslationTest, CatalogsAreAcceptedOrRefusedAsAWhole) {
         {"bad magic", MakeMo(plain, {.magic = 0x950412df}), false, nullptr},
         {"major revision 1", MakeMo(plain, {.revision = 0x00010000}), false, nullptr},
         {"minor revision 1", MakeMo(plain, {.revision = 0x00000001}), true, "Hallo"},
-        {"ISO-8859-1", MakeMo({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"}, {"Hello", "Hallo"}}),
-         false, nullptr},
-        {"utf8 in capitals", MakeMo({{"", "Content-Type: text/plain; charset=UTF8;x\n"}, {"Hello", "Hallo"}}),
-         true, "Hallo"},
+        {"ISO-8859-1", MakeMo({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"}, {"Hello", "Hallo"}}), false,
+         nullptr},
+        {"utf8 in capitals", MakeMo({{"", "Content-Type: text/plain; charset=UTF8;x\n"}, {"Hello", "Hallo"}}), true,
+         "Hallo"},
         {"no charset", MakeMo({{"", "Project-Id-Version: x\n"}, {"Hello", "Hallo"}}), true, "Hallo"},
         {"no header", MakeMo({{"Hello", "Hallo"}}), true, "Hallo"},
         {"empty translation stays English", MakeMo({{"Hello", ""}}), true, "Hello"},
-        {"plural keeps singular and first form", MakeMo({{std::string("Hello\0Hellos", 12),
-                                                          std::string("Hallo\0Hallos", 12)}}),
-         true, "Hallo"},
+        {"plural keeps singular and first form",
+         MakeMo({{std::string("Hello\0Hellos", 12), std::string("Hallo\0Hallos", 12)}}), true, "Hallo"},
         {"later duplicate replaces earlier", MakeMo({{"Hello", "Servus"}, {"Hello", "Moin"}}), true, "Moin"},
         {"empty", "", false, nullptr},
         {"three bytes", good.substr(0, 3), false, nullptr},

@@ -29,9 +29,9 @@ TEST_F(GermanLocale, BooleanTexts) {
         const char* text;
         bool ok;
         bool value;
-    } cases[] = {{"1", true, true},      {"true", true, true},   {"0", true, false},  {"false", true, false},
-                 {"True", false, false}, {"yes", false, false},  {"true ", false, false}, {"", false, false},
-                 {" 1", false, false}};
+    } cases[] = {{"1", true, true},       {"true", true, true},   {"0", true, false},
+                 {"false", true, false},  {"True", false, false}, {"yes", false, false},
+                 {"true ", false, false}, {"", false, false},     {" 1", false, false}};
     for (const Case& c : cases) {
         bool out = !c.value;  // a refused text must leave it alone
         bool before = out;
@@ -45,9 +45,9 @@ TEST_F(GermanLocale, NumberTexts) {
         const char* text;
         bool ok;
         double value;
-    } cases[] = {{" 2.5", true, 2.5},  {"2.5", true, 2.5},   {"1e3", true, 1000}, {"-7", true, -7},
-                 {"2.5 ", false, 0},   {"", false, 0},       {"0x10", false, 0},  {"abc", false, 0},
-                 {"2,5", false, 0},    {"1.000,5", false, 0}};
+    } cases[] = {{" 2.5", true, 2.5}, {"2.5", true, 2.5},   {"1e3", true, 1000}, {"-7", true, -7},
+                 {"2.5 ", false, 0},  {"", false, 0},       {"0x10", false, 0},  {"abc", false, 0},
+                 {"2,5", false, 0},   {"1.000,5", false, 0}};
     for (const Case& c : cases) {
         double out = 99;
         EXPECT_EQ(GuiObject::parseValue(c.text, out), c.ok) << c.text;
@@ -59,9 +59,14 @@ TEST_F(GermanLocale, FormattedNumbers) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{0.1, "0.1"},          {1.0 / 3.0, "0.333333333333333"}, {100, "100"},
-                 {1e20, "1e+20"},       {std::ldexp(1.0, 60), "1.15292150460685e+18"},
-                 {-0.0, "-0"},          {0.00001, "1e-05"},               {1234567.5, "1234567.5"}};
+    } cases[] = {{0.1, "0.1"},
+                 {1.0 / 3.0, "0.333333333333333"},
+                 {100, "100"},
+                 {1e20, "1e+20"},
+                 {std::ldexp(1.0, 60), "1.15292150460685e+18"},
+                 {-0.0, "-0"},
+                 {0.00001, "1e-05"},
+                 {1234567.5, "1234567.5"}};
     for (const Case& c : cases) EXPECT_EQ(GuiObject::formatValue(c.value), c.text);
 }
 

@@ -63,8 +63,10 @@ TEST_F(Routing, ContextMenuKeysAimAtTheFocusOrTheWindow) {
         SDL_Keycode key;
         Uint16 mod;
         bool requested;
-    } cases[] = {{false, SDLK_F10, KMOD_LSHIFT, true}, {true, SDLK_F10, KMOD_RSHIFT, true},
-                 {true, SDLK_MENU, KMOD_NONE, true},   {true, SDLK_APPLICATION, KMOD_NONE, true},
+    } cases[] = {{false, SDLK_F10, KMOD_LSHIFT, true},
+                 {true, SDLK_F10, KMOD_RSHIFT, true},
+                 {true, SDLK_MENU, KMOD_NONE, true},
+                 {true, SDLK_APPLICATION, KMOD_NONE, true},
                  {true, SDLK_F10, KMOD_NONE, false}};
     for (const Case& c : cases) {
         root->setFocus(c.withFocus ? right : nullptr);

@@ -35,9 +35,7 @@ std::vector<unsigned char> X11TestPng(SDL_Surface* surface) {
     return bytes;
 }
 
-bool Xdo(const std::string& arguments) {
-    return std::system(("xdotool " + arguments).c_str()) == 0;
-}
+bool Xdo(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
 
 bool X11TestButtonHeld() {
     Display* display = XOpenDisplay(nullptr);
@@ -50,8 +48,8 @@ bool X11TestButtonHeld() {
     return (mask & Button1Mask) != 0;
 }
 
-bool X11TestReadClipboard(const std::string& target, std::vector<unsigned char>& bytes,
-                          std::string& type, std::vector<std::string>* atomNames) {
+bool X11TestReadClipboard(const std::string& target, std::vector<unsigned char>& bytes, std::string& type,
+                          std::vector<std::string>* atomNames) {
     bytes.clear();
     type.clear();
     Display* display = XOpenDisplay(nullptr);
@@ -59,8 +57,7 @@ bool X11TestReadClipboard(const std::string& target, std::vector<unsigned char>&
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     Atom property = XInternAtom(display, "TEST_READER", False);
-    XConvertSelection(display, clipboard, XInternAtom(display, target.c_str(), False), property,
-                      window, CurrentTime);
+    XConvertSelection(display, clipboard, XInternAtom(display, target.c_str(), False), property, window, CurrentTime);
     XFlush(display);
     bool answered = false;
     XEvent event;
@@ -77,8 +74,8 @@ bool X11TestReadClipboard(const std::string& target, std::vector<unsigned char>&
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType,
-                               &actualType, &format, &items, &after, &data) == Success) {
+        if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &actualType, &format,
+                               &items, &after, &data) == Success) {
             ok = actualType != None;
             if (ok) {
                 char* name = XGetAtomName(display, actualType);
@@ -134,8 +131,7 @@ void X11TestClipboardOwner::run() {
                 ++requests_;
                 if (options_.mode != Mode::Silent) answer(event.xselectionrequest);
             } else if (event.type == PropertyNotify && event.xproperty.window == requestor_ &&
-                       event.xproperty.atom == property_ &&
-                       event.xproperty.state == PropertyDelete) {
+                       event.xproperty.atom == property_ && event.xproperty.state == PropertyDelete) {
                 nextChunk();
             }
         }
@@ -167,8 +163,8 @@ void X11TestClipboardOwner::answer(const XSelectionRequestEvent& request) {
         do {
             std::size_t n = std::min(piece, options_.data.size() - offset);
             XChangeProperty(display_, request.requestor, property, png_, 8,
-                            offset == 0 ? PropModeReplace : PropModeAppend,
-                            options_.data.data() + offset, static_cast<int>(n));
+                            offset == 0 ? PropModeReplace : PropModeAppend, options_.data.data() + offset,
+                            static_cast<int>(n));
             offset += n;
         } while (offset < options_.data.size());
     } else if (!text && request.target == png_) {
@@ -205,8 +201,7 @@ void X11TestClipboardOwner::nextChunk() {
     default:
         return;
     }
-    XChangeProperty(display_, requestor_, property_, png_, 8, PropModeReplace, from,
-                    static_cast<int>(n));
+    XChangeProperty(display_, requestor_, property_, png_, 8, PropModeReplace, from, static_cast<int>(n));
     XFlush(display_);
     if (n > 0) {
         ++chunks_;

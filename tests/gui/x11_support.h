@@ -29,8 +29,8 @@ bool X11TestButtonHeld();
 // Converts the CLIPBOARD selection to `target` on a connection of its own and
 // reads the answer (one property, no INCR). `type` is the property's type
 // name, empty when the owner refused; TARGETS come back as atom names.
-bool X11TestReadClipboard(const std::string& target, std::vector<unsigned char>& bytes,
-                          std::string& type, std::vector<std::string>* atomNames = nullptr);
+bool X11TestReadClipboard(const std::string& target, std::vector<unsigned char>& bytes, std::string& type,
+                          std::vector<std::string>* atomNames = nullptr);
 
 // Owns CLIPBOARD from construction to destruction.
 class X11TestClipboardOwner {
@@ -122,8 +122,8 @@ private:
     Window window_ = 0;
     Display* proxyDisplay_ = nullptr;  // the proxy's own client, to tell where a message went
     Window proxyWindow_ = 0;
-    Atom aware_ = 0, enter_ = 0, position_ = 0, status_ = 0, leave_ = 0, drop_ = 0, finished_ = 0,
-         selection_ = 0, copy_ = 0, property_ = 0;
+    Atom aware_ = 0, enter_ = 0, position_ = 0, status_ = 0, leave_ = 0, drop_ = 0, finished_ = 0, selection_ = 0,
+         copy_ = 0, property_ = 0;
     Window source_ = 0;
     long dropTime_ = 0;
     int answered_ = 0;

@@ -10,8 +10,7 @@ X11TestXdndTarget::X11TestXdndTarget(Options options) : options_(options) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) throw std::runtime_error("no X display");
     Window root = DefaultRootWindow(display_);
-    window_ = XCreateSimpleWindow(display_, root, options_.x, options_.y,
-                                  static_cast<unsigned>(options_.width),
+    window_ = XCreateSimpleWindow(display_, root, options_.x, options_.y, static_cast<unsigned>(options_.width),
                                   static_cast<unsigned>(options_.height), 0, 0,
                                   WhitePixel(display_, DefaultScreen(display_)));
     aware_ = XInternAtom(display_, "XdndAware", False);
@@ -103,8 +102,8 @@ void X11TestXdndTarget::run() {
                     int format = 0;
                     unsigned long items = 0, after = 0;
                     unsigned char* data = nullptr;
-                    XGetWindowProperty(display_, window_, property_, 0, 0x1000000, True,
-                                       AnyPropertyType, &type, &format, &items, &after, &data);
+                    XGetWindowProperty(display_, window_, property_, 0, 0x1000000, True, AnyPropertyType, &type,
+                                       &format, &items, &after, &data);
                     if (data) {
                         bytes.assign(reinterpret_cast<char*>(data), items);
                         XFree(data);
@@ -147,11 +146,9 @@ void X11TestXdndTarget::onMessage(const XClientMessageEvent& message, Window del
                                                            : nullptr;
     if (!name) return;
     source_ = static_cast<Window>(message.data.l[0]);
-    if (message.message_type == position_ &&
-        (options_.answers < 0 || answered_ < options_.answers)) {
+    if (message.message_type == position_ && (options_.answers < 0 || answered_ < options_.answers)) {
         ++answered_;
-        sendToSource(status_, options_.accept ? 3 : 2, 0, 0,
-                     options_.accept ? static_cast<long>(copy_) : 0);
+        sendToSource(status_, options_.accept ? 3 : 2, 0, 0, options_.accept ? static_cast<long>(copy_) : 0);
     } else if (message.message_type == drop_) {
         dropTime_ = message.data.l[2];
         if (options_.accept) {
@@ -168,8 +165,8 @@ void X11TestXdndTarget::onMessage(const XClientMessageEvent& message, Window del
 
 void X11TestXdndTarget::fetchNext() {
     if (!toFetch_.empty()) {
-        XConvertSelection(display_, selection_, XInternAtom(display_, toFetch_.front().c_str(), False),
-                          property_, window_, static_cast<Time>(dropTime_));
+        XConvertSelection(display_, selection_, XInternAtom(display_, toFetch_.front().c_str(), False), property_,
+                          window_, static_cast<Time>(dropTime_));
         XFlush(display_);
         return;
     }

@@ -69,7 +69,9 @@ TEST(KbDesignText, AliasesInsertedBesideTheName) {
     const std::string text = "{\n  \"fields\": [{\"name\": \"X\"}],\n  \"name\": \"F\",\n  \"version\": 1\n}";
     std::string out;
     ASSERT_TRUE(KbFormSetAliases(text, {"G", "H"}, out));
-    EXPECT_EQ(out, "{\n  \"fields\": [{\"name\": \"X\"}],\n  \"name\": \"F\", \"alias\": [\"G\",\"H\"],\n  \"version\": 1\n}");
+    EXPECT_EQ(
+        out,
+        "{\n  \"fields\": [{\"name\": \"X\"}],\n  \"name\": \"F\", \"alias\": [\"G\",\"H\"],\n  \"version\": 1\n}");
     std::string again;
     ASSERT_TRUE(KbFormSetAliases(out, {}, again));
     EXPECT_EQ(again, "{\n  \"fields\": [{\"name\": \"X\"}],\n  \"name\": \"F\", \"alias\": [],\n  \"version\": 1\n}");

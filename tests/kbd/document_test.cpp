@@ -31,7 +31,8 @@ std::string ArrayOf(const std::string& element, size_t n) {
 
 std::string FieldsWithCount(size_t n) {
     std::string out = "{";
-    for (size_t i = 0; i < n; ++i) out += (i ? "," : "") + std::string("\"f") + std::to_string(i) + R"(":{"type":"text","values":[]})";
+    for (size_t i = 0; i < n; ++i)
+        out += (i ? "," : "") + std::string("\"f") + std::to_string(i) + R"(":{"type":"text","values":[]})";
     return out + "}";
 }
 
@@ -95,18 +96,21 @@ TEST(KbdRead, RefusesEachBrokenRuleWithItsMessage) {
         {"tags an object", Doc(R"(,"tags":{})"), "tags ist keine Liste oder hat mehr als 64 Einträge"},
         {"65 tags", Doc(R"(,"tags":)" + ArrayOf(R"(["a"])", 65)), "tags ist keine Liste oder hat mehr als 64 Einträge"},
         {"empty tag", Doc(R"(,"tags":[[]])"), "Tag ist keine Liste mit 1 bis 16 Namen"},
-        {"tag of 17 names", Doc(R"(,"tags":[)" + ArrayOf(R"("a")", 17) + "]"), "Tag ist keine Liste mit 1 bis 16 Namen"},
+        {"tag of 17 names", Doc(R"(,"tags":[)" + ArrayOf(R"("a")", 17) + "]"),
+         "Tag ist keine Liste mit 1 bis 16 Namen"},
         {"tag a string", Doc(R"(,"tags":["a"])"), "Tag ist keine Liste mit 1 bis 16 Namen"},
         {"empty tag name", Doc(R"(,"tags":[["a",""]])"), "Tag-Name leer, kein Text oder zu lang"},
         {"tag name a number", Doc(R"(,"tags":[[5]])"), "Tag-Name leer, kein Text oder zu lang"},
-        {"tag name of 1025 characters", Doc(R"(,"tags":[[")" + ae1025 + R"("]])"), "Tag-Name leer, kein Text oder zu lang"},
+        {"tag name of 1025 characters", Doc(R"(,"tags":[[")" + ae1025 + R"("]])"),
+         "Tag-Name leer, kein Text oder zu lang"},
         {"bad categories", Doc(R"(,"categories":[[]])"), "Tag ist keine Liste mit 1 bis 16 Namen"},
         {"fields an array", Doc(R"(,"fields":[])"), "fields ist kein Objekt oder hat mehr als 1024 Felder"},
         {"1025 fields", Doc(R"(,"fields":)" + FieldsWithCount(1025)),
          "fields ist kein Objekt oder hat mehr als 1024 Felder"},
         {"empty field name", Doc(R"(,"fields":{"":{"type":"text","values":[]}})"),
          "Feldname leer oder länger als 256 Zeichen"},
-        {"field name of 257 characters", Doc(R"(,"fields":{")" + Repeat("ö", 257) + R"(":{"type":"text","values":[]}})"),
+        {"field name of 257 characters",
+         Doc(R"(,"fields":{")" + Repeat("ö", 257) + R"(":{"type":"text","values":[]}})"),
          "Feldname leer oder länger als 256 Zeichen"},
         {"field names differing in ASCII case",
          Doc(R"(,"fields":{"Name":{"type":"text","values":[]},"name":{"type":"text","values":[]}})"),
@@ -117,7 +121,8 @@ TEST(KbdRead, RefusesEachBrokenRuleWithItsMessage) {
          "Feld a: type oder values fehlt, oder mehr als 10000 Werte"},
         {"field values an object", Doc(R"(,"fields":{"a":{"type":"text","values":{}}})"),
          "Feld a: type oder values fehlt, oder mehr als 10000 Werte"},
-        {"field not an object", Doc(R"(,"fields":{"a":[]})"), "Feld a: type oder values fehlt, oder mehr als 10000 Werte"},
+        {"field not an object", Doc(R"(,"fields":{"a":[]})"),
+         "Feld a: type oder values fehlt, oder mehr als 10000 Werte"},
         {"10001 values", Doc(R"(,"fields":{"a":{"type":"number","values":)" + ArrayOf("1", 10001) + "}}"),
          "Feld a: type oder values fehlt, oder mehr als 10000 Werte"},
         {"text field with a number", Doc(R"(,"fields":{"a":{"type":"text","values":["x",5]}})"),
@@ -127,8 +132,8 @@ TEST(KbdRead, RefusesEachBrokenRuleWithItsMessage) {
          "Feld n: Wert passt nicht zum Typ names"},
         {"body missing", R"({"format":"KBD","version":1,"title":""})", "body fehlt oder ist keine Liste"},
         {"body an object", R"({"format":"KBD","version":1,"title":"","body":{}})", "body fehlt oder ist keine Liste"},
-        {"list at depth 16", R"({"format":"KBD","version":1,"title":"","body":[)" +
-                                 NestedLists(17, R"({"type":"separator"})") + "]}",
+        {"list at depth 16",
+         R"({"format":"KBD","version":1,"title":"","body":[)" + NestedLists(17, R"({"type":"separator"})") + "]}",
          "Listen tiefer als 16 Ebenen verschachtelt"},
         {"table at depth 16",
          R"({"format":"KBD","version":1,"title":"","body":[)" +
@@ -141,11 +146,13 @@ TEST(KbdRead, RefusesEachBrokenRuleWithItsMessage) {
 TEST(KbdRead, AcceptsEveryLimitAtItsEdge) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"version 1000000", R"({"format":"KBD","version":1000000,"title":"","body":[]})"},
-        {"title of 1024 two-byte characters", R"({"format":"KBD","version":1,"title":")" + Repeat("ä", 1024) + R"(","body":[]})"},
+        {"title of 1024 two-byte characters",
+         R"({"format":"KBD","version":1,"title":")" + Repeat("ä", 1024) + R"(","body":[]})"},
         {"64 tags of 16 names", Doc(R"(,"tags":)" + ArrayOf(ArrayOf(R"("a")", 16), 64))},
         {"tag name of 1024 characters", Doc(R"(,"tags":[[")" + Repeat("ß", 1024) + R"("]])")},
         {"1024 fields", Doc(R"(,"fields":)" + FieldsWithCount(1024))},
-        {"field name of 256 characters", Doc(R"(,"fields":{")" + Repeat("ö", 256) + R"(":{"type":"text","values":[]}})")},
+        {"field name of 256 characters",
+         Doc(R"(,"fields":{")" + Repeat("ö", 256) + R"(":{"type":"text","values":[]}})")},
         {"10000 values", Doc(R"(,"fields":{"a":{"type":"number","values":)" + ArrayOf("1", 10000) + "}}")},
         {"lists nested 16 deep", R"({"format":"KBD","version":1,"title":"","body":[)" +
                                      NestedLists(16, R"({"type":"paragraph","runs":[]})") + "]}"},
@@ -181,7 +188,8 @@ TEST(KbdRead, LibraryFailuresAreRefusalsNotExceptions) {
         {"number too large inside a field", Doc(R"(,"fields":{"a":{"type":"number","values":[-1e999]}})")},
         {"lone surrogate escape", Doc(R"(,"x":"\ud800")")},
         {"invalid UTF-8 in a string", Doc(",\"x\":\"a\xff\"")},
-        {"nesting beyond the shared limit", Doc(",\"x\":" + std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']'))},
+        {"nesting beyond the shared limit",
+         Doc(",\"x\":" + std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']'))},
     };
     for (const auto& [what, text] : cases) {
         KbdDocument doc;
@@ -212,15 +220,18 @@ TEST(KbdWrite, SmallestDocumentHasFourMembersInByteOrder) {
 TEST(KbdWrite, CanonicalFormOfNonCanonicalInput) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         // categories become tags; with both, tags win and categories go
-        {Doc(R"(,"categories":[["a","b"]])"), R"({"body":[],"format":"KBD","tags":[["a","b"]],"title":"","version":1})"},
-        {Doc(R"(,"categories":[["c"]],"tags":[["t"]])"), R"({"body":[],"format":"KBD","tags":[["t"]],"title":"","version":1})"},
+        {Doc(R"(,"categories":[["a","b"]])"),
+         R"({"body":[],"format":"KBD","tags":[["a","b"]],"title":"","version":1})"},
+        {Doc(R"(,"categories":[["c"]],"tags":[["t"]])"),
+         R"({"body":[],"format":"KBD","tags":[["t"]],"title":"","version":1})"},
         // empty tags and fields vanish
         {Doc(R"(,"tags":[],"fields":{})"), kMinimal},
         // escapes: only quote, backslash and control characters; no solidus, UTF-8 as it is
         {R"({"format":"KBD","version":1,"title":"a\/b \u00e4 \"q\" \\ \t\n\u0001\u007f","body":[]})",
          "{\"body\":[],\"format\":\"KBD\",\"title\":\"a/b \xC3\xA4 \\\"q\\\" \\\\ \\t\\n\\u0001\x7F\",\"version\":1}"},
         // equal tags stay, in order
-        {Doc(R"(,"tags":[["b"],["a"],["b"]])"), R"({"body":[],"format":"KBD","tags":[["b"],["a"],["b"]],"title":"","version":1})"},
+        {Doc(R"(,"tags":[["b"],["a"],["b"]])"),
+         R"({"body":[],"format":"KBD","tags":[["b"],["a"],["b"]],"title":"","version":1})"},
         // version above 1 is kept
         {R"({"format":"KBD","version":2,"title":"","body":[],"encrypted":{"v":1}})",
          R"({"body":[],"encrypted":{"v":1},"format":"KBD","title":"","version":2})"},
@@ -264,16 +275,17 @@ TEST(KbdWrite, UnknownMembersOnEveryLevelSurviveAndReadWriteIsAFixedPoint) {
     EXPECT_EQ(doc.body[5].extra, "freier Text");
 
     const std::string once = KbdWrite(doc);
-    EXPECT_EQ(once,
-              R"({"aa":true,"body":[{"runs":[{"bold":true,"bold2":1,"text":"a","type":"text"},)"
-              R"({"text":"neu","type":"sparkle"},"roh",42],"type":"paragraph","x":1},)"
-              R"({"level":2,"runs":[],"type":"heading"},)"
-              R"({"items":[{"blocks":[],"checked":true}],"ordered":true,"type":"list"},)"
-              R"({"align":["left"],"caption":"T","header_rows":1,"rows":[{"cells":[{"blocks":[],"span":2}],"h":1}],"type":"table"},)"
-              R"({"nodes":[1],"type":"diagram"},"freier Text",3.25,null],)"
-              R"("fields":{"Farbe":{"type":"farbe","values":[{"r":255}]},"Status":{"hint":"x","type":"text","values":["offen"]},)"
-              R"("Zahl":{"type":"number","values":[1,-2,2.5,1e+20]}},)"
-              R"("format":"KBD","tags":[["Projekt","Tavri"]],"title":"Alles","version":1,"zz":{"nested":[1,2.5,{"deep":null}]}})");
+    EXPECT_EQ(
+        once,
+        R"({"aa":true,"body":[{"runs":[{"bold":true,"bold2":1,"text":"a","type":"text"},)"
+        R"({"text":"neu","type":"sparkle"},"roh",42],"type":"paragraph","x":1},)"
+        R"({"level":2,"runs":[],"type":"heading"},)"
+        R"({"items":[{"blocks":[],"checked":true}],"ordered":true,"type":"list"},)"
+        R"({"align":["left"],"caption":"T","header_rows":1,"rows":[{"cells":[{"blocks":[],"span":2}],"h":1}],"type":"table"},)"
+        R"({"nodes":[1],"type":"diagram"},"freier Text",3.25,null],)"
+        R"("fields":{"Farbe":{"type":"farbe","values":[{"r":255}]},"Status":{"hint":"x","type":"text","values":["offen"]},)"
+        R"("Zahl":{"type":"number","values":[1,-2,2.5,1e+20]}},)"
+        R"("format":"KBD","tags":[["Projekt","Tavri"]],"title":"Alles","version":1,"zz":{"nested":[1,2.5,{"deep":null}]}})");
     EXPECT_EQ(RoundTrip(once), once);
 }
 
@@ -309,8 +321,9 @@ TEST(KbdWrite, IgnoresStoreMembersAndLaterFieldOfSameNameWins) {
     KbdDocument copy = doc;
     EXPECT_TRUE(copy.locked);
     EXPECT_EQ(copy.recipients, doc.recipients);
-    EXPECT_EQ(KbdWrite(doc),
-              R"({"body":[],"fields":{"a":{"type":"text","values":["zwei"]}},"format":"KBD","tags":[["t"]],"title":"","version":1})");
+    EXPECT_EQ(
+        KbdWrite(doc),
+        R"({"body":[],"fields":{"a":{"type":"text","values":["zwei"]}},"format":"KBD","tags":[["t"]],"title":"","version":1})");
 }
 
 TEST(KbdWrite, BytesThatAreNotUtf8DoNotThrow) {

@@ -79,7 +79,8 @@ TEST_F(KbdFields, ParseFieldValue) {
         {"datetime", "2026-12-24T17:30:00.000Z", R"("2026-12-24T17:30:00.000Z")", ""},
         {"datetime", "2026-12-24T18:30", "", "Zeitpunkt wie 2026-12-24 18:30 (Ortszeit) erwartet: 2026-12-24T18:30"},
         {"datetime", "2026-12-24", "", "Zeitpunkt wie 2026-12-24 18:30 (Ortszeit) erwartet: 2026-12-24"},
-        {"datetime", "2026-12-24 18:30:15x", "", "Zeitpunkt wie 2026-12-24 18:30 (Ortszeit) erwartet: 2026-12-24 18:30:15x"},
+        {"datetime", "2026-12-24 18:30:15x", "",
+         "Zeitpunkt wie 2026-12-24 18:30 (Ortszeit) erwartet: 2026-12-24 18:30:15x"},
         {"datetime", "2026-12-24 24:00", "", "ungültiger Zeitpunkt: 2026-12-24 24:00"},
         {"datetime", "2026-13-01 10:00", "", "ungültiger Zeitpunkt: 2026-13-01 10:00"},
         {"datetime", "2026-12-24 10:60", "", "ungültiger Zeitpunkt: 2026-12-24 10:60"},
@@ -168,8 +169,18 @@ TEST_F(KbdFields, NameRules) {
         {"a\nb", "Der Name darf keinen Zeilenumbruch enthalten"},
         {"a\rb", "Der Name darf keinen Zeilenumbruch enthalten"},
         {std::string(257, 'x'), "Der Name ist länger als 256 Zeichen"},
-        {[] { std::string s; for (int i = 0; i < 257; ++i) s += "é"; return s; }(), "Der Name ist länger als 256 Zeichen"},
-        {[] { std::string s; for (int i = 0; i < 256; ++i) s += "é"; return s; }(), ""},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 257; ++i) s += "é";
+             return s;
+         }(),
+         "Der Name ist länger als 256 Zeichen"},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 256; ++i) s += "é";
+             return s;
+         }(),
+         ""},
         {" Fällig a$ ", ""},
     };
     for (const auto& [name, message] : cases) {

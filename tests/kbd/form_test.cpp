@@ -19,7 +19,8 @@ TEST(KbFormParse, RefusesWithTheMessageOfTheFirstBrokenRule) {
         {R"({"version":1.0,"name":"F"})", "version ist keine ganze Zahl ab 1"},
         {R"({"version":"1","name":"F"})", "version ist keine ganze Zahl ab 1"},
         {R"({"version":2})", "Maske aus einer neueren Tavri-Version (version 2)"},
-        {R"({"version":18446744073709551615,"name":"F"})", "Maske aus einer neueren Tavri-Version (version 18446744073709551615)"},
+        {R"({"version":18446744073709551615,"name":"F"})",
+         "Maske aus einer neueren Tavri-Version (version 18446744073709551615)"},
         {R"({})", "name fehlt"},
         {R"({"name":""})", "name fehlt"},
         {R"({"name":7})", "name fehlt"},
@@ -45,7 +46,8 @@ TEST(KbFormParse, RefusesWithTheMessageOfTheFirstBrokenRule) {
         {Field(R"({"name":"A","multi":1})"), "Feld A: multi ist true oder false"},
         {Field(R"({"name":"Status","default":5})"), "Feld Status, default: 5 passt nicht zum Typ text"},
         {Field(R"({"name":"N","type":"number","default":"1"})"), "Feld N, default: \"1\" passt nicht zum Typ number"},
-        {Field(R"({"name":"N","type":"number","default":[1,null]})"), "Feld N, default: null passt nicht zum Typ number"},
+        {Field(R"({"name":"N","type":"number","default":[1,null]})"),
+         "Feld N, default: null passt nicht zum Typ number"},
         {Field(R"({"name":"A","default":[["x"]]})"), "Feld A, default: [\"x\"] passt nicht zum Typ text"},
         {Field(R"({"name":"A","choices":[]})"), "Feld A: choices braucht values oder from_field"},
         {Field(R"({"name":"A","choices":{}})"), "Feld A: choices braucht values oder from_field"},
@@ -55,12 +57,18 @@ TEST(KbFormParse, RefusesWithTheMessageOfTheFirstBrokenRule) {
         {Field(R"({"name":"A","rules":{}})"), "Feld A: rules ist keine Liste"},
         {Field(R"({"name":"A","rules":[{"unique":{},"sequence":{}}]})"),
          "Feld A: eine Regel ist {\"sequence\": {...}} oder {\"unique\": {...}}"},
-        {Field(R"({"name":"A","rules":[{"once":{}}]})"), "Feld A: eine Regel ist {\"sequence\": {...}} oder {\"unique\": {...}}"},
-        {Field(R"({"name":"A","rules":["unique"]})"), "Feld A: eine Regel ist {\"sequence\": {...}} oder {\"unique\": {...}}"},
-        {Field(R"({"name":"A","rules":[{"unique":true}]})"), "Feld A: unique braucht ein Objekt, per eine Liste von Feldnamen"},
-        {Field(R"({"name":"A","rules":[{"unique":{"per":"Jahr"}}]})"), "Feld A: unique braucht ein Objekt, per eine Liste von Feldnamen"},
-        {Field(R"({"name":"Jahr","rules":[{"unique":{"per":["jahr"]}}]})"), "Feld Jahr: per nennt Feldnamen außer dem Feld selbst"},
-        {Field(R"({"name":"A","rules":[{"unique":{"per":[""]}}]})"), "Feld A: per nennt Feldnamen außer dem Feld selbst"},
+        {Field(R"({"name":"A","rules":[{"once":{}}]})"),
+         "Feld A: eine Regel ist {\"sequence\": {...}} oder {\"unique\": {...}}"},
+        {Field(R"({"name":"A","rules":["unique"]})"),
+         "Feld A: eine Regel ist {\"sequence\": {...}} oder {\"unique\": {...}}"},
+        {Field(R"({"name":"A","rules":[{"unique":true}]})"),
+         "Feld A: unique braucht ein Objekt, per eine Liste von Feldnamen"},
+        {Field(R"({"name":"A","rules":[{"unique":{"per":"Jahr"}}]})"),
+         "Feld A: unique braucht ein Objekt, per eine Liste von Feldnamen"},
+        {Field(R"({"name":"Jahr","rules":[{"unique":{"per":["jahr"]}}]})"),
+         "Feld Jahr: per nennt Feldnamen außer dem Feld selbst"},
+        {Field(R"({"name":"A","rules":[{"unique":{"per":[""]}}]})"),
+         "Feld A: per nennt Feldnamen außer dem Feld selbst"},
         {Field(R"({"name":"A","rules":[{"sequence":{}}]})"), "Feld A: sequence nur für Typ number"},
     };
     for (const auto& [text, message] : cases) {
@@ -152,9 +160,10 @@ TEST(KbFormTemplate, ExactTextThatParses) {
 TEST(KbForm, NamesTitlesAndDefaults) {
     KbForm form;
     std::string error;
-    ASSERT_TRUE(KbFormParse(R"({"name":"Ticket","alias":["Störung"],"window_title":"Nr. {Nummer} – {$TITLE} {Fehlt}{Leer}|{offen",
+    ASSERT_TRUE(KbFormParse(
+        R"({"name":"Ticket","alias":["Störung"],"window_title":"Nr. {Nummer} – {$TITLE} {Fehlt}{Leer}|{offen",
       "fields":[{"name":"Status","default":"offen"},{"name":"Leer","default":["x"]},{"name":"Ohne"}]})",
-                            form, error))
+        form, error))
         << error;
     EXPECT_EQ(KbFormNames(form), (std::vector<std::string>{"Ticket", "Störung"}));
     EXPECT_TRUE(KbFormNamed(form, "TICKET"));

@@ -43,9 +43,9 @@ TEST(KbMedia, MimeTypesByLastExtension) {
 
 TEST(KbMedia, DisplayableImages) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"IMAGE/PNG", true},         {"image/jpeg", true},  {"image/gif", true},
-        {"image/bmp", true},         {"image/svg+xml", true}, {"image/png; charset=x", false},
-        {"image/webp", false},       {"image/tiff", false}, {"image/vnd.microsoft.icon", false},
+        {"IMAGE/PNG", true},   {"image/jpeg", true},    {"image/gif", true},
+        {"image/bmp", true},   {"image/svg+xml", true}, {"image/png; charset=x", false},
+        {"image/webp", false}, {"image/tiff", false},   {"image/vnd.microsoft.icon", false},
         {"", false},
     };
     for (const auto& [mime, shown] : cases) EXPECT_EQ(KbIsDisplayableImage(mime), shown) << mime;
@@ -70,9 +70,8 @@ TEST(KbMedia, SafeFileNames) {
 
 TEST(KbMedia, SizeTexts) {
     const std::vector<std::pair<int64_t, std::string>> cases = {
-        {0, "0 Byte"},          {1023, "1023 Byte"},     {1024, "1.0 KB"},
-        {1536, "1.5 KB"},       {1048575, "1024.0 KB"},  {1048576, "1.0 MB"},
-        {5368709120, "5120.0 MB"}, {-1, "-1 Byte"},      {-5000, "-5000 Byte"},
+        {0, "0 Byte"},       {1023, "1023 Byte"},       {1024, "1.0 KB"}, {1536, "1.5 KB"},      {1048575, "1024.0 KB"},
+        {1048576, "1.0 MB"}, {5368709120, "5120.0 MB"}, {-1, "-1 Byte"},  {-5000, "-5000 Byte"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(KbSizeText(bytes), text) << bytes;
 }
@@ -85,8 +84,9 @@ TEST(KbMedia, BlocksWriteWithoutUnknownMembers) {
     EXPECT_EQ(KbdBlockToJson(image).dump(),
               R"({"blob":")" + blob + R"(","filename":"a.png","mime_type":"image/png","type":"image"})");
     KbdBlock attachment = KbAttachmentBlock(blob, "b.pdf", "application/pdf", 0);
-    EXPECT_EQ(KbdBlockToJson(attachment).dump(),
-              R"({"blob":")" + blob + R"(","filename":"b.pdf","mime_type":"application/pdf","size":0,"type":"attachment"})");
+    EXPECT_EQ(
+        KbdBlockToJson(attachment).dump(),
+        R"({"blob":")" + blob + R"(","filename":"b.pdf","mime_type":"application/pdf","size":0,"type":"attachment"})");
     // Both read back as the kinds they are.
     EXPECT_EQ(KbdBlockFromJson(KbdBlockToJson(attachment)).kind, KbdBlock::Attachment);
 }

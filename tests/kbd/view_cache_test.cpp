@@ -119,10 +119,10 @@ TEST(ViewCache, LookupsNeedTheSameLayoutAndWholeNumbers) {
         std::vector<int> widths;  // empty: no widths
     };
     const std::vector<Case> cases = {
-        {"db", "ok", "L", {100, -3}}, {"db", "ok", "M", {}},     {"db", "ok", "L ", {}},
-        {"db", "frac", "L", {}},      {"db", "wide", "L", {}},   {"db", "empty", "L", {}},
+        {"db", "ok", "L", {100, -3}}, {"db", "ok", "M", {}},       {"db", "ok", "L ", {}},
+        {"db", "frac", "L", {}},      {"db", "wide", "L", {}},     {"db", "empty", "L", {}},
         {"db", "nowidths", "L", {}},  {"db", "nodesign", "", {7}}, {"db", "baddesign", "", {8}},
-        {"db", "notobject", "", {}},  {"db", "none", "L", {}},   {"flat", "ok", "L", {}},
+        {"db", "notobject", "", {}},  {"db", "none", "L", {}},     {"flat", "ok", "L", {}},
         {"none", "ok", "L", {}},
     };
     for (const Case& c : cases) {

@@ -32,11 +32,16 @@ TEST(KbViewParse, RefusesWithTheMessageOfTheFirstBrokenRule) {
         {R"({"name":"V","columns":[{"field":""}]})", "Spalte 1: field fehlt"},
         {R"({"name":"V","columns":[{"field":"A","title":1}]})", "Spalte 1: title ist kein Text"},
         {R"({"name":"V","columns":[{"field":"A","width":23}]})", "Spalte 1: width ist eine ganze Zahl von 24 bis 2000"},
-        {R"({"name":"V","columns":[{"field":"A","width":2001}]})", "Spalte 1: width ist eine ganze Zahl von 24 bis 2000"},
-        {R"({"name":"V","columns":[{"field":"A","width":100.5}]})", "Spalte 1: width ist eine ganze Zahl von 24 bis 2000"},
-        {R"({"name":"V","columns":[{"field":"A","width":-100}]})", "Spalte 1: width ist eine ganze Zahl von 24 bis 2000"},
-        {R"({"name":"V","columns":[{"field":"A","sort":"Ascending"}]})", "Spalte 1: sort ist ascending oder descending"},
-        {R"({"name":"V","columns":[{"field":"A","sort":"ascending"},{"field":"B","sort":"ascending"}]})", "nur eine Spalte kann sort haben"},
+        {R"({"name":"V","columns":[{"field":"A","width":2001}]})",
+         "Spalte 1: width ist eine ganze Zahl von 24 bis 2000"},
+        {R"({"name":"V","columns":[{"field":"A","width":100.5}]})",
+         "Spalte 1: width ist eine ganze Zahl von 24 bis 2000"},
+        {R"({"name":"V","columns":[{"field":"A","width":-100}]})",
+         "Spalte 1: width ist eine ganze Zahl von 24 bis 2000"},
+        {R"({"name":"V","columns":[{"field":"A","sort":"Ascending"}]})",
+         "Spalte 1: sort ist ascending oder descending"},
+        {R"({"name":"V","columns":[{"field":"A","sort":"ascending"},{"field":"B","sort":"ascending"}]})",
+         "nur eine Spalte kann sort haben"},
         {WithSelect(R"({"all":[],"x":1})"), "select: all ist eine Liste von Bedingungen und steht allein"},
         {WithSelect(R"({"any":{}})"), "select: any ist eine Liste von Bedingungen und steht allein"},
         {WithSelect(R"({"not":"A"})"), "select: eine Bedingung ist ein Objekt"},
@@ -85,7 +90,8 @@ TEST(KbViewParse, ColumnsCategoriesAndDefaults) {
     EXPECT_TRUE(view.responses);
     std::vector<std::string> titles;
     for (const KbViewColumn& c : view.columns) titles.push_back(c.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Titel", "Form", "", "Geändert", "Größe", "Erstellt", "Tags", "Autor"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Titel", "Form", "", "Geändert", "Größe", "Erstellt", "Tags", "Autor"}));
     EXPECT_EQ(view.columns[0].width, 150);
     EXPECT_EQ(view.columns[1].width, 24);
     EXPECT_EQ(view.columns[2].width, 2000);
@@ -158,11 +164,10 @@ TEST(KbViewCompare, NumbersThenKeys) {
         int result;
     };
     const std::vector<Case> cases = {
-        {"9", "10", -1},     {"10 kg", "9 kg", -1}, {"abc", "ABC", 0},   {"", "", 0},
-        {"", "0", -1},       {"0", "", 1},          {"10", "a", -1},     {"5.0", "5", 0},
-        {" 5", "5", 0},      {"5 ", "5", 1},        {"1e3", "999", 1},   {"0x10", "15", 1},
-        {"nan", "nan", 0},   {"nan", "1", 0},       {"inf", "1e308", 1}, {"-2", "-10", 1},
-        {"Ä", "ä", -1},      {"ab", "abc", -1},     {"b", "abc", 1},     {"\xff", "a", 1},
+        {"9", "10", -1},   {"10 kg", "9 kg", -1}, {"abc", "ABC", 0}, {"", "", 0},     {"", "0", -1},
+        {"0", "", 1},      {"10", "a", -1},       {"5.0", "5", 0},   {" 5", "5", 0},  {"5 ", "5", 1},
+        {"1e3", "999", 1}, {"0x10", "15", 1},     {"nan", "nan", 0}, {"nan", "1", 0}, {"inf", "1e308", 1},
+        {"-2", "-10", 1},  {"Ä", "ä", -1},        {"ab", "abc", -1}, {"b", "abc", 1}, {"\xff", "a", 1},
         {"1a", "10", 1},
     };
     for (const Case& c : cases) {
@@ -173,12 +178,8 @@ TEST(KbViewCompare, NumbersThenKeys) {
 
 TEST(KbViewSelects, ConditionsOverFieldTexts) {
     const KbFieldTextMap doc = {
-        {"status", {"text", {"offen"}}},
-        {"zahl", {"number", {"3", "30"}}},
-        {"fünf", {"number", {"5.0"}}},
-        {"leer", {"text", {}}},
-        {"mehr", {"text", {"a", "x"}}},
-        {"aktiv", {"bool", {"ja"}}},
+        {"status", {"text", {"offen"}}}, {"zahl", {"number", {"3", "30"}}}, {"fünf", {"number", {"5.0"}}},
+        {"leer", {"text", {}}},          {"mehr", {"text", {"a", "x"}}},    {"aktiv", {"bool", {"ja"}}},
         {"Ä", {"text", {"groß"}}},
     };
     auto node = [](std::string op, std::string field, std::string value) {

@@ -58,9 +58,15 @@ TEST(KbdWriter, DocumentsBuiltInMemory) {
     doc.version = 2;
     doc.title = std::string("bad \xff\xfe utf8 \xe2\x82 end \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80");
     // One kind of malformed sequence per name, each next to well-formed ones.
-    doc.tags = {{"a\x01", "\xc3"},          {"b \xed\xa0\x80 surrogate"}, {"\xc0\xaf overlong"},
-                {"\xe0\x80\x80 overlong"}, {"\xf0\x8f\xbf\xbf overlong"}, {"\xf4\x90\x80\x80 too large"},
-                {"\xe2\x82 cut"},           {"\xf0\x9f\x98"},             {"\x80 stray"},
+    doc.tags = {{"a\x01", "\xc3"},
+                {"b \xed\xa0\x80 surrogate"},
+                {"\xc0\xaf overlong"},
+                {"\xe0\x80\x80 overlong"},
+                {"\xf0\x8f\xbf\xbf overlong"},
+                {"\xf4\x90\x80\x80 too large"},
+                {"\xe2\x82 cut"},
+                {"\xf0\x9f\x98"},
+                {"\x80 stray"},
                 {"ok \xf0\x9f\x98\x80 \xed\x9f\xbf \xee\x80\x80 \xf4\x8f\xbf\xbf \xdf\xbf"}};
     doc.extra = json::object({{"tags", "ersetzt"}, {"categories", 1}, {"body", 2}, {"aa", "x\xff"}, {"\xfe", 1}});
     doc.fields.push_back({"z", "text", {"1"}, json::object({{"type", "alt"}, {"values", 0}, {"k", "v"}})});

@@ -14,7 +14,7 @@
 std::string BrowseUuid(int n);
 
 struct BrowseFixture {
-    std::string folder;    // fresh, holds the settings, the identity and the file
+    std::string folder;  // fresh, holds the settings, the identity and the file
     std::string kbPath;
     Identity identity;
 };

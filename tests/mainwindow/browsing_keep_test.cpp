@@ -83,8 +83,11 @@ TEST_F(BrowsingKeepTest, EveryChangeShowsAsAFullReadWould) {
     };
     const std::vector<Change> changes{
         {"save a new title", [&](KnowledgeBase& kb) { edit(kb, 1, [](KbdDocument& d) { d.title = "Neu benannt"; }); }},
-        {"save new tags", [&](KnowledgeBase& kb) { edit(kb, 2, [](KbdDocument& d) { d.tags = {{"Z", "Y"}}; }); }},
-        {"trash", [&](KnowledgeBase& kb) {
+        {"save new tags", [&](KnowledgeBase& kb) { edit(kb, 2, [](KbdDocument& d) {
+                                                       d.tags = {{"Z", "Y"}};
+                                                   }); }},
+        {"trash",
+         [&](KnowledgeBase& kb) {
              KbdDocument document;
              KbDocumentInfo info;
              ASSERT_TRUE(kb.loadDocument(BrowseUuid(4), document, info, err)) << err;
@@ -94,7 +97,8 @@ TEST_F(BrowsingKeepTest, EveryChangeShowsAsAFullReadWould) {
         {"mark read", [&](KnowledgeBase& kb) { ASSERT_TRUE(kb.markRead({BrowseUuid(10)}, true, err)) << err; }},
         {"mark unread", [&](KnowledgeBase& kb) { ASSERT_TRUE(kb.markRead({BrowseUuid(5)}, false, err)) << err; }},
         {"favourite", [&](KnowledgeBase& kb) { ASSERT_TRUE(kb.setFavorite(BrowseUuid(5), true, err)) << err; }},
-        {"file in a folder", [&](KnowledgeBase& kb) { ASSERT_TRUE(kb.addToFolder(folder, BrowseUuid(6), err)) << err; }},
+        {"file in a folder",
+         [&](KnowledgeBase& kb) { ASSERT_TRUE(kb.addToFolder(folder, BrowseUuid(6), err)) << err; }},
         {"take out of the folder",
          [&](KnowledgeBase& kb) { ASSERT_TRUE(kb.removeFromFolder(folder, BrowseUuid(6), err)) << err; }},
         {"save through another connection",
@@ -122,7 +126,8 @@ TEST_F(BrowsingKeepTest, EveryChangeShowsAsAFullReadWould) {
 
 TEST_F(BrowsingKeepTest, AnUnchangedFileIsNotReadAgain) {
     int filingReads = 0;
-    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*window->knowledgeBase), SQLITE_TRACE_STMT, CountStatement, &filingReads);
+    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*window->knowledgeBase), SQLITE_TRACE_STMT, CountStatement,
+                     &filingReads);
     window->refreshList();
     ChooseNavigationItem(*window, window->folderItems[folderUuid("Projekte/2024")]);
     EXPECT_EQ(filingReads, 0);

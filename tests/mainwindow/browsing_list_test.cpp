@@ -55,8 +55,8 @@ TEST_F(BrowsingListTest, RowsShowTitlesMarkersAndResponsesWhereGrouped) {
           // A response cycle is never reached from a top-level row: appended, each once.
           "Kreis eins", "  Kreis zwei"}},
         {2,
-         {"(ohne Titel)", "Angebot Dachdecker", "Antwort auf Ärger", "Geheim  [Konflikt]  [verschlüsselt]", "Kreis eins",
-          "Kreis zwei", "Rückfrage zum Angebot", "Ticket eins", "Ticket zwei  [doppelt]"}},
+         {"(ohne Titel)", "Angebot Dachdecker", "Antwort auf Ärger", "Geheim  [Konflikt]  [verschlüsselt]",
+          "Kreis eins", "Kreis zwei", "Rückfrage zum Angebot", "Ticket eins", "Ticket zwei  [doppelt]"}},
         {4, {"Angebot Dachdecker"}},
         {6, {"Ärger mit Über"}},
         {8,
@@ -220,7 +220,8 @@ TEST_F(BrowsingListTest, ColumnWidthsAreRememberedPerSetAndForgotten) {
     } limits[] = {{10, 24}, {5000, 2000}, {300, 300}};
     for (const Case& c : limits) {
         window->viewCache.setWidths(window->knowledgeBase->databaseUuid, "standard",
-                                    "Titel=250;Tags=120;Autor=100;Geändert=160;Größe=80", {c.stored, 120, 100, 160, 80});
+                                    "Titel=250;Tags=120;Autor=100;Geändert=160;Größe=80",
+                                    {c.stored, 120, 100, 160, 80});
         window->columnsDesign.clear();
         window->refreshList();
         EXPECT_EQ(columnWidths()[0], c.shown) << c.stored;

@@ -35,20 +35,13 @@ protected:
 TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
     window->refreshList();
     std::vector<std::pair<int, std::string>> expected{
-        {0, "Ansichten"},
-        {1, "Alle Dokumente (3/9)"},
-        {2, "Nach Tag (3/9)"},
-        {3, "Nach Datum (3/9)"},
-        {4, "Favoriten (1)"},
-        {5, "Unverknüpfte Dokumente (1/7)"},
-        {8, "Ohne Ordner (3/6)"},
-        {6, "Papierkorb (1)"},
-        {7, "Konflikte (1/1)"},
-        {10, "Doppelte Werte (1/1)"},
-        {9, "Design (3)"},
-        {100, "Ordner"},
-        {1000, "Privat"},
-        {1001, "Projekte (1)"},
+        {0, "Ansichten"},         {1, "Alle Dokumente (3/9)"},
+        {2, "Nach Tag (3/9)"},    {3, "Nach Datum (3/9)"},
+        {4, "Favoriten (1)"},     {5, "Unverknüpfte Dokumente (1/7)"},
+        {8, "Ohne Ordner (3/6)"}, {6, "Papierkorb (1)"},
+        {7, "Konflikte (1/1)"},   {10, "Doppelte Werte (1/1)"},
+        {9, "Design (3)"},        {100, "Ordner"},
+        {1000, "Privat"},         {1001, "Projekte (1)"},
         {1002, "2024 (2)"},
     };
     EXPECT_EQ(items(), expected);
@@ -114,9 +107,9 @@ TEST_F(BrowsingNavigationTest, DerivedListsEqualTheStoresOwnLists) {
         for (const KbDocumentInfo& d : list) out.push_back(d.uuid);
         return out;
     };
-    for (KnowledgeBase::View view : {KnowledgeBase::View::All, KnowledgeBase::View::Favorites,
-                                     KnowledgeBase::View::Unlinked, KnowledgeBase::View::Trash,
-                                     KnowledgeBase::View::Conflicts, KnowledgeBase::View::Designs})
+    for (KnowledgeBase::View view :
+         {KnowledgeBase::View::All, KnowledgeBase::View::Favorites, KnowledgeBase::View::Unlinked,
+          KnowledgeBase::View::Trash, KnowledgeBase::View::Conflicts, KnowledgeBase::View::Designs})
         EXPECT_EQ(uuids(window->viewList(view)), uuids(kb.documents(view))) << static_cast<int>(view);
     // The store's unfiled list still holds the response whose parent is
     // filed; the window's drops it.
@@ -126,7 +119,8 @@ TEST_F(BrowsingNavigationTest, DerivedListsEqualTheStoresOwnLists) {
     for (const KbFolder& f : window->folders) {
         std::vector<std::string> direct = uuids(kb.documentsInFolder(f.uuid));
         std::vector<std::string> listed = uuids(window->folderDocuments(f.uuid));
-        if (window->folderPath(f.uuid) == "Projekte/2024") direct.push_back(BrowseUuid(7));  // the response it takes along
+        if (window->folderPath(f.uuid) == "Projekte/2024")
+            direct.push_back(BrowseUuid(7));  // the response it takes along
         EXPECT_EQ(listed, direct) << window->folderPath(f.uuid);
     }
 
@@ -170,10 +164,11 @@ TEST_F(BrowsingNavigationTest, SelectionAndCollapsedFoldersSurviveRebuilds) {
 TEST_F(BrowsingNavigationTest, WithoutKnowledgeBaseOnlyTheFixedItemsWithoutCounts) {
     window->knowledgeBase.reset();
     window->refreshList();
-    std::vector<std::pair<int, std::string>> expected{
-        {0, "Ansichten"},  {1, "Alle Dokumente"}, {2, "Nach Tag"},   {3, "Nach Datum"},
-        {4, "Favoriten"},  {5, "Unverknüpfte Dokumente"}, {8, "Ohne Ordner"}, {6, "Papierkorb"},
-        {7, "Konflikte"},  {100, "Ordner"}};
+    std::vector<std::pair<int, std::string>> expected{{0, "Ansichten"},   {1, "Alle Dokumente"},
+                                                      {2, "Nach Tag"},    {3, "Nach Datum"},
+                                                      {4, "Favoriten"},   {5, "Unverknüpfte Dokumente"},
+                                                      {8, "Ohne Ordner"}, {6, "Papierkorb"},
+                                                      {7, "Konflikte"},   {100, "Ordner"}};
     EXPECT_EQ(items(), expected);
     EXPECT_EQ(window->statusBar->getText(0), "Keine Datenbank geöffnet");
     EXPECT_EQ(window->documentList->itemCount(), 0);

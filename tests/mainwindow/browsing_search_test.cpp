@@ -19,8 +19,11 @@ TEST(FoldCaseForSearchTest, LowersAsciiAndTheThreeUmlautsOnly) {
         {"äöü", "äöü"},
         {"ß É Ω", "ß É Ω"},
         {"Straße", "straße"},
-        {"\xC3", "\xC3"},               // a lead byte at the very end stays
-        {"\xC3" "A", "\xC3" "A"},       // the byte after 0xC3 is skipped, even when it is a letter
+        {"\xC3", "\xC3"},  // a lead byte at the very end stays
+        {"\xC3"
+         "A",
+         "\xC3"
+         "A"},  // the byte after 0xC3 is skipped, even when it is a letter
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(FoldCaseForSearch(c.text), c.folded) << c.text;

@@ -117,7 +117,8 @@ TEST_F(DesignsTest, ViewsNameTheirFormsByTheProperName) {
     store->form("Ticket", "Ticket", R"(,"alias":["T"])");
     store->design("Offen", "view",
                   R"({"version":1,"name":"Offen","form":"ticket",)"
-                  R"("select":{"any":[{"field":"Status","eq":"T"},{"not":{"field":"$form","ne":"t"}}]},)" + kColumns);
+                  R"("select":{"any":[{"field":"Status","eq":"T"},{"not":{"field":"$form","ne":"t"}}]},)" +
+                      kColumns);
     // Listed after "Offen": its name key is taken, it is left out silently.
     store->design("Offen 2", "view", R"({"version":1,"name":"OFFEN",)" + kColumns);
     store->design("Alle", "view", R"({"version":1,"name":"Alle","form":"Fremd",)" + kColumns);
@@ -260,8 +261,8 @@ TEST_F(DesignsTest, DocumentMenuOffersOneItemPerFormUpToSixteen) {
     EXPECT_EQ(items[1], std::make_pair(std::string("document_new_form_F01"), std::string("Neu: F01")));
     EXPECT_EQ(items[16].first, "document_new_form_F16");
     EXPECT_EQ(items[17], std::make_pair(std::string("document_new_plain"), std::string("Neu ohne Maske")));
-    EXPECT_EQ(items[18], std::make_pair(std::string("document_new_choose"),
-                                        std::string("Neu mit Maske ...\tStrg+Umschalt+N")));
+    EXPECT_EQ(items[18],
+              std::make_pair(std::string("document_new_choose"), std::string("Neu mit Maske ...\tStrg+Umschalt+N")));
     EXPECT_EQ(items[19], plain[1]);
     EXPECT_EQ(window->newFormMenu->items[16]->id, 591);
     EXPECT_EQ(window->formMenuNames.size(), 16u);

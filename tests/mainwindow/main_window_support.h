@@ -19,8 +19,7 @@ public:
     bool passThrough = true;
 
     void onEvent(AppWindow* window, GuiEvent& event) override {
-        if (event.kind == GuiEventKind::Command && event.command == DialogClosedCommand)
-            answers.push_back(event.value);
+        if (event.kind == GuiEventKind::Command && event.command == DialogClosedCommand) answers.push_back(event.value);
         MainWindow::onEvent(window, event);
     }
 

@@ -100,12 +100,13 @@ TEST_F(MainWindowTest, MenusAndToolsCarryTheirNamesInOrder) {
         names.push_back(top.menu->name);
         EXPECT_TRUE(top.menu->keep) << top.menu->name;
     }
-    EXPECT_EQ(captions, (std::vector<std::string>{"&Datei", "D&okument", "&Ansicht", "Date&nbank", "E&xtras", "&Hilfe"}));
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"&Datei", "D&okument", "&Ansicht", "Date&nbank", "E&xtras", "&Hilfe"}));
     EXPECT_EQ(names, (std::vector<std::string>{"file", "document", "view", "database", "extras", "help"}));
     std::vector<int> documentIds;
     for (GuiMenuItem* item : window->menuBar->menus[1].menu->items) documentIds.push_back(item->id);
-    EXPECT_EQ(documentIds, (std::vector<int>{513, 534, 519, 515, 528, 529, 530, 516, 517, 527, 526, 520, 521, 522,
-                                             523, 524, 525}));
+    EXPECT_EQ(documentIds,
+              (std::vector<int>{513, 534, 519, 515, 528, 529, 530, 516, 517, 527, 526, 520, 521, 522, 523, 524, 525}));
     std::vector<int> databaseIds;
     for (GuiMenuItem* item : window->menuBar->menus[3].menu->items) databaseIds.push_back(item->id);
     EXPECT_EQ(databaseIds, (std::vector<int>{257, 258, 264, 260, 268, 269, 272, 275, 273, 274, 266, 271, 270}));
@@ -341,8 +342,7 @@ TEST_F(MainWindowTest, TheAnswerClearsTheKindBeforeTheFollowUp) {
 // question replaced them as the pending one; a stale pointer would be used
 // by the next refresh of that dialog.
 TEST_F(MainWindowTest, TrackedDialogsAreForgottenWhenTheyCloseUnasked) {
-    GuiDialog* MainWindow::*slots[] = {&MainWindow::grantsDialog, &MainWindow::logDialog,
-                                       &MainWindow::kbInfoDialog};
+    GuiDialog* MainWindow::*slots[] = {&MainWindow::grantsDialog, &MainWindow::logDialog, &MainWindow::kbInfoDialog};
     for (auto slot : slots) {
         TestDialog* tracked = openDialog();
         window.get()->*slot = tracked;

@@ -192,10 +192,10 @@ TEST_F(OpeningTest, FilesFromOutsideAreAdoptedAsCopiesOrFoundInTheFolder) {
 
 TEST_F(OpeningTest, StartUpOpensTheStartFileOrTheLastOne) {
     struct Case {
-        const char* last;      // [KnowledgeBase] Last
-        bool startFile;        // a file given on the command line
+        const char* last;  // [KnowledgeBase] Last
+        bool startFile;    // a file given on the command line
         bool openLast;
-        const char* opened;    // file name, or "" for none
+        const char* opened;  // file name, or "" for none
         const char* status;
     } cases[] = {
         {"kbs/eins.kb", false, true, "eins.kb", ""},
@@ -212,9 +212,8 @@ TEST_F(OpeningTest, StartUpOpensTheStartFileOrTheLastOne) {
         OpeningWindow::makeKb(w->kbs + "/eins.kb", "Eins", w->window->identity);
         OpeningWindow::makeKb(w->kbs + "/zwei.kb", "Zwei", w->window->identity);
         w->window->startWith(c.startFile ? w->kbs + "/zwei.kb" : "", c.openLast);
-        std::string opened = w->window->knowledgeBase
-                                 ? std::filesystem::path(w->window->knowledgeBase->path).filename().string()
-                                 : "";
+        std::string opened =
+            w->window->knowledgeBase ? std::filesystem::path(w->window->knowledgeBase->path).filename().string() : "";
         EXPECT_EQ(opened, c.opened);
         if (*c.status) {
             EXPECT_EQ(w->status(), c.status + w->folder + "/" + c.last);

@@ -82,7 +82,9 @@ TEST_F(PreviewTest, LinesShowTitleTagsAndTheDocumentsState) {
     // Written by a later version of the format: shown, but only to read.
     std::string newer = store->create(TitledDocument("Neuer", "aus der Zukunft"));
     store->kb->exec(("UPDATE revisions SET body = replace(body, '\"version\":1', '\"version\":2')"
-                     " WHERE document_uuid = '" + newer + "'").c_str());
+                     " WHERE document_uuid = '" +
+                     newer + "'")
+                        .c_str());
 
     std::string forBerndId;
     {

@@ -99,8 +99,9 @@ TEST_F(SettingsTest, StartWritesPortAutoOnlyWhenTheKeyIsMissing) {
 TEST_F(SettingsTest, SideFilesAndDerivedPathsFollowTheSettingsFolder) {
     std::filesystem::create_directories(folder + "/kbs");
     WriteFile(folder + "/eine-datei", "x");
-    WriteFile(path, "[Network]\nPort=auto\n[KnowledgeBase]\nFolder=kbs\nDirectory=eine-datei\nLast=kbs/a.kb\n"
-                    "[Identity]\nFile=ich.id\n");
+    WriteFile(path,
+              "[Network]\nPort=auto\n[KnowledgeBase]\nFolder=kbs\nDirectory=eine-datei\nLast=kbs/a.kb\n"
+              "[Identity]\nFile=ich.id\n");
     window->useSettings(path);
     EXPECT_EQ(window->replicationLog.path(), folder + "/replikation.log");
     EXPECT_EQ(window->viewCache.path, folder + "/cache.kbc");
@@ -141,8 +142,7 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileIsNeverSavedOver) {
     bool root = geteuid() == 0;
     if (root) {
         // Root reads anything: read as nobody, the folders open to all.
-        for (std::filesystem::path p = folder; p != p.root_path(); p = p.parent_path())
-            chmod(p.c_str(), 0755);
+        for (std::filesystem::path p = folder; p != p.root_path(); p = p.parent_path()) chmod(p.c_str(), 0755);
         ASSERT_EQ(seteuid(65534), 0);
     }
     window->useSettings(path);
@@ -192,10 +192,10 @@ TEST(HelperTest, DueTimesWorkAcrossTheTickWrap) {
         uint32_t now, due;
         bool reached;
     } cases[] = {
-        {1000, 1000, true}, {999, 1000, false}, {1001, 1000, true},
-        {5, 0xFFFFFFF0u, true},           // the counter wrapped after the due time was set
-        {0xFFFFFFF0u, 5, false},          // due after the wrap, not yet
-        {0x80000000u, 0, false},          // half the range apart counts as not yet
+        {1000, 1000, true},      {999, 1000, false},
+        {1001, 1000, true},      {5, 0xFFFFFFF0u, true},  // the counter wrapped after the due time was set
+        {0xFFFFFFF0u, 5, false},                          // due after the wrap, not yet
+        {0x80000000u, 0, false},                          // half the range apart counts as not yet
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TickReached(c.now, c.due), c.reached) << c.now << " " << c.due;

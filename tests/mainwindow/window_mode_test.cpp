@@ -71,7 +71,9 @@ TEST(WindowMode, WithoutADisplayTheStartFailsWithALine) {
 
 namespace {
 
-std::string Play(const std::string& name) { return std::string(TAVRI_SOURCE_DIR) + "/tests/mainwindow/screenplays/" + name; }
+std::string Play(const std::string& name) {
+    return std::string(TAVRI_SOURCE_DIR) + "/tests/mainwindow/screenplays/" + name;
+}
 
 bool AnyDemoFolder(const std::string& tmp) {
     for (const auto& entry : std::filesystem::directory_iterator(tmp))
@@ -85,8 +87,9 @@ TEST(WindowMode, ScreenplaysEndTheRunWithThePlayersState) {
     WriteFile(dir.path() + "/falsch.demo", "expect navigation \"Ansichten/Papierkorb\"\nfinish\n");
     // The run ends while the About box is still open: the program must tear
     // the box down before the window whose members it points into.
-    WriteFile(dir.path() + "/offen.demo", "move_to help 0.05\nclick\nwait 0.05\nmove_to help_about 0\nclick\n"
-                                          "wait_window \"Über Tavri\" 5\nfinish\n");
+    WriteFile(dir.path() + "/offen.demo",
+              "move_to help 0.05\nclick\nwait 0.05\nmove_to help_about 0\nclick\n"
+              "wait_window \"Über Tavri\" 5\nfinish\n");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -123,10 +126,11 @@ TEST(WindowMode, RelativePathsFollowTheirFolders) {
     std::filesystem::copy_file(std::getenv("TAVRI_BINARY"), copy);
     std::filesystem::create_directory_symlink(std::filesystem::path(std::getenv("TAVRI_BINARY")).parent_path() / "data",
                                               program + "/data");
-    WriteFile(start + "/bilder.demo", "move_to view 0.05\nclick\nwait 0.05\nmove_to view_fit_images 0.05\nclick\n"
-                                      "wait_command menu view_fit_images 2\nfinish\n");
-    ProcessResult r = RunTavri({"--testmode", "--demo", "bilder.demo", "--settings", "eigen.ini"}, start,
-                               {"TAVRI_BINARY=" + copy});
+    WriteFile(start + "/bilder.demo",
+              "move_to view 0.05\nclick\nwait 0.05\nmove_to view_fit_images 0.05\nclick\n"
+              "wait_command menu view_fit_images 2\nfinish\n");
+    ProcessResult r =
+        RunTavri({"--testmode", "--demo", "bilder.demo", "--settings", "eigen.ini"}, start, {"TAVRI_BINARY=" + copy});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("Bilder einpassen: aus"));
     EXPECT_THAT(ReadFile(program + "/eigen.ini"), HasSubstr("PreviewFitImage=0"));
@@ -208,9 +212,9 @@ void ClickAt(int x, int y) {
     std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
     int left = 0, top = 0;
     ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d\nY=%d", &left, &top), 2) << geometry;
-    ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(left + x) + " " + std::to_string(top + y) +
-                           " click 1")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("xdotool mousemove --sync " + std::to_string(left + x) + " " + std::to_string(top + y) + " click 1")
+                      .c_str()),
               0);
 }
 

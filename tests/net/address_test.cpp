@@ -71,20 +71,10 @@ TEST(Address, PortsFromSetting) {
         bool ok;
         std::vector<int> ports;
     } cases[] = {
-        {"", true, defaults},
-        {"auto", true, defaults},
-        {"AUTO", true, defaults},
-        {" \tAuto ", true, defaults},
-        {" 7778 ", true, {7778}},
-        {"7 7 8 0", true, {7780}},
-        {"65535", true, {65535}},
-        {"00080", true, {80}},
-        {"0", false, defaults},
-        {"70000", false, defaults},
-        {"123456", false, defaults},
-        {"000080", false, defaults},
-        {"x", false, defaults},
-        {"-1", false, defaults},
+        {"", true, defaults},     {"auto", true, defaults},   {"AUTO", true, defaults},    {" \tAuto ", true, defaults},
+        {" 7778 ", true, {7778}}, {"7 7 8 0", true, {7780}},  {"65535", true, {65535}},    {"00080", true, {80}},
+        {"0", false, defaults},   {"70000", false, defaults}, {"123456", false, defaults}, {"000080", false, defaults},
+        {"x", false, defaults},   {"-1", false, defaults},
     };
     for (const auto& c : cases) {
         std::vector<int> ports = {1};

@@ -195,10 +195,10 @@ TEST(Codec, LogEntriesMatchTheWireExamples) {
     EXPECT_TRUE(out.empty());
 
     std::string refused[] = {
-        one + "x",                                // one byte too many
-        one.substr(0, one.size() - 1),            // one byte short
-        Bytes({0, 0, 0}),                         // no count
-        Bytes({0, 0, 0, 0, 0}),                   // nothing may follow an empty list
+        one + "x",                                             // one byte too many
+        one.substr(0, one.size() - 1),                         // one byte short
+        Bytes({0, 0, 0}),                                      // no count
+        Bytes({0, 0, 0, 0, 0}),                                // nothing may follow an empty list
         Bytes({0, 0x0f, 0x42, 0x40}) + std::string(16, '\0'),  // 1000000 entries in 20 bytes
     };
     for (const auto& r : refused) EXPECT_FALSE(NetDecodeLogEntries(r, out)) << r.size();
@@ -221,9 +221,9 @@ TEST(Codec, RecordsKeepEveryByteAndSortFields) {
     r.parents = {"p1", "p2"};
     KbRecordData empty;
     std::string encoded = NetEncodeRecords({r, empty});
-    std::string expectedStart = Bytes({0, 0, 0, 2, 0, 0, 0, 3, 'r', 'e', 'v', 0, 0, 0, 1, 'u', 0, 0, 0, 2,
-                                       0, 0, 0, 1, 'a', 0, 0, 0, 1, '1', 0, 0, 0, 1, 'b', 0, 0, 0, 3, 0,
-                                       0xff, 1, 0, 0, 0, 2});
+    std::string expectedStart =
+        Bytes({0, 0,   0, 2, 0, 0, 0,   3, 'r', 'e', 'v', 0,   0, 0, 1, 'u', 0, 0,    0, 2, 0, 0, 0,
+               1, 'a', 0, 0, 0, 1, '1', 0, 0,   0,   1,   'b', 0, 0, 0, 3,   0, 0xff, 1, 0, 0, 0, 2});
     EXPECT_EQ(encoded.substr(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(encoded.size(), 4 + NetEncodedRecordSize(r) + NetEncodedRecordSize(empty));
 
@@ -237,13 +237,12 @@ TEST(Codec, RecordsKeepEveryByteAndSortFields) {
     EXPECT_TRUE(out.empty());
 
     // Every truncation and any trailing byte are refused.
-    for (size_t n = 0; n < encoded.size(); ++n)
-        EXPECT_FALSE(NetDecodeRecords(encoded.substr(0, n), out)) << n;
+    for (size_t n = 0; n < encoded.size(); ++n) EXPECT_FALSE(NetDecodeRecords(encoded.substr(0, n), out)) << n;
     EXPECT_FALSE(NetDecodeRecords(encoded + '\0', out));
 
     // A name that comes twice keeps its last value.
-    std::string twice = Bytes({0, 0, 0, 1, 0, 0, 0, 1, 'k', 0, 0, 0, 1, 'u', 0, 0, 0, 2, 0, 0, 0, 1, 'x',
-                               0, 0, 0, 1, '1', 0, 0, 0, 1, 'x', 0, 0, 0, 1, '2', 0, 0, 0, 0});
+    std::string twice = Bytes({0, 0,   0, 1, 0, 0, 0,   1, 'k', 0, 0, 0,   1, 'u', 0, 0, 0,   2, 0, 0, 0,
+                               1, 'x', 0, 0, 0, 1, '1', 0, 0,   0, 1, 'x', 0, 0,   0, 1, '2', 0, 0, 0, 0});
     ASSERT_TRUE(NetDecodeRecords(twice, out));
     EXPECT_EQ(out[0].fields.at("x"), "2");
     // Counts larger than the payload are refused at once.

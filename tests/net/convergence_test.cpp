@@ -390,7 +390,8 @@ void Convergence::restore(int r) {
         note(r, "nicht wiederhergestellt " + d.uuid + ": " + err);
         EXPECT_TRUE(err == "kein Inhalt zum Wiederherstellen" ||
                     err == "verschlüsselt: nur ein Empfänger kann es wiederherstellen")
-            << err << "\n" << describe(r, d.uuid);
+            << err << "\n"
+            << describe(r, d.uuid);
     }
     rememberHeads(r, d.uuid);
 }
@@ -526,8 +527,8 @@ std::string Convergence::describe(int r, const std::string& uuid) {
            "FROM revisions r WHERE r.document_uuid = ? ORDER BY r.created_at");
     s.bindText(1, uuid);
     while (s.step())
-        out += "\n  " + s.text(0) + " " + s.text(1) + " deleted " + s.text(2) + " body " + s.text(3) + " " +
-               s.text(4) + " <- " + s.text(5);
+        out += "\n  " + s.text(0) + " " + s.text(1) + " deleted " + s.text(2) + " body " + s.text(3) + " " + s.text(4) +
+               " <- " + s.text(5);
     return out;
 }
 
@@ -587,8 +588,8 @@ void Convergence::randomReplication() {
     const int64_t maxRecords = chance(50) ? 1 + pick(40) : 500;
     Outcome o = replicate(a, b, byNetwork, cancelAfter, cutAfter, maxRecords);
     std::ostringstream what;
-    what << "repliziert mit " << char('A' + b) << (byNetwork ? " übers Netz" : " als Datei")
-         << " maxRecords " << maxRecords << (cancelAfter >= 0 ? " Abbruch nach " + std::to_string(cancelAfter) : "")
+    what << "repliziert mit " << char('A' + b) << (byNetwork ? " übers Netz" : " als Datei") << " maxRecords "
+         << maxRecords << (cancelAfter >= 0 ? " Abbruch nach " + std::to_string(cancelAfter) : "")
          << (cutAfter >= 0 ? " Trennung nach " + std::to_string(cutAfter) + " Bytes" : "") << ": " << o.text;
     note(a, what.str());
     // An interrupted run may fail; a whole one must not, and nothing that
@@ -610,8 +611,8 @@ void Convergence::converge() {
         for (const auto& p : pairs) {
             const bool byNetwork = chance(50);
             Outcome o = replicate(p[0], p[1], byNetwork, -1, -1, 500);
-            note(p[0], std::string("Schlussrunde mit ") + char('A' + p[1]) + (byNetwork ? " übers Netz: " : ": ") +
-                           o.text);
+            note(p[0],
+                 std::string("Schlussrunde mit ") + char('A' + p[1]) + (byNetwork ? " übers Netz: " : ": ") + o.text);
             EXPECT_TRUE(o.ok) << o.text;
             EXPECT_EQ(o.rejected, 0) << o.text;
             if (o.received || o.sent) moved = true;
@@ -646,18 +647,16 @@ void Convergence::compare() {
         };
     };
     const Aspect aspects[] = {
-        {"records", [](KnowledgeBase& kb) {
+        {"records",
+         [](KnowledgeBase& kb) {
              auto ids = RecordIds(kb);
              return std::vector<std::string>(ids.begin(), ids.end());
          }},
         {"heads",
-         [](KnowledgeBase& kb) {
-             return Rows(kb, "SELECT document_uuid, revision_uuid FROM heads ORDER BY 1, 2");
-         }},
+         [](KnowledgeBase& kb) { return Rows(kb, "SELECT document_uuid, revision_uuid FROM heads ORDER BY 1, 2"); }},
         {"documents table",
          [](KnowledgeBase& kb) {
-             return Rows(kb,
-                         "SELECT document_uuid, revision_uuid, title, deleted, conflict FROM documents ORDER BY 1");
+             return Rows(kb, "SELECT document_uuid, revision_uuid, title, deleted, conflict FROM documents ORDER BY 1");
          }},
         {"all documents", list(KnowledgeBase::View::All)},
         {"trash", list(KnowledgeBase::View::Trash)},
@@ -675,7 +674,8 @@ void Convergence::compare() {
         {"purged documents",
          [](KnowledgeBase& kb) { return Column(kb, "SELECT document_uuid FROM purged_documents ORDER BY 1"); }},
         {"name", [](KnowledgeBase& kb) { return std::vector<std::string>{kb.latestName()}; }},
-        {"search", [](KnowledgeBase& kb) {
+        {"search",
+         [](KnowledgeBase& kb) {
              std::vector<std::string> out;
              for (const auto& d : kb.search("Apfel")) out.push_back(d.uuid);
              return out;
@@ -715,7 +715,8 @@ void Convergence::compare() {
             std::string err;
             ASSERT_TRUE(kb.loadDocument(uuid, doc, info, err)) << err;
             if (info.deleted) continue;
-            const bool recipient = std::count(doc.recipients.begin(), doc.recipients.end(), replicas_[r].id.identity) > 0;
+            const bool recipient =
+                std::count(doc.recipients.begin(), doc.recipients.end(), replicas_[r].id.identity) > 0;
             EXPECT_EQ(doc.locked, info.encrypted && !recipient) << char('A' + r) << " " << uuid;
         }
     }

@@ -76,8 +76,7 @@ std::vector<std::string> Inconsistencies(const std::string& path, const Identity
         Stmt blobs(TestDb(*kb), "SELECT blob_id, data, size FROM blobs");
         while (blobs.step()) {
             const std::string data = blobs.blob(1);
-            if (blobs.text(0) != "sha256:" + Sha256::hex(data) ||
-                blobs.int64(2) != static_cast<int64_t>(data.size()))
+            if (blobs.text(0) != "sha256:" + Sha256::hex(data) || blobs.int64(2) != static_cast<int64_t>(data.size()))
                 out.push_back("BLOB passt nicht zu seiner Id: " + blobs.text(0));
         }
     } catch (const std::exception& e) {
@@ -195,8 +194,10 @@ protected:
     }
     ~DisconnectTest() override {
         server.stop();
-        if (hadTmp) setenv("TMPDIR", oldTmp.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (hadTmp)
+            setenv("TMPDIR", oldTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
 
     void offer(const std::string& f) {

@@ -59,8 +59,8 @@ TEST_F(DiscoveryTest, ResponderAnswersOnlyRequestsAndAnyProtocol) {
     NetUdp udp;
     std::string err;
     ASSERT_TRUE(udp.open(0, false, err)) << err;
-    for (const char* d : {"nope", "[1]", "{\"tavri\":5}", "{\"tavri\":\"here\"}", "{}",
-                          "{\"protocol\":7,\"tavri\":\"discover\"}"})
+    for (const char* d :
+         {"nope", "[1]", "{\"tavri\":5}", "{\"tavri\":\"here\"}", "{}", "{\"protocol\":7,\"tavri\":\"discover\"}"})
         ASSERT_TRUE(udp.sendTo("127.0.0.1", server.port(), d));
     std::string data, from;
     int fromPort = 0;
@@ -136,7 +136,8 @@ TEST_F(DiscoveryTest, TakenDiscoveryPortLeavesTheServerRunning) {
     o.discovery = true;
     o.ports = {port};
     start(o);
-    EXPECT_EQ(logs(), std::vector<std::string>{"Suche im LAN nicht möglich: UDP-Port " + std::to_string(port) + " belegt"});
+    EXPECT_EQ(logs(),
+              std::vector<std::string>{"Suche im LAN nicht möglich: UDP-Port " + std::to_string(port) + " belegt"});
     nlohmann::json answer;
     Talk t = greet(clientId, &answer);
     EXPECT_EQ(answer["op"], "hello");

@@ -79,9 +79,8 @@ TEST_F(HostClientTest, IdleConnectionsDoNotKeepAGrantedPeerOut) {
         std::string what;
         int count;
         bool sameAddress;
-    } cases[] = {{"20 from 127.0.0.1", 20, true},
-                 {"20 from 20 addresses", 20, false},
-                 {"40 from 40 addresses", 40, false}};
+    } cases[] = {
+        {"20 from 127.0.0.1", 20, true}, {"20 from 20 addresses", 20, false}, {"40 from 40 addresses", 40, false}};
     for (const auto& c : cases) {
         std::vector<int> idle;
         for (int i = 0; i < c.count; ++i) {
@@ -123,7 +122,8 @@ TEST_F(HostClientTest, ReplicatesEveryCommonKnowledgeBaseBothWays) {
     EXPECT_TRUE(r.reports[0].full);
     EXPECT_EQ(r.onlyThere, std::vector<std::string>{"Nur dort"});
     EXPECT_EQ(r.onlyHere, std::vector<std::string>{"Nur hier"});
-    EXPECT_EQ(r.summary(), host() + " (Server): " + r.reports[0].summary() + "; nur dort: Nur dort; nur hier: Nur hier");
+    EXPECT_EQ(r.summary(),
+              host() + " (Server): " + r.reports[0].summary() + "; nur dort: Nur dort; nur hier: Nur hier");
     EXPECT_EQ(RecordIds(folder + "/projekte.kb", serverId), RecordIds(herePath, clientId));
     EXPECT_TRUE(waitForLog("Projekte mit Client ("));
     {
@@ -191,9 +191,14 @@ TEST_F(HostClientTest, GrantsAndIdentitiesAreChecked) {
         bool otherIdentity;
     } cases[] = {
         {"expected identity", serverId.identity, {}, "", false},
-        {"another identity", clientId.identity, {},
-         "Unter " + host() + " meldet sich eine andere ID: Server (" + serverFp + "); abgebrochen", true},
-        {"blocked host", "", {serverId.identity},
+        {"another identity",
+         clientId.identity,
+         {},
+         "Unter " + host() + " meldet sich eine andere ID: Server (" + serverFp + "); abgebrochen",
+         true},
+        {"blocked host",
+         "",
+         {serverId.identity},
          "Unter " + host() + " meldet sich die ID Server (" + serverFp +
              "), die auf diesem Rechner gesperrt ist; abgebrochen",
          false},
@@ -233,8 +238,7 @@ TEST_F(HostClientTest, PortsAndOwnInstance) {
     o.ports = {closedA, closedB};
     NetHostReport r = NetReplicator::replicateHost(clientId, local, "127.0.0.1", o);
     EXPECT_EQ(r.error, "Keine Tavri-Gegenstelle auf 127.0.0.1 (Port " + std::to_string(closedA) + ", " +
-                           std::to_string(closedB) + "): keine Verbindung zu 127.0.0.1:" +
-                           std::to_string(closedB));
+                           std::to_string(closedB) + "): keine Verbindung zu 127.0.0.1:" + std::to_string(closedB));
     // Our own server is skipped whichever way it says so.
     granted = {clientId.identity};
     o.ports = {server.port()};

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-std::unique_ptr<KnowledgeBase> MakeKb(const std::string& path, const std::string& name,
-                                      const Identity& identity, const std::string& database) {
+std::unique_ptr<KnowledgeBase> MakeKb(const std::string& path, const std::string& name, const Identity& identity,
+                                      const std::string& database) {
     std::string err;
     auto kb = KnowledgeBase::create(path, name, identity, err, database);
     EXPECT_TRUE(kb) << err;
@@ -15,8 +15,7 @@ std::unique_ptr<KnowledgeBase> MakeKb(const std::string& path, const std::string
     return kb;
 }
 
-void AddDocuments(KnowledgeBase& kb, int n, const std::string& prefix, size_t bodyBytes,
-                  size_t attachmentBytes) {
+void AddDocuments(KnowledgeBase& kb, int n, const std::string& prefix, size_t bodyBytes, size_t attachmentBytes) {
     for (int i = 0; i < n; ++i) {
         KbdDocument doc;
         doc.title = prefix + std::to_string(i);

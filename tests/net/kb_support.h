@@ -10,8 +10,8 @@
 
 // A new knowledge base that allows network replication (of the given
 // database, or a new one).
-std::unique_ptr<KnowledgeBase> MakeKb(const std::string& path, const std::string& name,
-                                      const Identity& identity, const std::string& database = "");
+std::unique_ptr<KnowledgeBase> MakeKb(const std::string& path, const std::string& name, const Identity& identity,
+                                      const std::string& database = "");
 
 // n documents titled prefix + number; with bodyBytes a code block of that
 // many bytes; with attachment, each refers to a blob of its own of that size.

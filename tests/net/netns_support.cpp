@@ -19,8 +19,10 @@ const char kMarker[] = "TAVRI_TEST_NETNS";
 std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -50,12 +52,11 @@ bool InNetNamespace() { return getenv(kMarker) != nullptr; }
 
 void RunInNamespace(const std::string& setup) {
     std::string probe;
-    if (RunShell("unshare -n true", &probe) != 0)
-        GTEST_SKIP() << "kein eigener Netz-Namensraum möglich: " << probe;
+    if (RunShell("unshare -n true", &probe) != 0) GTEST_SKIP() << "kein eigener Netz-Namensraum möglich: " << probe;
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    std::string inner = "ip link set lo up" + (setup.empty() ? std::string() : " && " + setup) +
-                        " && exec " + Quote(SelfPath()) + " --gtest_filter=" + Quote(filter);
+    std::string inner = "ip link set lo up" + (setup.empty() ? std::string() : " && " + setup) + " && exec " +
+                        Quote(SelfPath()) + " --gtest_filter=" + Quote(filter);
     std::string out;
     int rc = RunShell(std::string(kMarker) + "=1 unshare -n sh -c " + Quote(inner), &out);
     EXPECT_EQ(rc, 0) << out;
@@ -106,13 +107,11 @@ NamespacePair::NamespacePair() {
     prefix_ = "10.77." + std::to_string(tag % 250 + 1);
     // veth names are limited to 15 characters.
     std::string va = "tva" + std::to_string(tag), vb = "tvb" + std::to_string(tag);
-    std::string cmd = "ip netns add " + a_ + " && ip netns add " + b_ + " && ip link add " + va +
-                      " netns " + a_ + " type veth peer name " + vb + " netns " + b_ +
-                      " && ip -n " + a_ + " addr add " + prefix_ + ".1/24 brd + dev " + va +
-                      " && ip -n " + b_ + " addr add " + prefix_ + ".2/24 brd + dev " + vb +
-                      " && ip -n " + a_ + " link set " + va + " up && ip -n " + b_ + " link set " +
-                      vb + " up && ip -n " + a_ + " link set lo up && ip -n " + b_ +
-                      " link set lo up";
+    std::string cmd = "ip netns add " + a_ + " && ip netns add " + b_ + " && ip link add " + va + " netns " + a_ +
+                      " type veth peer name " + vb + " netns " + b_ + " && ip -n " + a_ + " addr add " + prefix_ +
+                      ".1/24 brd + dev " + va + " && ip -n " + b_ + " addr add " + prefix_ + ".2/24 brd + dev " + vb +
+                      " && ip -n " + a_ + " link set " + va + " up && ip -n " + b_ + " link set " + vb +
+                      " up && ip -n " + a_ + " link set lo up && ip -n " + b_ + " link set lo up";
     ok_ = RunShell(cmd, &error_) == 0;
 }
 

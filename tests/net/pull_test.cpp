@@ -136,9 +136,8 @@ TEST(Pull, RefusedAnswersCarryTheirCode) {
     nlohmann::json reply;
     std::string payload, err;
     EXPECT_FALSE(peer.channel().request({{"op", "log_since"}, {"after", 0}}, "", reply, payload, err));
-    EXPECT_EQ(reply, nlohmann::json({{"op", "error"},
-                                     {"message", "Antwort zu groß für eine Nachricht"},
-                                     {"code", "too_large"}}));
+    EXPECT_EQ(reply, nlohmann::json(
+                         {{"op", "error"}, {"message", "Antwort zu groß für eine Nachricht"}, {"code", "too_large"}}));
     std::vector<KbLogEntry> log = r.source->logEntries(0);
     EXPECT_FALSE(peer.channel().request({{"op", "records"}}, NetEncodeLogEntries(log), reply, payload, err));
     EXPECT_EQ(reply["code"], "too_large");

@@ -50,8 +50,8 @@ NetRelay::NetRelay(int targetPort) : target_(targetPort) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
     socklen_t len = sizeof a;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         ADD_FAILURE() << "relay cannot listen";
         return;
     }
@@ -126,8 +126,7 @@ void NetRelay::relay(int client) {
     sockaddr_in a = Loopback(target_);
     NoDelay(client);
     NoDelay(server);
-    if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        !pump(client, server))
+    if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && !pump(client, server))
         lose(client, server);
     if (server >= 0) close(server);
 }

@@ -74,9 +74,9 @@ TEST(ServeMode, GrantReplicateAndRefuseAnotherIdentity) {
 
     ProcessResult refused = RunTavri({"--replicate", address}, client.dir.path());
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
-    EXPECT_NE(refused.err.find("Nicht freigegeben: ID Client (" + client.fp() +
-                               "); beim anbietenden Rechner freigeben"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.err.find("Nicht freigegeben: ID Client (" + client.fp() + "); beim anbietenden Rechner freigeben"),
+        std::string::npos)
         << refused.err;
     std::string request = server.settings().get("NetRequests", client.id.identity, "");
     EXPECT_EQ(request.rfind("Client; " + client.fp() + "; 127.0.0.1; 20", 0), 0u) << request;
@@ -85,12 +85,10 @@ TEST(ServeMode, GrantReplicateAndRefuseAnotherIdentity) {
     server.set("NetGrants", client.id.identity, "Client");
     ProcessResult done = RunTavri({"--replicate", address}, client.dir.path());
     EXPECT_EQ(done.exitCode, 0) << done.err;
-    EXPECT_NE(done.err.find("Replikation fertig: " + host + " (Server): Projekte: "), std::string::npos)
-        << done.err;
+    EXPECT_NE(done.err.find("Replikation fertig: " + host + " (Server): Projekte: "), std::string::npos) << done.err;
     EXPECT_NE(done.err.find("Rechner " + host + " gemerkt: Server (" + server.fp() + ")"), std::string::npos)
         << done.err;
-    EXPECT_EQ(client.settings().get("NetPartners", host, ""),
-              server.id.identity + "; Server; " + server.fp());
+    EXPECT_EQ(client.settings().get("NetPartners", host, ""), server.id.identity + "; Server; " + server.fp());
     EXPECT_EQ(RecordIds(server.dir.file("projekte.kb"), server.id),
               RecordIds(client.dir.file("projekte.kb"), client.id));
 
@@ -106,12 +104,11 @@ TEST(ServeMode, GrantReplicateAndRefuseAnotherIdentity) {
     ASSERT_TRUE(other.waitForLog("Im Netz angeboten auf Port")) << other.err();
     ProcessResult wrong = RunTavri({"--replicate", address}, client.dir.path());
     EXPECT_EQ(wrong.exitCode, 1);
-    EXPECT_NE(wrong.err.find("Unter " + host + " meldet sich eine andere ID: Server (" + impostor.fp() +
-                             "); abgebrochen"),
-              std::string::npos)
+    EXPECT_NE(
+        wrong.err.find("Unter " + host + " meldet sich eine andere ID: Server (" + impostor.fp() + "); abgebrochen"),
+        std::string::npos)
         << wrong.err;
-    EXPECT_EQ(client.settings().get("NetPartners", host, ""),
-              server.id.identity + "; Server; " + server.fp());
+    EXPECT_EQ(client.settings().get("NetPartners", host, ""), server.id.identity + "; Server; " + server.fp());
 
     ProcessResult usage = RunTavri({"--replicate", address, "datei.kb"}, client.dir.path());
     EXPECT_EQ(usage.exitCode, 2);
@@ -150,8 +147,7 @@ TEST(ServeMode, PeerTextsCannotWriteSettingsLines) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].rfind(stranger.identity + "=Eve [NetGrants] " + stranger.identity + "=ja x ; ", 0), 0u)
         << items[0];
-    EXPECT_EQ(ini.get("NetGrants", granted.identity, ""),
-              "Eve [NetGrants] " + stranger.identity + "=ja x; Laptop");
+    EXPECT_EQ(ini.get("NetGrants", granted.identity, ""), "Eve [NetGrants] " + stranger.identity + "=ja x; Laptop");
 }
 
 TEST(ServeMode, DefaultPortsAndTheNextFreeOne) {

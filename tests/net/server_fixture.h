@@ -20,9 +20,7 @@ struct Talk {
     std::unique_ptr<Channel> ch;
     std::string error;
 
-    bool send(const nlohmann::json& h, const std::string& payload = "") {
-        return ch->send(h, payload, error);
-    }
+    bool send(const nlohmann::json& h, const std::string& payload = "") { return ch->send(h, payload, error); }
     // One answer; a null header when none came.
     nlohmann::json recv(std::string* payload = nullptr) {
         nlohmann::json h;
@@ -31,8 +29,7 @@ struct Talk {
         if (payload) *payload = p;
         return h;
     }
-    nlohmann::json ask(const nlohmann::json& h, const std::string& payload = "",
-                       std::string* answerPayload = nullptr) {
+    nlohmann::json ask(const nlohmann::json& h, const std::string& payload = "", std::string* answerPayload = nullptr) {
         if (!send(h, payload)) return nlohmann::json();
         return recv(answerPayload);
     }

@@ -57,39 +57,63 @@ TEST_F(ServerTest, GreetingDecidesAdmission) {
         std::string log;
     } cases[] = {
         {"no hello", &clientId, {{"op", "catalog"}}, nullptr, "Verbindung von 127.0.0.1: kein hello"},
-        {"no protocol", &clientId, {{"op", "hello"}, {"name", "Client"}},
+        {"no protocol",
+         &clientId,
+         {{"op", "hello"}, {"name", "Client"}},
          {{"op", "error"},
           {"message", "Protokoll 0 statt 1: bitte Tavri auf beiden Rechnern auf denselben Stand bringen"}},
          "Anderes Protokoll: Client (" + fp(clientId) + ") von 127.0.0.1"},
-        {"protocol as text", &clientId, {{"op", "hello"}, {"name", "Client"}, {"protocol", "1"}},
-         {{"op", "error"}}, "Anderes Protokoll: Client"},
-        {"own instance", &clientId, {{"op", "hello"}, {"protocol", 1}, {"instance", server.instance()}},
-         {{"op", "error"}, {"message", "eigene Instanz"}}, ""},
-        {"not granted", &stranger, {{"op", "hello"}, {"protocol", 1}, {"name", "Fremd"}},
+        {"protocol as text",
+         &clientId,
+         {{"op", "hello"}, {"name", "Client"}, {"protocol", "1"}},
+         {{"op", "error"}},
+         "Anderes Protokoll: Client"},
+        {"own instance",
+         &clientId,
+         {{"op", "hello"}, {"protocol", 1}, {"instance", server.instance()}},
+         {{"op", "error"}, {"message", "eigene Instanz"}},
+         ""},
+        {"not granted",
+         &stranger,
+         {{"op", "hello"}, {"protocol", 1}, {"name", "Fremd"}},
          {{"op", "error"},
           {"code", "not_granted"},
           {"message", "Nicht freigegeben: ID Fremd (" + fp(stranger) + "); beim anbietenden Rechner freigeben"}},
          "Nicht freigegeben: Fremd (" + fp(stranger) + ") von 127.0.0.1"},
         // A name that would forge a line of its own or cut the one it is in.
-        {"name with line breaks and NUL", &stranger,
+        {"name with line breaks and NUL",
+         &stranger,
          {{"op", "hello"},
           {"protocol", 1},
           {"name", std::string("Fremd\r\nINFO: Netz: Verbunden: Administrator\0Rest", 48)}},
          {{"op", "error"}, {"code", "not_granted"}},
          "Nicht freigegeben: Fremd  INFO: Netz: Verbunden: Administrator Rest (" + fp(stranger) + ")"},
-        {"blocked beats granted", &blocked, {{"op", "hello"}, {"protocol", 1}, {"name", "G"}},
+        {"blocked beats granted",
+         &blocked,
+         {{"op", "hello"}, {"protocol", 1}, {"name", "G"}},
          {{"op", "error"},
           {"code", "denied"},
           {"message", "Abgelehnt: ID G (" + fp(blocked) + ") darf hier nicht replizieren"}},
          "Nicht freigegeben: G ("},
-        {"denied by callback", &deniedByCallback, {{"op", "hello"}, {"protocol", 1}},
-         {{"op", "error"}, {"code", "denied"}}, ""},
-        {"granted", &clientId, {{"op", "hello"}, {"protocol", 1}, {"name", "Client"}},
-         {{"op", "hello"}, {"protocol", 1}, {"name", "Server"}, {"program", "Tavri Tavri 0.0.1"},
+        {"denied by callback",
+         &deniedByCallback,
+         {{"op", "hello"}, {"protocol", 1}},
+         {{"op", "error"}, {"code", "denied"}},
+         ""},
+        {"granted",
+         &clientId,
+         {{"op", "hello"}, {"protocol", 1}, {"name", "Client"}},
+         {{"op", "hello"},
+          {"protocol", 1},
+          {"name", "Server"},
+          {"program", "Tavri Tavri 0.0.1"},
           {"instance", server.instance()}},
          "Verbunden: Client (" + fp(clientId) + ") von 127.0.0.1"},
-        {"own identity needs no grant", &serverId, {{"op", "hello"}, {"protocol", 1}, {"name", "Laptop"}},
-         {{"op", "hello"}}, "Verbunden: Laptop"},
+        {"own identity needs no grant",
+         &serverId,
+         {{"op", "hello"}, {"protocol", 1}, {"name", "Laptop"}},
+         {{"op", "hello"}},
+         "Verbunden: Laptop"},
     };
     for (const auto& c : cases) {
         Talk t = connect(*c.id);
@@ -128,9 +152,9 @@ TEST_F(ServerTest, RequestsNeedAnOfferedOpenKnowledgeBase) {
     }
     nlohmann::json cat = t.ask({{"op", "catalog"}});
     ASSERT_EQ(cat["op"], "ok");
-    EXPECT_EQ(cat["kbs"], nlohmann::json::array({{{"database", offered->databaseUuid},
-                                                   {"replica", offered->replicaUuid},
-                                                   {"name", "Projekte"}}}));
+    EXPECT_EQ(cat["kbs"],
+              nlohmann::json::array(
+                  {{{"database", offered->databaseUuid}, {"replica", offered->replicaUuid}, {"name", "Projekte"}}}));
     nlohmann::json a = t.ask({{"op", "open"}, {"database", offered->databaseUuid}});
     EXPECT_EQ(a, nlohmann::json({{"op", "ok"}, {"replica", offered->replicaUuid}, {"name", "Projekte"}}));
     // A failed open leaves nothing open.
@@ -158,8 +182,10 @@ TEST_F(ServerTest, DataRequestsAnswerFromTheOpenKnowledgeBase) {
     ASSERT_EQ(t.ask({{"op", "open"}, {"database", kb->databaseUuid}})["op"], "ok");
 
     nlohmann::json a = t.ask({{"op", "log_at"}, {"seq", log[1].seq}});
-    EXPECT_EQ(a, nlohmann::json({{"op", "ok"}, {"found", true}, {"seq", log[1].seq},
-                                 {"kind", log[1].kind}, {"uuid", log[1].recordUuid}}));
+    EXPECT_EQ(
+        a,
+        nlohmann::json(
+            {{"op", "ok"}, {"found", true}, {"seq", log[1].seq}, {"kind", log[1].kind}, {"uuid", log[1].recordUuid}}));
     for (const nlohmann::json& seq : {nlohmann::json(999999), nlohmann::json("abc"), nlohmann::json(-1)}) {
         a = t.ask({{"op", "log_at"}, {"seq", seq}});
         EXPECT_EQ(a, nlohmann::json({{"op", "ok"}, {"found", false}, {"seq", 0}, {"kind", ""}, {"uuid", ""}}));
@@ -231,7 +257,7 @@ TEST_F(ServerTest, BlobsPassThroughPrivateFilesThatAreAlwaysRemoved) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto inside = Entries(tmp.path());
         ASSERT_EQ(inside.size(), 1u);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(inside[0].c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         auto files = Entries(inside[0]);
@@ -248,8 +274,10 @@ TEST_F(ServerTest, BlobsPassThroughPrivateFilesThatAreAlwaysRemoved) {
     ASSERT_EQ(next.ask({{"op", "open"}, {"database", kb->databaseUuid}})["op"], "ok");
     EXPECT_EQ(next.ask({{"op", "blob"}, {"id", "sha256:" + std::string(64, '0')}})["op"], "error");
     EXPECT_TRUE(Entries(tmp.path()).empty());
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST_F(ServerTest, MalformedInputNeverEndsTheServer) {
@@ -273,7 +301,8 @@ TEST_F(ServerTest, MalformedInputNeverEndsTheServer) {
         {"header is no JSON", true, frame("{nope", "")},
         {"header is an array", true, frame("[\"op\"]", "")},
         {"op is a number", true, frame("{\"op\":7}", "")},
-        {"deeply nested header", true, frame("{\"op\":\"x\",\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}", "")},
+        {"deeply nested header", true,
+         frame("{\"op\":\"x\",\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}", "")},
         {"truncated message", true, frame("{\"op\":\"catalog\"}", "").substr(0, 9)},
         {"open with a number", true, frame("{\"database\":{\"x\":1},\"op\":\"open\"}", "")},
         {"pull_me with wrong types", true,
@@ -313,15 +342,19 @@ TEST_F(ServerTest, StalledPeerReleasesTheServer) {
         std::atomic<bool> done{false};
         Talk slow;
         int raw = -1;
-        if (c.handshakeFirst) slow = connect(clientId);
-        else raw = RawConnect(server.port());
+        if (c.handshakeFirst)
+            slow = connect(clientId);
+        else
+            raw = RawConnect(server.port());
         std::thread trickle([&] {
             std::string bytes = c.handshakeFirst ? std::string("\0\0\0\x40{\"op\":\"hello\"", 17)
                                                  : std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
             for (size_t i = 0; !done && i < bytes.size(); ++i) {
                 std::string e;
-                if (c.handshakeFirst) slow.conn->sendAll(&bytes[i], 1, e);
-                else send(raw, &bytes[i], 1, MSG_NOSIGNAL);
+                if (c.handshakeFirst)
+                    slow.conn->sendAll(&bytes[i], 1, e);
+                else
+                    send(raw, &bytes[i], 1, MSG_NOSIGNAL);
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
         });

@@ -42,9 +42,7 @@ TEST(ArchiveNames, NameAndDatabase) {
 
 class Archive : public ::testing::Test {
 protected:
-    void SetUp() override {
-        source = NewKb(dir.file("Notizen.kb"), id, "Notizen");
-    }
+    void SetUp() override { source = NewKb(dir.file("Notizen.kb"), id, "Notizen"); }
     std::string Add(const std::string& title, const std::string& parent = "", const std::string& text = "Text") {
         std::string extra;
         if (!parent.empty()) extra = ",\"fields\":{\"$Ref\":{\"type\":\"text\",\"values\":[\"" + parent + "\"]}}";

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ReplicationReport, Summary) {
-    auto report = [](int64_t received, int64_t sent, int64_t rejected, int64_t discarded, int64_t conflicts,
-                     bool full, bool copy) {
+    auto report = [](int64_t received, int64_t sent, int64_t rejected, int64_t discarded, int64_t conflicts, bool full,
+                     bool copy) {
         ReplicationReport r;
         r.name = "Projekte";
         r.ok = true;
@@ -33,7 +33,8 @@ TEST(ReplicationReport, Summary) {
         {report(0, 0, 0, 0, 0, false, false), "Projekte: 0 empfangen, 0 gesendet"},
         {report(12, 3, 1, 0, 2, true, false),
          "Projekte: 12 empfangen, 3 gesendet, 1 abgelehnt, 2 Konflikte (vollständiger Abgleich)"},
-        {report(1, 0, 0, 4, 1, false, false), "Projekte: 1 empfangen, 0 gesendet, 4 verworfen (endgültig gelöscht), 1 Konflikt"},
+        {report(1, 0, 0, 4, 1, false, false),
+         "Projekte: 1 empfangen, 0 gesendet, 4 verworfen (endgültig gelöscht), 1 Konflikt"},
         {report(0, 0, 0, 0, 0, true, true),
          "Projekte: 0 empfangen, 0 gesendet (vollständiger Abgleich) (Kopie erkannt, neue Replik-Id)"},
     };
@@ -158,7 +159,8 @@ TEST_F(FileReplication, AByteCopyGetsANewReplicaUuid) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(r.copyDetected);
     EXPECT_NE(a->replicaUuid, before);
-    EXPECT_EQ(r.summary(), "Projekte: 0 empfangen, 0 gesendet (vollständiger Abgleich) (Kopie erkannt, neue Replik-Id)");
+    EXPECT_EQ(r.summary(),
+              "Projekte: 0 empfangen, 0 gesendet (vollständiger Abgleich) (Kopie erkannt, neue Replik-Id)");
     auto copy = OpenKb(dir.file("kopie.kb"), alice);
     EXPECT_EQ(copy->replicaUuid, before);
 }

@@ -62,8 +62,10 @@ TEST_F(Headless, ImportRefusals) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(Has(missing.err, "Manifest nicht gefunden: \"" + dir.file("fehlt.json") + "\"")) << missing.err;
 
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--import", "--log", dir.file("x.log")}, {"--import", "m.json", "a.kb", "b.kb"}, {"--import", "m.json"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--import", "--log", dir.file("x.log")},
+                                               {"--import", "m.json", "a.kb", "b.kb"},
+                                               {"--import", "m.json"}}) {
         ProcessResult usage = Tavri(args);
         EXPECT_EQ(usage.exitCode, 2) << args.size();
     }
@@ -113,12 +115,12 @@ TEST_F(Headless, FirstRunWritesSettingsAndIdentity) {
 
 TEST_F(Headless, SettingsInAFolderThatCannotBeWritten) {
     WriteManifest(1, "sha256:" + Sha256::hex(png));
-    ProcessResult r = RunTavri({"--import", "m.json", "neu.kb", "--settings", dir.file("fehlt/tavri.ini"), "--id",
-                                dir.file("test.id")},
-                               dir.path());
+    ProcessResult r = RunTavri(
+        {"--import", "m.json", "neu.kb", "--settings", dir.file("fehlt/tavri.ini"), "--id", dir.file("test.id")},
+        dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Has(r.err, "Verzeichnis nicht beschreibbar, Einstellungen werden nicht gespeichert: " +
-                               dir.file("fehlt")))
+    EXPECT_TRUE(
+        Has(r.err, "Verzeichnis nicht beschreibbar, Einstellungen werden nicht gespeichert: " + dir.file("fehlt")))
         << r.err;
 }
 
@@ -128,9 +130,9 @@ TEST_F(Headless, APasswordProtectedIdentityNeedsAWindow) {
     ASSERT_TRUE(protectedId.setPassword("geheim", err, IdentityKdf{64, 1, 1})) << err;
     ASSERT_TRUE(protectedId.save(dir.file("geheim.id"), err)) << err;
     WriteManifest(1, "sha256:" + Sha256::hex(png));
-    ProcessResult r = RunTavri(
-        {"--import", "m.json", "neu.kb", "--settings", dir.file("tavri.ini"), "--id", dir.file("geheim.id")},
-        dir.path());
+    ProcessResult r =
+        RunTavri({"--import", "m.json", "neu.kb", "--settings", dir.file("tavri.ini"), "--id", dir.file("geheim.id")},
+                 dir.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Has(r.err, "ID geladen: Geheim")) << r.err;
     EXPECT_TRUE(Has(r.err, "Die ID ist mit einem Passwort geschützt; ohne Fenster keine Abfrage")) << r.err;
@@ -149,15 +151,16 @@ TEST_F(Headless, FilesAreTheOwnersAlone) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     auto mode = [&](const std::string& name) { return fs::status(empty.file(name)).permissions() & fs::perms::all; };
     const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
-    for (const char* name : {"tavri.ini", "default.id", "neu.kb", "tavri.log"}) EXPECT_EQ(mode(name), ownerOnly) << name;
+    for (const char* name : {"tavri.ini", "default.id", "neu.kb", "tavri.log"})
+        EXPECT_EQ(mode(name), ownerOnly) << name;
 
-    fs::permissions(empty.file("default.id"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                  fs::perms::others_read);
+    fs::permissions(empty.file("default.id"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     r = RunTavri({"--import", "m.json", "zwei.kb"}, empty.path());
     umask(before);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Has(r.err, "ID-Datei war für andere lesbar, jetzt nur noch für den Besitzer: " +
-                               empty.file("default.id")))
+    EXPECT_TRUE(
+        Has(r.err, "ID-Datei war für andere lesbar, jetzt nur noch für den Besitzer: " + empty.file("default.id")))
         << r.err;
     EXPECT_EQ(mode("default.id"), ownerOnly);
 }

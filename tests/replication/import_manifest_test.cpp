@@ -69,7 +69,7 @@ protected:
 
 TEST_F(ImportManifest, BuildsBlobsFoldersAndDocuments) {
     Json m = Manifest(List({Document(kDoc1, "Erstes", List({Path({"Projekte", "2024"})})),
-                       Document(kDoc2, "Zweites", List({Path({"Projekte"}), Path({"Projekte", "2024"})}))}));
+                            Document(kDoc2, "Zweites", List({Path({"Projekte"}), Path({"Projekte", "2024"})}))}));
     m["name"] = "Meine Notizen";
     Json blob = {{"id", blobId}, {"path", "dateien/bild.png"}};
     m["blobs"] = List({blob, blob});
@@ -175,10 +175,10 @@ TEST_F(ImportManifest, RefusalsLeaveNoFileBehind) {
         {caseFolders, "Ordner projekte: "},
         {emptyFolder, std::string("Dokument ") + kDoc1 + " in Ordner: "},
         {twice, std::string("Dokument ") + kDoc1 + " (Zwei): Dokument gibt es schon: " + kDoc1},
-        {badTime, std::string("Dokument ") + kDoc1 + " (Zeit): Zeitpunkt nicht im Format JJJJ-MM-TTThh:mm:ss.mmmZ: " +
-                      "2024-03-01 10:00"},
-        {upperUuid, "Dokument " + upper + " (Gross): Ungültige Dokument-UUID (klein geschrieben, mit Bindestrichen): " +
-                        upper},
+        {badTime, std::string("Dokument ") + kDoc1 +
+                      " (Zeit): Zeitpunkt nicht im Format JJJJ-MM-TTThh:mm:ss.mmmZ: " + "2024-03-01 10:00"},
+        {upperUuid,
+         "Dokument " + upper + " (Gross): Ungültige Dokument-UUID (klein geschrieben, mit Bindestrichen): " + upper},
         {badKbd, std::string("Dokument ") + kDoc1 + ": kein KBD-Dokument"},
         {kbdAsString, std::string("Dokument ") + kDoc1 + ": "},
     };
@@ -213,7 +213,8 @@ TEST_F(ImportManifest, ReadPieceByPieceAsIfReadWhole) {
         {R"({"format": "Tavri-Import", "version": 1})", [](const auto& m) { (void)m.at("documents"); }},
         {R"({"format": "Tavri-Import", "version": 1, "documents": {}})",
          [](const auto& m) { (void)m.at("documents").template get_ref<const nlohmann::ordered_json::array_t&>(); }},
-        {R"({"format": 1, "version": 1, "documents": []})", [](const auto& m) { (void)m.at("format").template get<std::string>(); }},
+        {R"({"format": 1, "version": 1, "documents": []})",
+         [](const auto& m) { (void)m.at("format").template get<std::string>(); }},
         {R"({"format": "Tavri-Import", "version": 1, "documents": [)" + doc + R"(, 7]})",
          [](const auto& m) { (void)m.at("documents")[1].at("uuid"); }},
         {R"({"format": "Tavri-Import", "version": 1, "documents": []} x)", {}},
@@ -238,8 +239,10 @@ TEST_F(ImportManifest, ReadPieceByPieceAsIfReadWhole) {
     }
 
     // The later of two "documents" counts; text around the members is no matter.
-    WriteFileBytes(dir.file("m.json"), " {\"documents\" :[7], \"format\":\"Tavri-Import\",\n\"version\" : 1 ,"
-                                       "\"documents\": [ " + doc + " ,\t" + Document(kDoc2, "Zwei").dump() + " ] }\n");
+    WriteFileBytes(dir.file("m.json"),
+                   " {\"documents\" :[7], \"format\":\"Tavri-Import\",\n\"version\" : 1 ,"
+                   "\"documents\": [ " +
+                       doc + " ,\t" + Document(kDoc2, "Zwei").dump() + " ] }\n");
     KbImportResult result;
     std::string err;
     ASSERT_TRUE(KbImportManifest(dir.file("m.json"), target, id, result, err, {})) << err;

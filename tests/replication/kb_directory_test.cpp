@@ -137,9 +137,8 @@ IniFile Settings(const std::string& text) {
 }
 
 TEST(PeerLists, RenameUpdatesGrantsAndPartners) {
-    const std::string text = std::string("[NetGrants]\n") + kPeer + "=Rizi;Laptop\n" +
-                             "[NetPartners]\nhost1=" + kPeer + "; Rizi; ab cd\nhost2=" + kPeer +
-                             "\nhost3=andere; Rizi\n";
+    const std::string text = std::string("[NetGrants]\n") + kPeer + "=Rizi;Laptop\n" + "[NetPartners]\nhost1=" + kPeer +
+                             "; Rizi; ab cd\nhost2=" + kPeer + "\nhost3=andere; Rizi\n";
     const struct {
         std::string name;
         bool changed;
@@ -175,8 +174,8 @@ TEST(PeerLists, PeerNameCannotInjectSettings) {
         std::string("Eve\0x", 5),
     };
     for (const std::string& name : names) {
-        IniFile ini = Settings(std::string("[NetGrants]\n") + kPeer + "=Rizi\n[NetPartners]\nhost=" + kPeer +
-                               "; Rizi; fp\n");
+        IniFile ini =
+            Settings(std::string("[NetGrants]\n") + kPeer + "=Rizi\n[NetPartners]\nhost=" + kPeer + "; Rizi; fp\n");
         std::string oldName, err;
         EXPECT_TRUE(KbUpdatePeerName(ini, kPeer, name, oldName));
         ASSERT_TRUE(ini.save(dir.file("tavri.ini"), err)) << err;

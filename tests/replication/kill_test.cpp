@@ -56,8 +56,8 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
     fs::copy_file(dir.file("b.kb"), dir.file("b2.kb"));
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunTavri(args("a2.kb", "b2.kb"), dir.path()).exitCode, 0);
-    int wholeRun = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - start).count());
+    int wholeRun = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 
     // Kill points spread over that time; later runs start where earlier ones died.
     std::mt19937 random(12345);

@@ -75,8 +75,7 @@ TEST(ReplicationLog, CutKeepsTheNewestLinesWithinHalfTheLimit) {
     const int64_t half = ReplicationLog::kMaxSize / 2;
     std::string filler(300, 'x');
     log.add("automatisch", "erste");
-    for (int i = 0; std::filesystem::file_size(path) + 2000 < static_cast<uintmax_t>(ReplicationLog::kMaxSize);
-         ++i)
+    for (int i = 0; std::filesystem::file_size(path) + 2000 < static_cast<uintmax_t>(ReplicationLog::kMaxSize); ++i)
         log.add("automatisch", std::to_string(i) + filler);
     std::string before = ReadFileBytes(path);
     log.add("automatisch", "letzte" + std::string(2000, 'z'));

@@ -34,45 +34,45 @@ TEST(BlockList, BehavesLikeAVector) {
         for (int step = 0; step < 3000; ++step) {
             const size_t n = model.size();
             switch (rng() % 6) {
-                case 0:
-                case 1: {
-                    const size_t at = rng() % (n + 1);
-                    model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), Numbered(next));
-                    list.insert(at, Numbered(next++));
-                    break;
+            case 0:
+            case 1: {
+                const size_t at = rng() % (n + 1);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), Numbered(next));
+                list.insert(at, Numbered(next++));
+                break;
+            }
+            case 2:
+                if (n > 0) {
+                    const size_t at = rng() % n;
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                    list.erase(at);
                 }
-                case 2:
-                    if (n > 0) {
-                        const size_t at = rng() % n;
-                        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
-                        list.erase(at);
-                    }
-                    break;
-                case 3:
-                    if (n > 0) {
-                        const size_t from = rng() % n;
-                        const size_t to = std::min(n, from + rng() % 200);
-                        model.erase(model.begin() + static_cast<std::ptrdiff_t>(from),
-                                    model.begin() + static_cast<std::ptrdiff_t>(to));
-                        list.erase(from, to);
-                    }
-                    break;
-                case 4:
-                    if (n > 0) {
-                        const size_t at = rng() % n;
-                        model[at].level = static_cast<int32_t>(next);
-                        list[at].level = static_cast<int32_t>(next++);
-                    }
-                    break;
-                default:
-                    if (n > 0) {
-                        const size_t from = rng() % n;
-                        const size_t at = rng() % (n + 1);
-                        const RtBlockList source = list;
-                        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), model[from]);
-                        list.insertShared(at, source, from);
-                        ASSERT_TRUE(list.shares(at, source, from));
-                    }
+                break;
+            case 3:
+                if (n > 0) {
+                    const size_t from = rng() % n;
+                    const size_t to = std::min(n, from + rng() % 200);
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(from),
+                                model.begin() + static_cast<std::ptrdiff_t>(to));
+                    list.erase(from, to);
+                }
+                break;
+            case 4:
+                if (n > 0) {
+                    const size_t at = rng() % n;
+                    model[at].level = static_cast<int32_t>(next);
+                    list[at].level = static_cast<int32_t>(next++);
+                }
+                break;
+            default:
+                if (n > 0) {
+                    const size_t from = rng() % n;
+                    const size_t at = rng() % (n + 1);
+                    const RtBlockList source = list;
+                    model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), model[from]);
+                    list.insertShared(at, source, from);
+                    ASSERT_TRUE(list.shares(at, source, from));
+                }
             }
             if (step % 100 == 0) copies.emplace_back(list, model);
         }

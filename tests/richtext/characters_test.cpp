@@ -18,8 +18,14 @@ TEST(Characters, ClustersForwardAndBackward) {
         {"thumbs up with skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {0, 8}},
         {"heart with variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F", {0, 6}},
         {"flag: two regional indicators", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", {0, 4, 8}},
-        {"lone FF", "a\xFF" "b", {0, 1, 2, 3}},
-        {"ZWJ first joins the next", "\xE2\x80\x8D" "a", {0, 4}},
+        {"lone FF",
+         "a\xFF"
+         "b",
+         {0, 1, 2, 3}},
+        {"ZWJ first joins the next",
+         "\xE2\x80\x8D"
+         "a",
+         {0, 4}},
     };
     for (const ClusterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,10 +57,21 @@ TEST(Characters, MalformedAndEnds) {
 
 TEST(Characters, WordCharacters) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"_", true},           {"7", true},           {"\xC3\xA9", true},      {"\xC3\x9F", true},
-        {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true}, {" ", false},   {"-", false},
-        {"\xC2\xA0", false},   {"\xE2\x80\x93", false}, {"\xE2\x80\xA6", false}, {"\xEF\xBF\xBC", false},
-        {"\xC2\xAB", false},   {"\xC2\xB5", true},      {"\xE3\x80\x80", false},
+        {"_", true},
+        {"7", true},
+        {"\xC3\xA9", true},
+        {"\xC3\x9F", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {" ", false},
+        {"-", false},
+        {"\xC2\xA0", false},
+        {"\xE2\x80\x93", false},
+        {"\xE2\x80\xA6", false},
+        {"\xEF\xBF\xBC", false},
+        {"\xC2\xAB", false},
+        {"\xC2\xB5", true},
+        {"\xE3\x80\x80", false},
     };
     for (const auto& [text, word] : cases) EXPECT_EQ(IsWordCharAt(text, 0), word) << text;
     EXPECT_FALSE(IsWordCharAt("a", 1));
@@ -82,11 +99,16 @@ TEST(Characters, Words) {
 
 TEST(Characters, CleanInsertText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {std::string("a\r\nb\rc\x07" "d\t\xEF\xBF\xBC"), "a\nb\nc" "d\t"},
+        {std::string("a\r\nb\rc\x07"
+                     "d\t\xEF\xBF\xBC"),
+         "a\nb\nc"
+         "d\t"},
         {std::string("\x00\x01\x1F", 3), ""},
         {"\xC3\xA9\x7F", "\xC3\xA9\x7F"},
         // An object character that only forms once a control byte is gone.
-        {"\xEF\x01\xBF\xBC" "x", "x"},
+        {"\xEF\x01\xBF\xBC"
+         "x",
+         "x"},
         {"\xEF\xEF\xBF\xBC\xBF\xBC", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(CleanInsertText(in), out);

@@ -12,8 +12,8 @@ RtBlock WithListAndExtra(RtBlock b) {
 }
 
 TEST(Clipboard, Copy) {
-    const RtDocument d = Doc({WithListAndExtra(Heading({Text("Kopf")}, 2)), WithListAndExtra(Para({Text("Absatz")})),
-                              ObjectBlock("O")});
+    const RtDocument d =
+        Doc({WithListAndExtra(Heading({Text("Kopf")}, 2)), WithListAndExtra(Para({Text("Absatz")})), ObjectBlock("O")});
     EXPECT_EQ(d.copy({1, 3}, {0, 2}),
               Doc({WithListAndExtra(Heading({Text("pf")}, 2)), WithListAndExtra(Para({Text("Abs")}))}));
     EXPECT_EQ(d.copy({1, 2}, {1, 2}), Doc({WithListAndExtra(Para({}))}));
@@ -59,7 +59,8 @@ TEST(Clipboard, InsertPlainText) {
     link.bold = true;
     RtDocument d = Doc({Para({Text("ab")})});
     EXPECT_EQ(d.insertPlainText({0, 1}, "1\r\n2\r\n3", link), (RtPos{2, 1}));
-    EXPECT_EQ(d, Doc({Para({Text("a"), Text("1", true)}), Para({Text("2", true)}), Para({Text("3", true), Text("b")})}));
+    EXPECT_EQ(d,
+              Doc({Para({Text("a"), Text("1", true)}), Para({Text("2", true)}), Para({Text("3", true), Text("b")})}));
 
     RtDocument code = Doc({CodeBlock("")});
     EXPECT_EQ(code.insertPlainText({0, 0}, "1\r\n2", link), (RtPos{0, 3}));

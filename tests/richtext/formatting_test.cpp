@@ -14,10 +14,10 @@ TEST(Formatting, StyleAt) {
         std::string url;
     };
     const std::vector<Case> cases = {
-        {{0, 4}, true, ""},                     // end of the link, plain text follows
-        {{0, 2}, true, "https://x.example/"},   // inside the link
-        {{1, 0}, true, ""},                     // start of a block that starts with a link
-        {{0, 6}, false, ""},                    // inside the plain text
+        {{0, 4}, true, ""},                    // end of the link, plain text follows
+        {{0, 2}, true, "https://x.example/"},  // inside the link
+        {{1, 0}, true, ""},                    // start of a block that starts with a link
+        {{0, 6}, false, ""},                   // inside the plain text
     };
     for (const Case& c : cases) {
         const RtStyle s = d.styleAt(c.at);
@@ -60,8 +60,7 @@ TEST(Formatting, Links) {
     d.removeLink({0, 0}, {0, 6});
     EXPECT_EQ(d, Doc({Para({Text("abcdef")})}));
 
-    const RtDocument broken =
-        Doc({Para({Link("ab", "u"), Text("-"), Link("cd", "u", true), Link("e", "u")})});
+    const RtDocument broken = Doc({Para({Link("ab", "u"), Text("-"), Link("cd", "u", true), Link("e", "u")})});
     RtPos s, e;
     ASSERT_TRUE(broken.linkRange({0, 4}, s, e));
     EXPECT_EQ(s, (RtPos{0, 3}));

@@ -53,11 +53,43 @@ TEST(History, StepsAndMerging) {
         int steps;
     };
     const std::vector<Case> cases = {
-        {"three typed characters", [](Editor& e) { e.type("a"); e.type("b"); e.type("c"); }, 1},
-        {"typing, backspace, typing", [](Editor& e) { e.type("a"); e.type("b"); e.backspace(); e.type("c"); }, 3},
-        {"bold then italic", [](Editor& e) { e.type("a"); e.moveCaret(); e.bold(); e.italic(); }, 3},
-        {"typing, caret move, typing", [](Editor& e) { e.type("a"); e.moveCaret(); e.type("b"); }, 2},
-        {"clear ends a run", [](Editor& e) { e.type("a"); e.history.clear(); e.type("b"); }, 1},
+        {"three typed characters",
+         [](Editor& e) {
+             e.type("a");
+             e.type("b");
+             e.type("c");
+         },
+         1},
+        {"typing, backspace, typing",
+         [](Editor& e) {
+             e.type("a");
+             e.type("b");
+             e.backspace();
+             e.type("c");
+         },
+         3},
+        {"bold then italic",
+         [](Editor& e) {
+             e.type("a");
+             e.moveCaret();
+             e.bold();
+             e.italic();
+         },
+         3},
+        {"typing, caret move, typing",
+         [](Editor& e) {
+             e.type("a");
+             e.moveCaret();
+             e.type("b");
+         },
+         2},
+        {"clear ends a run",
+         [](Editor& e) {
+             e.type("a");
+             e.history.clear();
+             e.type("b");
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

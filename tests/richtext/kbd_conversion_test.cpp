@@ -59,14 +59,19 @@ TEST(KbdToRichText, ListsBecomeLevels) {
     };
     const std::string p = R"({"type":"paragraph","runs":[{"type":"text","text":"x"}]})";
     const std::vector<Case> cases = {
-        {"two items", R"([{"type":"list","ordered":false,"items":[{"blocks":[)" + p + R"(]},{"blocks":[)" + p + "]}]}]",
-         {{false}, {false}}, {false, false}},
-        {"item of two paragraphs", R"([{"type":"list","ordered":false,"items":[{"blocks":[)" + p + "," + p + "]}]}]",
-         {{false}, {false}}, {false, true}},
+        {"two items",
+         R"([{"type":"list","ordered":false,"items":[{"blocks":[)" + p + R"(]},{"blocks":[)" + p + "]}]}]",
+         {{false}, {false}},
+         {false, false}},
+        {"item of two paragraphs",
+         R"([{"type":"list","ordered":false,"items":[{"blocks":[)" + p + "," + p + "]}]}]",
+         {{false}, {false}},
+         {false, true}},
         {"nested numbered list, then more of the outer item",
          R"([{"type":"list","ordered":false,"items":[{"blocks":[)" + p +
              R"(,{"type":"list","ordered":true,"items":[{"blocks":[)" + p + R"(]}]},)" + p + "]}]}]",
-         {{false}, {false, true}, {false}}, {false, false, true}},
+         {{false}, {false, true}, {false}},
+         {false, false, true}},
         {"empty item", R"([{"type":"list","ordered":true,"items":[{"blocks":[]}]}])", {{true}}, {false}},
     };
     for (const Case& c : cases) {
@@ -86,8 +91,10 @@ TEST(KbdToRichText, ListsBecomeLevels) {
 TEST(KbdToRichText, Runs) {
     const RtDocument d = RtFromKbd(Body(R"([{"type":"paragraph","runs":[
         {"type":"text","text":"a","bold":true,"underline":true,"x-mark":"ü"},
-        {"type":"documentlink","text":"d","database":")" + kDb + R"(","document":")" + kDoc + R"("},
-        {"type":"image","blob":")" + kBlob + R"(","filename":"Foto.png","mime_type":"image/png"},
+        {"type":"documentlink","text":"d","database":")" +
+                                        kDb + R"(","document":")" + kDoc + R"("},
+        {"type":"image","blob":")" + kBlob +
+                                        R"(","filename":"Foto.png","mime_type":"image/png"},
         {"type":"sticker"},
         {"type":"sticker","text":"Aufkleber"},
         {"type":"linebreak"}]}])"));
@@ -109,14 +116,18 @@ TEST(KbdToRichText, Runs) {
 }
 
 TEST(KbdToRichText, CodeAndObjects) {
-    const std::vector<KbdBlock> body = Body(R"([
+    const std::vector<KbdBlock> body =
+        Body(R"([
         {"type":"code","text":"x"},
         {"type":"code","text":"y","language":""},
         {"type":"table","rows":[{"cells":[{"blocks":[]},{"blocks":[]}]},{"cells":[{"blocks":[]},{"blocks":[]}]},
                                 {"cells":[{"blocks":[]},{"blocks":[]}]}],"header_rows":1},
-        {"type":"image","blob":")" + kBlob + R"(","filename":"Foto.png","mime_type":"image/png","width":800,"height":600},
-        {"type":"image","blob":")" + kBlob + R"(","filename":"Breit.png","mime_type":"image/png","width":800},
-        {"type":"attachment","blob":")" + kBlob + R"(","filename":"Bericht.pdf","mime_type":"application/pdf","size":1536},
+        {"type":"image","blob":")" +
+             kBlob + R"(","filename":"Foto.png","mime_type":"image/png","width":800,"height":600},
+        {"type":"image","blob":")" +
+             kBlob + R"(","filename":"Breit.png","mime_type":"image/png","width":800},
+        {"type":"attachment","blob":")" +
+             kBlob + R"(","filename":"Bericht.pdf","mime_type":"application/pdf","size":1536},
         {"type":"chart","data":[1,2]},
         {"type":"mystery"},
         [1, 2]])");
@@ -153,12 +164,15 @@ TEST(KbdToRichText, CodeAndObjects) {
     KbdBlock umlaut;
     umlaut.kind = KbdBlock::Attachment;
     umlaut.blob = kBlob;
-    umlaut.filename = "\xC3\x9C" "bersicht.txt";
+    umlaut.filename =
+        "\xC3\x9C"
+        "bersicht.txt";
     umlaut.mime_type = "text/plain";
     umlaut.size = 3;
     umlaut.extra = json{{"Z", 1}, {"a", 2}};
     EXPECT_EQ(RtObjectFor(umlaut), R"({"Z":1,"a":2,"blob":")" + kBlob +
-                                       "\",\"filename\":\"\xC3\x9C" "bersicht.txt\",\"mime_type\":\"text/plain\","
+                                       "\",\"filename\":\"\xC3\x9C"
+                                       "bersicht.txt\",\"mime_type\":\"text/plain\","
                                        "\"size\":3,\"type\":\"attachment\"}");
 }
 
@@ -172,8 +186,8 @@ TEST(RichTextToKbd, Lists) {
     RtBlock cont = Para({Text("x")}, {false});
     cont.continued = true;
     const std::vector<Case> cases = {
-        {"nested, then a new item", Doc({Para({Text("x")}, {false}), Para({Text("x")}, {false, true}),
-                                         Para({Text("x")}, {false})}),
+        {"nested, then a new item",
+         Doc({Para({Text("x")}, {false}), Para({Text("x")}, {false, true}), Para({Text("x")}, {false})}),
          R"([{"items":[{"blocks":[)" + x + R"(,{"items":[{"blocks":[)" + x +
              R"(]}],"ordered":true,"type":"list"}]},{"blocks":[)" + x + R"(]}],"ordered":false,"type":"list"}])"},
         {"nested, then more of the item", Doc({Para({Text("x")}, {false}), Para({Text("x")}, {false, true}), cont}),
@@ -208,8 +222,8 @@ TEST(RichTextToKbd, RunsAndObjects) {
     for (const KbdRun& r : runs) out.push_back(KbdRunToJson(r));
     EXPECT_EQ(JsonDump(out), R"([{"bold":true,"k":1,"text":"a","type":"text"},{"type":"linebreak"},)"
                              R"({"bold":true,"k":1,"text":"b","type":"text"},{"k":2,"type":"linebreak"},)"
-                             R"({"database":")" + kDb + R"(","document":")" + kDoc +
-                                 R"(","text":"l","type":"documentlink"}])");
+                             R"({"database":")" +
+                                 kDb + R"(","document":")" + kDoc + R"(","text":"l","type":"documentlink"}])");
 
     const std::vector<KbdBlock> broken = RtToKbd(Doc({ObjectBlock("Tabelle: kaputt", "{\"rows\":")}));
     ASSERT_EQ(broken.size(), 1u);
@@ -220,9 +234,10 @@ TEST(RichTextToKbd, Media) {
     auto image = [](const std::string& blob, const std::string& name) {
         return R"({"blob":")" + blob + R"(","filename":")" + name + R"(","mime_type":"image/png","type":"image"})";
     };
-    const RtDocument d = Doc({ObjectBlock("a", image(kBlob, "a.png")), Para({Text("x"), Obj("a", image(kBlob, "a.png")),
-                                                                             Obj("b", image(kBlob, "b.png"))}),
-                              ObjectBlock("t", R"({"type":"table","rows":[]})"), ObjectBlock("c", image(kOtherBlob, "a.png"))});
+    const RtDocument d =
+        Doc({ObjectBlock("a", image(kBlob, "a.png")),
+             Para({Text("x"), Obj("a", image(kBlob, "a.png")), Obj("b", image(kBlob, "b.png"))}),
+             ObjectBlock("t", R"({"type":"table","rows":[]})"), ObjectBlock("c", image(kOtherBlob, "a.png"))});
     const std::vector<RtMedia> media = RtMediaOf(d);
     ASSERT_EQ(media.size(), 3u);
     EXPECT_EQ(media[0].object, image(kBlob, "a.png"));
@@ -247,12 +262,14 @@ TEST(RoundTrip, BodyThroughTheModel) {
         {"type":"heading","level":2,"runs":[{"type":"text","text":"Titel \u00fc","italic":true}],"x":[1]},
         {"type":"paragraph","runs":[{"type":"text","text":"a"},{"type":"linebreak"},{"type":"text","text":"b","bold":true},
             {"type":"link","text":"L","url":"https://x.example/","code":true},
-            {"type":"attachment","blob":")" + kBlob + R"(","filename":"f.txt","mime_type":"text/plain","size":5,"q":true},
+            {"type":"attachment","blob":")" +
+                               kBlob + R"(","filename":"f.txt","mime_type":"text/plain","size":5,"q":true},
             {"type":"text","text":"c","zz":{"n":null}}]},
         {"type":"list","ordered":true,"items":[
             {"blocks":[{"type":"paragraph","runs":[]},{"type":"code","text":"k\nl","language":"cpp"},
                 {"type":"list","ordered":false,"items":[{"blocks":[{"type":"separator"}]}]},
-                {"type":"image","blob":")" + kBlob + R"(","filename":"i.png","mime_type":"image/png","alt":"A"}]},
+                {"type":"image","blob":")" +
+                               kBlob + R"(","filename":"i.png","mime_type":"image/png","alt":"A"}]},
             {"blocks":[{"type":"heading","level":1,"runs":[]}]}]},
         {"type":"table","rows":[{"cells":[{"blocks":[{"type":"list","ordered":false,"items":[]}]}]}]},
         {"type":"future","payload":{"deep":[[{}]]}},

@@ -20,15 +20,14 @@ TEST(Model, DefaultDocument) {
 }
 
 TEST(Model, Clamp) {
-    const RtDocument d = Doc({Para({Text("a\xC3\xA9")}), ObjectBlock("O"),
-                              Para({Text("x"), Obj("L"), Text("y", true)}), CodeBlock("\xC3\xA9"), Para({})});
+    const RtDocument d = Doc({Para({Text("a\xC3\xA9")}), ObjectBlock("O"), Para({Text("x"), Obj("L"), Text("y", true)}),
+                              CodeBlock("\xC3\xA9"), Para({})});
     struct Case {
         RtPos in, out;
     };
     const std::vector<Case> cases = {
-        {{9, 0}, {4, 0}},  {{0, 2}, {0, 1}}, {{0, 3}, {0, 3}}, {{0, 99}, {0, 3}}, {{1, 7}, {1, 1}},
-        {{1, 0}, {1, 0}},  {{2, 2}, {2, 1}}, {{2, 3}, {2, 1}}, {{2, 4}, {2, 4}},  {{3, 1}, {3, 0}},
-        {{3, 2}, {3, 2}},  {{4, 5}, {4, 0}},
+        {{9, 0}, {4, 0}}, {{0, 2}, {0, 1}}, {{0, 3}, {0, 3}}, {{0, 99}, {0, 3}}, {{1, 7}, {1, 1}}, {{1, 0}, {1, 0}},
+        {{2, 2}, {2, 1}}, {{2, 3}, {2, 1}}, {{2, 4}, {2, 4}}, {{3, 1}, {3, 0}},  {{3, 2}, {3, 2}}, {{4, 5}, {4, 0}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(d.clamp(c.in), c.out) << c.in.block << "/" << c.in.offset;
@@ -55,7 +54,8 @@ TEST(Model, Stepping) {
 // Stepping never lands where clamping would move it, even in broken text: an
 // object run followed by a stray continuation byte, a truncated sequence.
 TEST(Model, SteppingInMalformedText) {
-    const RtDocument d = Doc({Para({Text("a"), Obj("L"), Text("\x80")}), CodeBlock("\xE2\x82" "b")});
+    const RtDocument d = Doc({Para({Text("a"), Obj("L"), Text("\x80")}), CodeBlock("\xE2\x82"
+                                                                                   "b")});
     for (RtPos p{0, 0};;) {
         const RtPos n = d.next(p);
         EXPECT_EQ(d.clamp(n), n);

@@ -26,8 +26,21 @@ TEST(Properties, RandomOperationSequences) {
 
 TEST(Properties, Stepping) {
     static const char* const pieces[] = {
-        "a",  " ",  ",", "\xC3\xA9", "e\xCC\x81", "\xE2\x80\x8D", "\xF0\x9F\x91\xA9", "\xF0\x9F\x8F\xBD",
-        "\xEF\xB8\x8F", "\xE2\x80\x93", "\xEF\xBF\xBC", "\xF0\x9F\x87\xA9", "\xE3\x80\x80", "_", "\xCC\x81",
+        "a",
+        " ",
+        ",",
+        "\xC3\xA9",
+        "e\xCC\x81",
+        "\xE2\x80\x8D",
+        "\xF0\x9F\x91\xA9",
+        "\xF0\x9F\x8F\xBD",
+        "\xEF\xB8\x8F",
+        "\xE2\x80\x93",
+        "\xEF\xBF\xBC",
+        "\xF0\x9F\x87\xA9",
+        "\xE3\x80\x80",
+        "_",
+        "\xCC\x81",
         "\xF3\xA0\x84\x80",
     };
     for (uint32_t seed = 1; seed <= 2000; ++seed) {
@@ -36,7 +49,8 @@ TEST(Properties, Stepping) {
         const size_t n = rng() % 24;
         for (size_t i = 0; i < n; ++i) {
             valid += pieces[rng() % std::size(pieces)];
-            any += rng() % 3 ? std::string(pieces[rng() % std::size(pieces)]) : std::string(1, static_cast<char>(rng()));
+            any +=
+                rng() % 3 ? std::string(pieces[rng() % std::size(pieces)]) : std::string(1, static_cast<char>(rng()));
         }
         ASSERT_TRUE(RtIsValidUtf8(valid));
         ASSERT_EQ(RtCheckStepping(valid), "") << "seed " << seed;
@@ -51,8 +65,8 @@ public:
     explicit JsonMaker(uint32_t seed) : rng_(seed) {}
 
     json block(int depth) {
-        static const char* const types[] = {"paragraph", "heading", "list", "code", "separator", "image",
-                                            "attachment", "table", "chart", ""};
+        static const char* const types[] = {"paragraph", "heading",    "list",  "code",  "separator",
+                                            "image",     "attachment", "table", "chart", ""};
         json b = json::object();
         b["type"] = types[pick(10)];
         if (pick(4)) b["runs"] = runs();
@@ -81,7 +95,8 @@ private:
     uint32_t pick(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
 
     std::string text() {
-        static const char* const pieces[] = {"a", "\xC3\xBC", "\xFF", "\xC0", "\n", "\xEF\xBF\xBC", "x y", "\xE2\x80\x8D"};
+        static const char* const pieces[] = {"a",  "\xC3\xBC",     "\xFF", "\xC0",
+                                             "\n", "\xEF\xBF\xBC", "x y",  "\xE2\x80\x8D"};
         std::string s;
         for (uint32_t i = pick(4); i > 0; --i) s += pieces[pick(8)];
         return s;
@@ -133,8 +148,8 @@ TEST(Properties, RandomJsonNeverThrows) {
         json body = json::array();
         for (int i = 0; i < 4; ++i) body.push_back(maker.block(3));
         ASSERT_EQ(RtCheckKbdValue(body), "") << "seed " << seed;
-        const std::string text = R"({"format":"KBD","version":1,"title":"","body":)" + body.dump(-1, ' ', false,
-                                 json::error_handler_t::replace) + "}";
+        const std::string text = R"({"format":"KBD","version":1,"title":"","body":)" +
+                                 body.dump(-1, ' ', false, json::error_handler_t::replace) + "}";
         ASSERT_EQ(RtCheckKbdText(text), "") << "seed " << seed << "\n" << text;
         ASSERT_EQ(RtCheckKbdText(text.substr(0, text.size() / 2)), "") << "seed " << seed;
         KbdDocument doc;

@@ -126,8 +126,7 @@ std::string CheckInvariants(const RtDocument& d) {
             }
             if (!r.label.empty()) return where + "label on a text run";
             if (r.text.empty()) return where + "empty text run";
-            if (k > 0 && !b.runs[k - 1].isObject() && b.runs[k - 1].style == r.style)
-                return where + "equal neighbours";
+            if (k > 0 && !b.runs[k - 1].isObject() && b.runs[k - 1].style == r.style) return where + "equal neighbours";
         }
     }
     return {};
@@ -144,10 +143,10 @@ uint32_t RtChoices::next(uint32_t bound) {
 }
 
 std::string RtChoices::bytes(size_t maxLength) {
-    static const char* pieces[] = {"a",        "b",          "\xC3\xA9",   "e\xCC\x81",     "\xE2\x80\x8D",
-                                   "\xF0\x9F\x91\xA9", "\xF0\x9F\x8F\xBD", "\n", "\r\n",  "\r",
-                                   "\t",       "\x07",       "\xEF\xBF\xBC", "\xFF",         "\xE2\x82",
-                                   "\x80",     " ",          "xyz"};
+    static const char* pieces[] = {
+        "a",        "b",    "\xC3\xA9", "e\xCC\x81", "\xE2\x80\x8D", "\xF0\x9F\x91\xA9", "\xF0\x9F\x8F\xBD",
+        "\n",       "\r\n", "\r",       "\t",        "\x07",         "\xEF\xBF\xBC",     "\xFF",
+        "\xE2\x82", "\x80", " ",        "xyz"};
     const size_t n = next(static_cast<uint32_t>(maxLength + 1));
     std::string out;
     for (size_t i = 0; i < n; ++i) {
@@ -201,54 +200,102 @@ std::string RtRandomStep(RtChoices& in, RtDocument& d, RtPos& caret, RtPos& anch
     RtPos result = caret;
     bool moves = true;
     switch (op) {
-        case 0: result = d.insertText(a, in.bytes(6), RandomStyle(in)); break;
-        case 1: result = d.erase(a, b); break;
-        case 2: result = d.backspace(a); break;
-        case 3: result = d.deleteForward(a); break;
-        case 4: result = d.splitBlock(a); break;
-        case 5: d.toggleFlag(a, b, static_cast<RtDocument::Flag>(in.next(4))); moves = false; break;
-        case 6: d.setLink(a, b, in.next(2) ? "https://b.example/" : ""); moves = false; break;
-        case 7: d.removeLink(a, b); moves = false; break;
-        case 8: d.setList(a, b, static_cast<RtDocument::ListMode>(in.next(3))); moves = false; break;
-        case 9: d.toggleList(a, b, in.next(2)); moves = false; break;
-        case 10: d.indent(a, b, static_cast<int>(in.next(3)) - 1); moves = false; break;
-        case 11: d.setParagraph(a, b); moves = false; break;
-        case 12: d.setHeading(a, b, static_cast<int>(in.next(6))); moves = false; break;
-        case 13: {
-            RtPos x = a, y = b;
-            d.setCode(x, y);
-            if (!(err = CheckPos(d, x, "setCode")).empty()) return err;
-            result = y;
-            break;
+    case 0:
+        result = d.insertText(a, in.bytes(6), RandomStyle(in));
+        break;
+    case 1:
+        result = d.erase(a, b);
+        break;
+    case 2:
+        result = d.backspace(a);
+        break;
+    case 3:
+        result = d.deleteForward(a);
+        break;
+    case 4:
+        result = d.splitBlock(a);
+        break;
+    case 5:
+        d.toggleFlag(a, b, static_cast<RtDocument::Flag>(in.next(4)));
+        moves = false;
+        break;
+    case 6:
+        d.setLink(a, b, in.next(2) ? "https://b.example/" : "");
+        moves = false;
+        break;
+    case 7:
+        d.removeLink(a, b);
+        moves = false;
+        break;
+    case 8:
+        d.setList(a, b, static_cast<RtDocument::ListMode>(in.next(3)));
+        moves = false;
+        break;
+    case 9:
+        d.toggleList(a, b, in.next(2));
+        moves = false;
+        break;
+    case 10:
+        d.indent(a, b, static_cast<int>(in.next(3)) - 1);
+        moves = false;
+        break;
+    case 11:
+        d.setParagraph(a, b);
+        moves = false;
+        break;
+    case 12:
+        d.setHeading(a, b, static_cast<int>(in.next(6)));
+        moves = false;
+        break;
+    case 13: {
+        RtPos x = a, y = b;
+        d.setCode(x, y);
+        if (!(err = CheckPos(d, x, "setCode")).empty()) return err;
+        result = y;
+        break;
+    }
+    case 14:
+        result = d.insertSeparator(a);
+        break;
+    case 15:
+        result = d.insertObject(a, "{\"type\":\"image\"}", "Bild: x.png");
+        break;
+    case 16: {
+        const RtDocument fragment = d.copy(b, RandomPos(in, d));
+        if (!(err = CheckInvariants(fragment)).empty()) return "copy: " + err;
+        result = d.paste(a, fragment);
+        break;
+    }
+    case 17:
+        result = d.insertPlainText(a, in.bytes(8), RandomStyle(in));
+        break;
+    case 18: {
+        const RtHistory::State stateBefore{d.blocks, caret, anchor};
+        (void)d.plainText(a, b);
+        (void)d.styleAt(a);
+        (void)d.hasFlag(a, b, RtDocument::Italic);
+        RtPos s{99, 99}, e{99, 99};
+        if (d.linkRange(a, s, e)) {
+            if (!(err = CheckPos(d, s, "linkRange")).empty()) return err;
+            if (!(err = CheckPos(d, e, "linkRange")).empty()) return err;
+            if (!d.isLinkAt(a)) return "linkRange without linkAt";
         }
-        case 14: result = d.insertSeparator(a); break;
-        case 15: result = d.insertObject(a, "{\"type\":\"image\"}", "Bild: x.png"); break;
-        case 16: {
-            const RtDocument fragment = d.copy(b, RandomPos(in, d));
-            if (!(err = CheckInvariants(fragment)).empty()) return "copy: " + err;
-            result = d.paste(a, fragment);
-            break;
-        }
-        case 17: result = d.insertPlainText(a, in.bytes(8), RandomStyle(in)); break;
-        case 18: {
-            const RtHistory::State stateBefore{d.blocks, caret, anchor};
-            (void)d.plainText(a, b);
-            (void)d.styleAt(a);
-            (void)d.hasFlag(a, b, RtDocument::Italic);
-            RtPos s{99, 99}, e{99, 99};
-            if (d.linkRange(a, s, e)) {
-                if (!(err = CheckPos(d, s, "linkRange")).empty()) return err;
-                if (!(err = CheckPos(d, e, "linkRange")).empty()) return err;
-                if (!d.isLinkAt(a)) return "linkRange without linkAt";
-            }
-            if (!(d.blocks == stateBefore.blocks)) return "a reading operation changed the document";
-            moves = false;
-            break;
-        }
-        case 19: result = d.next(a); break;
-        case 20: result = d.prev(a); break;
-        case 21: result = d.clamp(a); break;
-        default: moves = false; break;
+        if (!(d.blocks == stateBefore.blocks)) return "a reading operation changed the document";
+        moves = false;
+        break;
+    }
+    case 19:
+        result = d.next(a);
+        break;
+    case 20:
+        result = d.prev(a);
+        break;
+    case 21:
+        result = d.clamp(a);
+        break;
+    default:
+        moves = false;
+        break;
     }
     if (moves && !(err = CheckPos(d, result, "operation")).empty()) return err;
     if (!(err = CheckInvariants(d)).empty()) return err;
@@ -269,9 +316,14 @@ std::string RtRunProperties(const uint8_t* data, size_t size) {
         std::vector<RtBlock> blocks;
         for (size_t i = 0; i < 300; ++i) {
             switch (i % 7) {
-                case 3: blocks.push_back(Separator()); break;
-                case 5: blocks.push_back(CodeBlock("c" + std::to_string(i))); break;
-                default: blocks.push_back(Para({Text("p" + std::to_string(i), i % 2 == 0), Obj("L")}, {i % 3 == 0}));
+            case 3:
+                blocks.push_back(Separator());
+                break;
+            case 5:
+                blocks.push_back(CodeBlock("c" + std::to_string(i)));
+                break;
+            default:
+                blocks.push_back(Para({Text("p" + std::to_string(i), i % 2 == 0), Obj("L")}, {i % 3 == 0}));
             }
         }
         d = Doc(std::move(blocks));
@@ -325,10 +377,14 @@ bool RtIsValidUtf8(const std::string& s) {
             ++i;
             continue;
         }
-        if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000;
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 2, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 3, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 4, min = 0x10000;
+        else
+            return false;
         if (i + n > s.size()) return false;
         const RtUtf8Char d = DecodeUtf8At(s.data(), s.size(), i);
         if (d.bytes != n || d.code < min || d.code > 0x10FFFF || (d.code >= 0xD800 && d.code <= 0xDFFF)) return false;

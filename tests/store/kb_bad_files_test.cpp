@@ -27,33 +27,27 @@ struct Damage {
 // Cuts at the interesting lengths (nothing, inside the header, one page,
 // half, all but the last page, one byte short) and flips bits in the header,
 // in the first page's schema and at seeded places all over the file.
-std::vector<Damage> DamagesOf(int64_t size)
-{
+std::vector<Damage> DamagesOf(int64_t size) {
     std::vector<Damage> out;
     for (int64_t at : {int64_t(0), int64_t(50), int64_t(100), int64_t(4096), size / 2, size - 4096, size - 1})
         out.push_back({"cut to " + std::to_string(at), at, -1});
     std::vector<int64_t> flips = {16, 18, 28, 40, 56, 60, 100, 120, 1000, 4095, size - 1};
     std::mt19937 random(2024);
     std::uniform_int_distribution<int64_t> anywhere(0, size - 1);
-    for (int i = 0; i < 10; ++i)
-        flips.push_back(anywhere(random));
-    for (int64_t at : flips)
-        out.push_back({"bit flipped at " + std::to_string(at), -1, at});
+    for (int i = 0; i < 10; ++i) flips.push_back(anywhere(random));
+    for (int64_t at : flips) out.push_back({"bit flipped at " + std::to_string(at), -1, at});
     return out;
 }
 
-std::string Damaged(const std::string& bytes, const Damage& damage)
-{
+std::string Damaged(const std::string& bytes, const Damage& damage) {
     std::string out = bytes;
-    if (damage.truncateTo >= 0)
-        out.resize(static_cast<size_t>(damage.truncateTo));
+    if (damage.truncateTo >= 0) out.resize(static_cast<size_t>(damage.truncateTo));
     if (damage.flipAt >= 0 && damage.flipAt < static_cast<int64_t>(out.size()))
         out[static_cast<size_t>(damage.flipAt)] ^= 1;
     return out;
 }
 
-bool SameRecord(const KbRecordData& a, const KbRecordData& b)
-{
+bool SameRecord(const KbRecordData& a, const KbRecordData& b) {
     return a.kind == b.kind && a.uuid == b.uuid && a.fields == b.fields && a.parents == b.parents;
 }
 
@@ -64,8 +58,7 @@ protected:
 
     // A knowledge base with documents, an image, a folder and a trashed
     // document, closed so that the file holds everything.
-    void makeSource(const std::string& path, bool encrypt)
-    {
+    void makeSource(const std::string& path, bool encrypt) {
         auto kb = CreateKb(path, owner, "Quelle", encrypt);
         ASSERT_TRUE(kb);
         std::string err, imageId, folder, uuid;
@@ -73,8 +66,7 @@ protected:
         ASSERT_TRUE(kb->createFolder("Ablage", "", folder, err)) << err;
         for (int i = 0; i < 12; ++i) {
             KbdDocument document = TextDocument("Dokument " + std::to_string(i), std::string(1500, 'a' + i));
-            if (i % 4 == 0)
-                AddImage(document, imageId);
+            if (i % 4 == 0) AddImage(document, imageId);
             ASSERT_TRUE(kb->createDocument(document, uuid, err)) << err;
             if (i % 3 == 0) {
                 ASSERT_TRUE(kb->addToFolder(folder, uuid, err)) << err;
@@ -86,8 +78,7 @@ protected:
 
     // Opens the damaged file and, when it opens, takes every record it can
     // into a new sound replica, one at a time as replication would.
-    void readInto(const std::string& damagedPath, KnowledgeBase& pristine, const std::string& replicaPath)
-    {
+    void readInto(const std::string& damagedPath, KnowledgeBase& pristine, const std::string& replicaPath) {
         std::string err;
         KnowledgeBase::Probe probe;
         if (!KnowledgeBase::probe(damagedPath, probe, err)) {
@@ -109,8 +100,7 @@ protected:
         auto replica = KnowledgeBase::create(replicaPath, "Replik", owner, err, pristine.databaseUuid);
         ASSERT_TRUE(replica) << err;
         std::set<std::string> own;
-        for (const KbLogEntry& e : replica->logEntries(0))
-            own.insert(e.kind + ":" + e.recordUuid);
+        for (const KbLogEntry& e : replica->logEntries(0)) own.insert(e.kind + ":" + e.recordUuid);
         KbPartner partner;
         partner.replicaUuid = damaged->replicaUuid.empty() ? pristine.replicaUuid : damaged->replicaUuid;
         partner.path = damagedPath;
@@ -121,8 +111,7 @@ protected:
         for (const KbLogEntry& entry : entries) {
             KbRecordData record;
             std::string e;
-            if (!damaged->exportRecord(entry.kind, entry.recordUuid, record, e))
-                continue;
+            if (!damaged->exportRecord(entry.kind, entry.recordUuid, record, e)) continue;
             KbImportStats stats;
             (void)replica->importRecords(partner, {record}, entry, fetch, stats, e);
         }
@@ -131,8 +120,7 @@ protected:
         EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
         for (const KbLogEntry& e : replica->logEntries(0)) {
             const std::string id = e.kind + ":" + e.recordUuid;
-            if (own.count(id))
-                continue;
+            if (own.count(id)) continue;
             KbRecordData got, written;
             ASSERT_TRUE(replica->exportRecord(e.kind, e.recordUuid, got, err)) << err;
             ASSERT_TRUE(pristine.exportRecord(e.kind, e.recordUuid, written, err)) << "never written: " << id;
@@ -143,12 +131,10 @@ protected:
             EXPECT_TRUE(pristine.hasBlob(blobs.text(0))) << "a blob that was never written: " << blobs.text(0);
     }
 
-    void sweep(bool encrypt)
-    {
+    void sweep(bool encrypt) {
         const std::string source = dir.file("quelle.kb");
         makeSource(source, encrypt);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         const std::string bytes = ReadFileBytes(source);
         ASSERT_GT(bytes.size(), 3 * 4096u);
         auto pristine = OpenKb(source, owner);
@@ -163,8 +149,7 @@ protected:
             }
             WriteFileBytes(path, Damaged(bytes, damage));
             readInto(path, *pristine, replica);
-            if (HasFatalFailure())
-                return;
+            if (HasFatalFailure()) return;
         }
     }
 
@@ -178,8 +163,7 @@ TEST_F(BadFiles, DamagedEncryptedKnowledgeBases) { sweep(true); }
 
 // Every prefix of an identity file, plain and protected, is refused with the
 // reader's prefix and leaves the target as it was.
-TEST_F(BadFiles, CutIdentityFiles)
-{
+TEST_F(BadFiles, CutIdentityFiles) {
     const Identity plain = TestIdentity("Bert");
     for (const Identity& identity : {plain, owner}) {
         std::string err;

@@ -15,16 +15,13 @@
 
 namespace {
 
-std::string Pattern(size_t size)
-{
+std::string Pattern(size_t size) {
     std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
     return bytes;
 }
 
-std::vector<std::string> FilesIn(const std::string& dir)
-{
+std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
@@ -32,8 +29,7 @@ std::vector<std::string> FilesIn(const std::string& dir)
     return names;
 }
 
-TEST(KbBlobsTest, EqualBytesAreStoredOnce)
-{
+TEST(KbBlobsTest, EqualBytesAreStoredOnce) {
     DocsKb f;
     const std::string first = f.blob("gleicher Inhalt");
     EXPECT_EQ(f.blob("gleicher Inhalt"), first);
@@ -44,8 +40,7 @@ TEST(KbBlobsTest, EqualBytesAreStoredOnce)
     EXPECT_EQ(f.kb->blobSize("sha256:" + std::string(64, '0')), -1);
 }
 
-TEST(KbBlobsTest, FilesGoInAndOutInPiecesUnchanged)
-{
+TEST(KbBlobsTest, FilesGoInAndOutInPiecesUnchanged) {
     DocsKb f;
     const size_t MiB = 1048576;
     for (size_t size : {size_t(0), size_t(1), MiB - 1, MiB, MiB + 1, 3 * MiB}) {
@@ -67,8 +62,7 @@ TEST(KbBlobsTest, FilesGoInAndOutInPiecesUnchanged)
     }
 }
 
-TEST(KbBlobsTest, StoringAFileIsRefusedWithItsReason)
-{
+TEST(KbBlobsTest, StoringAFileIsRefusedWithItsReason) {
     DocsKb f;
     const std::string missing = f.dir.file("fehlt.bin");
     const std::string folder = f.dir.path();
@@ -97,8 +91,7 @@ TEST(KbBlobsTest, StoringAFileIsRefusedWithItsReason)
     EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM blobs"), 0) << "a refused file leaves no row";
 }
 
-TEST(KbBlobsTest, ExportRefusalsLeaveNothingBehind)
-{
+TEST(KbBlobsTest, ExportRefusalsLeaveNothingBehind) {
     DocsKb f;
     const std::string id = f.blob("Inhalt");
     std::string err;
@@ -111,8 +104,7 @@ TEST(KbBlobsTest, ExportRefusalsLeaveNothingBehind)
     EXPECT_FALSE(Utf8FileExists(f.dir.file("gibt-es-nicht")));
 }
 
-TEST(KbBlobsTest, AFailedExportKeepsTheExistingFile)
-{
+TEST(KbBlobsTest, AFailedExportKeepsTheExistingFile) {
     DocsKb f;
     const std::string id = f.blob(Pattern(2 * 1048576 + 5));
     // A row that claims more bytes than it holds fails in the middle of the copy.
@@ -128,8 +120,7 @@ TEST(KbBlobsTest, AFailedExportKeepsTheExistingFile)
     EXPECT_EQ(FilesIn(f.dir.path()), before) << "no sibling file stays behind";
 }
 
-TEST(KbBlobsTest, ExportReplacesAnExistingFileOnSuccess)
-{
+TEST(KbBlobsTest, ExportReplacesAnExistingFileOnSuccess) {
     DocsKb f;
     const std::string id = f.blob("neu");
     const std::string target = f.dir.file("ziel.txt");

@@ -18,8 +18,7 @@ struct Conflicted : DocsKb {
     std::string right = save(base, TextDocument("Plan", "rechts"));
 };
 
-TEST(KbConflictsTest, VersionsListEveryHeadNewestFirstWithItsContent)
-{
+TEST(KbConflictsTest, VersionsListEveryHeadNewestFirstWithItsContent) {
     Conflicted f;
     std::vector<KbConflictVersion> versions;
     std::string err;
@@ -34,8 +33,7 @@ TEST(KbConflictsTest, VersionsListEveryHeadNewestFirstWithItsContent)
     EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::Conflicts)), std::vector<std::string>{"Plan"});
 }
 
-TEST(KbConflictsTest, ResolvingJoinsTheSeenHeadsOnly)
-{
+TEST(KbConflictsTest, ResolvingJoinsTheSeenHeadsOnly) {
     Conflicted f;
     std::string err;
     // A third head arrives after the dialog was filled with the first two.
@@ -54,8 +52,7 @@ TEST(KbConflictsTest, ResolvingJoinsTheSeenHeadsOnly)
     EXPECT_TRUE(f.kb->documents(KnowledgeBase::View::Conflicts).empty());
 }
 
-TEST(KbConflictsTest, KeepingATombstoneTrashesInOneStep)
-{
+TEST(KbConflictsTest, KeepingATombstoneTrashesInOneStep) {
     Conflicted f;
     std::string err;
     ASSERT_TRUE(f.kb->deleteDocument(f.left, err)) << err;
@@ -66,15 +63,13 @@ TEST(KbConflictsTest, KeepingATombstoneTrashesInOneStep)
     EXPECT_TRUE(tombstone.info.deleted);
     EXPECT_EQ(KbdPlainText(tombstone.document), "links\n") << "a tombstone shows the content before its deletion";
 
-
     ASSERT_TRUE(f.kb->resolveConflict(f.uuid, nullptr, {}, err)) << err;
     EXPECT_EQ(f.kb->heads(f.uuid).size(), 1u);
     EXPECT_EQ(f.kb->conflictCount(), 0);
     EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::Trash)), std::vector<std::string>{"Plan"});
 }
 
-TEST(KbConflictsTest, RefusedResolutionsWriteNothing)
-{
+TEST(KbConflictsTest, RefusedResolutionsWriteNothing) {
     Conflicted f;
     const std::string other = f.create(TextDocument("Anderes"));
     const std::string otherHead = f.head(other);

@@ -12,20 +12,17 @@
 
 namespace {
 
-long long Rows(KnowledgeBase& kb, const std::string& table, const std::string& column, const std::string& uuid)
-{
+long long Rows(KnowledgeBase& kb, const std::string& table, const std::string& column, const std::string& uuid) {
     return QueryInt(TestDb(kb), "SELECT count(*) FROM " + table + " WHERE " + column + " = '" + uuid + "'");
 }
 
-void Reindex(KnowledgeBase& kb, const std::string& uuid)
-{
+void Reindex(KnowledgeBase& kb, const std::string& uuid) {
     Transaction t(TestDb(kb));
     kb.updateIndexes(uuid);
     t.commit();
 }
 
-TEST(KbDerivedTest, FieldValuesKeepTheirPositionsAndKinds)
-{
+TEST(KbDerivedTest, FieldValuesKeepTheirPositionsAndKinds) {
     DocsKb f;
     KbdDocument document = TextDocument("Felder");
     KbdSetField(document, "Mix", "etwas-neues", {nlohmann::json(3), nlohmann::json(true), nlohmann::json("x")});
@@ -43,12 +40,12 @@ TEST(KbDerivedTest, FieldValuesKeepTheirPositionsAndKinds)
     EXPECT_EQ(rows, (std::vector<std::string>{"0etwas-neues|-|3.0", "1etwas-neues|ja|-", "2etwas-neues|x|-"}));
 
     EXPECT_EQ(Rows(*f.kb, "document_tags", "document_uuid", uuid), 1) << "one row per distinct path";
-    const std::string text = QueryText(TestDb(*f.kb), "SELECT text FROM search_index WHERE document_uuid = '" + uuid + "'");
+    const std::string text =
+        QueryText(TestDb(*f.kb), "SELECT text FROM search_index WHERE document_uuid = '" + uuid + "'");
     EXPECT_EQ(text, "\nDoppelt\nDoppelt\nMix 3 ja x");
 }
 
-TEST(KbDerivedTest, ATrashedHeadKeepsTitleButDropsTheRest)
-{
+TEST(KbDerivedTest, ATrashedHeadKeepsTitleButDropsTheRest) {
     DocsKb f;
     KbdDocument document = TextDocument("Verworfen", "Text");
     document.tags = {{"Tag"}};
@@ -73,8 +70,7 @@ TEST(KbDerivedTest, ATrashedHeadKeepsTitleButDropsTheRest)
     EXPECT_EQ(Rows(*f.kb, "links", "source_document", uuid), 0);
 }
 
-TEST(KbDerivedTest, AnUnreadableBodyIsIndexedAsAnEmptyDocument)
-{
+TEST(KbDerivedTest, AnUnreadableBodyIsIndexedAsAnEmptyDocument) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Lesbar", "Wort"));
     f.kb->exec(("UPDATE revisions SET body = '{kaputt' WHERE document_uuid = '" + uuid + "'").c_str());
@@ -92,12 +88,10 @@ TEST(KbDerivedTest, AnUnreadableBodyIsIndexedAsAnEmptyDocument)
         EXPECT_EQ(Rows(*f.kb, table, "document_uuid", uuid), 0) << table;
 }
 
-TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot)
-{
+TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot) {
     DocsKb f;
     std::vector<std::string> uuids;
-    for (const char* title : {"Eins", "Zwei", "Drei"})
-        uuids.push_back(f.create(TextDocument(title, "gemeinsam")));
+    for (const char* title : {"Eins", "Zwei", "Drei"}) uuids.push_back(f.create(TextDocument(title, "gemeinsam")));
     f.save(f.head(uuids[1]), TextDocument("Zwei", "gemeinsam geändert"));
     const char* const mismatched =
         "SELECT count(*) FROM search_index s WHERE NOT EXISTS"
@@ -109,9 +103,10 @@ TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot)
 
     // An index whose rows do not follow the list rows (built elsewhere):
     // updates still replace the right text, and the next open rebuilds it.
-    f.kb->exec("DELETE FROM search_index;"
-               "INSERT INTO search_index (rowid, document_uuid, title, text)"
-               " SELECT 1000 - rowid, document_uuid, title, 'gemeinsam' FROM documents;");
+    f.kb->exec(
+        "DELETE FROM search_index;"
+        "INSERT INTO search_index (rowid, document_uuid, title, text)"
+        " SELECT 1000 - rowid, document_uuid, title, 'gemeinsam' FROM documents;");
     f.save(f.head(uuids[0]), TextDocument("Eins", "anders"));
     EXPECT_EQ(Rows(*f.kb, "search_index", "document_uuid", uuids[0]), 1);
     EXPECT_EQ(Titles(f.kb->search("gemeinsam")), (std::vector<std::string>{"Drei", "Zwei"}));
@@ -127,8 +122,7 @@ TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot)
     EXPECT_EQ(Titles(f.kb->search("gemeinsam")), (std::vector<std::string>{"Drei", "Zwei"}));
 }
 
-TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld)
-{
+TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld) {
     DocsKb f;
     EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2")
         << "a new file's empty index is current, so its first open rebuilds nothing";
@@ -143,8 +137,9 @@ TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld)
     EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");
 
     // A full rebuild reproduces every derived row.
-    const std::string before = QueryText(TestDb(*f.kb), "SELECT group_concat(document_uuid || revision_uuid || title)"
-                                                   " FROM documents");
+    const std::string before = QueryText(TestDb(*f.kb),
+                                         "SELECT group_concat(document_uuid || revision_uuid || title)"
+                                         " FROM documents");
     std::string err;
     ASSERT_TRUE(f.kb->rebuildIndexes(err)) << err;
     EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT group_concat(document_uuid || revision_uuid || title) FROM documents"),
@@ -152,8 +147,7 @@ TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld)
     EXPECT_EQ(Titles(f.kb->search("Inhalt")), std::vector<std::string>{"Notiz"});
 }
 
-TEST(KbDerivedTest, FieldValueReadsForViewsAndFormRules)
-{
+TEST(KbDerivedTest, FieldValueReadsForViewsAndFormRules) {
     DocsKb f;
     auto ticket = [&](const std::string& form, double number, const std::string& status) {
         KbdDocument document = TextDocument("T");

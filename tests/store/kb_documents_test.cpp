@@ -14,18 +14,13 @@
 
 namespace {
 
-long long Count(KnowledgeBase& kb, const std::string& sql)
-{
-    return QueryInt(TestDb(kb), sql);
-}
+long long Count(KnowledgeBase& kb, const std::string& sql) { return QueryInt(TestDb(kb), sql); }
 
-std::string CreatedAt(KnowledgeBase& kb, const std::string& revision)
-{
+std::string CreatedAt(KnowledgeBase& kb, const std::string& revision) {
     return QueryText(TestDb(kb), "SELECT created_at FROM revisions WHERE revision_uuid = '" + revision + "'");
 }
 
-TEST(KbDocumentsTest, CreatedDocumentLoadsWithItsListRowAndValidSignature)
-{
+TEST(KbDocumentsTest, CreatedDocumentLoadsWithItsListRowAndValidSignature) {
     DocsKb f;
     KbdDocument written = TextDocument("Erster Entwurf", "Hallo Welt");
     const std::string uuid = f.create(written);
@@ -52,8 +47,7 @@ TEST(KbDocumentsTest, CreatedDocumentLoadsWithItsListRowAndValidSignature)
     EXPECT_EQ(Count(*f.kb, "SELECT count(*) FROM log WHERE kind = 'rev' AND record_uuid = '" + info.revision + "'"), 1);
 }
 
-TEST(KbDocumentsTest, UnchangedSaveWritesNothing)
-{
+TEST(KbDocumentsTest, UnchangedSaveWritesNothing) {
     DocsKb f;
     KbdDocument document = TextDocument("Notiz", "Text");
     const std::string uuid = f.create(document);
@@ -66,8 +60,7 @@ TEST(KbDocumentsTest, UnchangedSaveWritesNothing)
     EXPECT_EQ(Count(*f.kb, "SELECT count(*) FROM log"), logged);
 }
 
-TEST(KbDocumentsTest, EverySaveWritesItsRevisionAndThePurgeOfTheOneItReplaces)
-{
+TEST(KbDocumentsTest, EverySaveWritesItsRevisionAndThePurgeOfTheOneItReplaces) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Notiz", "eins"));
     const std::string first = f.head(uuid);
@@ -88,12 +81,13 @@ TEST(KbDocumentsTest, EverySaveWritesItsRevisionAndThePurgeOfTheOneItReplaces)
                                "' AND body IS NULL AND signature IS NULL AND deleted = 0"),
               1);
     EXPECT_EQ(Count(*f.kb, "SELECT count(*) FROM log WHERE record_uuid = '" + first + "'"), 0);
-    const std::string purge = QueryText(TestDb(*f.kb), "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" +
-                                                      uuid + "' AND revisions = '" + first + "'");
+    const std::string purge =
+        QueryText(TestDb(*f.kb), "SELECT record_uuid FROM purged_revisions WHERE document_uuid = '" + uuid +
+                                     "' AND revisions = '" + first + "'");
     ASSERT_FALSE(purge.empty());
     EXPECT_EQ(f.kb->verifyRecord("prge", purge).state, KbSignatureInfo::Valid);
-    EXPECT_EQ(QueryColumn(TestDb(*f.kb), "SELECT kind FROM log WHERE record_uuid IN ('" + second + "', '" + purge +
-                                        "') ORDER BY seq"),
+    EXPECT_EQ(QueryColumn(TestDb(*f.kb),
+                          "SELECT kind FROM log WHERE record_uuid IN ('" + second + "', '" + purge + "') ORDER BY seq"),
               (std::vector<std::string>{"prge", "rev"}))
         << "the new revision is logged again after the purge of its parent";
 
@@ -102,8 +96,7 @@ TEST(KbDocumentsTest, EverySaveWritesItsRevisionAndThePurgeOfTheOneItReplaces)
     EXPECT_EQ(f.kb->headsOf(uuid), std::vector<std::string>{third});
 }
 
-TEST(KbDocumentsTest, TwoSavesFromOneBaseMakeTwoHeadsNewestFirst)
-{
+TEST(KbDocumentsTest, TwoSavesFromOneBaseMakeTwoHeadsNewestFirst) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Plan", "a"));
     const std::string base = f.head(uuid);
@@ -119,8 +112,7 @@ TEST(KbDocumentsTest, TwoSavesFromOneBaseMakeTwoHeadsNewestFirst)
     EXPECT_EQ(f.kb->conflictCount(), 1);
 }
 
-TEST(KbDocumentsTest, SaveOnATrashedHeadWritesEvenWhenUnchanged)
-{
+TEST(KbDocumentsTest, SaveOnATrashedHeadWritesEvenWhenUnchanged) {
     DocsKb f;
     KbdDocument document = TextDocument("Alt", "Inhalt");
     const std::string uuid = f.create(document);
@@ -132,8 +124,7 @@ TEST(KbDocumentsTest, SaveOnATrashedHeadWritesEvenWhenUnchanged)
     EXPECT_TRUE(f.kb->documents(KnowledgeBase::View::Trash).empty());
 }
 
-TEST(KbDocumentsTest, TrashAndRestore)
-{
+TEST(KbDocumentsTest, TrashAndRestore) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Papier", "Inhalt vor dem Löschen"));
     const std::string live = f.head(uuid);
@@ -165,8 +156,7 @@ TEST(KbDocumentsTest, TrashAndRestore)
     EXPECT_EQ(err, "Dokument nicht gefunden: " + stranger);
 }
 
-TEST(KbDocumentsTest, RefusalsOfTheWriters)
-{
+TEST(KbDocumentsTest, RefusalsOfTheWriters) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Da"));
     const std::string head = f.head(uuid);
@@ -209,8 +199,7 @@ TEST(KbDocumentsTest, RefusalsOfTheWriters)
     EXPECT_EQ(err, "Revision nicht gefunden: " + unknown);
 }
 
-TEST(KbDocumentsTest, ImportChecksUuidAndTimeShapes)
-{
+TEST(KbDocumentsTest, ImportChecksUuidAndTimeShapes) {
     DocsKb f;
     const std::string good = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
     const std::string time = "2024-01-02T03:04:05.678Z";
@@ -239,8 +228,7 @@ TEST(KbDocumentsTest, ImportChecksUuidAndTimeShapes)
     EXPECT_EQ(err, "Dokument gibt es schon: " + good);
 }
 
-TEST(KbDocumentsTest, ARevisionIsNeverDatedBeforeItsParent)
-{
+TEST(KbDocumentsTest, ARevisionIsNeverDatedBeforeItsParent) {
     DocsKb f;
     const std::string uuid = "7c9e6679-7425-40de-944b-e07fc1f90ae8";
     const std::string future = "2999-12-31T23:59:59.999Z";
@@ -250,8 +238,7 @@ TEST(KbDocumentsTest, ARevisionIsNeverDatedBeforeItsParent)
     EXPECT_EQ(CreatedAt(*f.kb, child), future);
 }
 
-TEST(KbDocumentsTest, BodyLimitIsSixteenMebibytes)
-{
+TEST(KbDocumentsTest, BodyLimitIsSixteenMebibytes) {
     DocsKb f;
     const size_t limit = 16777216;
     const size_t overhead = KbdWrite(TextDocument("Groß", "x")).size() - 1;
@@ -265,8 +252,7 @@ TEST(KbDocumentsTest, BodyLimitIsSixteenMebibytes)
     EXPECT_EQ(err, "Dokument größer als 16 MiB");
 }
 
-TEST(KbDocumentsTest, ARevisionOfAnotherDocumentNamingOursAsParentLeavesOurHead)
-{
+TEST(KbDocumentsTest, ARevisionOfAnotherDocumentNamingOursAsParentLeavesOurHead) {
     DocsKb f;
     const std::string ours = f.create(TextDocument("Unser Dokument"));
     const std::string oursHead = f.head(ours);
@@ -275,10 +261,15 @@ TEST(KbDocumentsTest, ARevisionOfAnotherDocumentNamingOursAsParentLeavesOurHead)
     // As a record from another replica could arrive: a revision of the other
     // document whose parents include our head.
     f.kb->exec(("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body)"
-                " VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" + theirs + "', 'X', '" + f.kb->replicaUuid +
-                "', '2999-01-01T00:00:00.000Z', 0, '" + KbdWrite(TextDocument("Fremd 2")) + "');"
-                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" + theirsHead + "');"
-                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" + oursHead + "');")
+                " VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" +
+                theirs + "', 'X', '" + f.kb->replicaUuid + "', '2999-01-01T00:00:00.000Z', 0, '" +
+                KbdWrite(TextDocument("Fremd 2")) +
+                "');"
+                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" +
+                theirsHead +
+                "');"
+                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" +
+                oursHead + "');")
                    .c_str());
     EXPECT_EQ(f.kb->headsOf(ours), std::vector<std::string>{oursHead});
     EXPECT_EQ(f.kb->headsOf(theirs), std::vector<std::string>{"0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f"});
@@ -290,8 +281,7 @@ TEST(KbDocumentsTest, ARevisionOfAnotherDocumentNamingOursAsParentLeavesOurHead)
     EXPECT_EQ(f.head(ours), oursHead);
 }
 
-TEST(KbDocumentsTest, TheAuthorShownFollowsRenamesOfTheIdentity)
-{
+TEST(KbDocumentsTest, TheAuthorShownFollowsRenamesOfTheIdentity) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Von Anna"));
     Identity renamed = f.owner;
@@ -314,8 +304,7 @@ TEST(KbDocumentsTest, TheAuthorShownFollowsRenamesOfTheIdentity)
     EXPECT_EQ(details.author, "Fremder Name");
 }
 
-TEST(KbDocumentsTest, WritesNeedAnUnlockedIdentity)
-{
+TEST(KbDocumentsTest, WritesNeedAnUnlockedIdentity) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Nur lesen"));
     f.kb.reset();

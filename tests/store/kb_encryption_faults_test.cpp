@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST_F(KbIoFaults, EncryptionChangesAreWholeOrAbsent)
-{
+TEST_F(KbIoFaults, EncryptionChangesAreWholeOrAbsent) {
     auto withDocuments = [](KnowledgeBase& kb) {
         std::string err, imageId;
         ASSERT_TRUE(kb.addBlob(PngBytes("bild"), imageId, err)) << err;

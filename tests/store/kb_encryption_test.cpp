@@ -15,8 +15,7 @@ namespace {
 
 const std::string kPlainHeader("SQLite format 3\0", 16);
 
-bool PlainConnectionReads(const std::string& path)
-{
+bool PlainConnectionReads(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     int rc = sqlite3_exec(db, "SELECT count(*) FROM metadata", nullptr, nullptr, nullptr);
@@ -24,17 +23,14 @@ bool PlainConnectionReads(const std::string& path)
     return rc == SQLITE_OK;
 }
 
-bool AnyFileAt(const std::string& path)
-{
+bool AnyFileAt(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        if (Utf8FileExists(path + suffix))
-            return true;
+        if (Utf8FileExists(path + suffix)) return true;
     }
     return false;
 }
 
-std::string OpenError(const std::string& path, const Identity& identity)
-{
+std::string OpenError(const std::string& path, const Identity& identity) {
     std::string err;
     auto kb = KnowledgeBase::open(path, identity, err);
     return kb ? std::string("opened") : err;
@@ -42,8 +38,7 @@ std::string OpenError(const std::string& path, const Identity& identity)
 
 class EncryptionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DbKeysClear();
         anna = ProtectedIdentity("Anna");
         bert = ProtectedIdentity("Bert");
@@ -54,8 +49,7 @@ protected:
     Identity bert;
 };
 
-TEST_F(EncryptionTest, RememberedKeysAreUniqueMostRecentFirst)
-{
+TEST_F(EncryptionTest, RememberedKeysAreUniqueMostRecentFirst) {
     DbKeysAdd("a");
     DbKeysAdd("b");
     DbKeysAdd("");
@@ -66,8 +60,7 @@ TEST_F(EncryptionTest, RememberedKeysAreUniqueMostRecentFirst)
     EXPECT_TRUE(DbKeysAll().empty());
 }
 
-TEST_F(EncryptionTest, EncryptedFileOpensOnlyWithItsKey)
-{
+TEST_F(EncryptionTest, EncryptedFileOpensOnlyWithItsKey) {
     const std::string path = dir.file("geheim.kb");
     {
         auto kb = CreateKb(path, anna, "Geheimprojekt", true);
@@ -80,8 +73,10 @@ TEST_F(EncryptionTest, EncryptedFileOpensOnlyWithItsKey)
     EXPECT_EQ(ReadFileBytes(path).find("Geheimprojekt"), std::string::npos);
     EXPECT_FALSE(PlainConnectionReads(path));
 
-    const std::string noKeyFits = "Verschlüsselte Datenbank, mit dieser ID nicht zu öffnen (mit einer anderen ID "
-                                  "verschlüsselt oder keine Knowledge Base): " + path;
+    const std::string noKeyFits =
+        "Verschlüsselte Datenbank, mit dieser ID nicht zu öffnen (mit einer anderen ID "
+        "verschlüsselt oder keine Knowledge Base): " +
+        path;
     const std::string unlockFirst = "Verschlüsselte Datenbank: zum Öffnen die ID entsperren: " + path;
     DbKeysClear();
     EXPECT_EQ(OpenError(path, bert), noKeyFits);
@@ -106,22 +101,21 @@ TEST_F(EncryptionTest, EncryptedFileOpensOnlyWithItsKey)
     EXPECT_TRUE(probe.encrypted);
 }
 
-TEST_F(EncryptionTest, ForeignBytesCountAsEncrypted)
-{
+TEST_F(EncryptionTest, ForeignBytesCountAsEncrypted) {
     const std::string path = dir.file("text.kb");
     WriteFileBytes(path, "Das ist keine Datenbank, nur Text.\n");
     EXPECT_TRUE(KnowledgeBase::isEncryptedFile(path));
     EXPECT_EQ(OpenError(path, Locked(anna)), "Verschlüsselte Datenbank: zum Öffnen die ID entsperren: " + path);
     EXPECT_EQ(OpenError(path, anna),
               "Verschlüsselte Datenbank, mit dieser ID nicht zu öffnen (mit einer anderen ID verschlüsselt oder keine "
-              "Knowledge Base): " + path);
+              "Knowledge Base): " +
+                  path);
     WriteFileBytes(path, "kurz");
     EXPECT_FALSE(KnowledgeBase::isEncryptedFile(path));
     EXPECT_FALSE(KnowledgeBase::isEncryptedFile(dir.file("fehlt.kb")));
 }
 
-TEST_F(EncryptionTest, SwitchingEncryptionOnAndOff)
-{
+TEST_F(EncryptionTest, SwitchingEncryptionOnAndOff) {
     const std::string path = dir.file("wechsel.kb");
     auto kb = CreateKb(path, anna, "Wechsel");
     ASSERT_TRUE(kb);
@@ -150,8 +144,7 @@ TEST_F(EncryptionTest, SwitchingEncryptionOnAndOff)
 
 // A knowledge base opened through a symbolic link: the file it names is
 // encrypted, the link stays, and no clear copy remains anywhere.
-TEST_F(EncryptionTest, SwitchingThroughALinkReplacesTheFileItNames)
-{
+TEST_F(EncryptionTest, SwitchingThroughALinkReplacesTheFileItNames) {
     const std::string real = dir.file("echt.kb");
     const std::string link = dir.file("verweis.kb");
     ASSERT_TRUE(CreateKb(real, anna, "Verweis"));
@@ -170,8 +163,7 @@ TEST_F(EncryptionTest, SwitchingThroughALinkReplacesTheFileItNames)
     EXPECT_EQ(kb->name, "Verschlüsselt");
 }
 
-TEST_F(EncryptionTest, SwitchingRefusalsAndNoOps)
-{
+TEST_F(EncryptionTest, SwitchingRefusalsAndNoOps) {
     Identity open = TestIdentity("Ohne Passwort");
     auto plain = CreateKb(dir.file("p.kb"), open);
     std::string err;
@@ -192,8 +184,7 @@ TEST_F(EncryptionTest, SwitchingRefusalsAndNoOps)
     EXPECT_TRUE(locked->encrypted);
 }
 
-TEST_F(EncryptionTest, RekeyMovesTheFileToAnotherIdentity)
-{
+TEST_F(EncryptionTest, RekeyMovesTheFileToAnotherIdentity) {
     const std::string path = dir.file("r.kb");
     auto kb = CreateKb(path, anna, "R", true);
     std::string err;
@@ -208,8 +199,7 @@ TEST_F(EncryptionTest, RekeyMovesTheFileToAnotherIdentity)
     EXPECT_EQ(OpenError(path, bert), "opened");
 }
 
-TEST_F(EncryptionTest, FileCopyIsAFurtherReplicaWithTheSameKey)
-{
+TEST_F(EncryptionTest, FileCopyIsAFurtherReplicaWithTheSameKey) {
     const std::string source = dir.file("quelle.kb");
     auto kb = CreateKb(source, anna, "Quelle", true);
     KbPartner partner;
@@ -247,8 +237,7 @@ TEST_F(EncryptionTest, FileCopyIsAFurtherReplicaWithTheSameKey)
     EXPECT_FALSE(AnyFileAt(dir.file("nein.kb")));
 }
 
-TEST_F(EncryptionTest, CopyAsNewIsAnIndependentKnowledgeBaseOfTheCopyingIdentity)
-{
+TEST_F(EncryptionTest, CopyAsNewIsAnIndependentKnowledgeBaseOfTheCopyingIdentity) {
     // Bert's encrypted knowledge base, with records of his and one of Anna's.
     const std::string source = dir.file("bert.kb");
     std::string sourceDatabase;
@@ -298,8 +287,7 @@ TEST_F(EncryptionTest, CopyAsNewIsAnIndependentKnowledgeBaseOfTheCopyingIdentity
     }
 }
 
-TEST_F(EncryptionTest, FailedCopyAsNewLeavesNothing)
-{
+TEST_F(EncryptionTest, FailedCopyAsNewLeavesNothing) {
     const std::string source = dir.file("quelle.kb");
     {
         auto kb = CreateKb(source, anna, "Quelle");

@@ -20,8 +20,7 @@ struct Case {
     std::function<bool(std::string& err)> run;
 };
 
-void ExpectRefusals(const std::vector<Case>& cases)
-{
+void ExpectRefusals(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string err;
@@ -36,8 +35,7 @@ struct SealedImage : DocsKb {
     std::string uuid;
     std::string sealedCopy;
 
-    SealedImage()
-    {
+    SealedImage() {
         KbdDocument document = TextDocument("Geheim", "Text");
         AddImage(document, image);
         document.recipients = {owner.identity};
@@ -52,8 +50,7 @@ protected:
     void TearDown() override { DbKeysClear(); }
 };
 
-TEST_F(KbErrorPaths, DocumentsAndRevisions)
-{
+TEST_F(KbErrorPaths, DocumentsAndRevisions) {
     // Shared owners keep the deleter of the type they were made for: DocsKb
     // has no virtual destructor, and a SealedImage is kept here too.
     std::vector<std::shared_ptr<DocsKb>> files;
@@ -120,8 +117,7 @@ TEST_F(KbErrorPaths, DocumentsAndRevisions)
     ExpectRefusals(cases);
 }
 
-TEST_F(KbErrorPaths, CreatingProbingAndOpening)
-{
+TEST_F(KbErrorPaths, CreatingProbingAndOpening) {
     TempDir dir;
     const std::string noId = dir.file("ohne-id.kb");
     CreateKb(noId, TestIdentity("Anna"))->exec("DELETE FROM metadata WHERE key = 'database_uuid'");
@@ -142,8 +138,7 @@ TEST_F(KbErrorPaths, CreatingProbingAndOpening)
     EXPECT_FALSE(Utf8FileExists(dir.file("neu.kb")));
 }
 
-TEST_F(KbErrorPaths, WholeFileEncryption)
-{
+TEST_F(KbErrorPaths, WholeFileEncryption) {
     // Re-keying replaces the file, which another open connection forbids.
     TempDir dir;
     const Identity anna = ProtectedIdentity("Anna");
@@ -179,8 +174,7 @@ TEST_F(KbErrorPaths, WholeFileEncryption)
     ExpectRefusals(cases);
 }
 
-TEST_F(KbErrorPaths, SealedBlobs)
-{
+TEST_F(KbErrorPaths, SealedBlobs) {
     std::vector<std::unique_ptr<SealedImage>> files;
     auto reading = [&](const char* damage) {
         return [&files, damage](std::string& err) {
@@ -195,15 +189,14 @@ TEST_F(KbErrorPaths, SealedBlobs)
         };
     };
     const std::vector<Case> cases = {
-        {"sealed copy damaged", "BLOB nicht entschlüsselt: ",
-         reading("UPDATE blobs SET data = zeroblob(64) WHERE blob_id = ?")},
+        {"sealed copy damaged",
+         "BLOB nicht entschlüsselt: ", reading("UPDATE blobs SET data = zeroblob(64) WHERE blob_id = ?")},
         {"sealed copy gone", "BLOB nicht entschlüsselt: ", reading("DELETE FROM blobs WHERE blob_id = ?")},
     };
     ExpectRefusals(cases);
 }
 
-TEST_F(KbErrorPaths, PerDocumentEncryption)
-{
+TEST_F(KbErrorPaths, PerDocumentEncryption) {
     // A recipient whose published key, signed by himself, is no usable point:
     // nobody can wrap a content key for it.
     std::vector<std::unique_ptr<DocsKb>> files;
@@ -230,7 +223,8 @@ TEST_F(KbErrorPaths, PerDocumentEncryption)
             document.recipients = {bernd.identity};
             std::string uuid;
             const bool created = f.kb->createDocument(document, uuid, err);
-            EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE document_uuid = '" + uuid + "'"), 0);
+            EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE document_uuid = '" + uuid + "'"),
+                      0);
             return created;
         };
     };

@@ -25,8 +25,7 @@ namespace {
 
 using Fetcher = std::function<bool(const std::string&, const std::string&, std::string&)>;
 
-Fetcher FetchFrom(KnowledgeBase& source)
-{
+Fetcher FetchFrom(KnowledgeBase& source) {
     return [&source](const std::string& blobId, const std::string& path, std::string& err) {
         return source.exportBlob(blobId, path, err);
     };
@@ -36,8 +35,7 @@ Fetcher FetchFrom(KnowledgeBase& source)
 // target neither has nor refused, imported with their blobs. `fetch` null
 // means blobs come from the source.
 bool Pull(KnowledgeBase& target, KnowledgeBase& source, KbImportStats& stats, std::string& err,
-          const Fetcher* fetch = nullptr, size_t batch = 500)
-{
+          const Fetcher* fetch = nullptr, size_t batch = 500) {
     KbPartner partner;
     if (!target.partner(source.replicaUuid, partner)) {
         partner.replicaUuid = source.replicaUuid;
@@ -45,8 +43,7 @@ bool Pull(KnowledgeBase& target, KnowledgeBase& source, KbImportStats& stats, st
         partner.name = source.name;
     }
     std::vector<KbLogEntry> entries;
-    if (!source.logEntries(partner.cursorSeq, entries, err))
-        return false;
+    if (!source.logEntries(partner.cursorSeq, entries, err)) return false;
     const Fetcher fromSource = FetchFrom(source);
     for (size_t start = 0; start < entries.size(); start += batch) {
         const size_t end = std::min(entries.size(), start + batch);
@@ -56,8 +53,7 @@ bool Pull(KnowledgeBase& target, KnowledgeBase& source, KbImportStats& stats, st
                 target.isRejected(entries[i].kind, entries[i].recordUuid))
                 continue;
             KbRecordData record;
-            if (!source.exportRecord(entries[i].kind, entries[i].recordUuid, record, err))
-                return false;
+            if (!source.exportRecord(entries[i].kind, entries[i].recordUuid, record, err)) return false;
             records.push_back(std::move(record));
         }
         if (!target.importRecords(partner, records, entries[end - 1], fetch ? *fetch : fromSource, stats, err))
@@ -67,23 +63,20 @@ bool Pull(KnowledgeBase& target, KnowledgeBase& source, KbImportStats& stats, st
 }
 
 // Pulls both ways until neither side receives anything.
-void Sync(KnowledgeBase& a, KnowledgeBase& b)
-{
+void Sync(KnowledgeBase& a, KnowledgeBase& b) {
     for (int round = 0; round < 5; ++round) {
         KbImportStats intoA, intoB;
         std::string err;
         ASSERT_TRUE(Pull(b, a, intoB, err)) << err;
         ASSERT_TRUE(Pull(a, b, intoA, err)) << err;
         EXPECT_TRUE(intoA.rejections.empty() && intoB.rejections.empty());
-        if (intoA.received == 0 && intoB.received == 0)
-            return;
+        if (intoA.received == 0 && intoB.received == 0) return;
     }
     ADD_FAILURE() << "no convergence";
 }
 
 // The records logged after `since`, as the source exports them.
-std::vector<KbRecordData> RecordsAfter(KnowledgeBase& source, int64_t since)
-{
+std::vector<KbRecordData> RecordsAfter(KnowledgeBase& source, int64_t since) {
     std::vector<KbRecordData> out;
     for (const KbLogEntry& entry : source.logEntries(since)) {
         KbRecordData record;
@@ -94,34 +87,27 @@ std::vector<KbRecordData> RecordsAfter(KnowledgeBase& source, int64_t since)
     return out;
 }
 
-KbRecordData Exported(KnowledgeBase& source, const std::string& kind, const std::string& uuid)
-{
+KbRecordData Exported(KnowledgeBase& source, const std::string& kind, const std::string& uuid) {
     KbRecordData record;
     std::string err;
     EXPECT_TRUE(source.exportRecord(kind, uuid, record, err)) << err;
     return record;
 }
 
-int64_t LastSeq(KnowledgeBase& kb)
-{
-    return QueryInt(TestDb(kb), "SELECT coalesce(max(seq), 0) FROM log");
-}
+int64_t LastSeq(KnowledgeBase& kb) { return QueryInt(TestDb(kb), "SELECT coalesce(max(seq), 0) FROM log"); }
 
-std::string LoggedUuid(KnowledgeBase& kb, const std::string& kind)
-{
+std::string LoggedUuid(KnowledgeBase& kb, const std::string& kind) {
     return QueryText(TestDb(kb), "SELECT record_uuid FROM log WHERE kind = '" + kind + "' ORDER BY seq DESC LIMIT 1");
 }
 
 // Imports without a partner; true when the batch committed.
 bool Import(KnowledgeBase& target, const std::vector<KbRecordData>& records, KbImportStats& stats, std::string& err,
-            const Fetcher& fetch = Fetcher())
-{
+            const Fetcher& fetch = Fetcher()) {
     return target.importRecords(KbPartner(), records, KbLogEntry(), fetch, stats, err);
 }
 
 // Every row of a query, its columns joined.
-std::vector<std::string> Rows(KnowledgeBase& kb, const std::string& sql)
-{
+std::vector<std::string> Rows(KnowledgeBase& kb, const std::string& sql) {
     Stmt s(TestDb(kb), sql);
     std::vector<std::string> out;
     while (s.step()) {
@@ -133,8 +119,7 @@ std::vector<std::string> Rows(KnowledgeBase& kb, const std::string& sql)
     return out;
 }
 
-KbdDocument TaggedDocument(const std::string& title, const std::string& text)
-{
+KbdDocument TaggedDocument(const std::string& title, const std::string& text) {
     KbdDocument document = TextDocument(title, text);
     document.tags = {{"Projekt", "Tavri"}};
     return document;
@@ -148,40 +133,34 @@ struct Replicas {
     std::unique_ptr<KnowledgeBase> a = CreateKb(dir.file("a.kb"), anna, "Wissen");
     std::unique_ptr<KnowledgeBase> b = Replica("b.kb", bert);
 
-    std::unique_ptr<KnowledgeBase> Replica(const std::string& file, const Identity& identity)
-    {
+    std::unique_ptr<KnowledgeBase> Replica(const std::string& file, const Identity& identity) {
         std::string err;
         auto kb = KnowledgeBase::create(dir.file(file), "Kopie", identity, err, a->databaseUuid);
         EXPECT_TRUE(kb) << err;
         return kb;
     }
-    std::string Create(KnowledgeBase& kb, const KbdDocument& document)
-    {
+    std::string Create(KnowledgeBase& kb, const KbdDocument& document) {
         std::string uuid, err;
         EXPECT_TRUE(kb.createDocument(document, uuid, err)) << err;
         return uuid;
     }
-    std::string Save(KnowledgeBase& kb, const std::string& base, const KbdDocument& document)
-    {
+    std::string Save(KnowledgeBase& kb, const std::string& base, const KbdDocument& document) {
         std::string revision, err;
         EXPECT_TRUE(kb.saveDocument(base, document, revision, err)) << err;
         return revision;
     }
-    std::string Head(KnowledgeBase& kb, const std::string& document)
-    {
+    std::string Head(KnowledgeBase& kb, const std::string& document) {
         std::vector<std::string> heads = kb.heads(document);
         return heads.empty() ? std::string() : heads.front();
     }
-    std::string Blob(KnowledgeBase& kb, const std::string& bytes)
-    {
+    std::string Blob(KnowledgeBase& kb, const std::string& bytes) {
         std::string id, err;
         EXPECT_TRUE(kb.addBlob(bytes, id, err)) << err;
         return id;
     }
 };
 
-TEST(KbExchangeTest, TwoReplicasConvergeToTheSameRecordsDerivedRowsAndFolders)
-{
+TEST(KbExchangeTest, TwoReplicasConvergeToTheSameRecordsDerivedRowsAndFolders) {
     Replicas r;
     KnowledgeBase& a = *r.a;
     KnowledgeBase& b = *r.b;
@@ -244,8 +223,7 @@ TEST(KbExchangeTest, TwoReplicasConvergeToTheSameRecordsDerivedRowsAndFolders)
         "SELECT revision_uuid, blob_id FROM revision_resources ORDER BY 1, 2",
         "SELECT kind, record_uuid FROM log ORDER BY 1, 2",
     };
-    for (const char* sql : derived)
-        EXPECT_EQ(Rows(a, sql), Rows(b, sql)) << sql;
+    for (const char* sql : derived) EXPECT_EQ(Rows(a, sql), Rows(b, sql)) << sql;
     for (const KbLogEntry& entry : a.logEntries(0)) {
         const KbRecordData ours = Exported(a, entry.kind, entry.recordUuid);
         const KbRecordData theirs = Exported(b, entry.kind, entry.recordUuid);
@@ -273,8 +251,7 @@ TEST(KbExchangeTest, TwoReplicasConvergeToTheSameRecordsDerivedRowsAndFolders)
     EXPECT_EQ(cursor.cursorSeq, LastSeq(a));
 }
 
-TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuild)
-{
+TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuild) {
     // Anna on two computers (a and b) and Bert on a third: Anna's newest own
     // mark counts, Bert's marks never do, a purged document has no rows.
     Replicas r;
@@ -301,8 +278,7 @@ TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuil
     };
     auto expectRebuilt = [&](const char* when) {
         std::vector<std::vector<std::string>> imported;
-        for (const char* sql : personal)
-            imported.push_back(Rows(b, sql));
+        for (const char* sql : personal) imported.push_back(Rows(b, sql));
         b.rebuildPersonal();
         for (size_t i = 0; i < imported.size(); ++i) {
             EXPECT_EQ(imported[i], Rows(b, personal[i])) << when << ": " << personal[i];
@@ -325,8 +301,7 @@ TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuil
               std::vector<std::string>{"0|"});
 }
 
-TEST(KbExchangeTest, PresentAndRefusedRecordsAreSkippedAndTheCursorStillMoves)
-{
+TEST(KbExchangeTest, PresentAndRefusedRecordsAreSkippedAndTheCursorStillMoves) {
     Replicas r;
     std::string err;
     r.Create(*r.a, TextDocument("Alpha"));
@@ -357,8 +332,7 @@ TEST(KbExchangeTest, PresentAndRefusedRecordsAreSkippedAndTheCursorStillMoves)
     EXPECT_EQ(stored.path, "anderswo.kb");
 }
 
-TEST(KbExchangeTest, EmptyBatchMovesTheCursorOfAPartnerAndKeepsItsLastRun)
-{
+TEST(KbExchangeTest, EmptyBatchMovesTheCursorOfAPartnerAndKeepsItsLastRun) {
     Replicas r;
     std::string err;
     KbImportStats stats;
@@ -387,8 +361,7 @@ TEST(KbExchangeTest, EmptyBatchMovesTheCursorOfAPartnerAndKeepsItsLastRun)
     EXPECT_EQ(stats.received + stats.rejected, 0);
 }
 
-TEST(KbExchangeTest, LogEntriesTellAFailureFromAnEmptyTail)
-{
+TEST(KbExchangeTest, LogEntriesTellAFailureFromAnEmptyTail) {
     Replicas r;
     std::vector<KbLogEntry> entries{KbLogEntry{1, "x", "y"}};
     std::string err;
@@ -408,8 +381,7 @@ TEST(KbExchangeTest, LogEntriesTellAFailureFromAnEmptyTail)
 
 class RejectionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         kb = CreateKb(dir.file("v.kb"), anna);
         ASSERT_TRUE(kb);
         std::string err, folder;
@@ -422,8 +394,7 @@ protected:
 
     // A record of the kind that passes validation (not signed: validation
     // never looks at the signature's value).
-    KbRecordData Base(const std::string& kind)
-    {
+    KbRecordData Base(const std::string& kind) {
         const std::string now = "2024-01-02T03:04:05.678Z";
         const std::string signature(64, 's');
         KbRecordData r;
@@ -439,8 +410,8 @@ protected:
                         {"author_id", anna.identity},
                         {"signature", signature}};
         else if (kind == "frev")
-            r.fields = {{"folder_uuid", KbNewUuid()}, {"name", "Ordner"},         {"author", "Anna"},
-                        {"replica_uuid", replica},    {"created_at", now},        {"deleted", "0"},
+            r.fields = {{"folder_uuid", KbNewUuid()}, {"name", "Ordner"},      {"author", "Anna"},
+                        {"replica_uuid", replica},    {"created_at", now},     {"deleted", "0"},
                         {"author_id", anna.identity}, {"signature", signature}};
         else if (kind == "fent")
             r.fields = {{"folder_uuid", KbNewUuid()}, {"document_uuid", document}, {"author", "Anna"},
@@ -448,29 +419,52 @@ protected:
                         {"signature", signature}};
         else if (kind == "frem") {
             r.uuid = storedEntry;
-            r.fields = {{"author", "Anna"}, {"replica_uuid", replica}, {"created_at", now},
-                        {"author_id", anna.identity}, {"signature", signature}};
+            r.fields = {{"author", "Anna"},
+                        {"replica_uuid", replica},
+                        {"created_at", now},
+                        {"author_id", anna.identity},
+                        {"signature", signature}};
         } else if (kind == "prof")
-            r.fields = {{"identity_uuid", anna.identity}, {"public_key", anna.public_key}, {"name", "Anna"},
-                        {"has_password", "0"}, {"created_at", now}, {"signature", signature}};
+            r.fields = {{"identity_uuid", anna.identity},
+                        {"public_key", anna.public_key},
+                        {"name", "Anna"},
+                        {"has_password", "0"},
+                        {"created_at", now},
+                        {"signature", signature}};
         else if (kind == "succ")
-            r.fields = {{"old_identity", anna.identity}, {"new_identity", KbNewUuid()}, {"created_at", now},
-                        {"signature_old", signature}, {"signature_new", signature}};
+            r.fields = {{"old_identity", anna.identity},
+                        {"new_identity", KbNewUuid()},
+                        {"created_at", now},
+                        {"signature_old", signature},
+                        {"signature_new", signature}};
         else if (kind == "kbnm")
-            r.fields = {{"name", "Wissen"}, {"identity_uuid", anna.identity}, {"replica_uuid", replica},
-                        {"created_at", now}, {"signature", signature}};
+            r.fields = {{"name", "Wissen"},
+                        {"identity_uuid", anna.identity},
+                        {"replica_uuid", replica},
+                        {"created_at", now},
+                        {"signature", signature}};
         else if (kind == "purg")
-            r.fields = {{"document_uuid", document}, {"identity_uuid", anna.identity}, {"replica_uuid", replica},
-                        {"created_at", now}, {"signature", signature}};
+            r.fields = {{"document_uuid", document},
+                        {"identity_uuid", anna.identity},
+                        {"replica_uuid", replica},
+                        {"created_at", now},
+                        {"signature", signature}};
         else if (kind == "ekey")
-            r.fields = {{"identity_uuid", anna.identity}, {"public_key", std::string(32, 'k')}, {"created_at", now},
+            r.fields = {{"identity_uuid", anna.identity},
+                        {"public_key", std::string(32, 'k')},
+                        {"created_at", now},
                         {"signature", signature}};
         else if (kind == "prge")
             r.fields = {{"document_uuid", document}, {"revisions", KbNewUuid()}, {"identity_uuid", anna.identity},
-                        {"replica_uuid", replica},   {"created_at", now},     {"signature", signature}};
+                        {"replica_uuid", replica},   {"created_at", now},        {"signature", signature}};
         else if (kind == "mark")
-            r.fields = {{"identity_uuid", anna.identity}, {"document_uuid", document}, {"kind", "read"},
-                        {"value", ""}, {"created_at", now}, {"replica_uuid", replica}, {"signature", signature}};
+            r.fields = {{"identity_uuid", anna.identity},
+                        {"document_uuid", document},
+                        {"kind", "read"},
+                        {"value", ""},
+                        {"created_at", now},
+                        {"replica_uuid", replica},
+                        {"signature", signature}};
         return r;
     }
 
@@ -482,8 +476,7 @@ protected:
     const std::string replica = KbNewUuid();
 };
 
-TEST_F(RejectionTest, EveryRuleRejectsWithItsReason)
-{
+TEST_F(RejectionTest, EveryRuleRejectsWithItsReason) {
     using Edit = std::function<void(KbRecordData&)>;
     auto set = [](const char* column, std::string value) -> Edit {
         return [column, value](KbRecordData& r) { r.fields[column] = value; };
@@ -507,7 +500,11 @@ TEST_F(RejectionTest, EveryRuleRejectsWithItsReason)
         {"rev", [](KbRecordData& r) { r.kind = "xyz"; }, "unbekannte Art"},
         {"rev", [](KbRecordData& r) { r.uuid = "keine-uuid"; }, "ungültige UUID"},
         // Foreign columns are found before anything else is looked at.
-        {"rev", [](KbRecordData& r) { r.fields["title"] = "x"; r.fields["created_at"] = "gestern"; },
+        {"rev",
+         [](KbRecordData& r) {
+             r.fields["title"] = "x";
+             r.fields["created_at"] = "gestern";
+         },
          "unbekannte Spalte title"},
         {"rev", [](KbRecordData& r) { r.fields["revision_uuid"] = r.uuid; }, "unbekannte Spalte revision_uuid"},
         {"rev", set("created_at", "2024-01-02T03:04:05.678"), "ungültiger Zeitpunkt"},
@@ -582,7 +579,7 @@ TEST_F(RejectionTest, EveryRuleRejectsWithItsReason)
         ASSERT_EQ(stats.rejections.size(), 1u);
         EXPECT_EQ(stats.rejections.front(), record.kind + " " + record.uuid + ": " + c.reason);
         EXPECT_EQ(QueryText(TestDb(*kb), "SELECT reason FROM rejected_records WHERE record_uuid = '" + record.uuid +
-                                        "' AND kind = '" + record.kind + "'"),
+                                             "' AND kind = '" + record.kind + "'"),
                   c.reason);
         EXPECT_FALSE(kb->hasRecord(record.kind, record.uuid)) << c.reason;
         // Forget it, so that a later case on the same record is looked at.
@@ -594,8 +591,7 @@ TEST_F(RejectionTest, EveryRuleRejectsWithItsReason)
 
 class ImportRefusalTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         a->onlyCurrent = false;  // keep every revision whole, so each can be exported
         ASSERT_TRUE(carlsKb);
         std::string err;
@@ -608,8 +604,7 @@ protected:
         ASSERT_TRUE(Import(*r.b, {Exported(*a, "prof", LoggedUuid(*a, "prof"))}, stats, err)) << err;
         ASSERT_EQ(stats.received, 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         KbSetBlockedIdentities({});
         KbImportChecks::setThreads(-1);
     }
@@ -621,8 +616,7 @@ protected:
     std::string alpha, folder, carlsDocument;
 };
 
-TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused)
-{
+TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused) {
     struct Case {
         const char* name;
         std::function<KbRecordData()> record;
@@ -645,8 +639,7 @@ TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused)
          },
          false, "Signatur ungültig"},
         {"signer without a profile here",
-         [&] { return Exported(*carlsKb, "rev", carlsKb->heads(carlsDocument).front()); }, false,
-         "Signatur ungültig"},
+         [&] { return Exported(*carlsKb, "rev", carlsKb->heads(carlsDocument).front()); }, false, "Signatur ungültig"},
         {"profile under another name than signed",
          [&] {
              KbRecordData rec = Exported(*carlsKb, "prof", LoggedUuid(*carlsKb, "prof"));
@@ -654,9 +647,8 @@ TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused)
              return rec;
          },
          false, "Signatur ungültig"},
-        {"profile of a blocked identity",
-         [&] { return Exported(*carlsKb, "prof", LoggedUuid(*carlsKb, "prof")); }, true,
-         "ID auf diesem Rechner gesperrt: " + carl.identity},
+        {"profile of a blocked identity", [&] { return Exported(*carlsKb, "prof", LoggedUuid(*carlsKb, "prof")); },
+         true, "ID auf diesem Rechner gesperrt: " + carl.identity},
         {"revision of a blocked identity",
          [&] { return Exported(*carlsKb, "rev", carlsKb->heads(carlsDocument).front()); }, true,
          "ID auf diesem Rechner gesperrt: " + carl.identity},
@@ -677,8 +669,7 @@ TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused)
 
 // Records of files made before records were signed pass as unsigned; an
 // unsigned revision may continue only unsigned history.
-TEST_F(ImportRefusalTest, UnsignedRecordsPassButNeverContinueSignedHistory)
-{
+TEST_F(ImportRefusalTest, UnsignedRecordsPassButNeverContinueSignedHistory) {
     auto unsignedCopy = [](KbRecordData record) {
         record.fields.erase("author_id");
         record.fields.erase("signature");
@@ -693,16 +684,16 @@ TEST_F(ImportRefusalTest, UnsignedRecordsPassButNeverContinueSignedHistory)
     const std::string otherSecond = r.Save(*a, otherFirst, TextDocument("Beta", "neu"));
 
     KbImportStats stats;
-    ASSERT_TRUE(Import(*r.b,
-                       {Exported(*a, "rev", first), unsignedCopy(Exported(*a, "rev", second)),
-                        Exported(*a, "rev", third), unsignedCopy(Exported(*a, "rev", otherFirst)),
-                        unsignedCopy(Exported(*a, "rev", otherSecond)), Exported(*a, "frev", LoggedUuid(*a, "frev")),
-                        unsignedCopy(Exported(*a, "fent", LoggedUuid(*a, "fent")))},
-                       stats, err))
+    ASSERT_TRUE(Import(
+        *r.b,
+        {Exported(*a, "rev", first), unsignedCopy(Exported(*a, "rev", second)), Exported(*a, "rev", third),
+         unsignedCopy(Exported(*a, "rev", otherFirst)), unsignedCopy(Exported(*a, "rev", otherSecond)),
+         Exported(*a, "frev", LoggedUuid(*a, "frev")), unsignedCopy(Exported(*a, "fent", LoggedUuid(*a, "fent")))},
+        stats, err))
         << err;
     // A forged unsigned child of a signed revision, and what builds on it.
-    EXPECT_EQ(stats.rejections, (std::vector<std::string>{"rev " + second + ": unsigniert",
-                                                          "rev " + third + ": Vorgänger abgelehnt"}));
+    EXPECT_EQ(stats.rejections,
+              (std::vector<std::string>{"rev " + second + ": unsigniert", "rev " + third + ": Vorgänger abgelehnt"}));
     EXPECT_EQ(r.b->heads(alpha), std::vector<std::string>{first});
     // Unsigned history of its own passes, and says so.
     EXPECT_EQ(stats.received, 5);
@@ -715,8 +706,7 @@ TEST_F(ImportRefusalTest, UnsignedRecordsPassButNeverContinueSignedHistory)
 // The checks made on other cores ahead of the import's writer change no
 // decision: with any number of threads the same records are stored, and the
 // same refused with the same reasons, as by the writer alone.
-TEST_F(ImportRefusalTest, ChecksAheadOfTheWriterRefuseExactlyWhatTheWriterAloneRefuses)
-{
+TEST_F(ImportRefusalTest, ChecksAheadOfTheWriterRefuseExactlyWhatTheWriterAloneRefuses) {
     Identity dave = TestIdentity("Dave"), eve = TestIdentity("Eve");
     auto davesKb = r.Replica("d.kb", dave);
     auto evesKb = r.Replica("e.kb", eve);
@@ -740,8 +730,7 @@ TEST_F(ImportRefusalTest, ChecksAheadOfTheWriterRefuseExactlyWhatTheWriterAloneR
     std::vector<KbRecordData> batch = {Exported(*a, "prof", LoggedUuid(*a, "prof")),
                                        // before its author's profile
                                        Exported(*carlsKb, "rev", carlsFirstRevision)};
-    for (int i = 0; i < 30; ++i)
-        batch.push_back(i == 7 ? forged : Exported(*a, "rev", annas[i]));
+    for (int i = 0; i < 30; ++i) batch.push_back(i == 7 ? forged : Exported(*a, "rev", annas[i]));
     batch.push_back(Exported(*carlsKb, "prof", LoggedUuid(*carlsKb, "prof")));
     batch.push_back(Exported(*carlsKb, "rev", r.Head(*carlsKb, carlsSecond)));
     batch.push_back(Exported(*davesKb, "prof", davesProfile));
@@ -750,8 +739,7 @@ TEST_F(ImportRefusalTest, ChecksAheadOfTheWriterRefuseExactlyWhatTheWriterAloneR
     // profile was refused and Eve has none here.
     batch.push_back(forgedProfile);
     batch.push_back(Exported(*evesKb, "rev", evesRevision));
-    for (int i = 30; i < 60; ++i)
-        batch.push_back(Exported(*a, "rev", annas[i]));
+    for (int i = 30; i < 60; ++i) batch.push_back(Exported(*a, "rev", annas[i]));
     KbSetBlockedIdentities({dave.identity});
 
     struct Outcome {
@@ -768,18 +756,17 @@ TEST_F(ImportRefusalTest, ChecksAheadOfTheWriterRefuseExactlyWhatTheWriterAloneR
         EXPECT_TRUE(Import(*target, batch, stats, importErr)) << importErr;
         out.received = stats.received;
         out.rejections = stats.rejections;
-        for (const KbRecordData& record : batch)
-            out.stored.push_back(target->hasRecord(record.kind, record.uuid));
+        for (const KbRecordData& record : batch) out.stored.push_back(target->hasRecord(record.kind, record.uuid));
         return out;
     };
     const Outcome alone = importWith(0);
     const std::string blocked = "ID auf diesem Rechner gesperrt: " + dave.identity;
-    EXPECT_EQ(alone.rejections, (std::vector<std::string>{"rev " + carlsFirstRevision + ": Signatur ungültig",
-                                                          "rev " + forged.uuid + ": Signatur ungültig",
-                                                          "prof " + davesProfile + ": " + blocked,
-                                                          "rev " + davesRevision + ": " + blocked,
-                                                          "prof " + forgedProfile.uuid + ": Signatur ungültig",
-                                                          "rev " + evesRevision + ": Signatur ungültig"}));
+    EXPECT_EQ(
+        alone.rejections,
+        (std::vector<std::string>{
+            "rev " + carlsFirstRevision + ": Signatur ungültig", "rev " + forged.uuid + ": Signatur ungültig",
+            "prof " + davesProfile + ": " + blocked, "rev " + davesRevision + ": " + blocked,
+            "prof " + forgedProfile.uuid + ": Signatur ungültig", "rev " + evesRevision + ": Signatur ungültig"}));
     EXPECT_EQ(alone.received, static_cast<int64_t>(batch.size()) - 6);
     for (int threads : {1, 2, 3, 7, 32}) {
         const Outcome pooled = importWith(threads);
@@ -789,8 +776,7 @@ TEST_F(ImportRefusalTest, ChecksAheadOfTheWriterRefuseExactlyWhatTheWriterAloneR
     }
 }
 
-TEST_F(ImportRefusalTest, ARefusedParentRefusesItsChildrenEvenBesideAPresentParent)
-{
+TEST_F(ImportRefusalTest, ARefusedParentRefusesItsChildrenEvenBesideAPresentParent) {
     std::string err, resolved;
     const std::string first = a->heads(alpha).front();
     const std::string left = r.Save(*a, first, TextDocument("Alpha", "links"));
@@ -806,14 +792,12 @@ TEST_F(ImportRefusalTest, ARefusedParentRefusesItsChildrenEvenBesideAPresentPare
                        stats, err))
         << err;
     EXPECT_EQ(stats.received, 2);
-    EXPECT_EQ(stats.rejections,
-              (std::vector<std::string>{"rev " + right + ": Signatur ungültig",
-                                        "rev " + join + ": Vorgänger abgelehnt"}));
+    EXPECT_EQ(stats.rejections, (std::vector<std::string>{"rev " + right + ": Signatur ungültig",
+                                                          "rev " + join + ": Vorgänger abgelehnt"}));
     EXPECT_EQ(r.b->heads(alpha), std::vector<std::string>{left});
 }
 
-TEST_F(ImportRefusalTest, AMissingParentFailsTheWholeBatchAndLeavesNothing)
-{
+TEST_F(ImportRefusalTest, AMissingParentFailsTheWholeBatchAndLeavesNothing) {
     const std::string first = a->heads(alpha).front();
     const std::string second = r.Save(*a, first, TextDocument("Alpha", "zwei"));
     const KbRecordData folderRecord = Exported(*a, "frev", LoggedUuid(*a, "frev"));
@@ -854,8 +838,7 @@ TEST_F(ImportRefusalTest, AMissingParentFailsTheWholeBatchAndLeavesNothing)
     }
 }
 
-TEST_F(ImportRefusalTest, ARevisionNamingAnotherDocumentsRevisionIsRefusedAndHidesNothing)
-{
+TEST_F(ImportRefusalTest, ARevisionNamingAnotherDocumentsRevisionIsRefusedAndHidesNothing) {
     KbImportStats stats;
     std::string err;
     const std::string victim = a->heads(alpha).front();
@@ -868,20 +851,20 @@ TEST_F(ImportRefusalTest, ARevisionNamingAnotherDocumentsRevisionIsRefusedAndHid
     rev.kind = "rev";
     rev.uuid = KbNewUuid();
     rev.parents = {victim};
-    rev.fields = {{"document_uuid", other}, {"author", "Anna"}, {"replica_uuid", a->replicaUuid},
-                  {"created_at", KbNow()},   {"deleted", "0"},   {"body", body},
+    rev.fields = {{"document_uuid", other},      {"author", "Anna"}, {"replica_uuid", a->replicaUuid},
+                  {"created_at", KbNow()},       {"deleted", "0"},   {"body", body},
                   {"author_id", r.anna.identity}};
-    rev.fields["signature"] =
-        a->signRecord("rev", rev.uuid,
-                      {other, KbEncodeList(rev.parents), r.anna.identity, "Anna", a->replicaUuid,
-                       rev.fields["created_at"], "0", "", Sha256::hex(body)});
+    rev.fields["signature"] = a->signRecord("rev", rev.uuid,
+                                            {other, KbEncodeList(rev.parents), r.anna.identity, "Anna", a->replicaUuid,
+                                             rev.fields["created_at"], "0", "", Sha256::hex(body)});
     ASSERT_TRUE(Import(*r.b, {rev}, stats, err)) << err;
     EXPECT_EQ(stats.rejections, std::vector<std::string>{"rev " + rev.uuid + ": ungültiger Vorgänger"});
     EXPECT_EQ(r.b->heads(alpha), std::vector<std::string>{victim});
 
     // Such an edge already in a file (from before the check) hides nothing either.
     r.b->exec(("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, body)"
-               " VALUES ('" + rev.uuid + "', '" + other + "', 'Anna', 'x', '2030-01-01T00:00:00.000Z', '" + body +
+               " VALUES ('" +
+               rev.uuid + "', '" + other + "', 'Anna', 'x', '2030-01-01T00:00:00.000Z', '" + body +
                "'); INSERT INTO revision_parents VALUES ('" + rev.uuid + "', '" + victim + "');")
                   .c_str());
     r.b->updateIndexes(alpha);
@@ -889,8 +872,7 @@ TEST_F(ImportRefusalTest, ARevisionNamingAnotherDocumentsRevisionIsRefusedAndHid
     EXPECT_EQ(Titles(r.b->documents(KnowledgeBase::View::All)), std::vector<std::string>{"Alpha"});
 }
 
-TEST_F(ImportRefusalTest, RecordsOfAFinallyDeletedDocumentAreDiscarded)
-{
+TEST_F(ImportRefusalTest, RecordsOfAFinallyDeletedDocumentAreDiscarded) {
     std::string err;
     KbImportStats stats;
     ASSERT_TRUE(Pull(*r.b, *a, stats, err)) << err;
@@ -915,10 +897,10 @@ TEST_F(ImportRefusalTest, RecordsOfAFinallyDeletedDocumentAreDiscarded)
     EXPECT_EQ(after.rejected, 0);
     EXPECT_TRUE(after.rejections.empty());
     for (const KbRecordData& record : batch) {
-        if (record.kind == "frev")
-            continue;
-        EXPECT_EQ(QueryText(TestDb(*r.b), "SELECT reason FROM rejected_records WHERE record_uuid = '" + record.uuid + "'"),
-                  "endgültig gelöscht")
+        if (record.kind == "frev") continue;
+        EXPECT_EQ(
+            QueryText(TestDb(*r.b), "SELECT reason FROM rejected_records WHERE record_uuid = '" + record.uuid + "'"),
+            "endgültig gelöscht")
             << record.kind;
     }
     EXPECT_TRUE(r.b->heads(alpha).empty());
@@ -928,8 +910,7 @@ TEST_F(ImportRefusalTest, RecordsOfAFinallyDeletedDocumentAreDiscarded)
 
 class BlobImportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // The import's temporary files go to a folder of this test alone, so
         // what is left there is this test's.
         const char* old = getenv("TMPDIR");
@@ -940,15 +921,13 @@ protected:
         AddImage(document, imageId);
         r.Create(*r.a, document);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (oldTmp.empty())
             unsetenv("TMPDIR");
         else
             setenv("TMPDIR", oldTmp.c_str(), 1);
     }
-    std::vector<std::string> Leftovers()
-    {
+    std::vector<std::string> Leftovers() {
         std::vector<std::string> out;
         for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
             out.push_back(entry.path().filename().string());
@@ -962,12 +941,12 @@ protected:
     std::string imageId;
 };
 
-TEST_F(BlobImportTest, FetchedFilesArePrivateAndGoneAfterwards)
-{
+TEST_F(BlobImportTest, FetchedFilesArePrivateAndGoneAfterwards) {
     std::vector<std::string> seen;
     const Fetcher source = FetchFrom(*r.a);
     const Fetcher inspecting = [&](const std::string& id, const std::string& path, std::string& err) {
-        struct stat file {}, folder {};
+        struct stat file {
+        }, folder{};
         const std::string parent = std::filesystem::path(path).parent_path().string();
         EXPECT_EQ(::lstat(path.c_str(), &file), 0);
         EXPECT_TRUE(S_ISREG(file.st_mode));
@@ -992,8 +971,7 @@ TEST_F(BlobImportTest, FetchedFilesArePrivateAndGoneAfterwards)
     EXPECT_EQ(bytes, kImage);
 }
 
-TEST_F(BlobImportTest, ContentThatCanNeverBeStoredRejectsTheRevision)
-{
+TEST_F(BlobImportTest, ContentThatCanNeverBeStoredRejectsTheRevision) {
     struct Case {
         const char* name;
         Fetcher fetch;
@@ -1030,8 +1008,7 @@ TEST_F(BlobImportTest, ContentThatCanNeverBeStoredRejectsTheRevision)
     }
 }
 
-TEST_F(BlobImportTest, AFetchOrStoreThatMayWorkLaterFailsTheBatchAndTheNextRunSucceeds)
-{
+TEST_F(BlobImportTest, AFetchOrStoreThatMayWorkLaterFailsTheBatchAndTheNextRunSucceeds) {
     struct Case {
         const char* name;
         std::function<void(KnowledgeBase&)> damage;  // on the target, before the pull
@@ -1046,8 +1023,7 @@ TEST_F(BlobImportTest, AFetchOrStoreThatMayWorkLaterFailsTheBatchAndTheNextRunSu
          },
          "BLOB nicht geholt: " + imageId + " (Quelle beschäftigt)"},
         {"no fetcher", nullptr, Fetcher(), "BLOB nicht geholt: " + imageId},
-        {"blob cannot be stored",
-         [](KnowledgeBase& kb) { sqlite3_limit(TestDb(kb), SQLITE_LIMIT_LENGTH, 50000); },
+        {"blob cannot be stored", [](KnowledgeBase& kb) { sqlite3_limit(TestDb(kb), SQLITE_LIMIT_LENGTH, 50000); },
          nullptr, "BLOB: SQLite ("},
     };
     for (const Case& c : cases) {
@@ -1058,8 +1034,7 @@ TEST_F(BlobImportTest, AFetchOrStoreThatMayWorkLaterFailsTheBatchAndTheNextRunSu
         std::string err;
         const Fetcher fetch = c.fetch ? c.fetch : (c.damage ? FetchFrom(*r.a) : Fetcher());
         const int defaultLength = sqlite3_limit(TestDb(*r.b), SQLITE_LIMIT_LENGTH, -1);
-        if (c.damage)
-            c.damage(*r.b);
+        if (c.damage) c.damage(*r.b);
         // One batch holding the whole log: the profile and everything else stay out with the revision.
         ASSERT_FALSE(Pull(*r.b, *r.a, stats, err, &fetch)) << c.name;
         EXPECT_EQ(err.substr(0, c.error.size()), c.error) << c.name << ": " << err;
@@ -1076,11 +1051,10 @@ TEST_F(BlobImportTest, AFetchOrStoreThatMayWorkLaterFailsTheBatchAndTheNextRunSu
 
 // ---- Heads with identical content ----
 
-TEST(KbMergeTest, IdenticalHeadsOfTheOwnIdentityBecomeOneByteIdenticalRecordEverywhere)
-{
+TEST(KbMergeTest, IdenticalHeadsOfTheOwnIdentityBecomeOneByteIdenticalRecordEverywhere) {
     struct Case {
         const char* name;
-        bool sameUser;                        // the second replica belongs to Anna too
+        bool sameUser;  // the second replica belongs to Anna too
         std::function<void(Replicas&, KnowledgeBase&, const std::string&, const std::string&)> second;
         bool merged;
     };
@@ -1144,7 +1118,8 @@ TEST(KbMergeTest, IdenticalHeadsOfTheOwnIdentityBecomeOneByteIdenticalRecordEver
         // Each side later receives the other's merge: it is there already.
         Sync(a, *second);
         EXPECT_EQ(a.heads(document), std::vector<std::string>{merge});
-        EXPECT_EQ(QueryInt(TestDb(a), "SELECT count(*) FROM revision_parents WHERE revision_uuid = '" + merge + "'"), 2);
+        EXPECT_EQ(QueryInt(TestDb(a), "SELECT count(*) FROM revision_parents WHERE revision_uuid = '" + merge + "'"),
+                  2);
     }
 }
 

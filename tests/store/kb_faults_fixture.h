@@ -33,15 +33,12 @@ inline constexpr size_t kEveryPoint = 0;
 
 // The failure points to try out of 1..n: all when the budget allows, else
 // the first and last two and a seeded spread between them.
-inline std::vector<long> Points(long n, uint32_t seed, size_t budget)
-{
+inline std::vector<long> Points(long n, uint32_t seed, size_t budget) {
     if (const char* text = std::getenv("TAVRI_FAULT_POINTS"))
         budget = budget == kEveryPoint ? kEveryPoint : static_cast<size_t>(std::strtoul(text, nullptr, 10));
     std::vector<long> all;
-    for (long i = 1; i <= n; ++i)
-        all.push_back(i);
-    if (budget == kEveryPoint || all.size() <= std::max<size_t>(budget, 4))
-        return all;
+    for (long i = 1; i <= n; ++i) all.push_back(i);
+    if (budget == kEveryPoint || all.size() <= std::max<size_t>(budget, 4)) return all;
     budget = std::max<size_t>(budget, 4);
     std::vector<long> picked = {1, 2, n - 1, n};
     std::vector<long> middle(all.begin() + 2, all.end() - 2);
@@ -67,14 +64,12 @@ inline const std::vector<Mode> kModes = {kOneError, kDiskFull, kSpilling};
 
 // What a user can see of a knowledge base, as text: equal texts, equal
 // knowledge bases for this test.
-inline std::string Observe(KnowledgeBase& kb)
-{
+inline std::string Observe(KnowledgeBase& kb) {
     std::ostringstream out;
     out << "name " << kb.name << "\nencrypted " << kb.encrypted << " file " << KnowledgeBase::isEncryptedFile(kb.path)
         << " key " << Sha256::hex(KnowledgeBaseTestAccess::databaseKey(kb)).substr(0, 12) << "\n";
     std::vector<KbDocumentInfo> rows = kb.documents(KnowledgeBase::View::All);
-    for (const KbDocumentInfo& row : kb.documents(KnowledgeBase::View::Trash))
-        rows.push_back(row);
+    for (const KbDocumentInfo& row : kb.documents(KnowledgeBase::View::Trash)) rows.push_back(row);
     std::sort(rows.begin(), rows.end(),
               [](const KbDocumentInfo& a, const KbDocumentInfo& b) { return a.title < b.title; });
     for (const KbDocumentInfo& row : rows) {
@@ -84,22 +79,19 @@ inline std::string Observe(KnowledgeBase& kb)
         out << "doc " << row.title << " deleted " << row.deleted << " conflict " << row.conflict << " ";
         // Bodies by their hash: a failure message stays readable.
         out << (kb.loadDocument(row.uuid, document, info, err) ? Sha256::hex(KbdWrite(document)).substr(0, 16)
-                                                                : "unreadable: " + err)
+                                                               : "unreadable: " + err)
             << "\n";
     }
     std::map<std::string, std::string> folderNames;
-    for (const KbFolder& folder : kb.folders())
-        folderNames[folder.uuid] = folder.name;
+    for (const KbFolder& folder : kb.folders()) folderNames[folder.uuid] = folder.name;
     std::vector<std::string> folders;
     for (const KbFolder& folder : kb.folders()) {
         std::string line = "folder " + folderNames[folder.parent] + "/" + folder.name + ":";
-        for (const std::string& title : Titles(kb.documentsInFolder(folder.uuid)))
-            line += " " + title;
+        for (const std::string& title : Titles(kb.documentsInFolder(folder.uuid))) line += " " + title;
         folders.push_back(line);
     }
     std::sort(folders.begin(), folders.end());
-    for (const std::string& line : folders)
-        out << line << "\n";
+    for (const std::string& line : folders) out << line << "\n";
     for (const KbPartner& partner : kb.partners())
         out << "partner " << partner.replicaUuid << " " << partner.cursorSeq << " " << partner.cursorRecord << "\n";
     out << "log " << kb.logEntries(0).size() << "\n";
@@ -111,22 +103,19 @@ inline std::string Observe(KnowledgeBase& kb)
     return out.str();
 }
 
-inline std::string PngBytes(const std::string& seed)
-{
+inline std::string PngBytes(const std::string& seed) {
     return std::string("\x89PNG\r\n\x1a\n", 8) + seed + std::string(3000, 'p');
 }
 
 class KbIoFaults : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(sqlite_faults::Install());
         DbKeysClear();
         anna = ProtectedIdentity("Anna");
         bert = ProtectedIdentity("Bert");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         sqlite_faults::Disarm();
         DbKeysClear();
     }
@@ -134,15 +123,12 @@ protected:
     std::string base() const { return dir.file("base.kb"); }
     std::string work() const { return dir.file("work.kb"); }
 
-    void restoreWork(const std::string& bytes)
-    {
+    void restoreWork(const std::string& bytes) {
         removeWork();
         WriteFileBytes(work(), bytes);
     }
-    void removeWork()
-    {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            Utf8Remove(work() + suffix);
+    void removeWork() {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) Utf8Remove(work() + suffix);
     }
 
     // The operation on an open knowledge base, each failure point in turn.
@@ -152,11 +138,9 @@ protected:
     void runCase(const std::string& name, const std::function<void(KnowledgeBase&)>& setup,
                  const std::function<bool(KnowledgeBase&, std::string&)>& operation,
                  const std::function<std::unique_ptr<KnowledgeBase>()>& make = nullptr,
-                 const std::vector<Mode>& modes = kModes, size_t budget = kPoints)
-    {
+                 const std::vector<Mode>& modes = kModes, size_t budget = kPoints) {
         SCOPED_TRACE(name);
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            Utf8Remove(base() + suffix);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) Utf8Remove(base() + suffix);
         {
             auto kb = make ? make() : CreateKb(base(), anna, "Wissen");
             ASSERT_TRUE(kb);
@@ -173,8 +157,7 @@ protected:
             restoreWork(pristine);
             auto kb = OpenKb(work(), anna);
             ASSERT_TRUE(kb);
-            if (mode.smallCache)
-                kb->exec("PRAGMA cache_size = 2");
+            if (mode.smallCache) kb->exec("PRAGMA cache_size = 2");
             before = Observe(*kb);
             std::string err;
             sqlite_faults::Count();
@@ -195,8 +178,7 @@ protected:
                 {
                     auto kb = OpenKb(work(), anna);
                     ASSERT_TRUE(kb);
-                    if (mode.smallCache)
-                        kb->exec("PRAGMA cache_size = 2");
+                    if (mode.smallCache) kb->exec("PRAGMA cache_size = 2");
                     sqlite_faults::Arm(point, mode.sticky, sqlite_faults::kAll, mode.writeError);
                     ok = operation(*kb, err);
                     sqlite_faults::Disarm();
@@ -217,8 +199,7 @@ protected:
                 const std::string state = Observe(*reopened);
                 EXPECT_EQ(state, seen) << "the open connection saw another file; " << err;
                 EXPECT_EQ(state, after) << err;
-                if (::testing::Test::HasFailure())
-                    return;
+                if (::testing::Test::HasFailure()) return;
             }
         }
     }
@@ -226,4 +207,3 @@ protected:
     TempDir dir;
     Identity anna, bert;
 };
-

@@ -13,8 +13,7 @@ namespace {
 // Encrypting, decrypting and re-keying replace the file by a copy: the copy
 // keeps the file's permission bits, and while another connection has the file
 // open nothing is replaced (its writes would go to the old file and be lost).
-TEST_F(KbIoFaults, ReplacingTheFileKeepsItsModeAndNeedsTheOnlyConnection)
-{
+TEST_F(KbIoFaults, ReplacingTheFileKeepsItsModeAndNeedsTheOnlyConnection) {
     auto kb = CreateKb(base(), anna, "Wissen");
     ASSERT_TRUE(kb);
     ASSERT_EQ(::chmod(base().c_str(), 0600), 0);
@@ -49,8 +48,7 @@ TEST_F(KbIoFaults, ReplacingTheFileKeepsItsModeAndNeedsTheOnlyConnection)
 // Operations that make a file: each failure point leaves either a whole,
 // sound knowledge base or nothing at the target, and the same call succeeds
 // once I/O works again.
-TEST_F(KbIoFaults, MadeFilesAreWholeOrAbsent)
-{
+TEST_F(KbIoFaults, MadeFilesAreWholeOrAbsent) {
     const std::string source = dir.file("quelle.kb");
     {
         auto kb = CreateKb(source, anna, "Quelle");
@@ -87,13 +85,11 @@ TEST_F(KbIoFaults, MadeFilesAreWholeOrAbsent)
          "Kopie", kKeyedPoints},
     };
     auto removeTarget = [&] {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            Utf8Remove(target + suffix);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) Utf8Remove(target + suffix);
     };
     auto noTarget = [&] {
         for (const char* suffix : {"", "-wal", "-shm", "-journal", ".neu"})
-            if (Utf8FileExists(target + suffix))
-                return false;
+            if (Utf8FileExists(target + suffix)) return false;
         return true;
     };
     for (const FileCase& c : cases) {
@@ -122,8 +118,7 @@ TEST_F(KbIoFaults, MadeFilesAreWholeOrAbsent)
                 EXPECT_EQ(made->name, c.expectedName);
                 const std::vector<std::string> problems = KbConsistencyProblems(*made);
                 EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
-                if (::testing::Test::HasFailure())
-                    return;
+                if (::testing::Test::HasFailure()) return;
             }
         }
     }
@@ -132,16 +127,16 @@ TEST_F(KbIoFaults, MadeFilesAreWholeOrAbsent)
 // Opening writes too when the local rows are behind (the personal marks, the
 // search index, the log order): a failure there refuses the file or not, and
 // leaves it as it was.
-TEST_F(KbIoFaults, OpeningLeavesTheFileAsItWas)
-{
+TEST_F(KbIoFaults, OpeningLeavesTheFileAsItWas) {
     {
         auto kb = CreateKb(base(), anna, "Wissen", true);
         ASSERT_TRUE(kb);
         std::string err, uuid;
         ASSERT_TRUE(kb->createDocument(TextDocument("Inhalt", "Etwas Text"), uuid, err)) << err;
         ASSERT_TRUE(kb->setFavorite(uuid, true, err)) << err;
-        kb->exec("DELETE FROM local_state; DELETE FROM read_marks;"
-                 " DELETE FROM local_settings WHERE key = 'search_index';");
+        kb->exec(
+            "DELETE FROM local_state; DELETE FROM read_marks;"
+            " DELETE FROM local_settings WHERE key = 'search_index';");
     }
     const std::string pristine = ReadFileBytes(base());
     std::string before;
@@ -173,8 +168,7 @@ TEST_F(KbIoFaults, OpeningLeavesTheFileAsItWas)
             const std::vector<std::string> problems = KbConsistencyProblems(*kb);
             EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
             EXPECT_EQ(Observe(*kb), before);
-            if (::testing::Test::HasFailure())
-                return;
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }

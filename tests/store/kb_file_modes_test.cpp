@@ -16,14 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t ModeOf(const std::string& path)
-{
+mode_t ModeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-TEST(KbFileModes, NewFilesAreTheOwnersAlone)
-{
+TEST(KbFileModes, NewFilesAreTheOwnersAlone) {
     TempDir dir;
     const Identity id = TestIdentity("Anna");
     const mode_t before = umask(0);
@@ -41,8 +39,7 @@ TEST(KbFileModes, NewFilesAreTheOwnersAlone)
     EXPECT_EQ(ModeOf(dir.file("kopie.kb")), 0600u);
 }
 
-TEST(KbFileModes, TakenNamesAndPipesAreRefused)
-{
+TEST(KbFileModes, TakenNamesAndPipesAreRefused) {
     TempDir dir;
     const Identity id = TestIdentity("Anna");
     ASSERT_TRUE(CreateKb(dir.file("gut.kb"), id));

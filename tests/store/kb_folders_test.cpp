@@ -12,29 +12,22 @@
 
 namespace {
 
-std::string Create(DocsKb& f, const std::string& name, const std::string& parent = std::string())
-{
+std::string Create(DocsKb& f, const std::string& name, const std::string& parent = std::string()) {
     std::string uuid, err;
     EXPECT_TRUE(f.kb->createFolder(name, parent, uuid, err)) << name << ": " << err;
     return uuid;
 }
 
-long long FolderRecords(DocsKb& f)
-{
-    return QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_revisions");
-}
+long long FolderRecords(DocsKb& f) { return QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_revisions"); }
 
 // uuid -> parent uuid and name, for comparing whole trees.
-std::map<std::string, std::string> Tree(KnowledgeBase& kb)
-{
+std::map<std::string, std::string> Tree(KnowledgeBase& kb) {
     std::map<std::string, std::string> out;
-    for (const KbFolder& folder : kb.folders())
-        out[folder.uuid] = folder.parent + "/" + folder.name;
+    for (const KbFolder& folder : kb.folders()) out[folder.uuid] = folder.parent + "/" + folder.name;
     return out;
 }
 
-TEST(KbFoldersTest, NameRules)
-{
+TEST(KbFoldersTest, NameRules) {
     DocsKb f;
     const std::string projekte = Create(f, "projekte");
     const std::string archiv = Create(f, "  Archiv \t\r\n");
@@ -72,8 +65,7 @@ TEST(KbFoldersTest, NameRules)
     EXPECT_EQ(err, "Ordner nicht gefunden");
 }
 
-TEST(KbFoldersTest, MovesRefuseCyclesAndSkipNoOps)
-{
+TEST(KbFoldersTest, MovesRefuseCyclesAndSkipNoOps) {
     DocsKb f;
     const std::string top = Create(f, "Oben");
     const std::string middle = Create(f, "Mitte", top);
@@ -95,8 +87,7 @@ TEST(KbFoldersTest, MovesRefuseCyclesAndSkipNoOps)
     EXPECT_EQ(Tree(*f.kb)[middle], top + "/Mitte");
 }
 
-TEST(KbFoldersTest, DeletingTakesTheSubtreeAndUnfilesItsDocuments)
-{
+TEST(KbFoldersTest, DeletingTakesTheSubtreeAndUnfilesItsDocuments) {
     DocsKb f;
     const std::string a = Create(f, "A");
     const std::string b = Create(f, "B", a);
@@ -117,8 +108,7 @@ TEST(KbFoldersTest, DeletingTakesTheSubtreeAndUnfilesItsDocuments)
     EXPECT_EQ(err, "Ordner nicht gefunden");
 }
 
-TEST(KbFoldersTest, FilingAndUnfiling)
-{
+TEST(KbFoldersTest, FilingAndUnfiling) {
     DocsKb f;
     const std::string zeta = Create(f, "zeta");
     const std::string alpha = Create(f, "Alpha");
@@ -160,8 +150,7 @@ struct Frev {
     std::string time;
 };
 
-void Insert(KnowledgeBase& kb, const std::vector<Frev>& records)
-{
+void Insert(KnowledgeBase& kb, const std::vector<Frev>& records) {
     Transaction t(TestDb(kb));
     Stmt s(TestDb(kb),
            "INSERT INTO folder_revisions (revision_uuid, folder_uuid, parent_folder, name, author, replica_uuid,"
@@ -181,12 +170,13 @@ void Insert(KnowledgeBase& kb, const std::vector<Frev>& records)
     t.commit();
 }
 
-TEST(KbFoldersTest, EveryReplicaDerivesTheSameTreeFromTheSameRecords)
-{
+TEST(KbFoldersTest, EveryReplicaDerivesTheSameTreeFromTheSameRecords) {
     const std::string x = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000a01", y = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000a02";
     const std::string p = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000a03", c = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000a04";
     const std::string t = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000a05", s = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000a06";
-    auto rev = [](int n) { return "0d7e6b1a-5f36-4c51-9a4b-3c3f00000b" + std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    auto rev = [](int n) {
+        return "0d7e6b1a-5f36-4c51-9a4b-3c3f00000b" + std::string(n < 10 ? "0" : "") + std::to_string(n);
+    };
     const std::vector<Frev> records = {
         {rev(1), x, "", "X", 0, "2024-01-01T10:00:00.000Z"},
         {rev(2), y, "", "Y", 0, "2024-01-01T10:00:00.000Z"},

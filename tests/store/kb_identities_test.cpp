@@ -14,8 +14,7 @@
 namespace {
 
 // A succession signed by both keys, as the identity code makes it.
-IdentitySuccession Succession(const Identity& from, const Identity& to, const std::string& createdAt = KbNow())
-{
+IdentitySuccession Succession(const Identity& from, const Identity& to, const std::string& createdAt = KbNow()) {
     IdentitySuccession s;
     s.record = KbNewUuid();
     s.old_identity = from.identity;
@@ -30,16 +29,14 @@ IdentitySuccession Succession(const Identity& from, const Identity& to, const st
     return s;
 }
 
-void Store(KnowledgeBase& kb, const IdentitySuccession& s)
-{
+void Store(KnowledgeBase& kb, const IdentitySuccession& s) {
     Transaction t(TestDb(kb));
     KnowledgeBaseTestAccess::insertSuccession(kb, s);
     t.commit();
 }
 
 // Publishes the identity's profile in the file, as its first write would.
-void Publish(KnowledgeBase& kb, const Identity& identity)
-{
+void Publish(KnowledgeBase& kb, const Identity& identity) {
     Identity open = kb.identity;
     std::string err;
     ASSERT_TRUE(kb.setIdentity(identity, err)) << err;
@@ -48,8 +45,7 @@ void Publish(KnowledgeBase& kb, const Identity& identity)
 
 class IdentitiesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KbSetBlockedIdentities({});
         anna = TestIdentity("Anna");
         kb = CreateKb(dir.file("i.kb"), anna);
@@ -63,8 +59,7 @@ protected:
     std::unique_ptr<KnowledgeBase> kb;
 };
 
-TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange)
-{
+TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange) {
     std::string err;
     ASSERT_TRUE(kb->announceIdentity(err)) << err;
     EXPECT_EQ(Count("identity_profiles"), 1);
@@ -94,8 +89,7 @@ TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange)
     EXPECT_EQ(Count("log WHERE kind = 'prof'"), 3);
 }
 
-TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite)
-{
+TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite) {
     // A file whose profile is current but whose key record is missing, as
     // older versions or a failed save left them.
     kb->exec("DELETE FROM log WHERE kind = 'ekey'; DELETE FROM encryption_keys;");
@@ -120,8 +114,7 @@ TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite)
               (std::vector<std::string>{"prof", "kbnm", "ekey", "kbnm", "mark"}));
 }
 
-TEST_F(IdentitiesTest, ProfileWhoseKeyDoesNotYieldItsIdentityIsNotTrusted)
-{
+TEST_F(IdentitiesTest, ProfileWhoseKeyDoesNotYieldItsIdentityIsNotTrusted) {
     Identity bert = TestIdentity("Bert");
     Stmt s(TestDb(*kb),
            "INSERT INTO identity_profiles (record_uuid, identity_uuid, public_key, name, has_password, created_at, "
@@ -139,11 +132,9 @@ TEST_F(IdentitiesTest, ProfileWhoseKeyDoesNotYieldItsIdentityIsNotTrusted)
     EXPECT_FALSE(kb->profileKey("00000000-0000-4000-8000-000000000000", key, info));
 }
 
-TEST_F(IdentitiesTest, LatestIdentityFollowsValidSuccessions)
-{
+TEST_F(IdentitiesTest, LatestIdentityFollowsValidSuccessions) {
     Identity b = TestIdentity("B"), c = TestIdentity("C"), d = TestIdentity("D"), e = TestIdentity("E");
-    for (const Identity* id : {&b, &c, &d, &e})
-        Publish(*kb, *id);
+    for (const Identity* id : {&b, &c, &d, &e}) Publish(*kb, *id);
     const std::string& a = anna.identity;
     EXPECT_EQ(kb->latestIdentity(a), a);
 
@@ -164,17 +155,19 @@ TEST_F(IdentitiesTest, LatestIdentityFollowsValidSuccessions)
     KbSetBlockedIdentities({d.identity});
     ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
     EXPECT_EQ(kb->latestIdentity(a), e.identity);
-    kb->exec(("UPDATE identity_successions SET signature_new = zeroblob(64) WHERE new_identity = '" + e.identity + "'").c_str());
+    kb->exec(("UPDATE identity_successions SET signature_new = zeroblob(64) WHERE new_identity = '" + e.identity + "'")
+                 .c_str());
     KbSetBlockedIdentities({});
-    EXPECT_NE(kb->verifyRecord("succ", QueryText(TestDb(*kb), "SELECT record_uuid FROM identity_successions WHERE "
-                                                        "new_identity = '" + e.identity + "'"))
+    EXPECT_NE(kb->verifyRecord("succ", QueryText(TestDb(*kb),
+                                                 "SELECT record_uuid FROM identity_successions WHERE "
+                                                 "new_identity = '" +
+                                                     e.identity + "'"))
                   .state,
               KbSignatureInfo::Valid);
     EXPECT_EQ(kb->latestIdentity(a), d.identity);
 }
 
-TEST_F(IdentitiesTest, LatestIdentityStopsInACycle)
-{
+TEST_F(IdentitiesTest, LatestIdentityStopsInACycle) {
     Identity b = TestIdentity("B");
     Publish(*kb, b);
     Store(*kb, Succession(anna, b));
@@ -183,8 +176,7 @@ TEST_F(IdentitiesTest, LatestIdentityStopsInACycle)
     EXPECT_EQ(kb->latestIdentity(b.identity), anna.identity);
 }
 
-TEST_F(IdentitiesTest, SuccessionsAreStoredOnceAndOnlyBetweenKnownIdentities)
-{
+TEST_F(IdentitiesTest, SuccessionsAreStoredOnceAndOnlyBetweenKnownIdentities) {
     Identity b = TestIdentity("B"), stranger = TestIdentity("Fremd");
     Publish(*kb, b);
     Identity carrier = b;
@@ -199,8 +191,7 @@ TEST_F(IdentitiesTest, SuccessionsAreStoredOnceAndOnlyBetweenKnownIdentities)
     EXPECT_EQ(kb->verifyRecord("succ", carrier.successions[0].record).state, KbSignatureInfo::Valid);
 }
 
-TEST_F(IdentitiesTest, SwitchIdentityMovesMarksAndKeysToTheNewIdentity)
-{
+TEST_F(IdentitiesTest, SwitchIdentityMovesMarksAndKeysToTheNewIdentity) {
     std::string err;
     const std::string document = "11111111-2222-4333-8444-555555555555";
     ASSERT_TRUE(kb->setFavorite(document, true, err)) << err;
@@ -215,8 +206,8 @@ TEST_F(IdentitiesTest, SwitchIdentityMovesMarksAndKeysToTheNewIdentity)
     EXPECT_EQ(kb->identity.identity, bert.identity);
     EXPECT_EQ(report.resealed, 0);
     EXPECT_EQ(Count("identity_successions"), 1);
-    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM encryption_keys WHERE identity_uuid = '" + bert.identity + "'"),
-              1);
+    EXPECT_EQ(
+        QueryInt(TestDb(*kb), "SELECT count(*) FROM encryption_keys WHERE identity_uuid = '" + bert.identity + "'"), 1);
     // Anna's favourite still counts for Bert; and keys go to the successor.
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"), 1);
     const std::vector<KbEncryptionKey> keys = kb->encryptionKeys();
@@ -237,8 +228,7 @@ TEST_F(IdentitiesTest, SwitchIdentityMovesMarksAndKeysToTheNewIdentity)
     EXPECT_EQ(err, "Nur lesbar: die ID ist gesperrt");
 }
 
-TEST_F(IdentitiesTest, SwitchIdentityRekeysAnEncryptedFile)
-{
+TEST_F(IdentitiesTest, SwitchIdentityRekeysAnEncryptedFile) {
     DbKeysClear();
     Identity owner = ProtectedIdentity("Owner");
     Identity next = ProtectedIdentity("Next");
@@ -254,8 +244,7 @@ TEST_F(IdentitiesTest, SwitchIdentityRekeysAnEncryptedFile)
     DbKeysClear();
 }
 
-TEST_F(IdentitiesTest, AdoptPredecessorsOnlyForTheOpenIdentity)
-{
+TEST_F(IdentitiesTest, AdoptPredecessorsOnlyForTheOpenIdentity) {
     Identity bert = TestIdentity("Bert");
     KnowledgeBase::SwitchReport report;
     std::string err;
@@ -273,8 +262,7 @@ TEST_F(IdentitiesTest, AdoptPredecessorsOnlyForTheOpenIdentity)
     EXPECT_EQ(kb->latestIdentity(old.identity), anna.identity);
 }
 
-TEST_F(IdentitiesTest, RejectionsOfUnblockedIdentitiesAreForgotten)
-{
+TEST_F(IdentitiesTest, RejectionsOfUnblockedIdentitiesAreForgotten) {
     const std::string blocked = "aaaaaaaa-0000-4000-8000-000000000001";
     const std::string lifted = "aaaaaaaa-0000-4000-8000-000000000002";
     kb->exec(("INSERT INTO rejected_records VALUES ('rev', 'r1', 'ID auf diesem Rechner gesperrt: " + blocked +
@@ -300,8 +288,7 @@ TEST_F(IdentitiesTest, RejectionsOfUnblockedIdentitiesAreForgotten)
     EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT record_uuid FROM rejected_records"), std::vector<std::string>{"r4"});
 }
 
-TEST_F(IdentitiesTest, NetReplicationAndReplicaUuid)
-{
+TEST_F(IdentitiesTest, NetReplicationAndReplicaUuid) {
     std::string err;
     EXPECT_FALSE(kb->netReplication());
     ASSERT_TRUE(kb->setNetReplication(true, err)) << err;

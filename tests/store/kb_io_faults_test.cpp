@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST_F(KbIoFaults, DocumentWritesAreWholeOrAbsent)
-{
+TEST_F(KbIoFaults, DocumentWritesAreWholeOrAbsent) {
     struct Doc {
         std::string uuid, revision, imageId;
     };
@@ -29,8 +28,7 @@ TEST_F(KbIoFaults, DocumentWritesAreWholeOrAbsent)
 
     runCase("create a document with an image", withDocument, [shared](KnowledgeBase& kb, std::string& err) {
         std::string id, uuid;
-        if (!kb.addBlob(PngBytes("zwei"), id, err))
-            return false;
+        if (!kb.addBlob(PngBytes("zwei"), id, err)) return false;
         KbdDocument document = TextDocument("Notiz", "Neu");
         AddImage(document, id);
         return kb.createDocument(document, uuid, err);
@@ -41,24 +39,24 @@ TEST_F(KbIoFaults, DocumentWritesAreWholeOrAbsent)
         std::string revision;
         return kb.saveDocument(head(kb), document, revision, err);
     });
-    runCase("purge a trashed document", [&](KnowledgeBase& kb) {
-        withDocument(kb);
-        std::string err;
-        ASSERT_TRUE(kb.deleteDocument(head(kb), err)) << err;
-    }, [shared](KnowledgeBase& kb, std::string& err) {
-        int purged = 0;
-        return kb.purgeDocuments({shared->uuid}, purged, err);
-    });
-    runCase("trash", withDocument, [head](KnowledgeBase& kb, std::string& err) {
-        return kb.deleteDocument(head(kb), err);
-    });
+    runCase(
+        "purge a trashed document",
+        [&](KnowledgeBase& kb) {
+            withDocument(kb);
+            std::string err;
+            ASSERT_TRUE(kb.deleteDocument(head(kb), err)) << err;
+        },
+        [shared](KnowledgeBase& kb, std::string& err) {
+            int purged = 0;
+            return kb.purgeDocuments({shared->uuid}, purged, err);
+        });
+    runCase("trash", withDocument,
+            [head](KnowledgeBase& kb, std::string& err) { return kb.deleteDocument(head(kb), err); });
     runCase("name, folder and filing", withDocument, [shared](KnowledgeBase& kb, std::string& err) {
         std::string folder;
         for (const KbFolder& f : kb.folders())
-            if (f.name == "Ablage")
-                folder = f.uuid;
-        if (folder.empty() && !kb.createFolder("Ablage", "", folder, err))
-            return false;
+            if (f.name == "Ablage") folder = f.uuid;
+        if (folder.empty() && !kb.createFolder("Ablage", "", folder, err)) return false;
         return kb.addToFolder(folder, shared->uuid, err) && kb.setName("Archiv", err);
     });
 }
@@ -66,8 +64,7 @@ TEST_F(KbIoFaults, DocumentWritesAreWholeOrAbsent)
 // SQLite rolls a transaction back by itself when the write of the full-text
 // index meets an I/O error; the index must not carry what it read after that
 // into the next transaction on the connection.
-TEST_F(KbIoFaults, AFailedWriteOfTheSearchIndexLeavesNoStaleIndexBehind)
-{
+TEST_F(KbIoFaults, AFailedWriteOfTheSearchIndexLeavesNoStaleIndexBehind) {
     runCase(
         "create a document while pages spill", [](KnowledgeBase&) {},
         [](KnowledgeBase& kb, std::string& err) {
@@ -77,8 +74,7 @@ TEST_F(KbIoFaults, AFailedWriteOfTheSearchIndexLeavesNoStaleIndexBehind)
         nullptr, {kSpilling}, kEveryPoint);
 }
 
-TEST_F(KbIoFaults, SealedDocumentsKeepTheirImagesReadable)
-{
+TEST_F(KbIoFaults, SealedDocumentsKeepTheirImagesReadable) {
     auto uuid = std::make_shared<std::string>();
     Identity reader = bert;
     auto sealed = [&, uuid](KnowledgeBase& kb) {
@@ -97,27 +93,23 @@ TEST_F(KbIoFaults, SealedDocumentsKeepTheirImagesReadable)
     runCase("save a sealed document with a new image", sealed, [uuid](KnowledgeBase& kb, std::string& err) {
         KbdDocument document;
         KbDocumentInfo info;
-        if (!kb.loadDocument(*uuid, document, info, err))
-            return false;
+        if (!kb.loadDocument(*uuid, document, info, err)) return false;
         std::string imageId, revision;
-        if (!kb.addBlob(PngBytes("noch geheimer"), imageId, err))
-            return false;
+        if (!kb.addBlob(PngBytes("noch geheimer"), imageId, err)) return false;
         document.body.at(0).runs.at(0).text = "Geändert";
         AddImage(document, imageId, "zwei.png");
         return kb.saveDocument(info.revision, document, revision, err);
     });
 }
 
-TEST_F(KbIoFaults, AnImportedBatchIsWholeOrAbsent)
-{
+TEST_F(KbIoFaults, AnImportedBatchIsWholeOrAbsent) {
     auto source = CreateKb(dir.file("source.kb"), bert, "Quelle");
     ASSERT_TRUE(source);
     std::string err, imageId, folder;
     ASSERT_TRUE(source->addBlob(PngBytes("quelle"), imageId, err)) << err;
     for (int i = 0; i < 6; ++i) {
         KbdDocument document = TextDocument("Q" + std::to_string(i), std::string(800, static_cast<char>('a' + i)));
-        if (i % 2 == 0)
-            AddImage(document, imageId, "bild" + std::to_string(i) + ".png");
+        if (i % 2 == 0) AddImage(document, imageId, "bild" + std::to_string(i) + ".png");
         std::string uuid;
         ASSERT_TRUE(source->createDocument(document, uuid, err)) << err;
     }

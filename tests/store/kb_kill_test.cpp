@@ -28,21 +28,18 @@ namespace {
 // logged, one "kind:uuid" line each, in one write.
 class Report {
 public:
-    Report(KnowledgeBase& kb, const std::string& path) : kb_(kb), path_(path)
-    {
+    Report(KnowledgeBase& kb, const std::string& path) : kb_(kb), path_(path) {
         const std::vector<KbLogEntry> log = kb_.logEntries(0);
         seq_ = log.empty() ? 0 : log.back().seq;
     }
-    void committed()
-    {
+    void committed() {
         std::string lines;
         for (const KbLogEntry& e : kb_.logEntries(seq_)) {
             lines += e.kind + ":" + e.recordUuid + "\n";
             seq_ = e.seq;
         }
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         (void)!::write(fd, lines.data(), lines.size());
         ::close(fd);
     }
@@ -54,8 +51,7 @@ private:
 };
 
 // The whole lines of a report; a line cut by the kill is not counted.
-std::vector<std::string> ReportedIds(const std::string& path)
-{
+std::vector<std::string> ReportedIds(const std::string& path) {
     std::string text = Utf8FileExists(path) ? ReadFileBytes(path) : std::string();
     text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
     std::vector<std::string> out;
@@ -67,12 +63,10 @@ std::vector<std::string> ReportedIds(const std::string& path)
 
 // The writer that saves: a seeded mix of the document operations a user
 // makes, each its own transaction. Exit code 0 when all went through.
-int SaveDocuments(const std::string& path, const Identity& identity, const std::string& reportPath, int operations)
-{
+int SaveDocuments(const std::string& path, const Identity& identity, const std::string& reportPath, int operations) {
     std::string err;
     auto kb = KnowledgeBase::open(path, identity, err);
-    if (!kb)
-        return 2;
+    if (!kb) return 2;
     Report report(*kb, reportPath);
     std::mt19937 random(static_cast<uint32_t>(::getpid()));
     for (int i = 0; i < operations; ++i) {
@@ -121,13 +115,11 @@ int SaveDocuments(const std::string& path, const Identity& identity, const std::
 // The writer that imports: the source's log from the partner cursor on, in
 // small batches, each one import as replication makes it.
 int ImportRecords(const std::string& path, const std::string& sourcePath, const Identity& identity,
-                  const std::string& reportPath)
-{
+                  const std::string& reportPath) {
     std::string err;
     auto kb = KnowledgeBase::open(path, identity, err);
     auto source = KnowledgeBase::open(sourcePath, identity, err);
-    if (!kb || !source)
-        return 2;
+    if (!kb || !source) return 2;
     Report report(*kb, reportPath);
     KbPartner partner;
     if (!kb->partner(source->replicaUuid, partner)) {
@@ -143,16 +135,13 @@ int ImportRecords(const std::string& path, const std::string& sourcePath, const 
         std::vector<KbRecordData> records;
         const size_t end = std::min(entries.size(), pos + 5);
         for (size_t i = pos; i < end; ++i) {
-            if (kb->hasRecord(entries[i].kind, entries[i].recordUuid))
-                continue;
+            if (kb->hasRecord(entries[i].kind, entries[i].recordUuid)) continue;
             KbRecordData record;
-            if (!source->exportRecord(entries[i].kind, entries[i].recordUuid, record, err))
-                return 3;
+            if (!source->exportRecord(entries[i].kind, entries[i].recordUuid, record, err)) return 3;
             records.push_back(record);
         }
         KbImportStats stats;
-        if (!kb->importRecords(partner, records, entries[end - 1], fetch, stats, err) || stats.rejected != 0)
-            return 4;
+        if (!kb->importRecords(partner, records, entries[end - 1], fetch, stats, err) || stats.rejected != 0) return 4;
         report.committed();
     }
     return 0;
@@ -160,27 +149,21 @@ int ImportRecords(const std::string& path, const std::string& sourcePath, const 
 
 // The writer that switches the whole-file encryption on and off: each switch
 // replaces the file by a copy, so a kill leaves the old file or the new one.
-int SwitchEncryption(const std::string& path, const Identity& identity, int switches)
-{
+int SwitchEncryption(const std::string& path, const Identity& identity, int switches) {
     std::string err;
     auto kb = KnowledgeBase::open(path, identity, err);
-    if (!kb)
-        return 2;
+    if (!kb) return 2;
     for (int i = 0; i < switches; ++i)
-        if (!kb->setEncrypted(!kb->encrypted, err))
-            return 3;
+        if (!kb->setEncrypted(!kb->encrypted, err)) return 3;
     return 0;
 }
 
 // A record leaves the log only through a purge: a purged document's records
 // are gone and refused from then on, an old revision purged from a document
 // stays as an empty row that a purge record names.
-bool TakenOutOnPurpose(KnowledgeBase& kb, const std::string& kind, const std::string& uuid)
-{
-    if (!kb.hasRecord(kind, uuid) && kb.isRejected(kind, uuid))
-        return true;
-    if (kind != "rev")
-        return false;
+bool TakenOutOnPurpose(KnowledgeBase& kb, const std::string& kind, const std::string& uuid) {
+    if (!kb.hasRecord(kind, uuid) && kb.isRejected(kind, uuid)) return true;
+    if (kind != "rev") return false;
     Stmt s(TestDb(kb),
            "SELECT 1 FROM revisions r WHERE r.revision_uuid = ? AND r.body IS NULL AND r.signature IS NULL"
            " AND EXISTS (SELECT 1 FROM purged_revisions p WHERE p.document_uuid = r.document_uuid"
@@ -196,8 +179,7 @@ protected:
     // round on the same file, and checks the file after each kill.
     void killRounds(const std::string& path,
                     const std::function<int(const std::string& file, const std::string& reportPath)>& writer,
-                    int defaultRounds = 10)
-    {
+                    int defaultRounds = 10) {
         const std::string report = dir.file("report.txt");
         const std::string trial = dir.file("trial.kb");
         ASSERT_TRUE(KnowledgeBase::copyFile(path, trial, err)) << err;
@@ -215,8 +197,7 @@ protected:
             Utf8Remove(report);
             KillAfter(ForkWork([&] { return writer(path, report); }), delay(random));
             checkAfterRun(path, report, logged);
-            if (HasFailure())
-                return;
+            if (HasFailure()) return;
         }
         Utf8Remove(report);
         ASSERT_EQ(WaitFor(ForkWork([&] { return writer(path, report); })), 0) << "the run after the kills";
@@ -228,16 +209,14 @@ protected:
     // end, logged anew); every record logged before or reported committed
     // by the writer is still logged, unless a purge took it out on purpose.
     // `logged` moves on to the new log.
-    void checkAfterRun(const std::string& path, const std::string& report, std::vector<KbLogEntry>& logged)
-    {
+    void checkAfterRun(const std::string& path, const std::string& report, std::vector<KbLogEntry>& logged) {
         auto kb = KnowledgeBase::open(path, owner, err);
         ASSERT_TRUE(kb) << err;
         const std::vector<std::string> problems = KbConsistencyProblems(*kb);
         EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
         const std::vector<KbLogEntry> now = kb->logEntries(0);
         std::map<int64_t, std::string> before;
-        for (const KbLogEntry& e : logged)
-            before[e.seq] = e.kind + ":" + e.recordUuid;
+        for (const KbLogEntry& e : logged) before[e.seq] = e.kind + ":" + e.recordUuid;
         const int64_t oldEnd = logged.empty() ? 0 : logged.back().seq;
         std::set<std::string> present;
         for (const KbLogEntry& e : now) {
@@ -251,15 +230,13 @@ protected:
             const std::string kind = id.substr(0, id.find(':')), uuid = id.substr(id.find(':') + 1);
             return present.count(id) || TakenOutOnPurpose(*kb, kind, uuid);
         };
-        for (const auto& entry : before)
-            EXPECT_TRUE(accounted(entry.second)) << "lost from the log: " << entry.second;
+        for (const auto& entry : before) EXPECT_TRUE(accounted(entry.second)) << "lost from the log: " << entry.second;
         for (const std::string& id : ReportedIds(report))
             EXPECT_TRUE(accounted(id)) << "reported committed, not in the log: " << id;
         logged = now;
     }
 
-    std::vector<KbLogEntry> loggedOf(const std::string& path)
-    {
+    std::vector<KbLogEntry> loggedOf(const std::string& path) {
         auto kb = OpenKb(path, owner);
         return kb ? kb->logEntries(0) : std::vector<KbLogEntry>();
     }
@@ -269,8 +246,7 @@ protected:
     std::string err;
 };
 
-TEST_F(KilledWriters, SavingDocuments)
-{
+TEST_F(KilledWriters, SavingDocuments) {
     const std::string path = dir.file("notizen.kb");
     ASSERT_TRUE(CreateKb(path, owner, "Notizen"));
     killRounds(path, [&](const std::string& file, const std::string& report) {
@@ -278,12 +254,10 @@ TEST_F(KilledWriters, SavingDocuments)
     });
     auto kb = OpenKb(path, owner);
     ASSERT_TRUE(kb);
-    EXPECT_GE(kb->documents(KnowledgeBase::View::All).size() + kb->documents(KnowledgeBase::View::Trash).size(),
-              3u);
+    EXPECT_GE(kb->documents(KnowledgeBase::View::All).size() + kb->documents(KnowledgeBase::View::Trash).size(), 3u);
 }
 
-TEST_F(KilledWriters, SwitchingTheEncryption)
-{
+TEST_F(KilledWriters, SwitchingTheEncryption) {
     const std::string path = dir.file("geheim.kb");
     {
         auto kb = CreateKb(path, owner, "Geheim");
@@ -296,14 +270,14 @@ TEST_F(KilledWriters, SwitchingTheEncryption)
             ASSERT_TRUE(kb->createDocument(document, uuid, err_)) << err_;
         }
     }
-    killRounds(path, [&](const std::string& file, const std::string&) { return SwitchEncryption(file, owner, 2); }, 6);
+    killRounds(
+        path, [&](const std::string& file, const std::string&) { return SwitchEncryption(file, owner, 2); }, 6);
     auto kb = OpenKb(path, owner);
     ASSERT_TRUE(kb);
     EXPECT_EQ(kb->documents(KnowledgeBase::View::All).size(), 8u);
 }
 
-TEST_F(KilledWriters, ImportingRecords)
-{
+TEST_F(KilledWriters, ImportingRecords) {
     const std::string sourcePath = dir.file("quelle.kb");
     const std::string path = dir.file("replik.kb");
     std::set<std::string> sourceIds;
@@ -311,16 +285,17 @@ TEST_F(KilledWriters, ImportingRecords)
         auto source = CreateKb(sourcePath, owner, "Quelle");
         ASSERT_TRUE(source);
         for (int i = 0; i < 60; ++i) {
-            KbdDocument document = TextDocument("Q" + std::to_string(i), std::string(3000, static_cast<char>('a' + i % 26)));
+            KbdDocument document =
+                TextDocument("Q" + std::to_string(i), std::string(3000, static_cast<char>('a' + i % 26)));
             std::string blobId, uuid;
             if (i % 3 == 0) {
-                ASSERT_TRUE(source->addBlob("\x89PNG\r\n\x1a\n" + std::to_string(i) + std::string(5000, 'p'), blobId, err));
+                ASSERT_TRUE(
+                    source->addBlob("\x89PNG\r\n\x1a\n" + std::to_string(i) + std::string(5000, 'p'), blobId, err));
                 AddImage(document, blobId);
             }
             ASSERT_TRUE(source->createDocument(document, uuid, err)) << err;
         }
-        for (const std::string& id : KbLoggedIds(*source))
-            sourceIds.insert(id);
+        for (const std::string& id : KbLoggedIds(*source)) sourceIds.insert(id);
         std::string e;
         ASSERT_TRUE(KnowledgeBase::create(path, "Replik", owner, e, source->databaseUuid)) << e;
     }
@@ -330,8 +305,7 @@ TEST_F(KilledWriters, ImportingRecords)
     auto kb = OpenKb(path, owner);
     ASSERT_TRUE(kb);
     std::set<std::string> have;
-    for (const std::string& id : KbLoggedIds(*kb))
-        have.insert(id);
+    for (const std::string& id : KbLoggedIds(*kb)) have.insert(id);
     EXPECT_TRUE(std::includes(have.begin(), have.end(), sourceIds.begin(), sourceIds.end()));
     EXPECT_EQ(kb->documents(KnowledgeBase::View::All).size(), 60u);
 }

@@ -17,37 +17,28 @@ const char* const kAllCondition =
     "WHERE d.deleted = 0 AND NOT EXISTS (SELECT 1 FROM field_values dz WHERE dz.document_uuid = d.document_uuid"
     " AND dz.name_key = '$design')";
 
-std::string Describe(const KbDocumentInfo& r)
-{
+std::string Describe(const KbDocumentInfo& r) {
     std::string tags;
     for (const auto& path : r.tags) {
         tags += "[";
-        for (const std::string& name : path)
-            tags += name + ",";
+        for (const std::string& name : path) tags += name + ",";
         tags += "]";
     }
     return r.uuid + " " + r.revision + " title=" + r.title + " author=" + r.author + " changed=" + r.changed +
            " flags=" + std::to_string(r.deleted) + std::to_string(r.conflict) + std::to_string(r.favorite) +
-           std::to_string(r.unread) + std::to_string(r.encrypted) + " size=" + std::to_string(r.size) +
-           " tags=" + tags;
+           std::to_string(r.unread) + std::to_string(r.encrypted) + " size=" + std::to_string(r.size) + " tags=" + tags;
 }
 
-std::vector<std::string> Describe(const std::vector<KbDocumentInfo>& rows)
-{
+std::vector<std::string> Describe(const std::vector<KbDocumentInfo>& rows) {
     std::vector<std::string> out;
-    for (const KbDocumentInfo& r : rows)
-        out.push_back(Describe(r));
+    for (const KbDocumentInfo& r : rows) out.push_back(Describe(r));
     return out;
 }
 
 // The plain query of the list of all documents, and of a search.
-std::vector<std::string> PlainAll(KnowledgeBase& kb)
-{
-    return Describe(kb.queryDocuments(kAllCondition, {}));
-}
+std::vector<std::string> PlainAll(KnowledgeBase& kb) { return Describe(kb.queryDocuments(kAllCondition, {})); }
 
-std::vector<std::string> PlainSearch(KnowledgeBase& kb, const std::string& match)
-{
+std::vector<std::string> PlainSearch(KnowledgeBase& kb, const std::string& match) {
     return Describe(kb.queryDocuments(std::string(kAllCondition) +
                                           " AND d.document_uuid IN (SELECT document_uuid FROM search_index"
                                           " WHERE search_index MATCH ?)",
@@ -56,8 +47,7 @@ std::vector<std::string> PlainSearch(KnowledgeBase& kb, const std::string& match
 
 class ListRowsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         bert = TestIdentity("Bert");
         f.publish(bert);
         image = f.blob(std::string(3000, 'i'));
@@ -108,8 +98,7 @@ protected:
         EXPECT_TRUE(f.kb->setIdentity(owner, err)) << err;
     }
 
-    void ExpectSameRows(const char* when)
-    {
+    void ExpectSameRows(const char* when) {
         EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb)) << when;
         for (const char* term : {"gemeinsam", "wort", "agypt", "eins", "nichts"}) {
             const std::string match = std::string("\"") + term + "\"*";
@@ -123,8 +112,7 @@ protected:
     std::vector<std::string> uuids;
 };
 
-TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery)
-{
+TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery) {
     const auto rows = f.kb->documents(KnowledgeBase::View::All);
     ASSERT_GE(rows.size(), 15u);
     ExpectSameRows("first list");
@@ -143,7 +131,8 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery)
     {
         Transaction t(TestDb(*f.kb));
         const KbdDocument shortOne = TextDocument("Kurz", "gemeinsam");
-        KnowledgeBaseTestAccess::insertRevision(*f.kb, "d0c00000-0000-4000-8000-0000000000ff", {}, &shortOne, std::string());
+        KnowledgeBaseTestAccess::insertRevision(*f.kb, "d0c00000-0000-4000-8000-0000000000ff", {}, &shortOne,
+                                                std::string());
         KnowledgeBaseTestAccess::insertRevision(*f.kb, uuids[6], {f.head(uuids[6])}, nullptr, std::string());
         EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb)) << "inside";
     }
@@ -161,8 +150,7 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery)
 
 // Many matches: a search takes its rows from the list of all documents even
 // before that list was asked for.
-TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery)
-{
+TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery) {
     DocsKb f;
     std::string err, uuid;
     {
@@ -176,8 +164,8 @@ TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery)
     }
     // Many matches first (they build the kept list), then few.
     const std::pair<const char*, const char*> searches[] = {
-        {"viel", "\"viel\"*"},       {"ungerade", "\"ungerade\"*"}, {"gerade", "\"gerade\"*"},
-        {"titel", "\"titel\"*"},     {"titel 12", "\"titel\"* \"12\"*"}, {"gleich", "\"gleich\"*"},
+        {"viel", "\"viel\"*"},     {"ungerade", "\"ungerade\"*"},      {"gerade", "\"gerade\"*"},
+        {"titel", "\"titel\"*"},   {"titel 12", "\"titel\"* \"12\"*"}, {"gleich", "\"gleich\"*"},
         {"nichts", "\"nichts\"*"},
     };
     for (const auto& [text, match] : searches)

@@ -12,21 +12,18 @@ namespace {
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         kb = CreateKb(dir.file("l.kb"), TestIdentity("Anna"));
         ASSERT_TRUE(kb);
     }
 
     // A bare revision row (the log does not look at signatures).
-    void Revision(const std::string& uuid, const std::vector<std::string>& parents, bool withBody = true)
-    {
+    void Revision(const std::string& uuid, const std::vector<std::string>& parents, bool withBody = true) {
         Stmt s(TestDb(*kb),
                "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body) "
                "VALUES (?, 'doc', 'a', 'r', '2024-01-01T00:00:00.000Z', 0, ?)");
         s.bindText(1, uuid);
-        if (withBody)
-            s.bindText(2, "{}");
+        if (withBody) s.bindText(2, "{}");
         s.run();
         for (const std::string& p : parents) {
             Stmt e(TestDb(*kb), "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
@@ -36,12 +33,10 @@ protected:
         }
     }
 
-    std::vector<std::string> RevisionOrder()
-    {
+    std::vector<std::string> RevisionOrder() {
         return QueryColumn(TestDb(*kb), "SELECT record_uuid FROM log WHERE kind = 'rev' ORDER BY seq");
     }
-    long long SeqOf(const std::string& uuid)
-    {
+    long long SeqOf(const std::string& uuid) {
         return QueryInt(TestDb(*kb), "SELECT seq FROM log WHERE kind = 'rev' AND record_uuid = '" + uuid + "'");
     }
 
@@ -49,8 +44,7 @@ protected:
     std::unique_ptr<KnowledgeBase> kb;
 };
 
-TEST_F(LogTest, AppendingKeepsTheFirstPositionAndNeverReusesANumber)
-{
+TEST_F(LogTest, AppendingKeepsTheFirstPositionAndNeverReusesANumber) {
     const std::vector<KbLogEntry> start = kb->logEntries(0);
     ASSERT_EQ(start.size(), 3u);
     const int64_t last = start.back().seq;
@@ -81,18 +75,18 @@ TEST_F(LogTest, AppendingKeepsTheFirstPositionAndNeverReusesANumber)
     EXPECT_EQ(e.seq, last + 1);
 }
 
-TEST_F(LogTest, ExistenceAndRefusalTests)
-{
+TEST_F(LogTest, ExistenceAndRefusalTests) {
     EXPECT_FALSE(kb->hasRecord("xyz", kb->logEntries(0)[0].recordUuid));
     EXPECT_TRUE(kb->hasRecord("prof", kb->logEntries(0)[0].recordUuid));
     EXPECT_FALSE(kb->hasRecord("prof", kb->logEntries(0)[1].recordUuid));
 
-    kb->exec("INSERT INTO folder_entries (entry_uuid, folder_uuid, document_uuid, author, replica_uuid, created_at) "
-             "VALUES ('e1', 'f', 'd', 'a', 'r', 't');"
-             "INSERT INTO folder_entry_removals (entry_uuid, author, replica_uuid, created_at) "
-             "VALUES ('e1', 'a', 'r', 't');"
-             "INSERT INTO rejected_records VALUES ('rev', 'x1', 'Signatur ungültig', 't');"
-             "INSERT INTO purged_documents VALUES ('p1', 'doc', 'i', 'r', 't', x'00');");
+    kb->exec(
+        "INSERT INTO folder_entries (entry_uuid, folder_uuid, document_uuid, author, replica_uuid, created_at) "
+        "VALUES ('e1', 'f', 'd', 'a', 'r', 't');"
+        "INSERT INTO folder_entry_removals (entry_uuid, author, replica_uuid, created_at) "
+        "VALUES ('e1', 'a', 'r', 't');"
+        "INSERT INTO rejected_records VALUES ('rev', 'x1', 'Signatur ungültig', 't');"
+        "INSERT INTO purged_documents VALUES ('p1', 'doc', 'i', 'r', 't', x'00');");
     EXPECT_TRUE(kb->hasRecord("frem", "e1"));
     EXPECT_TRUE(kb->hasRecord("fent", "e1"));
     EXPECT_FALSE(kb->hasRecord("frem", "e2"));
@@ -106,13 +100,11 @@ TEST_F(LogTest, ExistenceAndRefusalTests)
     EXPECT_TRUE(kb->hasRecord("rev", "leer"));
 }
 
-TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents)
-{
+TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents) {
     Revision("a", {});
     Revision("b", {"a"});
     Revision("c", {"b"});
-    for (const char* uuid : {"c", "b", "a"})
-        KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
+    for (const char* uuid : {"c", "b", "a"}) KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
     const long long seqOfA = SeqOf("a");
 
     KnowledgeBaseTestAccess::repairLogOrder(*kb);
@@ -130,16 +122,14 @@ TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents)
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST_F(LogTest, RelogMovesDescendantsParentsFirstInTheirOldOrder)
-{
+TEST_F(LogTest, RelogMovesDescendantsParentsFirstInTheirOldOrder) {
     // y was logged before x although its uuid sorts after x's; z joins both.
     Revision("p", {});
     Revision("y", {"p"});
     Revision("x", {"p"});
     Revision("z", {"x", "y"});
     Revision("q", {});
-    for (const char* uuid : {"z", "p", "y", "q", "x"})
-        KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
+    for (const char* uuid : {"z", "p", "y", "q", "x"}) KnowledgeBaseTestAccess::logRecord(*kb, "rev", uuid);
 
     Transaction t(TestDb(*kb));
     KnowledgeBaseTestAccess::relogRevisions(*kb, {"p"});
@@ -147,8 +137,7 @@ TEST_F(LogTest, RelogMovesDescendantsParentsFirstInTheirOldOrder)
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"q", "p", "y", "x", "z"}));
 }
 
-TEST_F(LogTest, RelogOfAPurgedRevisionMovesOnlyItsDescendants)
-{
+TEST_F(LogTest, RelogOfAPurgedRevisionMovesOnlyItsDescendants) {
     Revision("purged", {}, false);
     Revision("child", {"purged"});
     Revision("other", {});
@@ -160,8 +149,7 @@ TEST_F(LogTest, RelogOfAPurgedRevisionMovesOnlyItsDescendants)
     EXPECT_EQ(RevisionOrder(), (std::vector<std::string>{"other", "child"}));
 }
 
-TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
-{
+TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName) {
     KbPartner p;
     p.replicaUuid = "r-gamma";
     p.path = "/g.kb";
@@ -181,8 +169,8 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
     EXPECT_EQ(read.lastResult, "3 empfangen");
     EXPECT_EQ(read.lastError, "");
 
-    for (const auto& row : std::vector<std::pair<std::string, std::string>>{
-             {"alpha", "/z.kb"}, {"Beta", "/b.kb"}, {"alpha", "/a.kb"}}) {
+    for (const auto& row :
+         std::vector<std::pair<std::string, std::string>>{{"alpha", "/z.kb"}, {"Beta", "/b.kb"}, {"alpha", "/a.kb"}}) {
         KbPartner q;
         q.replicaUuid = "r" + row.second;
         q.name = row.first;
@@ -193,8 +181,7 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName)
     EXPECT_EQ(read.cursorSeq, 0);
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_record IS NULL FROM replication_partners WHERE path = '/b.kb'"), 1);
     std::vector<std::string> paths;
-    for (const KbPartner& q : kb->partners())
-        paths.push_back(q.path);
+    for (const KbPartner& q : kb->partners()) paths.push_back(q.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/a.kb", "/z.kb", "/b.kb", "/g.kb"}));
     EXPECT_FALSE(kb->partner("R-GAMMA", read));
 }

@@ -14,20 +14,17 @@
 
 namespace {
 
-TEST(KbMaintenanceTest, CommaLists)
-{
+TEST(KbMaintenanceTest, CommaLists) {
     struct Case {
         std::string text;
         std::vector<std::string> parts;
     } splits[] = {{"", {}}, {"a", {"a"}}, {"a,", {"a", ""}}, {",", {"", ""}}, {"b,a,c", {"b", "a", "c"}}};
-    for (const Case& c : splits)
-        EXPECT_EQ(KbSplitCommaList(c.text), c.parts) << c.text;
+    for (const Case& c : splits) EXPECT_EQ(KbSplitCommaList(c.text), c.parts) << c.text;
     EXPECT_EQ(KbCommaList({"c", "a", "c", "b"}), "a,b,c");
     EXPECT_EQ(KbCommaList({}), "");
 }
 
-TEST(KbMaintenanceTest, StatsSortBlobsByUseAndGuessTheKindOfUnusedOnes)
-{
+TEST(KbMaintenanceTest, StatsSortBlobsByUseAndGuessTheKindOfUnusedOnes) {
     DocsKb f;
     struct Case {
         std::string bytes, type;
@@ -46,8 +43,7 @@ TEST(KbMaintenanceTest, StatsSortBlobsByUseAndGuessTheKindOfUnusedOnes)
         {"", "Datei"},
     };
     std::map<std::string, std::string> typeOf;
-    for (const Case& c : unused)
-        typeOf[f.blob(c.bytes)] = c.type;
+    for (const Case& c : unused) typeOf[f.blob(c.bytes)] = c.type;
 
     const std::string shown = f.blob(std::string(500, 's'));
     KbdDocument withImage = TextDocument("Bild", "x");
@@ -83,8 +79,7 @@ TEST(KbMaintenanceTest, StatsSortBlobsByUseAndGuessTheKindOfUnusedOnes)
     }
 }
 
-TEST(KbMaintenanceTest, CleanupKeepsWhatIsUsedOrAskedFor)
-{
+TEST(KbMaintenanceTest, CleanupKeepsWhatIsUsedOrAskedFor) {
     DocsKb f;
     const std::string used = f.blob("benutzt");
     KbdDocument document = TextDocument("Mit Bild");
@@ -102,8 +97,7 @@ TEST(KbMaintenanceTest, CleanupKeepsWhatIsUsedOrAskedFor)
     EXPECT_EQ(result.deletedBytes, 4096);
     EXPECT_GT(result.sizeBefore, 0);
     EXPECT_GT(result.sizeAfter, 0);
-    for (const std::string& id : {used, kept, pasted})
-        EXPECT_TRUE(f.kb->hasBlob(id)) << id;
+    for (const std::string& id : {used, kept, pasted}) EXPECT_TRUE(f.kb->hasBlob(id)) << id;
     EXPECT_FALSE(f.kb->hasBlob(unused));
     KbStats stats;
     ASSERT_TRUE(f.kb->stats(stats, err)) << err;
@@ -117,8 +111,7 @@ struct Purging : DocsKb {
     std::string pasted = blob("auch in einem offenen Fenster");
     std::string live, gone, alsoGone, folder;
 
-    Purging()
-    {
+    Purging() {
         KbdDocument liveDocument = TextDocument("Bleibt");
         AddImage(liveDocument, shared);
         live = create(liveDocument);
@@ -139,8 +132,7 @@ struct Purging : DocsKb {
     }
 };
 
-TEST(KbMaintenanceTest, PurgeRefusesLiveOrUnknownDocumentsWhole)
-{
+TEST(KbMaintenanceTest, PurgeRefusesLiveOrUnknownDocumentsWhole) {
     Purging f;
     const long long logged = QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log");
     const std::string unknown = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000777";
@@ -169,15 +161,13 @@ TEST(KbMaintenanceTest, PurgeRefusesLiveOrUnknownDocumentsWhole)
     EXPECT_EQ(err, "Nur lesbar: die ID ist gesperrt");
 }
 
-TEST(KbMaintenanceTest, PurgeRemovesEveryRecordOfTheDocumentForGood)
-{
+TEST(KbMaintenanceTest, PurgeRemovesEveryRecordOfTheDocumentForGood) {
     Purging f;
     std::vector<std::string> records =
         QueryColumn(TestDb(*f.kb), "SELECT revision_uuid FROM revisions WHERE document_uuid = '" + f.gone + "'");
     for (const char* sql : {"SELECT entry_uuid FROM folder_entries WHERE document_uuid = '",
                             "SELECT record_uuid FROM personal_marks WHERE document_uuid = '"}) {
-        for (const std::string& uuid : QueryColumn(TestDb(*f.kb), sql + f.gone + "'"))
-            records.push_back(uuid);
+        for (const std::string& uuid : QueryColumn(TestDb(*f.kb), sql + f.gone + "'")) records.push_back(uuid);
     }
     f.kb->keepBlob = [&](const std::string& id) { return id == f.pasted; };
 
@@ -196,10 +186,10 @@ TEST(KbMaintenanceTest, PurgeRemovesEveryRecordOfTheDocumentForGood)
                   "endgültig gelöscht");
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM log WHERE record_uuid = '" + uuid + "'"), 0);
     }
-    for (const char* table : {"revisions", "documents", "heads", "folder_entries", "personal_marks",
-                              "folder_documents", "local_state"})
-        EXPECT_EQ(QueryInt(TestDb(*f.kb), std::string("SELECT count(*) FROM ") + table + " WHERE document_uuid = '" +
-                                         f.gone + "'"),
+    for (const char* table :
+         {"revisions", "documents", "heads", "folder_entries", "personal_marks", "folder_documents", "local_state"})
+        EXPECT_EQ(QueryInt(TestDb(*f.kb),
+                           std::string("SELECT count(*) FROM ") + table + " WHERE document_uuid = '" + f.gone + "'"),
                   0)
             << table;
     EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM folder_entry_removals"), 0);
@@ -213,31 +203,34 @@ TEST(KbMaintenanceTest, PurgeRemovesEveryRecordOfTheDocumentForGood)
     EXPECT_EQ(purged, 0);
 }
 
-TEST(KbMaintenanceTest, ADocumentNamedAsParentElsewhereCanStillBePurged)
-{
+TEST(KbMaintenanceTest, ADocumentNamedAsParentElsewhereCanStillBePurged) {
     Purging f;
     const std::string goneHead = f.head(f.gone);
     const std::string liveHead = f.head(f.live);
     f.kb->exec(("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body)"
-                " VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" + f.live + "', 'X', '" + f.kb->replicaUuid +
-                "', '2999-01-01T00:00:00.000Z', 0, '" + KbdWrite(TextDocument("Bleibt 2")) + "');"
-                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" + liveHead + "');"
-                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" + goneHead + "');")
+                " VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" +
+                f.live + "', 'X', '" + f.kb->replicaUuid + "', '2999-01-01T00:00:00.000Z', 0, '" +
+                KbdWrite(TextDocument("Bleibt 2")) +
+                "');"
+                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" +
+                liveHead +
+                "');"
+                "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" +
+                goneHead + "');")
                    .c_str());
     int purged = 0;
     std::string err;
     ASSERT_TRUE(f.kb->purgeDocuments({f.gone}, purged, err)) << err;
     EXPECT_EQ(purged, 1);
     EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE revision_uuid = '" + goneHead +
-                                     "' AND body IS NULL AND deleted = 0"),
+                                          "' AND body IS NULL AND deleted = 0"),
               1)
         << "kept as an empty row for the other document's graph";
     EXPECT_EQ(f.kb->heads(f.live), std::vector<std::string>{"0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc"});
     EXPECT_TRUE(f.kb->heads(f.gone).empty());
 }
 
-TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
-{
+TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow) {
     DocsKb f;
     f.kb->onlyCurrent = false;
     const std::string uuid = f.create(TextDocument("Viele", "1"));
@@ -249,7 +242,8 @@ TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
     ASSERT_TRUE(f.kb->deleteDocument(third, err)) << err;
     std::vector<std::string> expected{first, second};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid), expected) << "the tombstone and the content it hides stay";
+    EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid), expected)
+        << "the tombstone and the content it hides stay";
     ASSERT_EQ(KnowledgeBaseTestAccess::oldRevisions(*f.kb).size(), 1u);
 
     int documents = -1, revisions = -1;
@@ -263,8 +257,7 @@ TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow)
     EXPECT_EQ(KbdPlainText(loaded), "3\n");
 }
 
-TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
-{
+TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Kopf"));
     const std::string head = f.head(uuid);
@@ -275,12 +268,12 @@ TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
         t.commit();
     }
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{head}) << "a current head is never emptied";
-    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE revision_uuid = '" + head +
-                                     "' AND body IS NOT NULL"),
+    EXPECT_EQ(QueryInt(TestDb(*f.kb),
+                       "SELECT count(*) FROM revisions WHERE revision_uuid = '" + head + "' AND body IS NOT NULL"),
               1);
     EXPECT_TRUE(f.kb->hasRecord("rev", notYet)) << "the revision is held as present when it arrives";
     EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions WHERE revision_uuid = '" + notYet +
-                                     "' AND body IS NULL AND author = '' AND created_at = ''"),
+                                          "' AND body IS NULL AND author = '' AND created_at = ''"),
               1);
     EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT revisions FROM purged_revisions"), KbCommaList({notYet, head}));
 }
@@ -289,8 +282,7 @@ TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions)
 // arrives only as the empty row of a purge brings no parents along, so a
 // revision goes only with all its parents, and deletions that are no longer
 // heads go too (otherwise they would stay heads where their child is empty).
-TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents)
-{
+TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents) {
     struct Shape {
         const char* what;
         // Builds a document; returns it with the revisions expected to go.
@@ -331,8 +323,7 @@ TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents)
     }
 }
 
-TEST(KbMaintenanceTest, ANamedHeadIsEmptiedWhileAnUnnamedHeadRemains)
-{
+TEST(KbMaintenanceTest, ANamedHeadIsEmptiedWhileAnUnnamedHeadRemains) {
     // Two heads, as when another replica's edit on top of the first arrived
     // only as the empty row of its purge: the first is a head here only
     // because that row knows no parents.
@@ -359,8 +350,7 @@ TEST(KbMaintenanceTest, ANamedHeadIsEmptiedWhileAnUnnamedHeadRemains)
     EXPECT_EQ(f.kb->heads(uuid), std::vector<std::string>{other});
 }
 
-TEST(KbMaintenanceTest, AFinalPurgeTakesTheRevisionPurgesOfTheDocumentAlong)
-{
+TEST(KbMaintenanceTest, AFinalPurgeTakesTheRevisionPurgesOfTheDocumentAlong) {
     // A replica that gets the document purge first discards the revision
     // purges of the document; the one that purges must not keep them either.
     DocsKb f;
@@ -379,8 +369,7 @@ TEST(KbMaintenanceTest, AFinalPurgeTakesTheRevisionPurgesOfTheDocumentAlong)
     EXPECT_TRUE(f.kb->isRejected("prge", purge));
 }
 
-TEST(KbMaintenanceTest, ASaveNeverLosesAnImageTheOwnerKeeps)
-{
+TEST(KbMaintenanceTest, ASaveNeverLosesAnImageTheOwnerKeeps) {
     DocsKb f;
     const std::string image = f.blob("im Entwurf eines Fensters");
     const std::string other = f.blob("sonst nirgends");
@@ -394,8 +383,7 @@ TEST(KbMaintenanceTest, ASaveNeverLosesAnImageTheOwnerKeeps)
     EXPECT_FALSE(f.kb->hasBlob(other)) << "the purge of the replaced revision took its blob";
 }
 
-TEST(KbMaintenanceTest, TheOneTimePurgeRunsOnceAndOnlyWithAnUnlockedIdentity)
-{
+TEST(KbMaintenanceTest, TheOneTimePurgeRunsOnceAndOnlyWithAnUnlockedIdentity) {
     DocsKb f;
     f.kb->onlyCurrent = false;
     const std::string uuid = f.create(TextDocument("Alt", "1"));

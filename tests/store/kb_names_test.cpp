@@ -16,8 +16,7 @@ const std::string kDoc = "d0c00000-0000-4000-8000-000000000001";
 
 class NamesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KbSetBlockedIdentities({});
         anna = TestIdentity("Anna");
         kb = CreateKb(dir.file("n.kb"), anna, "Alt");
@@ -28,8 +27,7 @@ protected:
     long long Count(const std::string& table) { return QueryInt(TestDb(*kb), "SELECT count(*) FROM " + table); }
 
     // A document as the derived tables list it, with its current head.
-    void Document(const std::string& document, const std::string& head)
-    {
+    void Document(const std::string& document, const std::string& head) {
         Stmt r(TestDb(*kb),
                "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, body) "
                "VALUES (?, ?, 'a', 'r', 't', '{}')");
@@ -43,8 +41,7 @@ protected:
         d.bindText(2, head);
         d.run();
     }
-    std::string ReadMark(const std::string& document)
-    {
+    std::string ReadMark(const std::string& document) {
         return QueryText(TestDb(*kb), "SELECT revision_uuid FROM read_marks WHERE document_uuid = '" + document + "'");
     }
 
@@ -53,8 +50,7 @@ protected:
     std::unique_ptr<KnowledgeBase> kb;
 };
 
-TEST_F(NamesTest, SetNameWritesARecordOnlyForAChange)
-{
+TEST_F(NamesTest, SetNameWritesARecordOnlyForAChange) {
     std::string err;
     ASSERT_TRUE(kb->setName("Alt", err)) << err;
     EXPECT_EQ(Count("kb_names"), 1);
@@ -83,8 +79,7 @@ TEST_F(NamesTest, SetNameWritesARecordOnlyForAChange)
     EXPECT_EQ(QueryInt(TestDb(*replica), "SELECT count(*) FROM kb_names"), 1);
 }
 
-TEST_F(NamesTest, TheNewestNameRecordCounts)
-{
+TEST_F(NamesTest, TheNewestNameRecordCounts) {
     // A name given on another replica at a later time arrives as a record.
     Identity bert = TestIdentity("Bert");
     std::string err;
@@ -105,8 +100,7 @@ TEST_F(NamesTest, TheNewestNameRecordCounts)
     EXPECT_EQ(kb->name, "Berts Name");
 }
 
-TEST_F(NamesTest, FavouritesAndReadMarksAreWrittenOnlyOnChange)
-{
+TEST_F(NamesTest, FavouritesAndReadMarksAreWrittenOnlyOnChange) {
     std::string err;
     ASSERT_TRUE(kb->setFavorite(kDoc, false, err)) << err;
     EXPECT_EQ(Count("personal_marks"), 0);
@@ -131,18 +125,18 @@ TEST_F(NamesTest, FavouritesAndReadMarksAreWrittenOnlyOnChange)
     ASSERT_TRUE(kb->markRead({kDoc}, false, err)) << err;
     ASSERT_TRUE(kb->markRead({kDoc}, false, err)) << err;
     EXPECT_EQ(ReadMark(kDoc), "");
-    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT value FROM personal_marks WHERE kind = 'read' ORDER BY rowid"),
-              (std::vector<std::string>{"aaaaaaaa-0000-4000-8000-000000000001", "aaaaaaaa-0000-4000-8000-000000000002",
-                                        ""}));
+    EXPECT_EQ(
+        QueryColumn(TestDb(*kb), "SELECT value FROM personal_marks WHERE kind = 'read' ORDER BY rowid"),
+        (std::vector<std::string>{"aaaaaaaa-0000-4000-8000-000000000001", "aaaaaaaa-0000-4000-8000-000000000002", ""}));
     for (const KbLogEntry& e : kb->logEntries(0))
         EXPECT_EQ(kb->verifyRecord(e.kind, e.recordUuid).state, KbSignatureInfo::Valid) << e.kind;
 }
 
-TEST_F(NamesTest, FailedMarkingLeavesNoMark)
-{
+TEST_F(NamesTest, FailedMarkingLeavesNoMark) {
     Document(kDoc, "aaaaaaaa-0000-4000-8000-000000000001");
-    kb->exec("CREATE TRIGGER no_second BEFORE INSERT ON personal_marks WHEN (SELECT count(*) FROM personal_marks) > 0 "
-             "BEGIN SELECT RAISE(ABORT, 'voll'); END;");
+    kb->exec(
+        "CREATE TRIGGER no_second BEFORE INSERT ON personal_marks WHEN (SELECT count(*) FROM personal_marks) > 0 "
+        "BEGIN SELECT RAISE(ABORT, 'voll'); END;");
     const std::string other = "d0c00000-0000-4000-8000-000000000002";
     Document(other, "aaaaaaaa-0000-4000-8000-000000000003");
     std::string err;
@@ -152,8 +146,7 @@ TEST_F(NamesTest, FailedMarkingLeavesNoMark)
     EXPECT_EQ(Count("log WHERE kind = 'mark'"), 0);
 }
 
-TEST_F(NamesTest, MarksFollowTheUserAcrossReplicasAndIdentities)
-{
+TEST_F(NamesTest, MarksFollowTheUserAcrossReplicasAndIdentities) {
     std::string err;
     Document(kDoc, "aaaaaaaa-0000-4000-8000-000000000001");
     ASSERT_TRUE(kb->markRead({kDoc}, true, err)) << err;
@@ -162,7 +155,8 @@ TEST_F(NamesTest, MarksFollowTheUserAcrossReplicasAndIdentities)
     ASSERT_TRUE(KnowledgeBase::copyFile(dir.file("n.kb"), dir.file("b.kb"), err)) << err;
 
     auto sameUser = OpenKb(dir.file("b.kb"), Locked(anna));
-    EXPECT_EQ(QueryText(TestDb(*sameUser), "SELECT revision_uuid FROM read_marks"), "aaaaaaaa-0000-4000-8000-000000000001");
+    EXPECT_EQ(QueryText(TestDb(*sameUser), "SELECT revision_uuid FROM read_marks"),
+              "aaaaaaaa-0000-4000-8000-000000000001");
     EXPECT_EQ(QueryInt(TestDb(*sameUser), "SELECT favorite FROM local_state"), 1);
     sameUser.reset();
 
@@ -190,8 +184,7 @@ TEST_F(NamesTest, MarksFollowTheUserAcrossReplicasAndIdentities)
     EXPECT_EQ(QueryInt(TestDb(*nobody), "SELECT count(*) FROM read_marks"), 0);
 }
 
-TEST_F(NamesTest, TheNewestOwnMarkCounts)
-{
+TEST_F(NamesTest, TheNewestOwnMarkCounts) {
     // Marks written out of time order, as replication delivers them.
     std::string err;
     Transaction t(TestDb(*kb));
@@ -205,8 +198,7 @@ TEST_F(NamesTest, TheNewestOwnMarkCounts)
     EXPECT_EQ(ReadMark(kDoc), "aaaaaaaa-0000-4000-8000-000000000001");
 }
 
-TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument)
-{
+TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument) {
     // A clock that went back, or two marks within one millisecond: the mark
     // written last must still be the newest, here at once and for a rebuild
     // on any replica. Another user's marks do not count and move nothing.
@@ -229,8 +221,9 @@ TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument)
                   "' WHERE document_uuid = '" + document + "'")
                      .c_str());
         ASSERT_TRUE(kb->setFavorite(document, false, err)) << err;
-        const std::string written = QueryText(TestDb(*kb), "SELECT created_at FROM personal_marks WHERE document_uuid = '" +
-                                                          document + "' AND value = '0'");
+        const std::string written =
+            QueryText(TestDb(*kb),
+                      "SELECT created_at FROM personal_marks WHERE document_uuid = '" + document + "' AND value = '0'");
         EXPECT_GE(written, c.after);
         if (c.after.empty()) {
             EXPECT_LT(written, future);
@@ -238,20 +231,18 @@ TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument)
         Transaction t(TestDb(*kb));
         kb->rebuildPersonal();
         t.commit();
-        EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"), 0);
+        EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"),
+                  0);
     }
 }
 
-TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst)
-{
+TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst) {
     Identity zora = TestIdentity("Zora"), bert = TestIdentity("bert"), carl = TestIdentity("Carl"),
              carl2 = TestIdentity("Carl neu");
     std::string err;
-    for (const Identity* id : {&bert, &carl, &carl2, &zora})
-        ASSERT_TRUE(kb->setIdentity(*id, err)) << err;
+    for (const Identity* id : {&bert, &carl, &carl2, &zora}) ASSERT_TRUE(kb->setIdentity(*id, err)) << err;
     std::vector<std::string> names;
-    for (const KbEncryptionKey& k : kb->encryptionKeys())
-        names.push_back(k.name);
+    for (const KbEncryptionKey& k : kb->encryptionKeys()) names.push_back(k.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Zora", "Anna", "bert", "Carl", "Carl neu"}));
     const KbEncryptionKey first = kb->encryptionKeys().front();
     std::string priv, pub;
@@ -259,7 +250,7 @@ TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst)
     EXPECT_EQ(first.identity, zora.identity);
     EXPECT_EQ(first.publicKey, pub);
     EXPECT_EQ(first.record, QueryText(TestDb(*kb), "SELECT record_uuid FROM encryption_keys WHERE identity_uuid = '" +
-                                                  zora.identity + "'"));
+                                                       zora.identity + "'"));
 
     // A replaced identity gives way to its successor; a blocked one and one
     // whose key record does not verify are no recipients.
@@ -269,18 +260,16 @@ TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst)
     KnowledgeBaseTestAccess::insertSuccession(*kb, s);
     t.commit();
     KbSetBlockedIdentities({bert.identity});
-    kb->exec(("UPDATE encryption_keys SET signature = zeroblob(64) WHERE identity_uuid = '" + anna.identity + "'")
-                 .c_str());
+    kb->exec(
+        ("UPDATE encryption_keys SET signature = zeroblob(64) WHERE identity_uuid = '" + anna.identity + "'").c_str());
     names.clear();
-    for (const KbEncryptionKey& k : kb->encryptionKeys())
-        names.push_back(k.name);
+    for (const KbEncryptionKey& k : kb->encryptionKeys()) names.push_back(k.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Zora", "Carl neu"}));
 }
 
 }  // namespace
 
-TEST_F(NamesTest, OpeningPutsBackPersonalRowsThatDoNotFollowTheMarks)
-{
+TEST_F(NamesTest, OpeningPutsBackPersonalRowsThatDoNotFollowTheMarks) {
     const std::string second = "d0c00000-0000-4000-8000-000000000002";
     const std::string third = "d0c00000-0000-4000-8000-000000000003";
     std::string err;
@@ -292,8 +281,9 @@ TEST_F(NamesTest, OpeningPutsBackPersonalRowsThatDoNotFollowTheMarks)
     ASSERT_TRUE(kb->setFavorite(third, true, err)) << err;
     ASSERT_TRUE(kb->setFavorite(third, false, err)) << err;
     auto rows = [&] {
-        return std::make_pair(QueryColumn(TestDb(*kb), "SELECT document_uuid || favorite FROM local_state ORDER BY 1"),
-                              QueryColumn(TestDb(*kb), "SELECT document_uuid || revision_uuid FROM read_marks ORDER BY 1"));
+        return std::make_pair(
+            QueryColumn(TestDb(*kb), "SELECT document_uuid || favorite FROM local_state ORDER BY 1"),
+            QueryColumn(TestDb(*kb), "SELECT document_uuid || revision_uuid FROM read_marks ORDER BY 1"));
     };
     const auto expected = rows();
     ASSERT_EQ(expected.first.size(), 2u);

@@ -17,20 +17,17 @@
 namespace {
 
 // "name:TYPE" with "*" for a primary-key column and "!" for NOT NULL.
-std::string ColumnsOf(sqlite3* db, const std::string& table)
-{
+std::string ColumnsOf(sqlite3* db, const std::string& table) {
     Stmt s(db, "PRAGMA table_info(" + table + ")");
     std::string out;
     while (s.step()) {
-        if (!out.empty())
-            out += ",";
+        if (!out.empty()) out += ",";
         out += s.text(1) + ":" + s.text(2) + (s.int64(5) ? "*" : "") + (s.int64(3) ? "!" : "");
     }
     return out;
 }
 
-void SetUserVersion(const std::string& path, int version)
-{
+void SetUserVersion(const std::string& path, int version) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     std::string sql = "PRAGMA user_version = " + std::to_string(version);
@@ -38,8 +35,7 @@ void SetUserVersion(const std::string& path, int version)
     sqlite3_close_v2(db);
 }
 
-int UserVersionOf(const std::string& path)
-{
+int UserVersionOf(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     int v = static_cast<int>(QueryInt(db, "PRAGMA user_version"));
@@ -47,17 +43,14 @@ int UserVersionOf(const std::string& path)
     return v;
 }
 
-bool AnyFileAt(const std::string& path)
-{
+bool AnyFileAt(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        if (Utf8FileExists(path + suffix))
-            return true;
+        if (Utf8FileExists(path + suffix)) return true;
     }
     return false;
 }
 
-TEST(KbCreateTest, NewFileHasTheMarksTablesAndIndexes)
-{
+TEST(KbCreateTest, NewFileHasTheMarksTablesAndIndexes) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     auto kb = CreateKb(dir.file("neu.kb"), anna, "Projekte");
@@ -70,45 +63,57 @@ TEST(KbCreateTest, NewFileHasTheMarksTablesAndIndexes)
     const std::vector<std::pair<std::string, std::string>> tables = {
         {"blobs", "blob_id:TEXT*,size:INTEGER!,data:BLOB!"},
         {"document_tags", "document_uuid:TEXT!,path:TEXT!"},
-        {"documents", "document_uuid:TEXT*,revision_uuid:TEXT!,title:TEXT!,author:TEXT!,changed_at:TEXT!,"
-                      "deleted:INTEGER!,conflict:INTEGER!"},
+        {"documents",
+         "document_uuid:TEXT*,revision_uuid:TEXT!,title:TEXT!,author:TEXT!,changed_at:TEXT!,"
+         "deleted:INTEGER!,conflict:INTEGER!"},
         {"encryption_keys", "record_uuid:TEXT*,identity_uuid:TEXT!,public_key:BLOB!,created_at:TEXT!,signature:BLOB!"},
-        {"field_values", "document_uuid:TEXT!,name:TEXT!,name_key:TEXT!,position:INTEGER!,type:TEXT!,"
-                         "text_value:TEXT,number_value:REAL"},
+        {"field_values",
+         "document_uuid:TEXT!,name:TEXT!,name_key:TEXT!,position:INTEGER!,type:TEXT!,"
+         "text_value:TEXT,number_value:REAL"},
         {"folder_documents", "folder_uuid:TEXT*!,document_uuid:TEXT*!"},
-        {"folder_entries", "entry_uuid:TEXT*,folder_uuid:TEXT!,document_uuid:TEXT!,author:TEXT!,replica_uuid:TEXT!,"
-                           "created_at:TEXT!,author_id:TEXT,signature:BLOB"},
+        {"folder_entries",
+         "entry_uuid:TEXT*,folder_uuid:TEXT!,document_uuid:TEXT!,author:TEXT!,replica_uuid:TEXT!,"
+         "created_at:TEXT!,author_id:TEXT,signature:BLOB"},
         {"folder_entry_removals",
          "entry_uuid:TEXT*,author:TEXT!,replica_uuid:TEXT!,created_at:TEXT!,author_id:TEXT,signature:BLOB"},
-        {"folder_revisions", "revision_uuid:TEXT*,folder_uuid:TEXT!,parent_folder:TEXT,name:TEXT!,author:TEXT!,"
-                             "replica_uuid:TEXT!,created_at:TEXT!,deleted:INTEGER!,author_id:TEXT,signature:BLOB"},
+        {"folder_revisions",
+         "revision_uuid:TEXT*,folder_uuid:TEXT!,parent_folder:TEXT,name:TEXT!,author:TEXT!,"
+         "replica_uuid:TEXT!,created_at:TEXT!,deleted:INTEGER!,author_id:TEXT,signature:BLOB"},
         {"folders", "folder_uuid:TEXT*,parent_folder:TEXT,name:TEXT!"},
         {"heads", "document_uuid:TEXT!,revision_uuid:TEXT*!"},
-        {"identity_profiles", "record_uuid:TEXT*,identity_uuid:TEXT!,public_key:BLOB!,name:TEXT!,"
-                              "has_password:INTEGER!,created_at:TEXT!,signature:BLOB!"},
-        {"identity_successions", "record_uuid:TEXT*,old_identity:TEXT!,new_identity:TEXT!,created_at:TEXT!,"
-                                 "signature_old:BLOB!,signature_new:BLOB!"},
-        {"kb_names", "record_uuid:TEXT*,name:TEXT!,identity_uuid:TEXT!,replica_uuid:TEXT!,created_at:TEXT!,"
-                     "signature:BLOB!"},
+        {"identity_profiles",
+         "record_uuid:TEXT*,identity_uuid:TEXT!,public_key:BLOB!,name:TEXT!,"
+         "has_password:INTEGER!,created_at:TEXT!,signature:BLOB!"},
+        {"identity_successions",
+         "record_uuid:TEXT*,old_identity:TEXT!,new_identity:TEXT!,created_at:TEXT!,"
+         "signature_old:BLOB!,signature_new:BLOB!"},
+        {"kb_names",
+         "record_uuid:TEXT*,name:TEXT!,identity_uuid:TEXT!,replica_uuid:TEXT!,created_at:TEXT!,"
+         "signature:BLOB!"},
         {"links", "source_document:TEXT!,target_database:TEXT!,target_document:TEXT!"},
         {"local_settings", "key:TEXT*,value:TEXT!"},
         {"local_state", "document_uuid:TEXT*,favorite:INTEGER!"},
         {"log", "seq:INTEGER*,kind:TEXT!,record_uuid:TEXT!"},
         {"metadata", "key:TEXT*,value:TEXT!"},
-        {"personal_marks", "record_uuid:TEXT*,identity_uuid:TEXT!,document_uuid:TEXT!,kind:TEXT!,value:TEXT!,"
-                           "created_at:TEXT!,replica_uuid:TEXT!,signature:BLOB!"},
-        {"purged_documents", "record_uuid:TEXT*,document_uuid:TEXT!,identity_uuid:TEXT!,replica_uuid:TEXT!,"
-                             "created_at:TEXT!,signature:BLOB!"},
-        {"purged_revisions", "record_uuid:TEXT*,document_uuid:TEXT!,revisions:TEXT!,identity_uuid:TEXT!,"
-                             "replica_uuid:TEXT!,created_at:TEXT!,signature:BLOB!"},
+        {"personal_marks",
+         "record_uuid:TEXT*,identity_uuid:TEXT!,document_uuid:TEXT!,kind:TEXT!,value:TEXT!,"
+         "created_at:TEXT!,replica_uuid:TEXT!,signature:BLOB!"},
+        {"purged_documents",
+         "record_uuid:TEXT*,document_uuid:TEXT!,identity_uuid:TEXT!,replica_uuid:TEXT!,"
+         "created_at:TEXT!,signature:BLOB!"},
+        {"purged_revisions",
+         "record_uuid:TEXT*,document_uuid:TEXT!,revisions:TEXT!,identity_uuid:TEXT!,"
+         "replica_uuid:TEXT!,created_at:TEXT!,signature:BLOB!"},
         {"read_marks", "document_uuid:TEXT*,revision_uuid:TEXT!"},
         {"rejected_records", "kind:TEXT*!,record_uuid:TEXT*!,reason:TEXT!,seen_at:TEXT!"},
-        {"replication_partners", "replica_uuid:TEXT*,path:TEXT!,name:TEXT!,cursor_seq:INTEGER!,cursor_record:TEXT,"
-                                 "last_run:TEXT,last_result:TEXT,last_error:TEXT"},
+        {"replication_partners",
+         "replica_uuid:TEXT*,path:TEXT!,name:TEXT!,cursor_seq:INTEGER!,cursor_record:TEXT,"
+         "last_run:TEXT,last_result:TEXT,last_error:TEXT"},
         {"revision_parents", "revision_uuid:TEXT*!,parent_uuid:TEXT*!"},
         {"revision_resources", "revision_uuid:TEXT*!,blob_id:TEXT*!"},
-        {"revisions", "revision_uuid:TEXT*,document_uuid:TEXT!,author:TEXT!,replica_uuid:TEXT!,created_at:TEXT!,"
-                      "deleted:INTEGER!,body:TEXT,author_id:TEXT,signature:BLOB,encryption:TEXT"},
+        {"revisions",
+         "revision_uuid:TEXT*,document_uuid:TEXT!,author:TEXT!,replica_uuid:TEXT!,created_at:TEXT!,"
+         "deleted:INTEGER!,body:TEXT,author_id:TEXT,signature:BLOB,encryption:TEXT"},
         {"search_index", "document_uuid:,title:,text:"},
     };
     std::vector<std::string> expectedTables;
@@ -116,12 +121,13 @@ TEST(KbCreateTest, NewFileHasTheMarksTablesAndIndexes)
         expectedTables.push_back(t.first);
         EXPECT_EQ(ColumnsOf(db, t.first), t.second) << t.first;
     }
-    EXPECT_EQ(QueryColumn(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
-                              "AND name NOT LIKE 'search_index_%' ORDER BY name"),
+    EXPECT_EQ(QueryColumn(db,
+                          "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                          "AND name NOT LIKE 'search_index_%' ORDER BY name"),
               expectedTables);
-    EXPECT_EQ(QueryText(db, "SELECT sql FROM sqlite_master WHERE name = 'search_index'").find("fts5(") !=
-                  std::string::npos,
-              true);
+    EXPECT_EQ(
+        QueryText(db, "SELECT sql FROM sqlite_master WHERE name = 'search_index'").find("fts5(") != std::string::npos,
+        true);
 
     const std::vector<std::string> indexes = {
         "document_tags_document|document_tags|document_uuid",
@@ -144,11 +150,12 @@ TEST(KbCreateTest, NewFileHasTheMarksTablesAndIndexes)
     };
     std::vector<std::string> found;
     for (const std::string& index :
-         QueryColumn(db, "SELECT name || '|' || tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                         "ORDER BY name")) {
+         QueryColumn(db,
+                     "SELECT name || '|' || tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                     "ORDER BY name")) {
         std::string columns;
-        for (const std::string& c : QueryColumn(db, "SELECT name FROM pragma_index_info('" +
-                                                        index.substr(0, index.find('|')) + "') ORDER BY seqno"))
+        for (const std::string& c : QueryColumn(
+                 db, "SELECT name FROM pragma_index_info('" + index.substr(0, index.find('|')) + "') ORDER BY seqno"))
             columns += (columns.empty() ? "" : ",") + c;
         found.push_back(index + "|" + columns);
     }
@@ -161,8 +168,7 @@ TEST(KbCreateTest, NewFileHasTheMarksTablesAndIndexes)
     EXPECT_EQ(QueryInt(db, "PRAGMA busy_timeout"), 5000);
 }
 
-TEST(KbCreateTest, FirstRecordsAreProfileKeyAndNameSignedOverTheCanonicalBytes)
-{
+TEST(KbCreateTest, FirstRecordsAreProfileKeyAndNameSignedOverTheCanonicalBytes) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     auto kb = CreateKb(dir.file("neu.kb"), anna, "Projekte");
@@ -180,8 +186,9 @@ TEST(KbCreateTest, FirstRecordsAreProfileKeyAndNameSignedOverTheCanonicalBytes)
         return Identity::verify(pk, KbSigningBytes(kind, kb->databaseUuid, uuid, fields), signature);
     };
     {
-        Stmt s(db, "SELECT record_uuid, identity_uuid, public_key, name, has_password, created_at, signature "
-                   "FROM identity_profiles");
+        Stmt s(db,
+               "SELECT record_uuid, identity_uuid, public_key, name, has_password, created_at, signature "
+               "FROM identity_profiles");
         ASSERT_TRUE(s.step());
         EXPECT_EQ(s.text(1), anna.identity);
         EXPECT_EQ(s.blob(2), pk);
@@ -213,8 +220,7 @@ TEST(KbCreateTest, FirstRecordsAreProfileKeyAndNameSignedOverTheCanonicalBytes)
     EXPECT_NE(kb->databaseUuid, kb->replicaUuid);
 }
 
-TEST(KbCreateTest, RefusalsAndFailuresLeaveNoFileBehind)
-{
+TEST(KbCreateTest, RefusalsAndFailuresLeaveNoFileBehind) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     struct Case {
@@ -251,8 +257,7 @@ TEST(KbCreateTest, RefusalsAndFailuresLeaveNoFileBehind)
     EXPECT_EQ(err.rfind("Datei nicht angelegt: ", 0), 0u) << err;
 }
 
-TEST(KbCreateTest, NameRule)
-{
+TEST(KbCreateTest, NameRule) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "Name fehlt"},
         {" ", "Name fehlt"},
@@ -262,8 +267,18 @@ TEST(KbCreateTest, NameRule)
         {std::string(200, 'n'), ""},
         {std::string(201, 'n'), "Name zu lang"},
         // Bytes are counted, not characters.
-        {[] { std::string s; for (int i = 0; i < 100; ++i) s += "ä"; return s; }(), ""},
-        {[] { std::string s; for (int i = 0; i < 101; ++i) s += "ä"; return s; }(), "Name zu lang"},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 100; ++i) s += "ä";
+             return s;
+         }(),
+         ""},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 101; ++i) s += "ä";
+             return s;
+         }(),
+         "Name zu lang"},
         {" Leerzeichen außen ", ""},
     };
     for (const auto& c : cases) {
@@ -273,8 +288,7 @@ TEST(KbCreateTest, NameRule)
     }
 }
 
-TEST(KbCreateTest, ReplicaOfAnExistingKnowledgeBaseGetsNoNameRecord)
-{
+TEST(KbCreateTest, ReplicaOfAnExistingKnowledgeBaseGetsNoNameRecord) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     auto original = CreateKb(dir.file("a.kb"), anna, "Original");
@@ -294,8 +308,7 @@ TEST(KbCreateTest, ReplicaOfAnExistingKnowledgeBaseGetsNoNameRecord)
     EXPECT_FALSE(AnyFileAt(dir.file("c.kb")));
 }
 
-TEST(KbProbeTest, ReadsMarksWithoutOpeningForWork)
-{
+TEST(KbProbeTest, ReadsMarksWithoutOpeningForWork) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     auto kb = CreateKb(dir.file("p.kb"), anna, "Notizen");
@@ -329,8 +342,7 @@ TEST(KbProbeTest, ReadsMarksWithoutOpeningForWork)
     EXPECT_EQ(err, "keine Tavri-Knowledge-Base: " + dir.file("leer.kb"));
 }
 
-TEST(KbOpenTest, VersionRules)
-{
+TEST(KbOpenTest, VersionRules) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     struct Case {
@@ -362,8 +374,7 @@ TEST(KbOpenTest, VersionRules)
             EXPECT_TRUE(kb) << c.version << ": " << err;
         } else {
             EXPECT_FALSE(kb) << c.version;
-            const std::string expected =
-                c.reason.back() == ' ' ? c.reason + path : c.reason;
+            const std::string expected = c.reason.back() == ' ' ? c.reason + path : c.reason;
             EXPECT_EQ(err, expected);
         }
         kb.reset();
@@ -385,8 +396,7 @@ TEST(KbOpenTest, VersionRules)
     }
 }
 
-TEST(KbOpenTest, ForeignFilesAreNoKnowledgeBase)
-{
+TEST(KbOpenTest, ForeignFilesAreNoKnowledgeBase) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     const std::string empty = dir.file("leer.kb");
@@ -413,8 +423,7 @@ TEST(KbOpenTest, ForeignFilesAreNoKnowledgeBase)
     EXPECT_EQ(err, "Metadaten der Datenbank unvollständig");
 }
 
-TEST(KbOpenTest, WithoutUsableIdentityEveryWriteIsRefused)
-{
+TEST(KbOpenTest, WithoutUsableIdentityEveryWriteIsRefused) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     const std::string path = dir.file("r.kb");
@@ -454,15 +463,13 @@ TEST(KbOpenTest, WithoutUsableIdentityEveryWriteIsRefused)
     EXPECT_TRUE(kb->setName("Neu", err)) << err;
 }
 
-TEST(KbOpenTest, DesignSignatureOfAFileWithoutDesignsIsItsPath)
-{
+TEST(KbOpenTest, DesignSignatureOfAFileWithoutDesignsIsItsPath) {
     TempDir dir;
     auto kb = CreateKb(dir.file("d.kb"), TestIdentity("Anna"));
     EXPECT_EQ(kb->designSignature(), dir.file("d.kb"));
 }
 
-TEST(KbOpenTest, TwoConnectionsWorkSideBySideAndASecondWriterWaits)
-{
+TEST(KbOpenTest, TwoConnectionsWorkSideBySideAndASecondWriterWaits) {
     TempDir dir;
     Identity anna = TestIdentity("Anna");
     const std::string path = dir.file("zwei.kb");

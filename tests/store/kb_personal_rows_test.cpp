@@ -15,8 +15,7 @@ namespace {
 
 // Every record of the source's log after the target's cursor for it, in
 // batches of a few records (so marks and their documents arrive apart).
-void Pull(KnowledgeBase& target, KnowledgeBase& source)
-{
+void Pull(KnowledgeBase& target, KnowledgeBase& source) {
     KbPartner partner;
     if (!target.partner(source.replicaUuid, partner)) {
         partner.replicaUuid = source.replicaUuid;
@@ -32,8 +31,7 @@ void Pull(KnowledgeBase& target, KnowledgeBase& source)
         const size_t end = std::min(entries.size(), start + 3);
         std::vector<KbRecordData> records;
         for (size_t i = start; i < end; ++i) {
-            if (target.hasRecord(entries[i].kind, entries[i].recordUuid))
-                continue;
+            if (target.hasRecord(entries[i].kind, entries[i].recordUuid)) continue;
             KbRecordData record;
             ASSERT_TRUE(source.exportRecord(entries[i].kind, entries[i].recordUuid, record, err)) << err;
             records.push_back(std::move(record));
@@ -44,8 +42,7 @@ void Pull(KnowledgeBase& target, KnowledgeBase& source)
     }
 }
 
-std::vector<std::string> PersonalRows(KnowledgeBase& kb)
-{
+std::vector<std::string> PersonalRows(KnowledgeBase& kb) {
     std::vector<std::string> rows =
         QueryColumn(TestDb(kb), "SELECT 'fav ' || document_uuid || ' ' || favorite FROM local_state ORDER BY 1");
     for (const std::string& row :
@@ -58,11 +55,9 @@ class PersonalRowsTest : public ::testing::Test {
 protected:
     // Opens the file as `id`, and expects the rows the open left to be those
     // of a full rebuild without the proof. Returns the open file.
-    std::unique_ptr<KnowledgeBase> Check(const std::string& path, const Identity& id, const std::string& when)
-    {
+    std::unique_ptr<KnowledgeBase> Check(const std::string& path, const Identity& id, const std::string& when) {
         auto kb = OpenKb(path, id);
-        if (!kb)
-            return kb;
+        if (!kb) return kb;
         const std::vector<std::string> opened = PersonalRows(*kb);
         std::string err;
         std::unique_ptr<KnowledgeBase> scratch;
@@ -71,8 +66,9 @@ protected:
         EXPECT_TRUE(KnowledgeBase::copyFile(path, path + ".copy", err)) << err;
         {
             scratch = OpenKb(path + ".copy", id);
-            scratch->exec("DELETE FROM local_settings WHERE key = 'personal_rows';"
-                          " DELETE FROM local_state; DELETE FROM read_marks;");
+            scratch->exec(
+                "DELETE FROM local_settings WHERE key = 'personal_rows';"
+                " DELETE FROM local_state; DELETE FROM read_marks;");
             Transaction t(TestDb(*scratch));
             scratch->rebuildPersonal();
             t.commit();
@@ -88,8 +84,7 @@ protected:
     std::vector<std::string> rows;  // what the last check found
 };
 
-TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild)
-{
+TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild) {
     Identity anna = TestIdentity("Anna"), bert = TestIdentity("Bert"), annaNew = TestIdentity("Anna neu");
     const std::string pathA = dir.file("a.kb"), pathB = dir.file("b.kb"), pathC = dir.file("c.kb");
     std::string err, d1, d2, d3;
@@ -137,7 +132,9 @@ TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild)
         Transaction t(TestDb(*a));
         a->insertMark(d2, "favorite", "1");
         a->exec(("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'"
-                 " AND kind = 'favorite' AND document_uuid = '" + d2 + "'").c_str());
+                 " AND kind = 'favorite' AND document_uuid = '" +
+                 d2 + "'")
+                    .c_str());
         a->insertMark(d2, "favorite", "0");
         t.commit();
     }

@@ -15,8 +15,7 @@ namespace {
 
 class RecordsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         anna = TestIdentity("Anna");
         kb = CreateKb(dir.file("r.kb"), anna);
         ASSERT_TRUE(kb);
@@ -24,8 +23,7 @@ protected:
 
     // A revision row signed as the revision writer signs it. Parents must exist.
     std::string Revision(const std::vector<std::string>& parents, const char* body, bool deleted,
-                         const std::string& encryption = std::string(), const std::string& document = kDocument)
-    {
+                         const std::string& encryption = std::string(), const std::string& document = kDocument) {
         const std::string uuid = KbNewUuid();
         const std::string createdAt = KbNow();
         const std::string bodyHash = body ? Sha256::hex(body) : std::string();
@@ -42,8 +40,7 @@ protected:
         s.bindText(4, kb->replicaUuid);
         s.bindText(5, createdAt);
         s.bindInt(6, deleted ? 1 : 0);
-        if (body)
-            s.bindText(7, body);
+        if (body) s.bindText(7, body);
         s.bindText(8, anna.identity);
         s.bindBlob(9, signature);
         s.bindTextOrNull(10, encryption);
@@ -63,8 +60,7 @@ protected:
     std::unique_ptr<KnowledgeBase> kb;
 };
 
-TEST(RecordKindsTest, RegistryHoldsTheElevenKindsInOrder)
-{
+TEST(RecordKindsTest, RegistryHoldsTheElevenKindsInOrder) {
     std::vector<std::string> kinds;
     size_t columns = 0, bytes = 0, integers = 0;
     for (const KbRecordKindInfo& info : kindRegistry()) {
@@ -86,8 +82,7 @@ TEST(RecordKindsTest, RegistryHoldsTheElevenKindsInOrder)
     EXPECT_STREQ(KbFindKind("frem")->keyColumn, "entry_uuid");
 }
 
-TEST(RecordKindsTest, TrimSpace)
-{
+TEST(RecordKindsTest, TrimSpace) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {" \ta b\r\n", "a b"},
         {"\t\r\n  ", ""},
@@ -95,12 +90,10 @@ TEST(RecordKindsTest, TrimSpace)
         {"x", "x"},
         {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},  // only ASCII blanks are trimmed
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TrimSpace(c.first), c.second) << c.first;
+    for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.first), c.second) << c.first;
 }
 
-TEST_F(RecordsTest, ExportedRevisionsCarryTheirColumnsAndSortedParents)
-{
+TEST_F(RecordsTest, ExportedRevisionsCarryTheirColumnsAndSortedParents) {
     const std::string p2 = Revision({}, R"({"format":"KBD"})", false);
     const std::string p1 = Revision({}, R"({"format":"KBD","x":1})", false);
     const std::string child = Revision({p2, p1}, R"({"format":"KBD","y":2})", false, "x25519-aes256gcm-v1");
@@ -141,8 +134,7 @@ TEST_F(RecordsTest, ExportedRevisionsCarryTheirColumnsAndSortedParents)
     EXPECT_EQ(kb->verifyRecord("rev", p1).state, KbSignatureInfo::Unsigned);
 }
 
-TEST_F(RecordsTest, ExportedProfilesAndKeysCarryRawBytes)
-{
+TEST_F(RecordsTest, ExportedProfilesAndKeysCarryRawBytes) {
     std::string err;
     for (const KbLogEntry& e : kb->logEntries(0)) {
         KbRecordData r;
@@ -158,8 +150,7 @@ TEST_F(RecordsTest, ExportedProfilesAndKeysCarryRawBytes)
     }
 }
 
-TEST_F(RecordsTest, FolderRevisionAtTheTopLevelSignsAnEmptyParent)
-{
+TEST_F(RecordsTest, FolderRevisionAtTheTopLevelSignsAnEmptyParent) {
     const std::string uuid = KbNewUuid(), folder = KbNewUuid(), createdAt = KbNow();
     const std::string signature = kb->signRecord(
         "frev", uuid, {folder, "", "Projekte", "0", anna.identity, anna.name, kb->replicaUuid, createdAt});
@@ -186,8 +177,7 @@ TEST_F(RecordsTest, FolderRevisionAtTheTopLevelSignsAnEmptyParent)
     EXPECT_EQ(kb->verifyRecord("frev", uuid).state, KbSignatureInfo::Valid);
 }
 
-TEST_F(RecordsTest, ExportAndFieldsOfUnknownOrMissingRecords)
-{
+TEST_F(RecordsTest, ExportAndFieldsOfUnknownOrMissingRecords) {
     KbRecordData r;
     r.kind = "unberührt";
     std::string err;
@@ -208,8 +198,7 @@ TEST_F(RecordsTest, ExportAndFieldsOfUnknownOrMissingRecords)
     EXPECT_EQ(kb->verifyRecord("rev", missing).text(), "nicht gefunden");
 }
 
-TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems)
-{
+TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems) {
     const std::string parent = Revision({}, R"({"format":"KBD"})", false);
     struct Case {
         const char* what;
@@ -217,8 +206,9 @@ TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems)
     };
     const std::vector<Case> cases = {
         {"author", "UPDATE revisions SET author = 'Anne' WHERE revision_uuid = ?"},
-        {"a byte moved from author to replica", "UPDATE revisions SET author = 'Ann', replica_uuid = 'a' || "
-                                                "replica_uuid WHERE revision_uuid = ?"},
+        {"a byte moved from author to replica",
+         "UPDATE revisions SET author = 'Ann', replica_uuid = 'a' || "
+         "replica_uuid WHERE revision_uuid = ?"},
         {"body", "UPDATE revisions SET body = body || ' ' WHERE revision_uuid = ?"},
         {"deleted", "UPDATE revisions SET deleted = 1 WHERE revision_uuid = ?"},
         {"encryption", "UPDATE revisions SET encryption = 'x' WHERE revision_uuid = ?"},
@@ -245,8 +235,7 @@ TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems)
     EXPECT_EQ(kb->verifyRecord("rev", parent).state, KbSignatureInfo::Invalid);
 }
 
-TEST_F(RecordsTest, SigningNeedsAnUnlockedIdentity)
-{
+TEST_F(RecordsTest, SigningNeedsAnUnlockedIdentity) {
     auto readOnly = OpenKb(dir.file("r.kb"), Locked(anna));
     try {
         readOnly->signRecord("kbnm", KbNewUuid(), {"x"});
@@ -259,8 +248,7 @@ TEST_F(RecordsTest, SigningNeedsAnUnlockedIdentity)
 // The key object kept between signatures belongs to the identity held at
 // the time: locking stops signing, and each identity signs with its own key,
 // also when the identity member is replaced directly.
-TEST_F(RecordsTest, EachSignatureIsMadeWithTheKeyOfTheIdentityHeldThen)
-{
+TEST_F(RecordsTest, EachSignatureIsMadeWithTheKeyOfTheIdentityHeldThen) {
     Identity bert = TestIdentity("Bert");
     std::string err;
     auto signedBy = [&](const Identity& expected) {
@@ -271,8 +259,8 @@ TEST_F(RecordsTest, EachSignatureIsMadeWithTheKeyOfTheIdentityHeldThen)
         std::vector<std::string> fields;
         std::string authorId, stored;
         ASSERT_TRUE(kb->recordFields("rev", uuid, fields, authorId, stored));
-        EXPECT_TRUE(Identity::verify(expected.public_key,
-                                     KbSigningBytes("rev", kb->databaseUuid, uuid, fields), signature));
+        EXPECT_TRUE(
+            Identity::verify(expected.public_key, KbSigningBytes("rev", kb->databaseUuid, uuid, fields), signature));
     };
     signedBy(anna);
     signedBy(anna);

@@ -13,30 +13,24 @@ namespace {
 
 // Responses: "$Ref" holds the answered document's UUID in its first value.
 struct Responses : DocsKb {
-    std::string answer(const std::string& parent, const std::string& title, std::vector<nlohmann::json> refs = {})
-    {
+    std::string answer(const std::string& parent, const std::string& title, std::vector<nlohmann::json> refs = {}) {
         KbdDocument document = TextDocument(title);
-        if (refs.empty())
-            refs.push_back(parent);
+        if (refs.empty()) refs.push_back(parent);
         KbdSetField(document, "$Ref", "text", refs);
         return create(document);
     }
-    void trash(const std::string& uuid)
-    {
+    void trash(const std::string& uuid) {
         std::string err;
         ASSERT_TRUE(kb->deleteDocument(head(uuid), err)) << err;
     }
 };
 
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-TEST(KbResponsesTest, TreesAreWalkedBreadthFirstAndCutByTheTrash)
-{
+TEST(KbResponsesTest, TreesAreWalkedBreadthFirstAndCutByTheTrash) {
     Responses f;
     const std::string a = f.create(TextDocument("A"));
     const std::string b = f.answer(a, "B", {Upper(a)});
@@ -71,8 +65,7 @@ TEST(KbResponsesTest, TreesAreWalkedBreadthFirstAndCutByTheTrash)
     EXPECT_EQ(f.kb->trashedResponsesOf(a, true), std::vector<std::string>{b}) << "a live parent takes every one";
 }
 
-TEST(KbResponsesTest, RestoreTakesOnlyResponsesTrashedWithOrAfterTheParent)
-{
+TEST(KbResponsesTest, RestoreTakesOnlyResponsesTrashedWithOrAfterTheParent) {
     Responses f;
     const std::string a = f.create(TextDocument("A"));
     const std::string early = f.answer(a, "früh");
@@ -81,9 +74,13 @@ TEST(KbResponsesTest, RestoreTakesOnlyResponsesTrashedWithOrAfterTheParent)
     f.trash(a);
     f.trash(late);
     // Times to the millisecond can tie; make the order plain.
-    f.kb->exec(("UPDATE documents SET changed_at = '2024-01-01T00:00:01.000Z' WHERE document_uuid = '" + early + "';"
-                "UPDATE documents SET changed_at = '2024-01-01T00:00:02.000Z' WHERE document_uuid = '" + a + "';"
-                "UPDATE documents SET changed_at = '2024-01-01T00:00:02.000Z' WHERE document_uuid = '" + late + "';")
+    f.kb->exec(("UPDATE documents SET changed_at = '2024-01-01T00:00:01.000Z' WHERE document_uuid = '" + early +
+                "';"
+                "UPDATE documents SET changed_at = '2024-01-01T00:00:02.000Z' WHERE document_uuid = '" +
+                a +
+                "';"
+                "UPDATE documents SET changed_at = '2024-01-01T00:00:02.000Z' WHERE document_uuid = '" +
+                late + "';")
                    .c_str());
     EXPECT_EQ(f.kb->trashedResponsesOf(a, true), std::vector<std::string>{late});
     std::vector<std::string> all = f.kb->trashedResponsesOf(a, false);
@@ -93,8 +90,7 @@ TEST(KbResponsesTest, RestoreTakesOnlyResponsesTrashedWithOrAfterTheParent)
     EXPECT_EQ(all, expected);
 }
 
-TEST(KbResponsesTest, ACycleDoesNotLoop)
-{
+TEST(KbResponsesTest, ACycleDoesNotLoop) {
     Responses f;
     KbdDocument first = TextDocument("eins");
     const std::string a = f.create(first);

@@ -10,28 +10,25 @@ namespace {
 
 class SchemaUpgradeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         kb = CreateKb(dir.file("s.kb"), TestIdentity("Anna"));
         ASSERT_TRUE(kb);
     }
-    void Upgrade()
-    {
+    void Upgrade() {
         Transaction t(TestDb(*kb));
         KnowledgeBaseTestAccess::upgradeTables(*kb);
         t.commit();
     }
-    std::vector<std::string> Log()
-    {
-        return QueryColumn(TestDb(*kb), "SELECT kind || ' ' || record_uuid FROM log WHERE kind NOT IN "
-                                   "('prof', 'ekey', 'kbnm') ORDER BY seq");
+    std::vector<std::string> Log() {
+        return QueryColumn(TestDb(*kb),
+                           "SELECT kind || ' ' || record_uuid FROM log WHERE kind NOT IN "
+                           "('prof', 'ekey', 'kbnm') ORDER BY seq");
     }
     TempDir dir;
     std::unique_ptr<KnowledgeBase> kb;
 };
 
-TEST_F(SchemaUpgradeTest, RunningTwiceAddsNothingTwice)
-{
+TEST_F(SchemaUpgradeTest, RunningTwiceAddsNothingTwice) {
     const std::string columns = QueryText(TestDb(*kb), "SELECT group_concat(name) FROM pragma_table_info('revisions')");
     const long long logRows = QueryInt(TestDb(*kb), "SELECT count(*) FROM log");
     Upgrade();
@@ -40,8 +37,7 @@ TEST_F(SchemaUpgradeTest, RunningTwiceAddsNothingTwice)
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM log"), logRows);
 }
 
-TEST_F(SchemaUpgradeTest, OldLogsBecomeTheRecordLog)
-{
+TEST_F(SchemaUpgradeTest, OldLogsBecomeTheRecordLog) {
     // A file as an older version left it: the old logs beside the records,
     // the signature columns not yet there.
     kb->exec(R"(

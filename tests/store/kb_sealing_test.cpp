@@ -21,14 +21,12 @@ struct Sealing : DocsKb {
     Identity carl = TestIdentity("Carl");
     std::string image = blob("PNG-Bytes des Bildes");
 
-    Sealing()
-    {
+    Sealing() {
         publish(bernd);
         publish(carl);
     }
 
-    KbdDocument secret(const std::vector<std::string>& recipients, const std::string& text = "geheimer Text")
-    {
+    KbdDocument secret(const std::vector<std::string>& recipients, const std::string& text = "geheimer Text") {
         KbdDocument document = TextDocument("Vertrag", text);
         document.tags = {{"Projekte", "Geheim"}};
         SetText(document, "$Ref", "0d7e6b1a-5f36-4c51-9a4b-3c3f000000aa");
@@ -40,25 +38,22 @@ struct Sealing : DocsKb {
 
     std::unique_ptr<KnowledgeBase> as(const Identity& who) { return OpenKb(path, who); }
 
-    std::string bodyOf(const std::string& revision)
-    {
+    std::string bodyOf(const std::string& revision) {
         return QueryText(TestDb(*kb), "SELECT body FROM revisions WHERE revision_uuid = '" + revision + "'");
     }
-    nlohmann::json sealedPart(const std::string& revision)
-    {
+    nlohmann::json sealedPart(const std::string& revision) {
         nlohmann::json value;
         std::string err;
         EXPECT_TRUE(JsonParse(bodyOf(revision), value, err)) << err;
         return value["encrypted"];
     }
-    std::vector<std::string> resources(const std::string& revision)
-    {
-        return QueryColumn(TestDb(*kb), "SELECT blob_id FROM revision_resources WHERE revision_uuid = '" + revision + "'");
+    std::vector<std::string> resources(const std::string& revision) {
+        return QueryColumn(TestDb(*kb),
+                           "SELECT blob_id FROM revision_resources WHERE revision_uuid = '" + revision + "'");
     }
 };
 
-TEST(KbSealingTest, ASealedSaveKeepsAPlainImageTheOwnerStillShows)
-{
+TEST(KbSealingTest, ASealedSaveKeepsAPlainImageTheOwnerStillShows) {
     // The plain copies go once sealed, except one an open window still shows.
     Sealing f;
     const std::string other = f.blob("nur im Dokument");
@@ -70,8 +65,7 @@ TEST(KbSealingTest, ASealedSaveKeepsAPlainImageTheOwnerStillShows)
     EXPECT_FALSE(f.kb->hasBlob(other));
 }
 
-TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers)
-{
+TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers) {
     Sealing f;
     const std::string uuid = f.create(f.secret({f.bernd.identity}));
     const std::string head = f.head(uuid);
@@ -83,8 +77,7 @@ TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers)
     EXPECT_EQ(f.bodyOf(head).find("entwurf"), std::string::npos);
     std::vector<std::string> listed;
     const nlohmann::json sealed = f.sealedPart(head);
-    for (const auto& r : sealed["recipients"])
-        listed.push_back(r["identity"]);
+    for (const auto& r : sealed["recipients"]) listed.push_back(r["identity"]);
     EXPECT_EQ(listed, (std::vector<std::string>{f.owner.identity, f.bernd.identity}));
     EXPECT_FALSE(f.kb->hasBlob(f.image));
     ASSERT_EQ(f.resources(head).size(), 1u);
@@ -138,8 +131,7 @@ TEST(KbSealingTest, OpensForEveryRecipientAndStaysLockedForOthers)
     EXPECT_EQ(f.kb->responseParents().count(uuid), 1u) << "\"$Ref\" stays in the clear";
 }
 
-TEST(KbSealingTest, ContentKeyAndSealedBlobsStayWhileTheRecipientsDo)
-{
+TEST(KbSealingTest, ContentKeyAndSealedBlobsStayWhileTheRecipientsDo) {
     Sealing f;
     const std::string uuid = f.create(f.secret({f.bernd.identity}));
     const std::string first = f.head(uuid);
@@ -165,8 +157,7 @@ TEST(KbSealingTest, ContentKeyAndSealedBlobsStayWhileTheRecipientsDo)
     EXPECT_FALSE(loaded.locked);
 }
 
-TEST(KbSealingTest, ARecipientWithoutKeyRefusesTheSave)
-{
+TEST(KbSealingTest, ARecipientWithoutKeyRefusesTheSave) {
     Sealing f;
     Identity dora = TestIdentity("Dora");
     const long long revisions = QueryInt(TestDb(*f.kb), "SELECT count(*) FROM revisions");
@@ -177,8 +168,7 @@ TEST(KbSealingTest, ARecipientWithoutKeyRefusesTheSave)
     EXPECT_TRUE(f.kb->hasBlob(f.image)) << "the plain image stays when nothing was sealed";
 }
 
-TEST(KbSealingTest, AlteredClearPartsOrContentDoNotOpen)
-{
+TEST(KbSealingTest, AlteredClearPartsOrContentDoNotOpen) {
     Sealing f;
     const std::string uuid = f.create(f.secret({f.owner.identity}));
     const std::string head = f.head(uuid);
@@ -206,8 +196,7 @@ TEST(KbSealingTest, AlteredClearPartsOrContentDoNotOpen)
     CryptoCleanse(key);
 }
 
-TEST(KbSealingTest, RemovingTheEncryptionBringsThePlainImageBack)
-{
+TEST(KbSealingTest, RemovingTheEncryptionBringsThePlainImageBack) {
     Sealing f;
     const std::string uuid = f.create(f.secret({f.bernd.identity}));
     ASSERT_FALSE(f.kb->hasBlob(f.image));
@@ -226,8 +215,7 @@ TEST(KbSealingTest, RemovingTheEncryptionBringsThePlainImageBack)
     ASSERT_TRUE(carl->readBlob(f.image, bytes, err)) << err;
 }
 
-TEST(KbSealingTest, AFailedSaveLeavesNoSealedCopyToBeNamedLater)
-{
+TEST(KbSealingTest, AFailedSaveLeavesNoSealedCopyToBeNamedLater) {
     Sealing f;
     const std::string uuid = f.create(f.secret({f.bernd.identity}));
     const std::string base = f.head(uuid);
@@ -244,8 +232,7 @@ TEST(KbSealingTest, AFailedSaveLeavesNoSealedCopyToBeNamedLater)
     KbdDocument good = f.secret({f.bernd.identity}, "kurz");
     AddImage(good, second, "zwei.png");
     ASSERT_TRUE(f.kb->saveDocument(base, good, revision, err)) << err;
-    for (const std::string& id : f.resources(revision))
-        EXPECT_TRUE(f.kb->hasBlob(id)) << id;
+    for (const std::string& id : f.resources(revision)) EXPECT_TRUE(f.kb->hasBlob(id)) << id;
 
     std::unique_ptr<KnowledgeBase> bernd = f.as(f.bernd);
     KbdDocument loaded;
@@ -256,8 +243,7 @@ TEST(KbSealingTest, AFailedSaveLeavesNoSealedCopyToBeNamedLater)
     EXPECT_EQ(bytes, "zweites Bild");
 }
 
-TEST(KbSealingTest, ANewIdentityOfTheUserGetsItsDocumentsResealed)
-{
+TEST(KbSealingTest, ANewIdentityOfTheUserGetsItsDocumentsResealed) {
     Sealing f;
     const std::string live = f.create(f.secret({f.bernd.identity}));
     const std::string trashed = f.create(f.secret({f.owner.identity}, "im Papierkorb"));
@@ -294,8 +280,7 @@ TEST(KbSealingTest, ANewIdentityOfTheUserGetsItsDocumentsResealed)
     EXPECT_TRUE(loaded.recipients.empty());
 }
 
-TEST(KbSealingTest, ADocumentTheOldIdentityCannotOpenIsCountedOnce)
-{
+TEST(KbSealingTest, ADocumentTheOldIdentityCannotOpenIsCountedOnce) {
     Sealing f;
     const std::string uuid = f.create(f.secret({f.owner.identity}));
     const std::string base = f.head(uuid);
@@ -304,7 +289,9 @@ TEST(KbSealingTest, ADocumentTheOldIdentityCannotOpenIsCountedOnce)
     ASSERT_EQ(f.kb->heads(uuid).size(), 2u);
     // Both heads altered: neither opens any more.
     f.kb->exec(("UPDATE revisions SET body = replace(body, '\"title\":\"Vertrag\"', '\"title\":\"Anders\"')"
-                " WHERE document_uuid = '" + uuid + "'").c_str());
+                " WHERE document_uuid = '" +
+                uuid + "'")
+                   .c_str());
     int unreadable = 0;
     EXPECT_TRUE(f.kb->resealPlan({f.owner.identity}, f.bernd.identity, unreadable).empty());
     EXPECT_EQ(unreadable, 1);

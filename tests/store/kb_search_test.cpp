@@ -11,14 +11,12 @@
 
 namespace {
 
-std::vector<std::string> Sorted(std::vector<std::string> v)
-{
+std::vector<std::string> Sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
 
-TEST(KbSearchTest, TermsMatchWordPrefixesIgnoringCaseAndDiacritics)
-{
+TEST(KbSearchTest, TermsMatchWordPrefixesIgnoringCaseAndDiacritics) {
     DocsKb f;
     f.create(TextDocument("Über Wissen", "Ein Text über das Lernen."));
     f.create(TextDocument("Forschung", "Wissenschaft und Uber-Fahrten"));
@@ -39,12 +37,11 @@ TEST(KbSearchTest, TermsMatchWordPrefixesIgnoringCaseAndDiacritics)
         {"  \t\n ", {}},
         {"lernen kochen", {}},
         {"ab\"cd", {"Kochbuch"}},  // one phrase: ab followed by a word beginning with cd
-        {"agyp", {"Markiert"}},      // tags are searchable
-        {"kairo", {"Markiert"}},     // and field values
+        {"agyp", {"Markiert"}},    // tags are searchable
+        {"kairo", {"Markiert"}},   // and field values
         {"!!!", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Sorted(Titles(f.kb->search(c.text))), c.titles) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(Sorted(Titles(f.kb->search(c.text))), c.titles) << c.text;
 }
 
 // A knowledge base with one document of every kind the views tell apart.
@@ -55,16 +52,14 @@ struct Views : DocsKb {
     std::string trashed = create(TextDocument("Weg"));
     std::string linker, linked, foreignLinker, filed, conflicted;
 
-    static KbdDocument designDocument()
-    {
+    static KbdDocument designDocument() {
         KbdDocument document = TextDocument("Maske Ticket");
         SetText(document, "$Design", "form");
         document.tags = {{"Design"}};
         return document;
     }
 
-    Views()
-    {
+    Views() {
         std::string err;
         EXPECT_TRUE(kb->setFavorite(favorite, true, err)) << err;
         EXPECT_TRUE(kb->deleteDocument(head(trashed), err)) << err;
@@ -87,8 +82,7 @@ struct Views : DocsKb {
     }
 };
 
-TEST(KbSearchTest, EachViewHoldsItsDocuments)
-{
+TEST(KbSearchTest, EachViewHoldsItsDocuments) {
     Views f;
     using V = KnowledgeBase::View;
     struct Case {
@@ -106,8 +100,7 @@ TEST(KbSearchTest, EachViewHoldsItsDocuments)
         {V::Designs, {"Maske Ticket"}},
         {static_cast<V>(7), {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Titles(f.kb->documents(c.view)), c.titles) << static_cast<int>(c.view);
+    for (const Case& c : cases) EXPECT_EQ(Titles(f.kb->documents(c.view)), c.titles) << static_cast<int>(c.view);
 
     EXPECT_EQ(Titles(f.kb->backlinks(f.linked)), std::vector<std::string>{"Verweist"});
     EXPECT_TRUE(f.kb->backlinks(f.plain).empty()) << "a link into another knowledge base is no backlink";
@@ -124,8 +117,7 @@ TEST(KbSearchTest, EachViewHoldsItsDocuments)
     EXPECT_NE(std::find(unlinked.begin(), unlinked.end(), "Ziel"), unlinked.end());
 }
 
-TEST(KbSearchTest, TagListsTakeTheExactPath)
-{
+TEST(KbSearchTest, TagListsTakeTheExactPath) {
     DocsKb f;
     KbdDocument a = TextDocument("A");
     a.tags = {{"Reise"}, {"Reise", "Ägypten"}};
@@ -136,30 +128,28 @@ TEST(KbSearchTest, TagListsTakeTheExactPath)
     EXPECT_EQ(Titles(f.kb->documentsWithTag({"Reise"})), std::vector<std::string>{"A"});
     EXPECT_EQ(Titles(f.kb->documentsWithTag({"Reise", "Ägypten"})), std::vector<std::string>{"A"});
     // Ordered by the stored JSON text, byte by byte: "," sorts before "]".
-    EXPECT_EQ(f.kb->tags(), (std::vector<std::vector<std::string>>{
-                                {"Reise", "Ägypten", "Kairo"}, {"Reise", "Ägypten"}, {"Reise"}}));
+    EXPECT_EQ(f.kb->tags(),
+              (std::vector<std::vector<std::string>>{{"Reise", "Ägypten", "Kairo"}, {"Reise", "Ägypten"}, {"Reise"}}));
     std::vector<KbDocumentInfo> rows = f.kb->documentsWithTag({"Reise"});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].tags, a.tags);
 }
 
-TEST(KbSearchTest, ListsSortByTitleFoldingAsciiOnly)
-{
+TEST(KbSearchTest, ListsSortByTitleFoldingAsciiOnly) {
     DocsKb f;
     f.create(TextDocument("b"));
     const std::string upper = f.create(TextDocument("A"));
     const std::string lower = f.create(TextDocument("a"));
     f.create(TextDocument("Ärger"));
     f.create(TextDocument("Zebra"));
-    std::vector<std::string> firstTwo = upper < lower ? std::vector<std::string>{"A", "a"}
-                                                      : std::vector<std::string>{"a", "A"};
+    std::vector<std::string> firstTwo =
+        upper < lower ? std::vector<std::string>{"A", "a"} : std::vector<std::string>{"a", "A"};
     std::vector<std::string> expected = firstTwo;
     expected.insert(expected.end(), {"b", "Zebra", "Ärger"});
     EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::All)), expected);
 }
 
-TEST(KbSearchTest, RowMembers)
-{
+TEST(KbSearchTest, RowMembers) {
     DocsKb f;
     const std::string image = f.blob(std::string(1000, 'i'));
     KbdDocument document = TextDocument("Mit Bild", "Text");

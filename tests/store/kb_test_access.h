@@ -20,32 +20,26 @@ public:
     // writes (a forged revision, a log entry without its record). Throw.
     static std::string insertRevision(KnowledgeBase& kb, const std::string& documentUuid,
                                       const std::vector<std::string>& parents, const KbdDocument* document,
-                                      const std::string& createdAt)
-    {
+                                      const std::string& createdAt) {
         return kb.insertRevision(documentUuid, parents, document, createdAt);
     }
-    static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid)
-    {
+    static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid) {
         kb.logRecord(kind, recordUuid);
     }
     static void upgradeTables(KnowledgeBase& kb) { kb.upgradeTables(); }
-    static std::vector<std::string> oldRevisionsOf(KnowledgeBase& kb, const std::string& document)
-    {
+    static std::vector<std::string> oldRevisionsOf(KnowledgeBase& kb, const std::string& document) {
         return kb.oldRevisionsOf(document);
     }
-    static std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions(KnowledgeBase& kb)
-    {
+    static std::vector<std::pair<std::string, std::vector<std::string>>> oldRevisions(KnowledgeBase& kb) {
         return kb.oldRevisions();
     }
     static void writeRevisionPurge(KnowledgeBase& kb, const std::string& document,
-                                   const std::vector<std::string>& revisions)
-    {
+                                   const std::vector<std::string>& revisions) {
         kb.writeRevisionPurge(document, revisions);
     }
     static void insertSuccession(KnowledgeBase& kb, const IdentitySuccession& s) { kb.insertSuccession(s); }
     static void insertSuccessions(KnowledgeBase& kb, const Identity& identity) { kb.insertSuccessions(identity); }
-    static void relogRevisions(KnowledgeBase& kb, const std::vector<std::string>& revisionUuids)
-    {
+    static void relogRevisions(KnowledgeBase& kb, const std::vector<std::string>& revisionUuids) {
         kb.relogRevisions(revisionUuids);
     }
     static void repairLogOrder(KnowledgeBase& kb) { kb.repairLogOrder(); }
@@ -55,6 +49,4 @@ public:
 };
 
 // The connection of `kb`, short for the call sites that query it.
-inline sqlite3* TestDb(KnowledgeBase& kb) {
-    return KnowledgeBaseTestAccess::db(kb);
-}
+inline sqlite3* TestDb(KnowledgeBase& kb) { return KnowledgeBaseTestAccess::db(kb); }

@@ -25,15 +25,14 @@ namespace {
 
 // Every table and index with its columns, without SQLite's and the search
 // index's own tables.
-std::map<std::string, std::string> SchemaOf(sqlite3* db)
-{
+std::map<std::string, std::string> SchemaOf(sqlite3* db) {
     std::map<std::string, std::string> out;
     std::vector<std::pair<std::string, std::string>> objects;
     {
-        Stmt s(db, "SELECT type, name FROM sqlite_master WHERE type IN ('table', 'index')"
-                   " AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'search_index_%'");
-        while (s.step())
-            objects.emplace_back(s.text(0), s.text(1));
+        Stmt s(db,
+               "SELECT type, name FROM sqlite_master WHERE type IN ('table', 'index')"
+               " AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'search_index_%'");
+        while (s.step()) objects.emplace_back(s.text(0), s.text(1));
     }
     for (const auto& [type, name] : objects) {
         std::string description;
@@ -47,32 +46,27 @@ std::map<std::string, std::string> SchemaOf(sqlite3* db)
     return out;
 }
 
-int UserVersion(const std::string& path)
-{
+int UserVersion(const std::string& path) {
     RawDb raw(path);
     return static_cast<int>(QueryInt(raw.db, "PRAGMA user_version"));
 }
 
 class UpgradeTest : public ::testing::Test {
 protected:
-    const std::map<std::string, std::string>& CurrentSchema()
-    {
+    const std::map<std::string, std::string>& CurrentSchema() {
         if (current.empty()) {
             auto fresh = CreateKb(dir.file("neu.kb"), anna);
-            if (fresh)
-                current = SchemaOf(TestDb(*fresh));
+            if (fresh) current = SchemaOf(TestDb(*fresh));
         }
         return current;
     }
-    void ExpectCurrent(KnowledgeBase& kb)
-    {
+    void ExpectCurrent(KnowledgeBase& kb) {
         EXPECT_EQ(QueryInt(TestDb(kb), "PRAGMA user_version"), 10000);
         EXPECT_EQ(QueryText(TestDb(kb), "SELECT value FROM metadata WHERE key = 'schema_version'"), "10000");
         EXPECT_EQ(SchemaOf(TestDb(kb)), CurrentSchema());
     }
     // The documents of a file of versions 1 to 4, and their unsigned records.
-    void ExpectUnsignedDocuments(KnowledgeBase& kb, const OldFile& old)
-    {
+    void ExpectUnsignedDocuments(KnowledgeBase& kb, const OldFile& old) {
         KbdDocument document;
         KbDocumentInfo info;
         std::string err;
@@ -95,25 +89,21 @@ protected:
     std::map<std::string, std::string> current;
 };
 
-TEST_F(UpgradeTest, Version1GainsTagsFoldersAndCountsEverythingAsRead)
-{
+TEST_F(UpgradeTest, Version1GainsTagsFoldersAndCountsEverythingAsRead) {
     OldFile old(path, 1, anna);
     auto kb = OpenKb(path, anna);
     ASSERT_TRUE(kb);
     ExpectCurrent(*kb);
     ExpectUnsignedDocuments(*kb, old);
     EXPECT_TRUE(kb->folders().empty());
-    for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All))
-        EXPECT_FALSE(row.unread) << row.title;
+    for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All)) EXPECT_FALSE(row.unread) << row.title;
     // The read marks are the user's own signed records now.
     const std::vector<std::string> marks = QueryColumn(TestDb(*kb), "SELECT record_uuid FROM personal_marks");
     EXPECT_EQ(marks.size(), 3u);
-    for (const std::string& mark : marks)
-        EXPECT_EQ(kb->verifyRecord("mark", mark).state, KbSignatureInfo::Valid);
+    for (const std::string& mark : marks) EXPECT_EQ(kb->verifyRecord("mark", mark).state, KbSignatureInfo::Valid);
 }
 
-TEST_F(UpgradeTest, Version3KeepsItsFoldersAndTheirOldLog)
-{
+TEST_F(UpgradeTest, Version3KeepsItsFoldersAndTheirOldLog) {
     OldFile old(path, 3, anna);
     auto kb = OpenKb(path, anna);
     ASSERT_TRUE(kb);
@@ -122,23 +112,21 @@ TEST_F(UpgradeTest, Version3KeepsItsFoldersAndTheirOldLog)
     ASSERT_EQ(kb->folders().size(), 1u);
     EXPECT_EQ(kb->folders().front().name, "Ablage");
     EXPECT_EQ(Titles(kb->documentsInFolder(old.folder)), std::vector<std::string>{"Bericht"});
-    EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT kind || ' ' || record_uuid FROM log"
-                                  " WHERE kind IN ('frev', 'fent') ORDER BY seq"),
+    EXPECT_EQ(QueryColumn(TestDb(*kb),
+                          "SELECT kind || ' ' || record_uuid FROM log"
+                          " WHERE kind IN ('frev', 'fent') ORDER BY seq"),
               (std::vector<std::string>{"frev " + old.folderRevision, "fent " + old.entry}));
-    for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All))
-        EXPECT_FALSE(row.unread) << row.title;
+    for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All)) EXPECT_FALSE(row.unread) << row.title;
 }
 
-TEST_F(UpgradeTest, Version4KeepsItsOwnReadMarksAndFavourites)
-{
+TEST_F(UpgradeTest, Version4KeepsItsOwnReadMarksAndFavourites) {
     OldFile old(path, 4, anna);
     auto kb = OpenKb(path, anna);
     ASSERT_TRUE(kb);
     ExpectCurrent(*kb);
     ExpectUnsignedDocuments(*kb, old);
     std::map<std::string, KbDocumentInfo> rows;
-    for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All))
-        rows[row.title] = row;
+    for (const KbDocumentInfo& row : kb->documents(KnowledgeBase::View::All)) rows[row.title] = row;
     EXPECT_TRUE(rows["Bericht"].unread);  // read up to its first revision only
     EXPECT_TRUE(rows["Notiz"].unread);
     EXPECT_EQ(Titles(kb->documents(KnowledgeBase::View::Favorites)), std::vector<std::string>{"Notiz"});
@@ -150,8 +138,7 @@ TEST_F(UpgradeTest, Version4KeepsItsOwnReadMarksAndFavourites)
     EXPECT_EQ(Titles(kb->documents(KnowledgeBase::View::Favorites)), std::vector<std::string>{"Notiz"});
 }
 
-TEST_F(UpgradeTest, Versions9And10KeepSignaturesAndForgetTheRefusalsOfTheirTime)
-{
+TEST_F(UpgradeTest, Versions9And10KeepSignaturesAndForgetTheRefusalsOfTheirTime) {
     for (int version : {9, 10}) {
         const std::string file = dir.file("v" + std::to_string(version) + ".kb");
         OldFile old(file, version, anna);
@@ -181,8 +168,7 @@ TEST_F(UpgradeTest, Versions9And10KeepSignaturesAndForgetTheRefusalsOfTheirTime)
     }
 }
 
-TEST_F(UpgradeTest, ALockedIdentityLeavesTheOldFileAsItWas)
-{
+TEST_F(UpgradeTest, ALockedIdentityLeavesTheOldFileAsItWas) {
     OldFile old(path, 3, anna);
     const std::string before = ReadFileBytes(path);
     std::string err;
@@ -193,8 +179,7 @@ TEST_F(UpgradeTest, ALockedIdentityLeavesTheOldFileAsItWas)
 
 // An upgrade cut off by a failure keeps what its finished steps did and
 // nothing of the failed one; the next open goes on from there.
-TEST_F(UpgradeTest, AFailedStepLeavesAFileThatOpensAndFinishesLater)
-{
+TEST_F(UpgradeTest, AFailedStepLeavesAFileThatOpensAndFinishesLater) {
     struct Case {
         int version;
         const char* obstacle;  // makes one step of the cascade fail
@@ -205,10 +190,18 @@ TEST_F(UpgradeTest, AFailedStepLeavesAFileThatOpensAndFinishesLater)
     };
     const std::vector<Case> cases = {
         // The first step (tags) is done, the second (folders) fails as a whole.
-        {1, "CREATE VIEW folders AS SELECT 1", "DROP VIEW folders", 2, {"document_tags"},
+        {1,
+         "CREATE VIEW folders AS SELECT 1",
+         "DROP VIEW folders",
+         2,
+         {"document_tags"},
          {"document_categories", "folder_revisions", "folder_changes"}},
         // The last step fails after it created tables and columns: none stays.
-        {4, "CREATE TABLE log (x)", "DROP TABLE log", 4, {"changes", "read_marks"},
+        {4,
+         "CREATE TABLE log (x)",
+         "DROP TABLE log",
+         4,
+         {"changes", "read_marks"},
          {"local_settings", "kb_names", "encryption_keys", "identity_profiles"}},
     };
     for (const Case& c : cases) {
@@ -239,8 +232,7 @@ TEST_F(UpgradeTest, AFailedStepLeavesAFileThatOpensAndFinishesLater)
 
 // Killed at any moment of the cascade, the file opens afterwards and ends
 // upgraded: SQLite's commit is atomic and every step is one transaction.
-TEST_F(UpgradeTest, AnUpgradeKilledAtAnyMomentFinishesAtTheNextOpen)
-{
+TEST_F(UpgradeTest, AnUpgradeKilledAtAnyMomentFinishesAtTheNextOpen) {
     // Opens the file in a child process, killed after `delay` unless negative.
     auto upgradeInChild = [&](const std::string& file, std::chrono::microseconds delay) {
         const pid_t child = fork();
@@ -249,8 +241,7 @@ TEST_F(UpgradeTest, AnUpgradeKilledAtAnyMomentFinishesAtTheNextOpen)
             auto kb = KnowledgeBase::open(file, anna, err);
             _exit(kb ? 0 : 1);
         }
-        if (child < 0)
-            return false;
+        if (child < 0) return false;
         if (delay.count() >= 0) {
             std::this_thread::sleep_for(delay);
             kill(child, SIGKILL);

@@ -11,8 +11,7 @@ namespace {
 
 class StmtTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         id = TestIdentity("Anna");
         kb = CreateKb(dir.file("t.kb"), id);
         ASSERT_TRUE(kb);
@@ -23,8 +22,7 @@ protected:
     std::unique_ptr<KnowledgeBase> kb;
 };
 
-TEST_F(StmtTest, FailedStatementsNameTheirText)
-{
+TEST_F(StmtTest, FailedStatementsNameTheirText) {
     const std::string bad = "SELEC 1 FROM t";
     try {
         Stmt s(TestDb(*kb), bad);
@@ -51,15 +49,13 @@ TEST_F(StmtTest, FailedStatementsNameTheirText)
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM t"), 1);
 }
 
-TEST_F(StmtTest, TextWithoutStatementRunsAsNothing)
-{
+TEST_F(StmtTest, TextWithoutStatementRunsAsNothing) {
     Stmt s(TestDb(*kb), "  -- nur ein Kommentar");
     EXPECT_FALSE(s.step());
     s.run();
 }
 
-TEST_F(StmtTest, TransactionRollsBackUnlessCommitted)
-{
+TEST_F(StmtTest, TransactionRollsBackUnlessCommitted) {
     {
         Transaction t(TestDb(*kb));
         kb->exec("INSERT INTO t (a) VALUES ('gone')");
@@ -83,8 +79,7 @@ TEST_F(StmtTest, TransactionRollsBackUnlessCommitted)
 
 // Inside a batch the caller began, a transaction is a part of it: one that
 // fails is undone alone, the others wait for the batch's commit or rollback.
-TEST_F(StmtTest, TransactionInsideABatchIsAPartOfIt)
-{
+TEST_F(StmtTest, TransactionInsideABatchIsAPartOfIt) {
     for (const char* end : {"COMMIT", "ROLLBACK"}) {
         kb->exec("DELETE FROM t");
         kb->exec("BEGIN IMMEDIATE");
@@ -110,8 +105,7 @@ TEST_F(StmtTest, TransactionInsideABatchIsAPartOfIt)
     }
 }
 
-TEST_F(StmtTest, TablesAndColumnsAreFoundExactly)
-{
+TEST_F(StmtTest, TablesAndColumnsAreFoundExactly) {
     EXPECT_TRUE(kb->hasTable("t"));
     EXPECT_FALSE(kb->hasTable("T"));
     EXPECT_FALSE(kb->hasTable("revisions_document"));  // an index, not a table
@@ -120,8 +114,7 @@ TEST_F(StmtTest, TablesAndColumnsAreFoundExactly)
     EXPECT_FALSE(kb->hasColumn("t", "b"));
 }
 
-TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty)
-{
+TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty) {
     const std::string bytes("a\0b", 3);
     kb->exec("CREATE TABLE v (t TEXT, b BLOB)");
     Stmt insert(TestDb(*kb), "INSERT INTO v (t, b) VALUES (?, ?)");
@@ -147,8 +140,7 @@ TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty)
 // A knowledge base's connection reuses its statements: a reused statement
 // must come back as a new one would (no bindings, no read transaction), and
 // a nested use of the same text must not disturb the outer one.
-TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes)
-{
+TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes) {
     kb->exec("INSERT INTO t (a, Mixed) VALUES ('x', 1), ('y', 2), ('z', 3)");
     const char* const all = "SELECT Mixed FROM t ORDER BY Mixed";
     sqlite3_stmt* first = nullptr;
@@ -168,8 +160,7 @@ TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes)
             outer.push_back(s.int64(0));
             Stmt nested(TestDb(*kb), all);
             EXPECT_NE(nested.stmt, s.stmt);
-            while (nested.step())
-                inner.push_back(nested.int64(0));
+            while (nested.step()) inner.push_back(nested.int64(0));
         }
     }
     EXPECT_EQ(outer, (std::vector<int64_t>{1, 2, 3}));

@@ -18,16 +18,14 @@
 #include <vector>
 
 // One line per problem found; empty when the knowledge base is sound.
-inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb)
-{
+inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb) {
     std::vector<std::string> problems;
     auto rows = [&](const std::string& sql, int columns) {
         std::vector<std::vector<std::string>> out;
         Stmt s(TestDb(kb), sql);
         while (s.step()) {
             std::vector<std::string> row;
-            for (int i = 0; i < columns; ++i)
-                row.push_back(s.text(i));
+            for (int i = 0; i < columns; ++i) row.push_back(s.text(i));
             out.push_back(row);
         }
         return out;
@@ -35,15 +33,13 @@ inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb)
     try {
         auto integrity = rows("PRAGMA integrity_check", 1);
         if (integrity.size() != 1 || integrity[0][0] != "ok")
-            for (const auto& row : integrity)
-                problems.push_back("integrity_check: " + row[0]);
+            for (const auto& row : integrity) problems.push_back("integrity_check: " + row[0]);
         for (const auto& row : rows("PRAGMA foreign_key_check", 3))
             problems.push_back("foreign key: " + row[0] + " rowid " + row[1] + " -> " + row[2]);
 
         std::vector<KbLogEntry> log;
         std::string err;
-        if (!kb.logEntries(0, log, err))
-            problems.push_back("log unreadable: " + err);
+        if (!kb.logEntries(0, log, err)) problems.push_back("log unreadable: " + err);
         std::map<std::string, int64_t> seqOf;
         for (const KbLogEntry& e : log) {
             const std::string id = e.kind + ":" + e.recordUuid;
@@ -89,10 +85,8 @@ inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb)
                 newest[r[0]] = candidate;
         }
         std::map<std::string, std::set<std::string>> stored;
-        for (const auto& r : rows("SELECT document_uuid, revision_uuid FROM heads", 2))
-            stored[r[0]].insert(r[1]);
-        if (stored != heads)
-            problems.push_back("heads table differs from the revision graph");
+        for (const auto& r : rows("SELECT document_uuid, revision_uuid FROM heads", 2)) stored[r[0]].insert(r[1]);
+        if (stored != heads) problems.push_back("heads table differs from the revision graph");
         std::set<std::string> listed;
         for (const auto& d : rows("SELECT document_uuid, revision_uuid, deleted, conflict FROM documents", 4)) {
             listed.insert(d[0]);
@@ -101,16 +95,14 @@ inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb)
                 problems.push_back("list row without heads: " + d[0]);
                 continue;
             }
-            if (d[1] != std::get<1>(it->second))
-                problems.push_back("list row not at the newest head: " + d[0]);
+            if (d[1] != std::get<1>(it->second)) problems.push_back("list row not at the newest head: " + d[0]);
             if ((d[2] != "0") != std::get<2>(it->second))
                 problems.push_back("trash flag differs from the newest head: " + d[0]);
             if ((d[3] != "0") != (heads[d[0]].size() > 1))
                 problems.push_back("conflict flag differs from the heads: " + d[0]);
         }
         for (const auto& entry : heads)
-            if (!listed.count(entry.first))
-                problems.push_back("document without list row: " + entry.first);
+            if (!listed.count(entry.first)) problems.push_back("document without list row: " + entry.first);
     } catch (const std::exception& e) {
         problems.push_back(std::string("check failed: ") + e.what());
     }
@@ -118,10 +110,8 @@ inline std::vector<std::string> KbConsistencyProblems(KnowledgeBase& kb)
 }
 
 // Every logged record as kind ":" uuid, in log order.
-inline std::vector<std::string> KbLoggedIds(KnowledgeBase& kb)
-{
+inline std::vector<std::string> KbLoggedIds(KnowledgeBase& kb) {
     std::vector<std::string> out;
-    for (const KbLogEntry& e : kb.logEntries(0))
-        out.push_back(e.kind + ":" + e.recordUuid);
+    for (const KbLogEntry& e : kb.logEntries(0)) out.push_back(e.kind + ":" + e.recordUuid);
     return out;
 }

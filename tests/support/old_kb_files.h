@@ -18,8 +18,7 @@
 #include <vector>
 
 // A document of one paragraph, as the old versions wrote them.
-inline KbdDocument OldTextDocument(const std::string& title, const std::string& text)
-{
+inline KbdDocument OldTextDocument(const std::string& title, const std::string& text) {
     KbdDocument document;
     document.title = title;
     KbdBlock paragraph;
@@ -135,14 +134,11 @@ CREATE INDEX purged_revisions_document ON purged_revisions(document_uuid);
 
 // A connection of its own to the old file, as the old version had it.
 struct RawDb {
-    explicit RawDb(const std::string& path)
-    {
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-            ADD_FAILURE() << "open " << path;
+    explicit RawDb(const std::string& path) {
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) ADD_FAILURE() << "open " << path;
     }
     ~RawDb() { sqlite3_close(db); }
-    void exec(const std::string& sql)
-    {
+    void exec(const std::string& sql) {
         char* message = nullptr;
         if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
             ADD_FAILURE() << (message ? message : "?") << " in " << sql;
@@ -150,8 +146,7 @@ struct RawDb {
     }
     // One insert with bound texts; "<null>" binds NULL and a value prefixed
     // with "blob:" binds the rest as bytes.
-    void insert(const std::string& sql, const std::vector<std::string>& values)
-    {
+    void insert(const std::string& sql, const std::vector<std::string>& values) {
         Stmt s(db, sql);
         for (size_t i = 0; i < values.size(); ++i) {
             const int index = static_cast<int>(i) + 1;
@@ -170,20 +165,21 @@ struct RawDb {
 // An old knowledge base: its tables, marks and a few documents.
 class OldFile {
 public:
-    OldFile(const std::string& path, int version, const Identity& owner) : path_(path), owner_(owner)
-    {
+    OldFile(const std::string& path, int version, const Identity& owner) : path_(path), owner_(owner) {
         RawDb raw(path);
         raw.exec("BEGIN");
         for (const auto& [since, sql] : kGenerations) {
-            if (since <= version)
-                raw.exec(sql);
+            if (since <= version) raw.exec(sql);
         }
         raw.exec("PRAGMA application_id = 1413568082; PRAGMA user_version = " + std::to_string(version) + ";");
         databaseUuid = KbNewUuid();
         replicaUuid = KbNewUuid();
-        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"database_uuid", databaseUuid}, {"replica_uuid", replicaUuid}, {"name", "Altes Wissen"},
-                 {"schema_version", std::to_string(version)}, {"created_at", "2019-01-01T09:00:00.000Z"}})
+        for (const auto& [key, value] :
+             std::vector<std::pair<std::string, std::string>>{{"database_uuid", databaseUuid},
+                                                              {"replica_uuid", replicaUuid},
+                                                              {"name", "Altes Wissen"},
+                                                              {"schema_version", std::to_string(version)},
+                                                              {"created_at", "2019-01-01T09:00:00.000Z"}})
             raw.insert("INSERT INTO metadata (key, value) VALUES (?, ?)", {key, value});
         if (version <= 4)
             Unsigned(raw, version);
@@ -195,8 +191,7 @@ public:
     // Documents of the versions before signing: a report in two revisions,
     // a note, and a document in the trash; filed in a folder from version 3
     // on, with a favourite and a read mark in version 4.
-    void Unsigned(RawDb& raw, int version)
-    {
+    void Unsigned(RawDb& raw, int version) {
         KbdDocument second = OldTextDocument("Bericht", "Zweite Fassung");
         second.tags = {{"Jahr", "2019"}};
         const std::vector<std::vector<std::string>> rows = {
@@ -207,19 +202,20 @@ public:
             {tombstone, trashed, "2019-01-05T10:00:00.000Z", "1", "<null>"},
         };
         for (const auto& row : rows) {
-            raw.insert("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at,"
-                       " deleted, body) VALUES (?, ?, 'Anna', ?, ?, ?, ?)",
-                       {row[0], row[1], replicaUuid, row[2], row[3], row[4]});
+            raw.insert(
+                "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at,"
+                " deleted, body) VALUES (?, ?, 'Anna', ?, ?, ?, ?)",
+                {row[0], row[1], replicaUuid, row[2], row[3], row[4]});
             raw.insert("INSERT INTO changes (revision_uuid) VALUES (?)", {row[0]});
         }
         raw.insert("INSERT INTO revision_parents VALUES (?, ?)", {latest, first});
         raw.insert("INSERT INTO revision_parents VALUES (?, ?)", {tombstone, oldRevision});
-        if (version == 1)
-            raw.insert("INSERT INTO document_categories VALUES (?, 'Berichte')", {report});
+        if (version == 1) raw.insert("INSERT INTO document_categories VALUES (?, 'Berichte')", {report});
         if (version >= 3) {
-            raw.insert("INSERT INTO folder_revisions (revision_uuid, folder_uuid, name, author, replica_uuid,"
-                       " created_at) VALUES (?, ?, 'Ablage', 'Anna', ?, '2019-01-01T11:00:00.000Z')",
-                       {folderRevision, folder, replicaUuid});
+            raw.insert(
+                "INSERT INTO folder_revisions (revision_uuid, folder_uuid, name, author, replica_uuid,"
+                " created_at) VALUES (?, ?, 'Ablage', 'Anna', ?, '2019-01-01T11:00:00.000Z')",
+                {folderRevision, folder, replicaUuid});
             raw.insert("INSERT INTO folder_entries VALUES (?, ?, ?, 'Anna', ?, '2019-01-01T12:00:00.000Z')",
                        {entry, folder, report, replicaUuid});
             raw.insert("INSERT INTO folder_changes (record_uuid) VALUES (?)", {folderRevision});
@@ -233,19 +229,19 @@ public:
 
     // Versions 5 to 10: a profile, a signed revision and a signed favourite,
     // derived rows as those versions kept them, rejections and a partner.
-    void Signed(RawDb& raw)
-    {
+    void Signed(RawDb& raw) {
         const std::string created = "2020-05-01T10:00:00.000Z";
         const std::string body = KbdWrite(OldTextDocument("Signiert", "mit Unterschrift"));
         raw.insert("INSERT INTO identity_profiles VALUES (?, ?, ?, ?, 0, ?, ?)",
                    {profile, owner_.identity, "blob:" + owner_.public_key, owner_.name, created,
                     "blob:" + Sign("prof", profile, {owner_.identity, owner_.public_key, owner_.name, "0", created})});
-        raw.insert("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"
-                   " body, author_id, signature) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?)",
-                   {latest, report, owner_.name, replicaUuid, created, body, owner_.identity,
-                    "blob:" + Sign("rev", latest,
-                                   {report, KbEncodeList({}), owner_.identity, owner_.name, replicaUuid, created, "0",
-                                    "", Sha256::hex(body)})});
+        raw.insert(
+            "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"
+            " body, author_id, signature) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?)",
+            {latest, report, owner_.name, replicaUuid, created, body, owner_.identity,
+             "blob:" + Sign("rev", latest,
+                            {report, KbEncodeList({}), owner_.identity, owner_.name, replicaUuid, created, "0", "",
+                             Sha256::hex(body)})});
         raw.insert("INSERT INTO personal_marks VALUES (?, ?, ?, 'favorite', '1', ?, ?, ?)",
                    {mark, owner_.identity, report, created, replicaUuid,
                     "blob:" + Sign("mark", mark, {owner_.identity, report, "favorite", "1", created, replicaUuid})});
@@ -256,15 +252,15 @@ public:
                    {report, latest, owner_.name, created});
         raw.insert("INSERT INTO search_index (document_uuid, title, text) VALUES (?, 'Signiert', 'mit Unterschrift')",
                    {report});
-        raw.exec("INSERT INTO rejected_records VALUES ('xyz', 'a', 'unbekannte Art', '2020-01-01T00:00:00.000Z'),"
-                 " ('rev', 'b', 'verschlüsselte Dokumente kann diese Version nicht lesen', '2020-01-01T00:00:00.000Z'),"
-                 " ('rev', 'c', 'Signatur ungültig', '2020-01-01T00:00:00.000Z');"
-                 "INSERT INTO replication_partners (replica_uuid, path, cursor_seq, cursor_record)"
-                 " VALUES ('partner', 'p.kb', 12, 'rev:c');");
+        raw.exec(
+            "INSERT INTO rejected_records VALUES ('xyz', 'a', 'unbekannte Art', '2020-01-01T00:00:00.000Z'),"
+            " ('rev', 'b', 'verschlüsselte Dokumente kann diese Version nicht lesen', '2020-01-01T00:00:00.000Z'),"
+            " ('rev', 'c', 'Signatur ungültig', '2020-01-01T00:00:00.000Z');"
+            "INSERT INTO replication_partners (replica_uuid, path, cursor_seq, cursor_record)"
+            " VALUES ('partner', 'p.kb', 12, 'rev:c');");
     }
 
-    std::string Sign(const std::string& kind, const std::string& uuid, const std::vector<std::string>& fields)
-    {
+    std::string Sign(const std::string& kind, const std::string& uuid, const std::vector<std::string>& fields) {
         std::string signature, err;
         EXPECT_TRUE(owner_.sign(KbSigningBytes(kind, databaseUuid, uuid, fields), signature, err)) << err;
         return signature;

@@ -11,7 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "tavri-test-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
