@@ -420,13 +420,13 @@ void BM_Open100k(benchmark::State& state) {
         };
         timed("open_rebuildPersonal", [&] {
             Transaction t(TestDb(*kb));
-            kb->rebuildPersonal();
+            KnowledgeBaseTestAccess::rebuildPersonal(*kb);
             t.commit();
         });
         timed("open_repairLogOrder", [&] { KnowledgeBaseTestAccess::repairLogOrder(*kb); });
         timed("open_updateSearchIndex", [&] { kb->updateSearchIndex(); });
         timed("open_forgetLiftedBlocks", [&] { kb->forgetLiftedBlocks(); });
-        timed("open_loadMetadata", [&] { kb->loadMetadata(); });
+        timed("open_loadMetadata", [&] { KnowledgeBaseTestAccess::loadMetadata(*kb); });
         // The processor time too: on a busy machine the wall time of one
         // list shows mostly the waits for a core.
         timespec cpu0{}, cpu1{};

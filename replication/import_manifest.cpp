@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "kbd/kbd.h"
 #include "replication/replicator.h"
+#include "store/kb_bulk_write.h"
 #include "store/knowledge_base.h"
 
 #include <dirent.h>
@@ -355,7 +356,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     if (!kb) throw std::runtime_error(err);
     // Single commits need not reach the disk: until the rename nothing of
     // this file counts. The finished file is synced as a whole below.
-    kb->exec("PRAGMA synchronous = OFF");
+    KbBulkWrite bulk(*kb);
     result.database = kb->databaseUuid;
     ImportContext context{*kb, result, {}};
 
@@ -382,7 +383,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
     // Documents go in batches, one commit each: every document's own
     // transaction becomes a savepoint of the batch.
-    kb->exec("BEGIN IMMEDIATE");
+    bulk.beginBatches(kDocumentsPerCommit);
     ForEachElement(text, spans.documents, [&](Json entry) {
         std::string uuid = entry.at("uuid").get<std::string>();
         Json& kbd = entry.at("kbd");
@@ -402,14 +403,12 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
             }
         }
         ++result.documents;
-        if (result.documents % kDocumentsPerCommit == 0) kb->exec("COMMIT; BEGIN IMMEDIATE");
+        bulk.written();
         if (progress && result.documents % 100 == 0) progress(std::to_string(result.documents) + " Dokumente");
     });
-    kb->exec("COMMIT");
 
     // Everything into the file itself, synced, before it gets its name.
-    kb->exec("PRAGMA synchronous = FULL");
-    kb->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    bulk.finish();
     kb.reset();  // closes the database: the import is complete only when closed
     {
         int fd = ::open(buildPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -33,6 +33,11 @@ struct KbInternalSteps {
     static void upgradeTables(KnowledgeBase& kb);
     static void setSchemaVersion(KnowledgeBase& kb);
     static bool applyRevisionPurges(KnowledgeBase& kb, const std::string& document);
+    // The steps of the schema upgrade (kb_upgrade.cpp).
+    static void loadMetadata(KnowledgeBase& kb);
+    static void insertMark(KnowledgeBase& kb, const std::string& documentUuid, const char* kind,
+                           const std::string& value);
+    static void rebuildPersonal(KnowledgeBase& kb);
 };
 
 // A new random version-4 UUID as text.

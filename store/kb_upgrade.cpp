@@ -18,6 +18,15 @@
 #include <utility>
 #include <vector>
 
+void KbInternalSteps::loadMetadata(KnowledgeBase& kb) { kb.loadMetadata(); }
+
+void KbInternalSteps::insertMark(KnowledgeBase& kb, const std::string& documentUuid, const char* kind,
+                                 const std::string& value) {
+    kb.insertMark(documentUuid, kind, value);
+}
+
+void KbInternalSteps::rebuildPersonal(KnowledgeBase& kb) { kb.rebuildPersonal(); }
+
 namespace {
 
 // user_version and the metadata's copy of it.
@@ -43,7 +52,7 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version) {
         while (s.step()) readPairs.emplace_back(s.text(0), s.text(1));
     }
     KbInternalSteps::upgradeTables(kb);
-    kb.loadMetadata();
+    KbInternalSteps::loadMetadata(kb);
     KbRebuildAllIndexes(kb);
     // Before version 4 there were no read marks: everything there counts as read.
     if (version <= 3) {
@@ -51,9 +60,9 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version) {
         Stmt s(KbConnection(kb), "SELECT document_uuid, revision_uuid FROM documents ORDER BY document_uuid");
         while (s.step()) readPairs.emplace_back(s.text(0), s.text(1));
     }
-    for (const std::string& document : favorites) kb.insertMark(document, "favorite", "1");
-    for (const auto& [document, revision] : readPairs) kb.insertMark(document, "read", revision);
-    kb.rebuildPersonal();
+    for (const std::string& document : favorites) KbInternalSteps::insertMark(kb, document, "favorite", "1");
+    for (const auto& [document, revision] : readPairs) KbInternalSteps::insertMark(kb, document, "read", revision);
+    KbInternalSteps::rebuildPersonal(kb);
     KbInternalSteps::setSchemaVersion(kb);
 }
 
@@ -66,10 +75,10 @@ void Tail(KnowledgeBase& kb, int version) {
         "DELETE FROM rejected_records WHERE reason IN ('unbekannte Art',"
         " 'verschlüsselte Dokumente kann diese Version nicht lesen');"
         "UPDATE replication_partners SET cursor_seq = 0, cursor_record = NULL;");
-    kb.loadMetadata();
+    KbInternalSteps::loadMetadata(kb);
     if (version <= 7) KbRebuildAllIndexes(kb);
     KbInternalSteps::setSchemaVersion(kb);
-    kb.rebuildPersonal();
+    KbInternalSteps::rebuildPersonal(kb);
 }
 
 }  // namespace

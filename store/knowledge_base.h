@@ -96,7 +96,6 @@ public:
     static bool isEncryptedFile(const std::string& path);
     static void rememberKey(const Identity& identity);
     static bool validName(const std::string& name, std::string& err);
-    void loadMetadata();  // throws
     bool reload(std::string& err);
     bool setIdentity(const Identity& identity, std::string& err);
     std::string designSignature();
@@ -197,9 +196,7 @@ public:
     // SQLite failures throw.
     bool revisionBody(const std::string& revision, std::string& body, std::string& documentUuid, bool& deleted);
     std::string documentCreatedAt(const std::string& documentUuid);
-    std::vector<std::string> headsOf(const std::string& documentUuid);  // throws; newest first
-    std::vector<std::string> heads(const std::string& documentUuid);    // empty on error
-    std::string lastContentRevision(const std::string& revision);       // throws
+    std::vector<std::string> heads(const std::string& documentUuid);  // empty on error
 
     // ---- Conflicts (kb_conflicts.cpp) ----
     bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions, std::string& err);
@@ -227,10 +224,8 @@ public:
     bool removeFromFolder(const std::string& folder, const std::string& document, std::string& err);
     std::vector<KbFolder> folders();
     std::vector<std::string> foldersOf(const std::string& document);
-    void rebuildFolders();  // throws
 
     // ---- Derived indexes (kb_derived.cpp) ----
-    void updateIndexes(const std::string& documentUuid);  // throws
     bool rebuildIndexes(std::string& err);
     void updateSearchIndex();
     bool allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out);
@@ -240,8 +235,6 @@ public:
     std::vector<std::string> fieldValueTexts(const std::string& name);
 
     // ---- Document lists and search (kb_lists.cpp) ----
-    std::vector<KbDocumentInfo> queryDocuments(const std::string& condition,
-                                               const std::vector<std::string>& parameters);  // throws
     std::vector<KbDocumentInfo> documents(View view);
     std::vector<KbDocumentInfo> search(const std::string& text);
     std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
@@ -263,18 +256,12 @@ public:
     std::string latestName();
     bool setFavorite(const std::string& documentUuid, bool favorite, std::string& err);
     bool markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err);
-    void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);  // throws
-    void rebuildPersonal();                                                                        // throws
-    // The same for these documents only; right when their marks changed and
-    // the user's identities did not. Throws.
-    void rebuildPersonal(const std::set<std::string>& documentUuids);
     std::vector<KbEncryptionKey> encryptionKeys();
 
     // ---- State ----
     bool encrypted = false;                            // encrypted as a whole
     bool onlyCurrent = true;                           // store only current revisions (purge old ones)
     std::function<bool(const std::string&)> keepBlob;  // asked before an unreferenced blob goes
-    std::vector<Identity> predecessors;                // only during adoptPredecessors
     std::string path;
     std::string databaseUuid;
     std::string replicaUuid;
@@ -296,6 +283,26 @@ private:
     std::map<std::string, SealedBlob> sealedBlobs;  // by plain blob id
 
     KnowledgeBase(sqlite3* db, const std::string& path, const Identity& identity);
+
+    // ---- Internal queries and rebuilds: they run inside the caller's
+    // transaction and throw. The store's helpers reach them through
+    // KbInternalSteps (the rebuild of every derived row and the bulk-write
+    // run directly), tests through KnowledgeBaseTestAccess. ----
+    friend void KbRebuildAllIndexes(KnowledgeBase& kb);
+    friend class KbBulkWrite;
+    void loadMetadata();
+    std::vector<std::string> headsOf(const std::string& documentUuid);  // newest first
+    std::string lastContentRevision(const std::string& revision);
+    void rebuildFolders();
+    void updateIndexes(const std::string& documentUuid);
+    std::vector<KbDocumentInfo> queryDocuments(const std::string& condition,
+                                               const std::vector<std::string>& parameters);
+    void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);
+    void rebuildPersonal();
+    // The same for these documents only; right when their marks changed and
+    // the user's identities did not.
+    void rebuildPersonal(const std::set<std::string>& documentUuids);
+    std::vector<Identity> predecessors;  // only during adoptPredecessors
 
     // ---- Internal steps: the connection set-up, and the record and row
     // writers that run inside the caller's transaction ----

@@ -72,7 +72,8 @@ protected:
                 ASSERT_TRUE(kb->addToFolder(folder, uuid, err)) << err;
             }
         }
-        ASSERT_TRUE(kb->deleteDocument(kb->queryDocuments("WHERE d.document_uuid = ?", {uuid}).at(0).revision, err))
+        ASSERT_TRUE(kb->deleteDocument(
+            KnowledgeBaseTestAccess::queryDocuments(*kb, "WHERE d.document_uuid = ?", {uuid}).at(0).revision, err))
             << err;
     }
 

@@ -18,7 +18,7 @@ long long Rows(KnowledgeBase& kb, const std::string& table, const std::string& c
 
 void Reindex(KnowledgeBase& kb, const std::string& uuid) {
     Transaction t(TestDb(kb));
-    kb.updateIndexes(uuid);
+    KnowledgeBaseTestAccess::updateIndexes(kb, uuid);
     t.commit();
 }
 

@@ -67,7 +67,7 @@ TEST(KbDocumentsTest, EverySaveWritesItsRevisionAndThePurgeOfTheOneItReplaces) {
     const std::string second = f.save(first, TextDocument("Notiz", "zwei"));
     ASSERT_NE(second, first);
 
-    EXPECT_EQ(f.kb->headsOf(uuid), std::vector<std::string>{second});
+    EXPECT_EQ(KnowledgeBaseTestAccess::headsOf(*f.kb, uuid), std::vector<std::string>{second});
     KbRevisionInfo details;
     KbdDocument content;
     std::string err;
@@ -93,7 +93,7 @@ TEST(KbDocumentsTest, EverySaveWritesItsRevisionAndThePurgeOfTheOneItReplaces) {
 
     const std::string third = f.save(second, TextDocument("Notiz", "drei"));
     EXPECT_EQ(Count(*f.kb, "SELECT count(*) FROM revisions WHERE body IS NOT NULL"), 1);
-    EXPECT_EQ(f.kb->headsOf(uuid), std::vector<std::string>{third});
+    EXPECT_EQ(KnowledgeBaseTestAccess::headsOf(*f.kb, uuid), std::vector<std::string>{third});
 }
 
 TEST(KbDocumentsTest, TwoSavesFromOneBaseMakeTwoHeadsNewestFirst) {
@@ -132,8 +132,8 @@ TEST(KbDocumentsTest, TrashAndRestore) {
     ASSERT_TRUE(f.kb->deleteDocument(live, err)) << err;
     const std::string tombstone = f.head(uuid);
     EXPECT_EQ(Titles(f.kb->documents(KnowledgeBase::View::Trash)), std::vector<std::string>{"Papier"});
-    EXPECT_EQ(f.kb->lastContentRevision(tombstone), live);
-    EXPECT_EQ(f.kb->lastContentRevision(live), live);
+    EXPECT_EQ(KnowledgeBaseTestAccess::lastContentRevision(*f.kb, tombstone), live);
+    EXPECT_EQ(KnowledgeBaseTestAccess::lastContentRevision(*f.kb, live), live);
 
     EXPECT_FALSE(f.kb->deleteDocument(tombstone, err));
     EXPECT_EQ(err, "Dokument ist schon im Papierkorb");
@@ -271,11 +271,12 @@ TEST(KbDocumentsTest, ARevisionOfAnotherDocumentNamingOursAsParentLeavesOurHead)
                 "INSERT INTO revision_parents VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" +
                 oursHead + "');")
                    .c_str());
-    EXPECT_EQ(f.kb->headsOf(ours), std::vector<std::string>{oursHead});
-    EXPECT_EQ(f.kb->headsOf(theirs), std::vector<std::string>{"0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f"});
+    EXPECT_EQ(KnowledgeBaseTestAccess::headsOf(*f.kb, ours), std::vector<std::string>{oursHead});
+    EXPECT_EQ(KnowledgeBaseTestAccess::headsOf(*f.kb, theirs),
+              std::vector<std::string>{"0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f"});
     {
         Transaction t(TestDb(*f.kb));
-        f.kb->updateIndexes(ours);
+        KnowledgeBaseTestAccess::updateIndexes(*f.kb, ours);
         t.commit();
     }
     EXPECT_EQ(f.head(ours), oursHead);

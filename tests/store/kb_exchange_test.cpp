@@ -279,7 +279,7 @@ TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuil
     auto expectRebuilt = [&](const char* when) {
         std::vector<std::vector<std::string>> imported;
         for (const char* sql : personal) imported.push_back(Rows(b, sql));
-        b.rebuildPersonal();
+        KnowledgeBaseTestAccess::rebuildPersonal(b);
         for (size_t i = 0; i < imported.size(); ++i) {
             EXPECT_EQ(imported[i], Rows(b, personal[i])) << when << ": " << personal[i];
             EXPECT_EQ(Rows(a, personal[i]), Rows(b, personal[i])) << when << ": " << personal[i];
@@ -867,7 +867,7 @@ TEST_F(ImportRefusalTest, ARevisionNamingAnotherDocumentsRevisionIsRefusedAndHid
                rev.uuid + "', '" + other + "', 'Anna', 'x', '2030-01-01T00:00:00.000Z', '" + body +
                "'); INSERT INTO revision_parents VALUES ('" + rev.uuid + "', '" + victim + "');")
                   .c_str());
-    r.b->updateIndexes(alpha);
+    KnowledgeBaseTestAccess::updateIndexes(*r.b, alpha);
     EXPECT_EQ(r.b->heads(alpha), std::vector<std::string>{victim});
     EXPECT_EQ(Titles(r.b->documents(KnowledgeBase::View::All)), std::vector<std::string>{"Alpha"});
 }

@@ -166,7 +166,7 @@ void Insert(KnowledgeBase& kb, const std::vector<Frev>& records) {
         s.run();
         s.reset();
     }
-    kb.rebuildFolders();
+    KnowledgeBaseTestAccess::rebuildFolders(kb);
     t.commit();
 }
 

@@ -258,7 +258,7 @@ TEST_F(IdentitiesTest, AdoptPredecessorsOnlyForTheOpenIdentity) {
     renewed.successions = {Succession(old, anna)};
     ASSERT_TRUE(kb->adoptPredecessors(renewed, report, err)) << err;
     EXPECT_EQ(Count("identity_successions"), 1);
-    EXPECT_TRUE(kb->predecessors.empty());
+    EXPECT_TRUE(KnowledgeBaseTestAccess::predecessors(*kb).empty());
     EXPECT_EQ(kb->latestIdentity(old.identity), anna.identity);
 }
 

@@ -19,11 +19,12 @@ TEST_F(KbIoFaults, DocumentWritesAreWholeOrAbsent) {
         ASSERT_TRUE(kb.createDocument(document, shared->uuid, err)) << err;
         KbdDocument second = TextDocument("Bericht", "Zweite Fassung");
         AddImage(second, shared->imageId);
-        std::vector<KbDocumentInfo> rows = kb.queryDocuments("WHERE d.document_uuid = ?", {shared->uuid});
+        std::vector<KbDocumentInfo> rows =
+            KnowledgeBaseTestAccess::queryDocuments(kb, "WHERE d.document_uuid = ?", {shared->uuid});
         ASSERT_TRUE(kb.saveDocument(rows.at(0).revision, second, shared->revision, err)) << err;
     };
     auto head = [shared](KnowledgeBase& kb) {
-        return kb.queryDocuments("WHERE d.document_uuid = ?", {shared->uuid}).at(0).revision;
+        return KnowledgeBaseTestAccess::queryDocuments(kb, "WHERE d.document_uuid = ?", {shared->uuid}).at(0).revision;
     };
 
     runCase("create a document with an image", withDocument, [shared](KnowledgeBase& kb, std::string& err) {

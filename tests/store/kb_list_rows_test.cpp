@@ -36,13 +36,16 @@ std::vector<std::string> Describe(const std::vector<KbDocumentInfo>& rows) {
 }
 
 // The plain query of the list of all documents, and of a search.
-std::vector<std::string> PlainAll(KnowledgeBase& kb) { return Describe(kb.queryDocuments(kAllCondition, {})); }
+std::vector<std::string> PlainAll(KnowledgeBase& kb) {
+    return Describe(KnowledgeBaseTestAccess::queryDocuments(kb, kAllCondition, {}));
+}
 
 std::vector<std::string> PlainSearch(KnowledgeBase& kb, const std::string& match) {
-    return Describe(kb.queryDocuments(std::string(kAllCondition) +
-                                          " AND d.document_uuid IN (SELECT document_uuid FROM search_index"
-                                          " WHERE search_index MATCH ?)",
-                                      {match}));
+    return Describe(KnowledgeBaseTestAccess::queryDocuments(
+        kb,
+        std::string(kAllCondition) + " AND d.document_uuid IN (SELECT document_uuid FROM search_index"
+                                     " WHERE search_index MATCH ?)",
+        {match}));
 }
 
 class ListRowsTest : public ::testing::Test {

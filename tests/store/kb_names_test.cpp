@@ -188,11 +188,11 @@ TEST_F(NamesTest, TheNewestOwnMarkCounts) {
     // Marks written out of time order, as replication delivers them.
     std::string err;
     Transaction t(TestDb(*kb));
-    kb->insertMark(kDoc, "favorite", "1");
-    kb->insertMark(kDoc, "favorite", "0");
+    KnowledgeBaseTestAccess::insertMark(*kb, kDoc, "favorite", "1");
+    KnowledgeBaseTestAccess::insertMark(*kb, kDoc, "favorite", "0");
     kb->exec("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'");
-    kb->insertMark(kDoc, "read", "aaaaaaaa-0000-4000-8000-000000000001");
-    kb->rebuildPersonal();
+    KnowledgeBaseTestAccess::insertMark(*kb, kDoc, "read", "aaaaaaaa-0000-4000-8000-000000000001");
+    KnowledgeBaseTestAccess::rebuildPersonal(*kb);
     t.commit();
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state"), 1);
     EXPECT_EQ(ReadMark(kDoc), "aaaaaaaa-0000-4000-8000-000000000001");
@@ -229,7 +229,7 @@ TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument) {
             EXPECT_LT(written, future);
         }
         Transaction t(TestDb(*kb));
-        kb->rebuildPersonal();
+        KnowledgeBaseTestAccess::rebuildPersonal(*kb);
         t.commit();
         EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT favorite FROM local_state WHERE document_uuid = '" + document + "'"),
                   0);

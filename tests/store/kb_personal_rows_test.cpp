@@ -70,7 +70,7 @@ protected:
                 "DELETE FROM local_settings WHERE key = 'personal_rows';"
                 " DELETE FROM local_state; DELETE FROM read_marks;");
             Transaction t(TestDb(*scratch));
-            scratch->rebuildPersonal();
+            KnowledgeBaseTestAccess::rebuildPersonal(*scratch);
             t.commit();
             EXPECT_EQ(opened, PersonalRows(*scratch)) << when;
         }
@@ -130,12 +130,12 @@ TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild) {
     // dated after it, so the newer mark still wins and the rows follow it.
     {
         Transaction t(TestDb(*a));
-        a->insertMark(d2, "favorite", "1");
+        KnowledgeBaseTestAccess::insertMark(*a, d2, "favorite", "1");
         a->exec(("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'"
                  " AND kind = 'favorite' AND document_uuid = '" +
                  d2 + "'")
                     .c_str());
-        a->insertMark(d2, "favorite", "0");
+        KnowledgeBaseTestAccess::insertMark(*a, d2, "favorite", "0");
         t.commit();
     }
     a.reset();

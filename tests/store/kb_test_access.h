@@ -46,6 +46,28 @@ public:
     static void writePartner(KnowledgeBase& kb, const KbPartner& partner) { kb.writePartner(partner); }
     static void writeName(KnowledgeBase& kb, const std::string& name) { kb.writeName(name); }
     static void storeName(KnowledgeBase& kb) { kb.storeName(); }
+
+    // Internal queries and rebuilds, for tests that look at one step alone
+    // or repair rows they damaged. Throw.
+    static void loadMetadata(KnowledgeBase& kb) { kb.loadMetadata(); }
+    static std::vector<std::string> headsOf(KnowledgeBase& kb, const std::string& documentUuid) {
+        return kb.headsOf(documentUuid);
+    }
+    static std::string lastContentRevision(KnowledgeBase& kb, const std::string& revision) {
+        return kb.lastContentRevision(revision);
+    }
+    static void rebuildFolders(KnowledgeBase& kb) { kb.rebuildFolders(); }
+    static void updateIndexes(KnowledgeBase& kb, const std::string& documentUuid) { kb.updateIndexes(documentUuid); }
+    static std::vector<KbDocumentInfo> queryDocuments(KnowledgeBase& kb, const std::string& condition,
+                                                      const std::vector<std::string>& parameters) {
+        return kb.queryDocuments(condition, parameters);
+    }
+    static void insertMark(KnowledgeBase& kb, const std::string& documentUuid, const char* kind,
+                           const std::string& value) {
+        kb.insertMark(documentUuid, kind, value);
+    }
+    static void rebuildPersonal(KnowledgeBase& kb) { kb.rebuildPersonal(); }
+    static const std::vector<Identity>& predecessors(const KnowledgeBase& kb) { return kb.predecessors; }
 };
 
 // The connection of `kb`, short for the call sites that query it.

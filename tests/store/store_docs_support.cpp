@@ -1,6 +1,7 @@
 // Shared helpers of the document tests of the store.
 #include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ std::string DocsKb::save(const std::string& base, const KbdDocument& document) {
 }
 
 std::string DocsKb::head(const std::string& documentUuid) {
-    std::vector<KbDocumentInfo> rows = kb->queryDocuments("WHERE d.document_uuid = ?", {documentUuid});
+    std::vector<KbDocumentInfo> rows =
+        KnowledgeBaseTestAccess::queryDocuments(*kb, "WHERE d.document_uuid = ?", {documentUuid});
     return rows.empty() ? std::string() : rows.front().revision;
 }
 

@@ -1,0 +1,37 @@
+// A long run of writes into a knowledge base that counts only once it is
+// finished, as a file an import builds under a name of its own.
+#pragma once
+
+class KnowledgeBase;
+
+// Single commits need not reach the disk while the run lasts: the connection
+// writes with synchronous off, and the writes go in batches of one
+// transaction each (a write's own transaction becomes a savepoint of the
+// batch). finish makes the whole file durable at once. A run that ends
+// without finish rolls its open batch back and restores synchronous; the
+// caller throws the file away. The knowledge base must outlive the object
+// until finish.
+class KbBulkWrite {
+public:
+    // Turns synchronous off. Throws.
+    explicit KbBulkWrite(KnowledgeBase& kb);
+    ~KbBulkWrite();
+    KbBulkWrite(const KbBulkWrite&) = delete;
+    KbBulkWrite& operator=(const KbBulkWrite&) = delete;
+
+    // Opens the first batch; a batch is committed after every `perBatch`
+    // calls of written. Throws.
+    void beginBatches(int perBatch);
+    // One unit of work is in the open batch. Throws.
+    void written();
+    // Commits the open batch, turns synchronous back on and moves everything
+    // from the write-ahead log into the file itself. Throws.
+    void finish();
+
+private:
+    KnowledgeBase* kb_;
+    int perBatch_ = 0;
+    long long count_ = 0;
+    bool inBatch_ = false;
+    bool finished_ = false;
+};
