@@ -152,12 +152,14 @@ bool CryptoHkdf(const std::string& ikm, const std::string& salt, const std::stri
     if (!kdf) return false;
     EvpKdfCtx ctx(EVP_KDF_CTX_new(kdf.get()));
     if (!ctx) return false;
-    std::string key = ikm, saltCopy = salt, infoCopy = info;
+    CryptoSecret key;
+    key.bytes() = ikm;
+    std::string saltCopy = salt, infoCopy = info;
     char digest[] = "SHA256";
     OSSL_PARAM params[5];
     OSSL_PARAM* p = params;
     *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size());
+    *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.bytes().data(), key.bytes().size());
     if (!saltCopy.empty())
         *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), saltCopy.size());
     if (!infoCopy.empty())
@@ -165,7 +167,6 @@ bool CryptoHkdf(const std::string& ikm, const std::string& salt, const std::stri
     *p = OSSL_PARAM_construct_end();
     out.assign(length, '\0');
     bool ok = EVP_KDF_derive(ctx.get(), Bytes(out), length, params) == 1;
-    CryptoCleanse(key);
     if (!ok) CryptoCleanse(out);
     return ok;
 }
@@ -207,13 +208,10 @@ bool CryptoOpenData(const std::string& key, const std::string& aad, const std::s
 
 bool CryptoX25519Generate(std::string& privateKey, std::string& publicKey) {
     // X25519 clamps the scalar itself, so 32 random bytes are a private key.
-    std::string candidate;
-    if (!CryptoRandom(32, candidate) || !X25519PublicFromPrivate(candidate, publicKey)) {
-        CryptoCleanse(candidate);
-        return false;
-    }
+    CryptoSecret candidate;
+    if (!CryptoRandom(32, candidate.bytes()) || !X25519PublicFromPrivate(candidate.bytes(), publicKey)) return false;
     CryptoCleanse(privateKey);
-    privateKey.swap(candidate);
+    privateKey.swap(candidate.bytes());
     return true;
 }
 

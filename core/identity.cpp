@@ -25,18 +25,22 @@ bool Ed25519PublicFromPrivate(const std::string& privateKey, std::string& public
 
 bool Argon2idHash(const std::string& password, const std::string& salt, const std::string& secret,
                   const std::string& associatedData, const IdentityKdf& kdf, size_t length, std::string& out) {
-    // libargon2 wants writable buffers; the password copy is wiped below.
-    std::string pwd = password, saltCopy = salt, secretCopy = secret, ad = associatedData;
+    // libargon2 wants writable buffers; the copies of the password and the
+    // secret wipe themselves.
+    CryptoSecret pwd, secretCopy;
+    pwd.bytes() = password;
+    secretCopy.bytes() = secret;
+    std::string saltCopy = salt, ad = associatedData;
     out.assign(length, '\0');
     argon2_context ctx{};
     ctx.out = Bytes(out);
     ctx.outlen = static_cast<uint32_t>(length);
-    ctx.pwd = pwd.empty() ? nullptr : Bytes(pwd);
-    ctx.pwdlen = static_cast<uint32_t>(pwd.size());
+    ctx.pwd = pwd.bytes().empty() ? nullptr : Bytes(pwd.bytes());
+    ctx.pwdlen = static_cast<uint32_t>(pwd.bytes().size());
     ctx.salt = saltCopy.empty() ? nullptr : Bytes(saltCopy);
     ctx.saltlen = static_cast<uint32_t>(saltCopy.size());
-    ctx.secret = secretCopy.empty() ? nullptr : Bytes(secretCopy);
-    ctx.secretlen = static_cast<uint32_t>(secretCopy.size());
+    ctx.secret = secretCopy.bytes().empty() ? nullptr : Bytes(secretCopy.bytes());
+    ctx.secretlen = static_cast<uint32_t>(secretCopy.bytes().size());
     ctx.ad = ad.empty() ? nullptr : Bytes(ad);
     ctx.adlen = static_cast<uint32_t>(ad.size());
     ctx.t_cost = kdf.iterations;
@@ -48,8 +52,6 @@ bool Argon2idHash(const std::string& password, const std::string& salt, const st
     ctx.version = ARGON2_VERSION_13;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
     bool ok = length <= UINT32_MAX && argon2_ctx(&ctx, Argon2_id) == ARGON2_OK;
-    CryptoCleanse(pwd);
-    CryptoCleanse(secretCopy);
     if (!ok) CryptoCleanse(out);
     return ok;
 }
@@ -88,23 +90,21 @@ Identity& Identity::operator=(const Identity& other) {
 Identity::~Identity() { CryptoCleanse(private_key); }
 
 bool Identity::create(const std::string& name, Identity& out, std::string& err) {
-    std::string seed;
+    CryptoSecret seed;
     bool generated = false;
     {
         EvpPkeyCtx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
         EVP_PKEY* raw = nullptr;
         if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_keygen(ctx.get(), &raw) == 1) {
             EvpPkey key(raw);
-            generated = RawKey32(key.get(), true, seed);
+            generated = RawKey32(key.get(), true, seed.bytes());
         }
     }
     if (!generated) {
         err = "Schlüsselpaar nicht erzeugt (OpenSSL)";
         return false;
     }
-    bool ok = fromPrivateKey(name, seed, out, err);
-    CryptoCleanse(seed);
-    return ok;
+    return fromPrivateKey(name, seed.bytes(), out, err);
 }
 
 bool Identity::fromPrivateKey(const std::string& name, const std::string& privateKey, Identity& out, std::string& err) {
@@ -224,15 +224,13 @@ bool Identity::setPassword(const std::string& password, std::string& err, const 
         err = "Zufallsgenerator versagt (OpenSSL)";
         return false;
     }
-    std::string key;
-    if (!Argon2idDeriveKey(password, newSalt, newKdf, key)) {
+    CryptoSecret key;
+    if (!Argon2idDeriveKey(password, newSalt, newKdf, key.bytes())) {
         err = "Argon2 fehlgeschlagen (OpenSSL)";
         return false;
     }
     std::string sealed;
-    bool ok = CryptoSeal(key, newNonce, IdentityKeyAad(identity), private_key, sealed);
-    CryptoCleanse(key);
-    if (!ok) {
+    if (!CryptoSeal(key.bytes(), newNonce, IdentityKeyAad(identity), private_key, sealed)) {
         err = "Verschlüsselung fehlgeschlagen (OpenSSL)";
         return false;
     }
@@ -271,12 +269,8 @@ std::string Identity::pathFor(const std::string& settingsPath, const std::string
 std::string Identity::base64Encode(const std::string& bytes) { return CryptoBase64(bytes); }
 
 bool Identity::base64Decode(const std::string& text, std::string& bytes) {
-    std::string decoded;
-    if (!CryptoFromBase64(text, decoded)) {
-        CryptoCleanse(decoded);  // may hold part of a private key
-        return false;
-    }
-    bytes.swap(decoded);
-    CryptoCleanse(decoded);
+    CryptoSecret decoded;  // may hold part of a private key
+    if (!CryptoFromBase64(text, decoded.bytes())) return false;
+    bytes.swap(decoded.bytes());
     return true;
 }

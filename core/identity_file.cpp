@@ -2,6 +2,7 @@
 // a private sibling that is synced and renamed, and validated in full when read.
 #include "core/catch_reason.h"
 #include "core/crypto.h"
+#include "core/crypto_secret.h"
 #include "core/durable_file.h"
 #include "core/files.h"
 #include "core/identity.h"
@@ -81,16 +82,13 @@ void ReadIdentity(const json& root, Identity& id) {
     const json& key = root.at("private_key");
     const std::string protection = StringMember(key, "protection");
     if (protection == "none") {
-        std::string encoded = StringMember(key, "key");
-        std::string secret, derivedPublic;
-        bool ok = Identity::base64Decode(encoded, secret) && Ed25519PublicFromPrivate(secret, derivedPublic) &&
-                  derivedPublic == id.public_key;
-        CryptoCleanse(encoded);
-        if (!ok) {
-            CryptoCleanse(secret);
+        CryptoSecret encoded, secret;
+        encoded.bytes() = StringMember(key, "key");
+        std::string derivedPublic;
+        if (!Identity::base64Decode(encoded.bytes(), secret.bytes()) ||
+            !Ed25519PublicFromPrivate(secret.bytes(), derivedPublic) || derivedPublic != id.public_key)
             throw LoadError("privater Schlüssel passt nicht zum öffentlichen");
-        }
-        id.private_key.swap(secret);
+        id.private_key.swap(secret.bytes());
         id.protection = 0;
     } else if (protection == "argon2id-aes256gcm") {
         id.protection = 1;
@@ -168,22 +166,20 @@ bool Identity::save(const std::string& path, std::string& err) const {
         root["successions"] = std::move(list);
     }
 
-    std::string text;
+    CryptoSecret text;
     bool encoded = true;
     try {
         // Strict: a name that is not UTF-8 fails here instead of being altered.
-        text = root.dump(2) + "\n";
+        text.bytes() = root.dump(2) + "\n";
     } catch (const std::exception&) {
         encoded = false;
     }
     if (root["private_key"].contains("key")) CryptoCleanse(root["private_key"]["key"].get_ref<std::string&>());
     if (!encoded) {
-        CryptoCleanse(text);
         err = "ID-Datei nicht geschrieben: " + path + " (Text ist kein gültiges UTF-8)";
         return false;
     }
-    DurableWriteResult result = DurableWriteFile(path, ".tmp", text, true);
-    CryptoCleanse(text);
+    DurableWriteResult result = DurableWriteFile(path, ".tmp", text.bytes(), true);
     if (result == DurableWriteResult::siblingNotCreated) {
         err = "ID-Datei nicht schreibbar: " + path + ".tmp";
         return false;
@@ -206,7 +202,10 @@ bool Identity::load(const std::string& path, Identity& out, std::string& err, bo
         err = "ID-Datei zu groß: " + path;
         return false;
     }
-    std::string text(static_cast<size_t>(size), '\0');
+    // The file holds an unprotected private key as it is: the text is wiped
+    // on every path out.
+    CryptoSecret text;
+    text.bytes().assign(static_cast<size_t>(size), '\0');
     {
         std::unique_ptr<FILE, int (*)(FILE*)> f(Utf8Fopen(path, "rb"), fclose);
         if (!f) {
@@ -219,7 +218,7 @@ bool Identity::load(const std::string& path, Identity& out, std::string& err, bo
         if (fstat(fileno(f.get()), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid() &&
             fchmod(fileno(f.get()), 0600) == 0 && tightened)
             *tightened = true;
-        if (fread(text.data(), 1, text.size(), f.get()) != text.size()) {
+        if (fread(text.bytes().data(), 1, text.bytes().size(), f.get()) != text.bytes().size()) {
             err = "ID-Datei nicht lesbar: " + path;
             return false;
         }
@@ -227,8 +226,8 @@ bool Identity::load(const std::string& path, Identity& out, std::string& err, bo
     const std::string prefix = "ID-Datei " + path + ": ";
     json root;
     std::string parseError;
-    bool parsed = JsonParse(text, root, parseError);
-    CryptoCleanse(text);
+    bool parsed = JsonParse(text.bytes(), root, parseError);
+    CryptoCleanse(text.bytes());
     if (!parsed) {
         err = prefix + parseError;
         return false;

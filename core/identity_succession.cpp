@@ -2,6 +2,7 @@
 // new one, the check of the successions an identity file carries, and the
 // earlier identities whose sealed private keys the file holds.
 #include "core/crypto.h"
+#include "core/crypto_secret.h"
 #include "core/identity.h"
 #include "core/identity_internal.h"
 #include "core/kb_now.h"
@@ -72,19 +73,18 @@ bool CheckSuccessions(const std::string& ownIdentity, const std::string& ownPubl
 std::vector<Identity> Identity::predecessors() const {
     std::vector<Identity> result;
     if (private_key.size() != 32 || successions.empty()) return result;
-    std::string key;
-    if (!CryptoHkdf(private_key, "", kPredecessorInfo + identity, 32, key)) return result;
+    CryptoSecret key;
+    if (!CryptoHkdf(private_key, "", kPredecessorInfo + identity, 32, key.bytes())) return result;
     for (auto it = successions.rbegin(); it != successions.rend(); ++it) {
         const IdentitySuccession& s = *it;
         if (s.old_private_key.empty() || s.old_identity == identity) continue;
-        std::string opened, publicKey, err;
+        CryptoSecret opened;
+        std::string publicKey, err;
         Identity earlier;
-        if (CryptoOpenData(key, kPredecessorAad + s.old_identity, s.old_private_key, opened) &&
-            Ed25519PublicFromPrivate(opened, publicKey) && publicKey == s.old_public_key &&
-            Identity::fromPrivateKey(s.old_name, opened, earlier, err))
+        if (CryptoOpenData(key.bytes(), kPredecessorAad + s.old_identity, s.old_private_key, opened.bytes()) &&
+            Ed25519PublicFromPrivate(opened.bytes(), publicKey) && publicKey == s.old_public_key &&
+            Identity::fromPrivateKey(s.old_name, opened.bytes(), earlier, err))
             result.push_back(earlier);
-        CryptoCleanse(opened);
     }
-    CryptoCleanse(key);
     return result;
 }

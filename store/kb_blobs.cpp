@@ -4,6 +4,7 @@
 #include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/crypto.h"
 #include "core/files.h"
 #include "core/sha256.h"
@@ -67,7 +68,7 @@ int64_t KnowledgeBase::blobSize(const std::string& blobId) {
 }
 
 bool KnowledgeBase::addBlob(const std::string& bytes, std::string& blobIdOut, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         if (static_cast<int64_t>(bytes.size()) > kKbMaxBlobBytes) throw std::runtime_error("größer als 512 MiB");
         const std::string id = "sha256:" + Sha256::hex(bytes);
         if (!hasBlob(id)) {
@@ -78,11 +79,7 @@ bool KnowledgeBase::addBlob(const std::string& bytes, std::string& blobIdOut, st
             insert.run();
         }
         blobIdOut = id;
-        return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 std::string KnowledgeBase::storeBlobFromFile(const std::string& filePath) {
@@ -137,26 +134,22 @@ std::string KnowledgeBase::storeBlobFromFile(const std::string& filePath) {
 }
 
 bool KnowledgeBase::addBlobFromFile(const std::string& filePath, std::string& blobIdOut, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         const std::string id = storeBlobFromFile(filePath);
         t.commit();
         blobIdOut = id;
-        return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         {
             Stmt s(db, "SELECT data FROM blobs WHERE blob_id = ?");
             s.bindText(1, blobId);
             if (s.step()) {
                 bytesOut = s.blob(0);
-                return true;
+                return;
             }
         }
         auto it = sealedBlobs.find(blobId);
@@ -167,18 +160,14 @@ bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, s
         if (!s.step() || !CryptoOpenData(it->second.contentKey, it->second.associatedData, s.blob(0), plain))
             throw std::runtime_error("BLOB nicht entschlüsselt: " + blobId);
         bytesOut = std::move(plain);
-        return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& target, std::string& err) {
     // The bytes go to a sibling file that replaces the target only once it is
     // complete and on disk: a failed export leaves an existing file as it was.
     std::string sibling;
-    try {
+    const bool exported = CatchReason(err, [&] {
         int64_t rowid = 0, size = 0;
         {
             Stmt s(db, "SELECT rowid, size FROM blobs WHERE blob_id = ?");
@@ -217,10 +206,7 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
         if (fflush(out.file) != 0 || fsync(fileno(out.file)) != 0) throw std::runtime_error(writeError);
         if (!out.close()) throw std::runtime_error(writeError);
         if (!Utf8Rename(sibling, target)) throw std::runtime_error(writeError);
-        return true;
-    } catch (const std::exception& e) {
-        if (!sibling.empty()) Utf8Remove(sibling);
-        err = e.what();
-        return false;
-    }
+    });
+    if (!exported && !sibling.empty()) Utf8Remove(sibling);
+    return exported;
 }

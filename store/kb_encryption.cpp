@@ -5,6 +5,7 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/crypto.h"
 #include "core/crypto_secret.h"
 #include "core/durable_file.h"
@@ -139,11 +140,11 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     if (rc == SQLITE_OK) {
         KbRemoveWithSideFiles(sibling);
         bool copyEncrypted = false;
-        std::string used, reason = "Kopie nicht angelegt: " + sibling;
+        CryptoSecret used;
+        std::string reason = "Kopie nicht angelegt: " + sibling;
         if (CreateLike(file, sibling))
             copy.reset(openWithKeys(sibling, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr, databaseKey,
-                                    copyEncrypted, used, reason));
-        CryptoCleanse(used);
+                                    copyEncrypted, used.bytes(), reason));
         if (!copy) {
             rc = SQLITE_CANTOPEN;
             message = reason;
@@ -209,17 +210,20 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     // new file not open now, the old connection stays: it reads what was,
     // and SQLite refuses every write to a file that was moved.
     bool reopenedEncrypted = false;
-    std::string used, reason;
-    SqliteConnection fresh(openWithKeys(path, SQLITE_OPEN_READWRITE, nullptr, key, reopenedEncrypted, used, reason));
-    CryptoCleanse(used);
-    try {
+    std::string reason;
+    SqliteConnection fresh;
+    {
+        CryptoSecret used;
+        fresh.reset(openWithKeys(path, SQLITE_OPEN_READWRITE, nullptr, key, reopenedEncrypted, used.bytes(), reason));
+    }
+    const bool usable = CatchReason(message, "neu verschlüsselte Datei nicht geöffnet: ", [&] {
         if (!fresh) throw std::runtime_error(reason);
         if (sqlite3_exec(fresh.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
             throw KbSqliteError(fresh.get(), "PRAGMA");
         applyConnectionPragmas(fresh.get());
-    } catch (const std::exception& e) {
+    });
+    if (!usable) {
         fresh.reset();
-        message = std::string("neu verschlüsselte Datei nicht geöffnet: ") + e.what();
         return SQLITE_CANTOPEN;
     }
     logStmt_.reset();
@@ -236,60 +240,51 @@ bool KnowledgeBase::setEncrypted(bool on, std::string& err) {
         err = "Nur lesbar: dazu die ID entsperren";
         return false;
     }
-    std::string key;
+    CryptoSecret key;
     if (on) {
         if (identity.protection == 0) {
             err = kNeedsPassword;
             return false;
         }
-        if (!identity.databaseKey(key) || !configureCipher(db)) {
-            CryptoCleanse(key);
+        if (!identity.databaseKey(key.bytes()) || !configureCipher(db)) {
             err = "Schlüssel der ID nicht verfügbar";
             return false;
         }
     }
     std::string message;
-    if (rekeyConnection(key, message) != SQLITE_OK) {
+    if (rekeyConnection(key.bytes(), message) != SQLITE_OK) {
         err = (on ? "Nicht verschlüsselt: " : "Verschlüsselung nicht aufgehoben: ") + message;
-        CryptoCleanse(key);
         return false;
     }
     if (on) {
         sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
         encrypted = true;
         CryptoCleanse(databaseKey);
-        databaseKey = key;
-        DbKeysAdd(key);
+        databaseKey = key.bytes();
+        DbKeysAdd(key.bytes());
     } else {
         encrypted = false;
         CryptoCleanse(databaseKey);
     }
-    CryptoCleanse(key);
     return true;
 }
 
 bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err) {
     if (!encrypted) return true;
-    std::string key;
-    if (!newIdentity.databaseKey(key)) {
-        CryptoCleanse(key);
+    CryptoSecret key;
+    if (!newIdentity.databaseKey(key.bytes())) {
         err = "Schlüssel der neuen ID nicht verfügbar";
         return false;
     }
-    if (key == databaseKey) {
-        CryptoCleanse(key);
-        return true;
-    }
+    if (key.bytes() == databaseKey) return true;
     std::string message;
-    if (rekeyConnection(key, message) != SQLITE_OK) {
+    if (rekeyConnection(key.bytes(), message) != SQLITE_OK) {
         err = "Nicht neu verschlüsselt: " + message;
-        CryptoCleanse(key);
         return false;
     }
     CryptoCleanse(databaseKey);
-    databaseKey = key;
-    DbKeysAdd(key);
-    CryptoCleanse(key);
+    databaseKey = key.bytes();
+    DbKeysAdd(key.bytes());
     return true;
 }
 
@@ -322,7 +317,7 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
         return false;
     }
 
-    try {
+    const bool copied = CatchReason(err, [&] {
         sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
         if (!backup) throw KbSqliteError(to.get(), "backup_init");
         const int rc = sqlite3_backup_step(backup, -1);
@@ -340,15 +335,13 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
             partners.run();
         }
         t.commit();
-    } catch (const std::exception& e) {
-        err = e.what();
-        // Closed before the files go: SQLite still holds them open.
-        from.reset();
-        to.reset();
-        KbRemoveWithSideFiles(target);
-        return false;
-    }
-    return true;
+    });
+    if (copied) return true;
+    // Closed before the files go: SQLite still holds them open.
+    from.reset();
+    to.reset();
+    KbRemoveWithSideFiles(target);
+    return false;
 }
 
 bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& target, const std::string& newName,
@@ -369,29 +362,28 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
         KbRemoveWithSideFiles(target);
         return false;
     }
-    try {
+    const bool made = CatchReason(err, [&] {
         copy->makeIndependent(newName);
         const bool wanted = encryption == Encryption::Keep ? copy->encrypted : encryption == Encryption::Encrypted;
-        std::string key;
-        id.databaseKey(key);
+        bool sameKey = false;
+        {
+            CryptoSecret key;
+            id.databaseKey(key.bytes());
+            sameKey = copy->databaseKey == key.bytes();
+        }
         std::string reason;
         bool ok;
-        if (!wanted || copy->databaseKey == key)
+        if (!wanted || sameKey)
             ok = copy->setEncrypted(wanted, reason);
         else if (copy->encrypted)
             ok = copy->rekey(id, reason);
         else
             ok = copy->setEncrypted(true, reason);
-        CryptoCleanse(key);
         if (!ok) throw std::runtime_error(reason);
-    } catch (const std::exception& e) {
-        err = e.what();
-        copy.reset();
-        KbRemoveWithSideFiles(target);
-        return false;
-    }
+    });
     copy.reset();
-    return true;
+    if (!made) KbRemoveWithSideFiles(target);
+    return made;
 }
 
 void KnowledgeBase::makeIndependent(const std::string& newName) {

@@ -5,7 +5,9 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/crypto.h"
+#include "core/crypto_secret.h"
 #include "core/files.h"
 #include "core/uuid.h"
 #include "store/stmt.h"
@@ -28,8 +30,7 @@ void WipeAll(std::vector<std::string>& keys) {
 
 // SQLite reports a file that is no database, or one opened with the wrong
 // key, as "file is not a database"; the user hears that it is no knowledge base.
-std::string ReasonOf(const std::exception& e, const std::string& path) {
-    std::string text = e.what();
+std::string ReasonOf(const std::string& text, const std::string& path) {
     if (text.find("not a database") != std::string::npos) return "keine Tavri-Knowledge-Base: " + path;
     return text;
 }
@@ -62,9 +63,8 @@ bool KnowledgeBase::isEncryptedFile(const std::string& filePath) {
 }
 
 void KnowledgeBase::rememberKey(const Identity& id) {
-    std::string key;
-    if (id.databaseKey(key)) DbKeysAdd(key);
-    CryptoCleanse(key);
+    CryptoSecret key;
+    if (id.databaseKey(key.bytes())) DbKeysAdd(key.bytes());
 }
 
 bool KnowledgeBase::validName(const std::string& text, std::string& err) {
@@ -110,9 +110,8 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
     } else if (isEncryptedFile(filePath)) {
         isEncrypted = true;
         if (id) {
-            std::string own;
-            if (id->databaseKey(own)) candidates.push_back(own);
-            CryptoCleanse(own);
+            CryptoSecret own;
+            if (id->databaseKey(own.bytes())) candidates.push_back(own.bytes());
         }
         std::vector<std::string> remembered = DbKeysAll();
         for (std::string& k : remembered) {
@@ -193,17 +192,17 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
         return nullptr;
     }
     bool isEncrypted = false;
-    std::string key;
-    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READWRITE, &id, std::string(), isEncrypted, key, err);
+    CryptoSecret key;
+    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READWRITE, &id, std::string(), isEncrypted, key.bytes(), err);
     if (!c) return nullptr;
     rememberKey(id);
     sqlite3_busy_timeout(c, 5000);
     std::unique_ptr<KnowledgeBase> kb(new KnowledgeBase(c, filePath, id));
     kb->encrypted = isEncrypted;
-    kb->databaseKey = key;
-    CryptoCleanse(key);
+    kb->databaseKey = key.bytes();
+    CryptoCleanse(key.bytes());
 
-    try {
+    const bool opened = CatchReason(err, [&] {
         const long long applicationId = KbQueryInt(c, "PRAGMA application_id", -1);
         long long version = 0;
         {
@@ -249,11 +248,10 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
         } catch (const std::exception&) {
             // A log out of order only slows replication down; it never keeps a file closed.
         }
-    } catch (const std::exception& e) {
-        err = ReasonOf(e, filePath);
-        return nullptr;
-    }
-    return kb;
+    });
+    if (opened) return kb;
+    err = ReasonOf(err, filePath);
+    return nullptr;
 }
 
 std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath, const std::string& displayName,
@@ -268,22 +266,22 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
         err = "Ohne entsperrte ID kann keine Datenbank angelegt werden";
         return nullptr;
     }
-    std::string key;
+    CryptoSecret key;
     if (encrypt) {
         if (id.protection == 0) {
             err = "Zum Verschlüsseln braucht die ID ein Passwort (Extras → ID ... → Passwort)";
             return nullptr;
         }
-        if (!id.databaseKey(key)) {
-            CryptoCleanse(key);
+        if (!id.databaseKey(key.bytes())) {
             err = "Schlüssel der ID nicht verfügbar";
             return nullptr;
         }
     }
     bool isEncrypted = false;
-    std::string used;
-    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &id, key, isEncrypted, used, err);
-    CryptoCleanse(key);
+    CryptoSecret used;
+    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &id, key.bytes(), isEncrypted,
+                              used.bytes(), err);
+    CryptoCleanse(key.bytes());  // not needed past the open
     if (!c) {
         KbRemoveWithSideFiles(filePath);
         return nullptr;
@@ -291,10 +289,10 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
     rememberKey(id);
     std::unique_ptr<KnowledgeBase> kb(new KnowledgeBase(c, filePath, id));
     kb->encrypted = isEncrypted;
-    kb->databaseKey = used;
-    CryptoCleanse(used);
+    kb->databaseKey = used.bytes();
+    CryptoCleanse(used.bytes());
 
-    try {
+    const bool made = CatchReason(err, [&] {
         applyConnectionPragmas(c);
         Transaction t(c);
         kb->createSchema();
@@ -330,13 +328,11 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
         // first open does not read every mark written meanwhile.
         kb->rebuildPersonal();
         t.commit();
-    } catch (const std::exception& e) {
-        err = e.what();
-        kb.reset();
-        KbRemoveWithSideFiles(filePath);
-        return nullptr;
-    }
-    return kb;
+    });
+    if (made) return kb;
+    kb.reset();
+    KbRemoveWithSideFiles(filePath);
+    return nullptr;
 }
 
 bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& err) {
@@ -347,14 +343,16 @@ bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& 
         return false;
     }
     bool isEncrypted = false;
-    std::string used;
-    sqlite3* c = openWithKeys(filePath, SQLITE_OPEN_READONLY, nullptr, std::string(), isEncrypted, used, err);
-    CryptoCleanse(used);
+    sqlite3* c = nullptr;
+    {
+        CryptoSecret used;
+        c = openWithKeys(filePath, SQLITE_OPEN_READONLY, nullptr, std::string(), isEncrypted, used.bytes(), err);
+    }
     out.encrypted = isEncrypted;
     if (!c) return false;
 
-    bool ok = false;
-    try {
+    std::string failure;
+    const bool read = CatchReason(failure, [&] {
         sqlite3_busy_timeout(c, 2000);
         const long long applicationId = KbQueryInt(c, "PRAGMA application_id", -1);
         out.schemaVersion = static_cast<int>(KbQueryInt(c, "PRAGMA user_version", 0));
@@ -376,43 +374,35 @@ bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& 
             Stmt s(c, "SELECT value FROM local_settings WHERE key = 'net_replication'");
             out.netReplication = s.step() && s.text(0) == "1";
         }
-        if (out.databaseUuid.empty())
+        if (out.databaseUuid.empty()) {
             err = "ohne Datenbank-Id: " + filePath;
-        else
-            ok = true;
-    } catch (const std::exception& e) {
-        err = ReasonOf(e, filePath);
-    }
+            return false;
+        }
+        return true;
+    });
+    if (!read && !failure.empty()) err = ReasonOf(failure, filePath);
     sqlite3_close_v2(c);
-    return ok;
+    return read;
 }
 
 bool KnowledgeBase::reload(std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         loadMetadata();
         Transaction t(db);
         rebuildPersonal();
         t.commit();
-        return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::setIdentity(const Identity& id, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         dropSigningKey();
         identity = id;
         Transaction t(db);
         if (KbIdentityUnlocked(identity)) ensureProfile();
         rebuildPersonal();
         t.commit();
-        return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 std::string KnowledgeBase::designSignature() {
