@@ -72,13 +72,6 @@ bool configureCipher(sqlite3* db) {
 
 namespace {
 
-// Closes a connection on every path out of its scope; where the result of
-// the close matters, the caller releases it and closes it itself.
-struct SqliteClose {
-    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-};
-using SqliteConnection = std::unique_ptr<sqlite3, SqliteClose>;
-
 // The text of a failed call: SQLite's message, or the text of its result code
 // where the call left no message behind.
 std::string SqliteReason(sqlite3* c, int rc) {

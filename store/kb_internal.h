@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ constexpr int kKbSchemaVersion = 10000;
 // Each sqlite3_key and sqlite3_rekey consumes these settings, so they are
 // applied again before every key call. True only when every step took.
 bool configureCipher(sqlite3* db);
+
+// Closes a connection on every path out of its scope; where the result of
+// the close matters, the caller releases it and closes it itself.
+struct SqliteClose {
+    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+};
+using SqliteConnection = std::unique_ptr<sqlite3, SqliteClose>;
 
 // The connection of `kb`, for the store's helpers outside the class.
 sqlite3* KbConnection(KnowledgeBase& kb);

@@ -128,37 +128,35 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
     }
 
     for (const std::string& candidate : candidates) {
-        sqlite3* c = nullptr;
-        if (sqlite3_open_v2(filePath.c_str(), &c, flags, nullptr) != SQLITE_OK) {
+        sqlite3* opened = nullptr;
+        const int rc = sqlite3_open_v2(filePath.c_str(), &opened, flags, nullptr);
+        SqliteConnection c(opened);  // SQLite hands out a handle even when the open fails
+        if (rc != SQLITE_OK) {
             err = (flags & SQLITE_OPEN_CREATE) ? "Datei nicht angelegt: " : "Datei nicht geöffnet: ";
-            err += c ? sqlite3_errmsg(c) : filePath;
-            sqlite3_close_v2(c);
+            err += c ? sqlite3_errmsg(c.get()) : filePath;
             WipeAll(candidates);
             return nullptr;
         }
         if (candidate.empty()) {
             WipeAll(candidates);
-            return c;
+            return c.release();
         }
-        sqlite3_busy_timeout(c, 5000);
+        sqlite3_busy_timeout(c.get(), 5000);
         // The cipher settings are consumed by the key call, so they go first.
-        bool accepted =
-            configureCipher(c) && sqlite3_key(c, candidate.data(), static_cast<int>(candidate.size())) == SQLITE_OK;
+        bool accepted = configureCipher(c.get()) &&
+                        sqlite3_key(c.get(), candidate.data(), static_cast<int>(candidate.size())) == SQLITE_OK;
         // A wrong key shows only at the first statement. A busy answer means
         // the key read the header and another connection holds a lock.
         if (accepted && givenKey.empty()) {
-            int rc = sqlite3_exec(c, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-            accepted = rc == SQLITE_OK || rc == SQLITE_BUSY;
+            int checked = sqlite3_exec(c.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            accepted = checked == SQLITE_OK || checked == SQLITE_BUSY;
         }
-        if (!accepted) {
-            sqlite3_close_v2(c);
-            continue;
-        }
+        if (!accepted) continue;
         // Temporary tables must not reach the disk in the clear.
-        sqlite3_exec(c, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+        sqlite3_exec(c.get(), "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
         keyUsed = candidate;
         WipeAll(candidates);
-        return c;
+        return c.release();
     }
     WipeAll(candidates);
     err =
@@ -343,13 +341,15 @@ bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& 
         return false;
     }
     bool isEncrypted = false;
-    sqlite3* c = nullptr;
+    SqliteConnection connection;
     {
         CryptoSecret used;
-        c = openWithKeys(filePath, SQLITE_OPEN_READONLY, nullptr, std::string(), isEncrypted, used.bytes(), err);
+        connection.reset(
+            openWithKeys(filePath, SQLITE_OPEN_READONLY, nullptr, std::string(), isEncrypted, used.bytes(), err));
     }
     out.encrypted = isEncrypted;
-    if (!c) return false;
+    if (!connection) return false;
+    sqlite3* c = connection.get();
 
     std::string failure;
     const bool read = CatchReason(failure, [&] {
@@ -381,7 +381,6 @@ bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& 
         return true;
     });
     if (!read && !failure.empty()) err = ReasonOf(failure, filePath);
-    sqlite3_close_v2(c);
     return read;
 }
 
