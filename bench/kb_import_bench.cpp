@@ -105,7 +105,7 @@ const Source& SourceWith(int perDocument) {
         if (record.kind == "rev") {
             std::vector<std::string> fields;
             std::string authorId, signature;
-            kb->recordFields("rev", record.uuid, fields, authorId, signature);
+            KnowledgeBaseTestAccess::recordFields(*kb, "rev", record.uuid, fields, authorId, signature);
             s.signedRevisions.emplace_back(KbSigningBytes("rev", kb->databaseUuid, record.uuid, fields), signature);
         }
         s.records.push_back(std::move(record));

@@ -7,8 +7,6 @@
 
 #include "core/crypto.h"
 #include "core/kb_now.h"
-#include "core/sha256.h"
-#include "core/signing_bytes.h"
 #include "core/uuid.h"
 #include "store/stmt.h"
 
@@ -130,44 +128,20 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
     }
 
     const std::string uuid = Uuid::generate().toString();
-    const std::vector<std::string> fields = {documentUuid,
-                                             KbEncodeList(parents),
-                                             identity.identity,
-                                             identity.name,
-                                             replicaUuid,
-                                             created,
-                                             document ? "0" : "1",
-                                             encryption,
-                                             document ? Sha256::hex(body) : std::string()};
-    const std::string signature = signRecord("rev", uuid, fields);
-
+    KbRecordData record = KbRecord("rev", uuid,
+                                   {{"document_uuid", documentUuid},
+                                    {"author", identity.name},
+                                    {"replica_uuid", replicaUuid},
+                                    {"created_at", created},
+                                    {"deleted", document ? "0" : "1"},
+                                    {"author_id", identity.identity}},
+                                   parents);
+    // A tombstone has no body, a plain document no encryption: NULL, signed
+    // as the empty text.
+    if (document) record.fields.emplace("body", std::move(body));
+    if (!encryption.empty()) record.fields.emplace("encryption", encryption);
+    writeRecord(std::move(record));
     {
-        Stmt insert(db,
-                    "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"
-                    " body, author_id, signature, encryption) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bindText(1, uuid);
-        insert.bindText(2, documentUuid);
-        insert.bindText(3, identity.name);
-        insert.bindText(4, replicaUuid);
-        insert.bindText(5, created);
-        insert.bindInt(6, document ? 0 : 1);
-        if (document)
-            insert.bindText(7, body);
-        else
-            insert.bindNull(7);
-        insert.bindText(8, identity.identity);
-        insert.bindBlob(9, signature);
-        insert.bindTextOrNull(10, encryption);
-        insert.run();
-    }
-    {
-        Stmt edge(db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
-        for (const std::string& parent : parents) {
-            edge.bindText(1, uuid);
-            edge.bindText(2, parent);
-            edge.run();
-            edge.reset();
-        }
         Stmt resource(db, "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id) VALUES (?, ?)");
         for (const std::string& id : resources) {
             resource.bindText(1, uuid);
@@ -176,7 +150,6 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
             resource.reset();
         }
     }
-    logRecord("rev", uuid);
 
     // The clear copies of a sealed document's images go once no revision
     // needs them; this object can still read them through sealedBlobs.

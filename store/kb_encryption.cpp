@@ -457,18 +457,7 @@ void KnowledgeBase::makeIndependent(const std::string& newName) {
         exec("DELETE FROM log;");
         ensureProfile();
 
-        std::vector<std::string> fields;
-        std::string authorId, signature;
-        for (const auto& record : records) {
-            if (!recordFields(record.first, record.second, fields, authorId, signature)) continue;
-            std::string fresh = signRecord(record.first.c_str(), record.second, fields);
-            const KbRecordKindInfo* info = KbFindKind(record.first);
-            Stmt s(db, std::string("UPDATE ") + info->table + " SET signature = ? WHERE " + info->keyColumn + " = ?");
-            s.bindBlob(1, fresh);
-            s.bindText(2, record.second);
-            s.run();
-            logRecord(record.first.c_str(), record.second);
-        }
+        for (const auto& record : records) resignRecord(record.first, record.second);
         writeName(newName);
         t.commit();
     } catch (...) {

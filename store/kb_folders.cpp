@@ -64,25 +64,17 @@ void KnowledgeBase::insertFolderRevision(const std::string& folder, const std::s
         s.bindText(1, folder);
         if (s.step() && !s.isNull(0) && s.text(0) > created) created = s.text(0);
     }
-    const std::string uuid = Uuid::generate().toString();
-    const std::string signature = signRecord(
-        "frev", uuid,
-        {folder, parent, folderName, deleted ? "1" : "0", identity.identity, identity.name, replicaUuid, created});
-    Stmt insert(db,
-                "INSERT INTO folder_revisions (revision_uuid, folder_uuid, parent_folder, name, author, replica_uuid,"
-                " created_at, deleted, author_id, signature) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bindText(1, uuid);
-    insert.bindText(2, folder);
-    insert.bindTextOrNull(3, parent);
-    insert.bindText(4, folderName);
-    insert.bindText(5, identity.name);
-    insert.bindText(6, replicaUuid);
-    insert.bindText(7, created);
-    insert.bindInt(8, deleted ? 1 : 0);
-    insert.bindText(9, identity.identity);
-    insert.bindBlob(10, signature);
-    insert.run();
-    logRecord("frev", uuid);
+    KbRecordData record = KbRecord("frev", Uuid::generate().toString(),
+                                   {{"folder_uuid", folder},
+                                    {"name", folderName},
+                                    {"author", identity.name},
+                                    {"replica_uuid", replicaUuid},
+                                    {"created_at", created},
+                                    {"deleted", deleted ? "1" : "0"},
+                                    {"author_id", identity.identity}});
+    // A folder at the top level has no parent: NULL, signed as the empty text.
+    if (!parent.empty()) record.fields.emplace("parent_folder", parent);
+    writeRecord(std::move(record));
 }
 
 void KnowledgeBase::rebuildFolders() {
@@ -266,25 +258,13 @@ bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& do
             if (s.step()) return true;
         }
         ensureProfile();
-        const std::string entry = Uuid::generate().toString();
-        const std::string created = KbNow();
-        const std::string signature =
-            signRecord("fent", entry, {folder, document, identity.identity, identity.name, replicaUuid, created});
-        {
-            Stmt insert(db,
-                        "INSERT INTO folder_entries (entry_uuid, folder_uuid, document_uuid, author, replica_uuid,"
-                        " created_at, author_id, signature) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            insert.bindText(1, entry);
-            insert.bindText(2, folder);
-            insert.bindText(3, document);
-            insert.bindText(4, identity.name);
-            insert.bindText(5, replicaUuid);
-            insert.bindText(6, created);
-            insert.bindText(7, identity.identity);
-            insert.bindBlob(8, signature);
-            insert.run();
-        }
-        logRecord("fent", entry);
+        writeRecord(KbRecord("fent", Uuid::generate().toString(),
+                             {{"folder_uuid", folder},
+                              {"document_uuid", document},
+                              {"author", identity.name},
+                              {"replica_uuid", replicaUuid},
+                              {"created_at", KbNow()},
+                              {"author_id", identity.identity}}));
         {
             Stmt s(db, "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) VALUES (?, ?)");
             s.bindText(1, folder);
@@ -314,22 +294,12 @@ bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::strin
         const std::string created = KbNow();
         if (!entries.empty()) {
             ensureProfile();
-            Stmt insert(db,
-                        "INSERT INTO folder_entry_removals (entry_uuid, author, replica_uuid, created_at, author_id,"
-                        " signature) VALUES (?, ?, ?, ?, ?, ?)");
-            for (const std::string& entry : entries) {
-                const std::string signature =
-                    signRecord("frem", entry, {identity.identity, identity.name, replicaUuid, created});
-                insert.bindText(1, entry);
-                insert.bindText(2, identity.name);
-                insert.bindText(3, replicaUuid);
-                insert.bindText(4, created);
-                insert.bindText(5, identity.identity);
-                insert.bindBlob(6, signature);
-                insert.run();
-                insert.reset();
-                logRecord("frem", entry);
-            }
+            for (const std::string& entry : entries)
+                writeRecord(KbRecord("frem", entry,
+                                     {{"author", identity.name},
+                                      {"replica_uuid", replicaUuid},
+                                      {"created_at", created},
+                                      {"author_id", identity.identity}}));
         }
         {
             Stmt s(db, "DELETE FROM folder_documents WHERE folder_uuid = ? AND document_uuid = ?");

@@ -45,20 +45,12 @@ void KnowledgeBase::ensureProfile() {
             const std::string after = KbMillisecondAfter(newest);
             if (after > newest) createdAt = after;
         }
-        const std::string signature =
-            signRecord("prof", record, {identity.identity, identity.public_key, identity.name, hasPassword, createdAt});
-        Stmt insert(db,
-                    "INSERT INTO identity_profiles (record_uuid, identity_uuid, public_key, name, has_password, "
-                    "created_at, signature) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        insert.bindText(1, record);
-        insert.bindText(2, identity.identity);
-        insert.bindBlob(3, identity.public_key);
-        insert.bindText(4, identity.name);
-        insert.bindInt(5, identity.protection != 0 ? 1 : 0);
-        insert.bindText(6, createdAt);
-        insert.bindBlob(7, signature);
-        insert.run();
-        logRecord("prof", record);
+        writeRecord(KbRecord("prof", record,
+                             {{"identity_uuid", identity.identity},
+                              {"public_key", identity.public_key},
+                              {"name", identity.name},
+                              {"has_password", hasPassword},
+                              {"created_at", createdAt}}));
     }
     // Also when the profile is current: a profile written before the key
     // existed (by an older version, or a save that failed in between) would
@@ -102,17 +94,12 @@ bool KnowledgeBase::profileKey(const std::string& identityUuid, std::string& pub
 
 void KnowledgeBase::insertSuccession(const IdentitySuccession& s) {
     if (hasRecord("succ", s.record)) return;
-    Stmt insert(db,
-                "INSERT INTO identity_successions (record_uuid, old_identity, new_identity, created_at, "
-                "signature_old, signature_new) VALUES (?, ?, ?, ?, ?, ?)");
-    insert.bindText(1, s.record);
-    insert.bindText(2, s.old_identity);
-    insert.bindText(3, s.new_identity);
-    insert.bindText(4, s.created_at);
-    insert.bindBlob(5, s.signature_old);
-    insert.bindBlob(6, s.signature_new);
-    insert.run();
-    logRecord("succ", s.record);
+    storeRecord(KbRecord("succ", s.record,
+                         {{"old_identity", s.old_identity},
+                          {"new_identity", s.new_identity},
+                          {"created_at", s.created_at},
+                          {"signature_old", s.signature_old},
+                          {"signature_new", s.signature_new}}));
 }
 
 void KnowledgeBase::insertSuccessions(const Identity& id) {

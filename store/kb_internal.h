@@ -2,14 +2,16 @@
 // configuration, random UUIDs and the removal of a half-made file.
 #pragma once
 
+#include "store/kb_types.h"
+
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class KnowledgeBase;
-struct KbRecordData;
 struct KbRecordPrecheck;
 struct KbSignatureInfo;
 struct KbdDocument;
@@ -38,6 +40,9 @@ sqlite3* KbConnection(KnowledgeBase& kb);
 // a caller's transaction. Throw.
 struct KbInternalSteps {
     static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid);
+    static void writeRecord(KnowledgeBase& kb, KbRecordData record);
+    static bool recordFields(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,
+                             std::vector<std::string>& fields, std::string& authorId, std::string& signature);
     static void upgradeTables(KnowledgeBase& kb);
     static void setSchemaVersion(KnowledgeBase& kb);
     static bool applyRevisionPurges(KnowledgeBase& kb, const std::string& document);
@@ -47,6 +52,18 @@ struct KbInternalSteps {
                            const std::string& value);
     static void rebuildPersonal(KnowledgeBase& kb);
 };
+
+// A record to write: its kind, uuid, columns by name (a column left out is
+// NULL) and, for a revision, its parents.
+inline KbRecordData KbRecord(const char* kind, std::string uuid, std::map<std::string, std::string> fields,
+                             std::vector<std::string> parents = {}) {
+    KbRecordData record;
+    record.kind = kind;
+    record.uuid = std::move(uuid);
+    record.fields = std::move(fields);
+    record.parents = std::move(parents);
+    return record;
+}
 
 // A new random version-4 UUID as text.
 std::string KbNewUuid();

@@ -211,23 +211,11 @@ bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids
         int count = 0;
         for (const std::string& document : documentUuids) {
             if (isPurged(document)) continue;
-            const std::string record = Uuid::generate().toString();
-            const std::string created = KbNow();
-            const std::string signature =
-                signRecord("purg", record, {document, identity.identity, replicaUuid, created});
-            {
-                Stmt insert(db,
-                            "INSERT INTO purged_documents (record_uuid, document_uuid, identity_uuid, replica_uuid,"
-                            " created_at, signature) VALUES (?, ?, ?, ?, ?, ?)");
-                insert.bindText(1, record);
-                insert.bindText(2, document);
-                insert.bindText(3, identity.identity);
-                insert.bindText(4, replicaUuid);
-                insert.bindText(5, created);
-                insert.bindBlob(6, signature);
-                insert.run();
-            }
-            logRecord("purg", record);
+            writeRecord(KbRecord("purg", Uuid::generate().toString(),
+                                 {{"document_uuid", document},
+                                  {"identity_uuid", identity.identity},
+                                  {"replica_uuid", replicaUuid},
+                                  {"created_at", KbNow()}}));
             removeDocumentRecords(document);
             ++count;
         }
@@ -415,23 +403,12 @@ std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::old
 
 void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
                                 const std::vector<std::string>& revisions) {
-    const std::string text = KbCommaList(revisions);
-    const std::string record = Uuid::generate().toString();
-    const std::string created = KbNow();
-    const std::string signature =
-        kb.signRecord("prge", record, {document, text, kb.identity.identity, kb.replicaUuid, created});
-    Stmt insert(KbConnection(kb),
-                "INSERT INTO purged_revisions (record_uuid, document_uuid, revisions, identity_uuid, replica_uuid,"
-                " created_at, signature) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bindText(1, record);
-    insert.bindText(2, document);
-    insert.bindText(3, text);
-    insert.bindText(4, kb.identity.identity);
-    insert.bindText(5, kb.replicaUuid);
-    insert.bindText(6, created);
-    insert.bindBlob(7, signature);
-    insert.run();
-    KbInternalSteps::logRecord(kb, "prge", record);
+    KbInternalSteps::writeRecord(kb, KbRecord("prge", Uuid::generate().toString(),
+                                              {{"document_uuid", document},
+                                               {"revisions", KbCommaList(revisions)},
+                                               {"identity_uuid", kb.identity.identity},
+                                               {"replica_uuid", kb.replicaUuid},
+                                               {"created_at", KbNow()}}));
     KbInternalSteps::applyRevisionPurges(kb, document);
 }
 

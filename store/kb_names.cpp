@@ -31,20 +31,11 @@ bool KnowledgeBase::setName(const std::string& newName, std::string& err) {
 
 void KnowledgeBase::writeName(const std::string& newName) {
     ensureProfile();
-    const std::string record = KbNewUuid();
-    const std::string createdAt = KbNow();
-    const std::string signature = signRecord("kbnm", record, {newName, identity.identity, replicaUuid, createdAt});
-    Stmt s(db,
-           "INSERT INTO kb_names (record_uuid, name, identity_uuid, replica_uuid, created_at, signature) "
-           "VALUES (?, ?, ?, ?, ?, ?)");
-    s.bindText(1, record);
-    s.bindText(2, newName);
-    s.bindText(3, identity.identity);
-    s.bindText(4, replicaUuid);
-    s.bindText(5, createdAt);
-    s.bindBlob(6, signature);
-    s.run();
-    logRecord("kbnm", record);
+    writeRecord(KbRecord("kbnm", KbNewUuid(),
+                         {{"name", newName},
+                          {"identity_uuid", identity.identity},
+                          {"replica_uuid", replicaUuid},
+                          {"created_at", KbNow()}}));
     storeName();
 }
 
@@ -122,25 +113,13 @@ std::string KbMillisecondAfter(const std::string& text) {
 
 void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind, const std::string& value) {
     ensureProfile();
-    const std::string record = KbNewUuid();
-    const std::string createdAt = NewMarkTime(db, identity.identity, documentUuid, kind);
-    const std::string signature =
-        signRecord("mark", record, {identity.identity, documentUuid, kind, value, createdAt, replicaUuid});
-    {
-        Stmt s(db,
-               "INSERT INTO personal_marks (record_uuid, identity_uuid, document_uuid, kind, value, created_at, "
-               "replica_uuid, signature) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        s.bindText(1, record);
-        s.bindText(2, identity.identity);
-        s.bindText(3, documentUuid);
-        s.bindText(4, kind);
-        s.bindText(5, value);
-        s.bindText(6, createdAt);
-        s.bindText(7, replicaUuid);
-        s.bindBlob(8, signature);
-        s.run();
-    }
-    logRecord("mark", record);
+    writeRecord(KbRecord("mark", KbNewUuid(),
+                         {{"identity_uuid", identity.identity},
+                          {"document_uuid", documentUuid},
+                          {"kind", kind},
+                          {"value", value},
+                          {"created_at", NewMarkTime(db, identity.identity, documentUuid, kind)},
+                          {"replica_uuid", replicaUuid}}));
 
     // The newest own mark counts, and this one is the newest: apply it now
     // instead of rebuilding all marks.
@@ -512,19 +491,8 @@ void KnowledgeBase::ensureEncryptionKey() {
         s.bindText(1, identity.identity);
         if (s.step() && s.blob(0) == publicKey) return;
     }
-    const std::string record = KbNewUuid();
-    const std::string createdAt = KbNow();
-    const std::string signature = signRecord("ekey", record, {identity.identity, publicKey, createdAt});
-    Stmt s(db,
-           "INSERT INTO encryption_keys (record_uuid, identity_uuid, public_key, created_at, signature) "
-           "VALUES (?, ?, ?, ?, ?)");
-    s.bindText(1, record);
-    s.bindText(2, identity.identity);
-    s.bindBlob(3, publicKey);
-    s.bindText(4, createdAt);
-    s.bindBlob(5, signature);
-    s.run();
-    logRecord("ekey", record);
+    writeRecord(KbRecord("ekey", KbNewUuid(),
+                         {{"identity_uuid", identity.identity}, {"public_key", publicKey}, {"created_at", KbNow()}}));
 }
 
 std::vector<KbEncryptionKey> KnowledgeBase::encryptionKeys() {

@@ -196,6 +196,107 @@ std::string KnowledgeBase::signRecord(const char* kind, const std::string& recor
     return signature;
 }
 
+std::string KnowledgeBase::signRecord(const KbRecordData& record) {
+    std::vector<std::string> fields;
+    std::string signer, given;
+    if (!KbSigningListOf(record, fields, signer, given))
+        throw std::runtime_error("keine Signaturliste für " + record.kind + " " + record.uuid);
+    return signRecord(record.kind.c_str(), record.uuid, fields);
+}
+
+namespace {
+
+// The insert of each kind's row, all its columns by name: built once, and
+// prepared once per connection through the connection's statement cache.
+const std::string& RowInsert(const KbRecordKindInfo& info) {
+    static const std::map<const KbRecordKindInfo*, std::string> inserts = [] {
+        std::map<const KbRecordKindInfo*, std::string> out;
+        for (const KbRecordKindInfo& kind : kindRegistry()) {
+            std::string sql = std::string("INSERT INTO ") + kind.table + " (" + kind.keyColumn;
+            for (const auto& column : kind.columns) sql += std::string(", ") + column.first;
+            sql += ") VALUES (?";
+            for (size_t i = 0; i < kind.columns.size(); ++i) sql += ", ?";
+            sql += ")";
+            out.emplace(&kind, std::move(sql));
+        }
+        return out;
+    }();
+    return inserts.at(&info);
+}
+
+const std::string& SignatureUpdate(const KbRecordKindInfo& info) {
+    static const std::map<const KbRecordKindInfo*, std::string> updates = [] {
+        std::map<const KbRecordKindInfo*, std::string> out;
+        for (const KbRecordKindInfo& kind : kindRegistry())
+            out.emplace(&kind,
+                        std::string("UPDATE ") + kind.table + " SET signature = ? WHERE " + kind.keyColumn + " = ?");
+        return out;
+    }();
+    return updates.at(&info);
+}
+
+int64_t FlagOf(const std::string& text, const char* column) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto parsed = std::from_chars(text.data(), end, value);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+        throw std::runtime_error(std::string("keine Zahl in ") + column + ": " + text);
+    return value;
+}
+
+}  // namespace
+
+void KnowledgeBase::writeRecord(KbRecordData record) {
+    record.fields["signature"] = signRecord(record);
+    storeRecord(record);
+}
+
+void KnowledgeBase::storeRecord(const KbRecordData& record) {
+    const KbRecordKindInfo* info = KbFindKind(record.kind);
+    if (!info) throw std::runtime_error("unbekannte Art " + record.kind);
+    {
+        Stmt insert(db, RowInsert(*info));
+        insert.bindText(1, record.uuid);
+        for (size_t i = 0; i < info->columns.size(); ++i) {
+            const int index = static_cast<int>(i) + 2;
+            const auto& [column, type] = info->columns[i];
+            auto it = record.fields.find(column);
+            if (it == record.fields.end())
+                insert.bindNull(index);
+            else if (type == 'B')
+                insert.bindBlob(index, it->second);
+            else if (type == 'I')
+                insert.bindInt(index, FlagOf(it->second, column));
+            else
+                insert.bindText(index, it->second);
+        }
+        insert.run();
+    }
+    if (record.kind == "rev") {
+        Stmt edge(db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
+        for (const std::string& parent : record.parents) {
+            edge.bindText(1, record.uuid);
+            edge.bindText(2, parent);
+            edge.run();
+            edge.reset();
+        }
+    }
+    logRecord(record.kind.c_str(), record.uuid);
+}
+
+bool KnowledgeBase::resignRecord(const std::string& kind, const std::string& recordUuid) {
+    std::vector<std::string> fields;
+    std::string authorId, signature;
+    if (!recordFields(kind, recordUuid, fields, authorId, signature)) return false;
+    const std::string fresh = signRecord(kind.c_str(), recordUuid, fields);
+    Stmt s(db, SignatureUpdate(*KbFindKind(kind)));
+    s.bindBlob(1, fresh);
+    s.bindText(2, recordUuid);
+    s.run();
+    logRecord(kind.c_str(), recordUuid);
+    return true;
+}
+
 bool KnowledgeBase::recordFields(const std::string& kind, const std::string& recordUuid,
                                  std::vector<std::string>& fields, std::string& authorId, std::string& signature) {
     fields.clear();

@@ -11,6 +11,13 @@ void KbInternalSteps::logRecord(KnowledgeBase& kb, const char* kind, const std::
     kb.logRecord(kind, recordUuid);
 }
 
+void KbInternalSteps::writeRecord(KnowledgeBase& kb, KbRecordData record) { kb.writeRecord(std::move(record)); }
+
+bool KbInternalSteps::recordFields(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,
+                                   std::vector<std::string>& fields, std::string& authorId, std::string& signature) {
+    return kb.recordFields(kind, recordUuid, fields, authorId, signature);
+}
+
 void KbInternalSteps::upgradeTables(KnowledgeBase& kb) { kb.upgradeTables(); }
 
 void KbInternalSteps::setSchemaVersion(KnowledgeBase& kb) { kb.setSchemaVersion(); }

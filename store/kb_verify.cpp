@@ -58,7 +58,7 @@ KbSignatureInfo KbVerifyRecord(KnowledgeBase& kb, const std::string& kind, const
 
         std::vector<std::string> fields;
         std::string authorId, signature;
-        if (!kb.recordFields(kind, recordUuid, fields, authorId, signature)) return info;
+        if (!KbInternalSteps::recordFields(kb, kind, recordUuid, fields, authorId, signature)) return info;
         if (authorId.empty() && signature.empty()) {
             info.state = KbSignatureInfo::Unsigned;
             return info;

@@ -9,7 +9,7 @@
 //
 // Every operation that writes records follows one pattern inside one write
 // transaction: requireWritable, ensureProfile, the record rows (each signed
-// with signRecord and appended with logRecord), then the derived tables.
+// and logged by writeRecord), then the derived tables.
 //
 // A KnowledgeBase has no lock: it is used by one thread at a time. Several
 // connections to one file work side by side through WAL and a busy time-out.
@@ -137,11 +137,7 @@ public:
     bool setNetReplication(bool allowed, std::string& err);
     bool renewReplicaUuid(std::string& err);
 
-    // ---- Records and signing (kb_records.cpp) ----
-    std::string signRecord(const char* kind, const std::string& recordUuid,
-                           const std::vector<std::string>& fields);  // throws
-    bool recordFields(const std::string& kind, const std::string& recordUuid, std::vector<std::string>& fields,
-                      std::string& authorId, std::string& signature);  // SQLite failures throw
+    // ---- Records (kb_records.cpp) ----
     bool exportRecord(const std::string& kind, const std::string& recordUuid, KbRecordData& out, std::string& err);
 
     // ---- Record log and partners (kb_log.cpp) ----
@@ -322,9 +318,23 @@ private:
     // `identity` may be null; `givenKey` non-empty skips the attempts.
     static sqlite3* openWithKeys(const std::string& path, int flags, const Identity* identity,
                                  const std::string& givenKey, bool& encrypted, std::string& keyUsed, std::string& err);
-    void makeIndependent(const std::string& name);                                                   // throws
-    void removeDocumentRecords(const std::string& document);                                         // throws
-    void logRecord(const char* kind, const std::string& recordUuid);                                 // throws
+    void makeIndependent(const std::string& name);            // throws
+    void removeDocumentRecords(const std::string& document);  // throws
+    // ---- The record writer (kb_records.cpp). Every record made here is
+    // written by writeRecord: signed over its kind's signing list as the open
+    // identity, its row (a revision's also its parents) inserted and logged.
+    // storeRecord does the same with the signatures the record carries (a
+    // succession, signed by its two identities). resignRecord signs a stored
+    // record anew and logs it again; false when it has no signing list or row.
+    void writeRecord(KbRecordData record);                                      // throws
+    void storeRecord(const KbRecordData& record);                               // throws
+    bool resignRecord(const std::string& kind, const std::string& recordUuid);  // throws
+    std::string signRecord(const KbRecordData& record);                         // throws
+    std::string signRecord(const char* kind, const std::string& recordUuid,
+                           const std::vector<std::string>& fields);  // throws
+    bool recordFields(const std::string& kind, const std::string& recordUuid, std::vector<std::string>& fields,
+                      std::string& authorId, std::string& signature);  // SQLite failures throw
+    void logRecord(const char* kind, const std::string& recordUuid);   // throws
     void rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats);  // throws
     void discardRecord(const KbRecordData& record, KbImportStats& stats);                            // throws
     bool belongsToPurged(const KbRecordData& record);                                                // throws

@@ -207,17 +207,10 @@ TEST_F(KbErrorPaths, PerDocumentEncryption) {
             f.publish(bernd);
             {
                 auto asBernd = OpenKb(f.path, bernd);
-                const std::string record = KbNewUuid();
-                const std::string createdAt = "2999-01-01T00:00:00.000Z";
-                Stmt s(TestDb(*asBernd),
-                       "INSERT INTO encryption_keys (record_uuid, identity_uuid, public_key, created_at, signature) "
-                       "VALUES (?, ?, ?, ?, ?)");
-                s.bindText(1, record);
-                s.bindText(2, bernd.identity);
-                s.bindBlob(3, publicKey);
-                s.bindText(4, createdAt);
-                s.bindBlob(5, asBernd->signRecord("ekey", record, {bernd.identity, publicKey, createdAt}));
-                s.run();
+                KnowledgeBaseTestAccess::writeRecord(*asBernd, KbRecord("ekey", KbNewUuid(),
+                                                                        {{"identity_uuid", bernd.identity},
+                                                                         {"public_key", publicKey},
+                                                                         {"created_at", "2999-01-01T00:00:00.000Z"}}));
             }
             KbdDocument document = TextDocument("Für Bernd", "Text");
             document.recipients = {bernd.identity};

@@ -5,8 +5,6 @@
 
 #include "core/blocked_identities.h"
 #include "core/files.h"
-#include "core/sha256.h"
-#include "core/signing_bytes.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
 #include "store/stmt.h"
@@ -854,9 +852,7 @@ TEST_F(ImportRefusalTest, ARevisionNamingAnotherDocumentsRevisionIsRefusedAndHid
     rev.fields = {{"document_uuid", other},      {"author", "Anna"}, {"replica_uuid", a->replicaUuid},
                   {"created_at", KbNow()},       {"deleted", "0"},   {"body", body},
                   {"author_id", r.anna.identity}};
-    rev.fields["signature"] = a->signRecord("rev", rev.uuid,
-                                            {other, KbEncodeList(rev.parents), r.anna.identity, "Anna", a->replicaUuid,
-                                             rev.fields["created_at"], "0", "", Sha256::hex(body)});
+    rev.fields["signature"] = KnowledgeBaseTestAccess::signRecord(*a, rev);
     ASSERT_TRUE(Import(*r.b, {rev}, stats, err)) << err;
     EXPECT_EQ(stats.rejections, std::vector<std::string>{"rev " + rev.uuid + ": ungültiger Vorgänger"});
     EXPECT_EQ(r.b->heads(alpha), std::vector<std::string>{victim});

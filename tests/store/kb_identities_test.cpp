@@ -116,15 +116,13 @@ TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite) {
 
 TEST_F(IdentitiesTest, ProfileWhoseKeyDoesNotYieldItsIdentityIsNotTrusted) {
     Identity bert = TestIdentity("Bert");
-    Stmt s(TestDb(*kb),
-           "INSERT INTO identity_profiles (record_uuid, identity_uuid, public_key, name, has_password, created_at, "
-           "signature) VALUES (?, ?, ?, 'Falsch', 0, ?, ?)");
-    s.bindText(1, KbNewUuid());
-    s.bindText(2, bert.identity);
-    s.bindBlob(3, anna.public_key);
-    s.bindText(4, KbNow());
-    s.bindBlob(5, std::string(64, 'x'));
-    s.run();
+    KnowledgeBaseTestAccess::storeRecord(*kb, KbRecord("prof", KbNewUuid(),
+                                                       {{"identity_uuid", bert.identity},
+                                                        {"public_key", anna.public_key},
+                                                        {"name", "Falsch"},
+                                                        {"has_password", "0"},
+                                                        {"created_at", KbNow()},
+                                                        {"signature", std::string(64, 'x')}}));
     std::string key = "unverändert";
     KbSignatureInfo info;
     EXPECT_FALSE(kb->profileKey(bert.identity, key, info));

@@ -3,7 +3,6 @@
 // that break when any signed value moves.
 #include "tests/store/kb_fixture.h"
 
-#include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "store/kb_internal.h"
 #include "store/stmt.h"
@@ -21,37 +20,27 @@ protected:
         ASSERT_TRUE(kb);
     }
 
-    // A revision row signed as the revision writer signs it. Parents must exist.
+    // A revision row as the record writer signs and stores it, with any
+    // body, flag and encryption. Parents must exist.
     std::string Revision(const std::vector<std::string>& parents, const char* body, bool deleted,
                          const std::string& encryption = std::string(), const std::string& document = kDocument) {
-        const std::string uuid = KbNewUuid();
-        const std::string createdAt = KbNow();
-        const std::string bodyHash = body ? Sha256::hex(body) : std::string();
-        const std::string signature =
-            kb->signRecord("rev", uuid,
-                           {document, KbEncodeList(parents), anna.identity, anna.name, kb->replicaUuid, createdAt,
-                            deleted ? "1" : "0", encryption, bodyHash});
-        Stmt s(TestDb(*kb),
-               "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body, "
-               "author_id, signature, encryption) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        s.bindText(1, uuid);
-        s.bindText(2, document);
-        s.bindText(3, anna.name);
-        s.bindText(4, kb->replicaUuid);
-        s.bindText(5, createdAt);
-        s.bindInt(6, deleted ? 1 : 0);
-        if (body) s.bindText(7, body);
-        s.bindText(8, anna.identity);
-        s.bindBlob(9, signature);
-        s.bindTextOrNull(10, encryption);
-        s.run();
-        for (const std::string& p : parents) {
-            Stmt e(TestDb(*kb), "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
-            e.bindText(1, uuid);
-            e.bindText(2, p);
-            e.run();
-        }
-        return uuid;
+        KbRecordData record = KbRecord("rev", KbNewUuid(),
+                                       {{"document_uuid", document},
+                                        {"author", anna.name},
+                                        {"replica_uuid", kb->replicaUuid},
+                                        {"created_at", KbNow()},
+                                        {"deleted", deleted ? "1" : "0"},
+                                        {"author_id", anna.identity}},
+                                       parents);
+        if (body) record.fields["body"] = body;
+        if (!encryption.empty()) record.fields["encryption"] = encryption;
+        KnowledgeBaseTestAccess::writeRecord(*kb, record);
+        return record.uuid;
+    }
+
+    bool RecordFields(const std::string& kind, const std::string& uuid, std::vector<std::string>& fields,
+                      std::string& authorId, std::string& signature) {
+        return KnowledgeBaseTestAccess::recordFields(*kb, kind, uuid, fields, authorId, signature);
     }
 
     static constexpr const char* kDocument = "d0c00000-0000-4000-8000-000000000001";
@@ -119,7 +108,7 @@ TEST_F(RecordsTest, ExportedRevisionsCarryTheirColumnsAndSortedParents) {
     EXPECT_EQ(r.parents, std::vector<std::string>{child});
     std::vector<std::string> fields;
     std::string authorId, signature;
-    ASSERT_TRUE(kb->recordFields("rev", tombstone, fields, authorId, signature));
+    ASSERT_TRUE(RecordFields("rev", tombstone, fields, authorId, signature));
     ASSERT_EQ(fields.size(), 9u);
     EXPECT_EQ(fields.back(), "");  // no body, no hash
     EXPECT_EQ(authorId, anna.identity);
@@ -150,28 +139,125 @@ TEST_F(RecordsTest, ExportedProfilesAndKeysCarryRawBytes) {
     }
 }
 
+// Each kind goes through the one writer: the row holds exactly the columns
+// given (a left-out one stays NULL), the signature checks, and the record is
+// the newest log entry. Records it cannot sign leave nothing behind.
+TEST_F(RecordsTest, TheWriterStoresSignsAndLogsEveryKind) {
+    const std::string time = "2030-05-06T07:08:09.010Z", doc = kDocument, key(32, '\x07');
+    const std::string me = anna.identity, replica = kb->replicaUuid, entry = KbNewUuid();
+    const std::vector<KbRecordData> records = {
+        KbRecord("prof", KbNewUuid(),
+                 {{"identity_uuid", me},
+                  {"public_key", anna.public_key},
+                  {"name", "Anna B."},
+                  {"has_password", "1"},
+                  {"created_at", time}}),
+        KbRecord("rev", KbNewUuid(),
+                 {{"document_uuid", doc},
+                  {"author", "Anna"},
+                  {"replica_uuid", replica},
+                  {"created_at", time},
+                  {"deleted", "0"},
+                  {"body", R"({"format":"KBD"})"},
+                  {"author_id", me},
+                  {"encryption", "x25519-aes256gcm-v1"}}),
+        KbRecord("rev", KbNewUuid(),
+                 {{"document_uuid", doc},
+                  {"author", ""},
+                  {"replica_uuid", replica},
+                  {"created_at", time},
+                  {"deleted", "1"},
+                  {"author_id", me}}),
+        KbRecord("frev", KbNewUuid(),
+                 {{"folder_uuid", KbNewUuid()},
+                  {"parent_folder", KbNewUuid()},
+                  {"name", "Ablage"},
+                  {"author", "Anna"},
+                  {"replica_uuid", replica},
+                  {"created_at", time},
+                  {"deleted", "1"},
+                  {"author_id", me}}),
+        KbRecord("fent", entry,
+                 {{"folder_uuid", KbNewUuid()},
+                  {"document_uuid", doc},
+                  {"author", "Anna"},
+                  {"replica_uuid", replica},
+                  {"created_at", time},
+                  {"author_id", me}}),
+        KbRecord("frem", entry,
+                 {{"author", "Anna"}, {"replica_uuid", replica}, {"created_at", time}, {"author_id", me}}),
+        KbRecord("kbnm", KbNewUuid(),
+                 {{"name", "Küche"}, {"identity_uuid", me}, {"replica_uuid", replica}, {"created_at", time}}),
+        KbRecord("purg", KbNewUuid(),
+                 {{"document_uuid", doc}, {"identity_uuid", me}, {"replica_uuid", replica}, {"created_at", time}}),
+        KbRecord("ekey", KbNewUuid(), {{"identity_uuid", me}, {"public_key", key}, {"created_at", time}}),
+        KbRecord("prge", KbNewUuid(),
+                 {{"document_uuid", doc},
+                  {"revisions", "a,b"},
+                  {"identity_uuid", me},
+                  {"replica_uuid", replica},
+                  {"created_at", time}}),
+        KbRecord("mark", KbNewUuid(),
+                 {{"identity_uuid", me},
+                  {"document_uuid", doc},
+                  {"kind", "favorite"},
+                  {"value", "1"},
+                  {"created_at", time},
+                  {"replica_uuid", replica}}),
+    };
+    std::string err;
+    for (const KbRecordData& given : records) {
+        const std::string what = given.kind + " " + given.uuid;
+        KnowledgeBaseTestAccess::writeRecord(*kb, given);
+        KbRecordData stored;
+        ASSERT_TRUE(kb->exportRecord(given.kind, given.uuid, stored, err)) << err;
+        ASSERT_EQ(stored.fields.count("signature"), 1u) << what;
+        EXPECT_EQ(stored.fields.at("signature"), KnowledgeBaseTestAccess::signRecord(*kb, given)) << what;
+        stored.fields.erase("signature");
+        EXPECT_EQ(stored.fields, given.fields) << what;
+        EXPECT_EQ(kb->verifyRecord(given.kind, given.uuid).state, KbSignatureInfo::Valid) << what;
+        const std::vector<KbLogEntry> log = kb->logEntries(0);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().kind + " " + log.back().recordUuid, what);
+    }
+
+    const int64_t logged = QueryInt(TestDb(*kb), "SELECT count(*) FROM log");
+    const std::vector<std::pair<const char*, KbRecordData>> unsignable = {
+        {"no signing list", KbRecord("succ", KbNewUuid(), {{"old_identity", me}, {"new_identity", me}})},
+        {"unknown kind", KbRecord("xyz", KbNewUuid(), {})},
+        {"flag that is no number",
+         KbRecord("frev", KbNewUuid(), {{"folder_uuid", KbNewUuid()}, {"name", "A"}, {"deleted", "ja"}})},
+    };
+    for (const auto& [what, record] : unsignable)
+        EXPECT_THROW(KnowledgeBaseTestAccess::writeRecord(*kb, record), std::runtime_error) << what;
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM log"), logged);
+}
+
 TEST_F(RecordsTest, FolderRevisionAtTheTopLevelSignsAnEmptyParent) {
     const std::string uuid = KbNewUuid(), folder = KbNewUuid(), createdAt = KbNow();
-    const std::string signature = kb->signRecord(
-        "frev", uuid, {folder, "", "Projekte", "0", anna.identity, anna.name, kb->replicaUuid, createdAt});
-    Stmt s(TestDb(*kb),
-           "INSERT INTO folder_revisions (revision_uuid, folder_uuid, parent_folder, name, author, replica_uuid, "
-           "created_at, deleted, author_id, signature) VALUES (?, ?, NULL, 'Projekte', ?, ?, ?, 0, ?, ?)");
-    s.bindText(1, uuid);
-    s.bindText(2, folder);
-    s.bindText(3, anna.name);
-    s.bindText(4, kb->replicaUuid);
-    s.bindText(5, createdAt);
-    s.bindText(6, anna.identity);
-    s.bindBlob(7, signature);
-    s.run();
+    KnowledgeBaseTestAccess::writeRecord(*kb, KbRecord("frev", uuid,
+                                                       {{"folder_uuid", folder},
+                                                        {"name", "Projekte"},
+                                                        {"author", anna.name},
+                                                        {"replica_uuid", kb->replicaUuid},
+                                                        {"created_at", createdAt},
+                                                        {"deleted", "0"},
+                                                        {"author_id", anna.identity}}));
+    const std::string signature =
+        QueryText(TestDb(*kb), "SELECT signature FROM folder_revisions WHERE revision_uuid = '" + uuid + "'");
+    EXPECT_TRUE(Identity::verify(
+        anna.public_key,
+        KbSigningBytes("frev", kb->databaseUuid, uuid,
+                       {folder, "", "Projekte", "0", anna.identity, anna.name, kb->replicaUuid, createdAt}),
+        signature));
+    EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM folder_revisions WHERE parent_folder IS NULL"), 1);
     KbRecordData r;
     std::string err;
     ASSERT_TRUE(kb->exportRecord("frev", uuid, r, err)) << err;
     EXPECT_EQ(r.fields.count("parent_folder"), 0u);
     std::vector<std::string> fields;
     std::string authorId, stored;
-    ASSERT_TRUE(kb->recordFields("frev", uuid, fields, authorId, stored));
+    ASSERT_TRUE(RecordFields("frev", uuid, fields, authorId, stored));
     EXPECT_EQ(fields[1], "");
     EXPECT_EQ(stored, signature);
     EXPECT_EQ(kb->verifyRecord("frev", uuid).state, KbSignatureInfo::Valid);
@@ -190,10 +276,10 @@ TEST_F(RecordsTest, ExportAndFieldsOfUnknownOrMissingRecords) {
 
     std::vector<std::string> fields = {"alt"};
     std::string authorId = "alt", signature = "alt";
-    EXPECT_FALSE(kb->recordFields("succ", missing, fields, authorId, signature));
+    EXPECT_FALSE(RecordFields("succ", missing, fields, authorId, signature));
     EXPECT_TRUE(fields.empty() && authorId.empty() && signature.empty());
-    EXPECT_FALSE(kb->recordFields("rev", missing, fields, authorId, signature));
-    EXPECT_FALSE(kb->recordFields("xyz", missing, fields, authorId, signature));
+    EXPECT_FALSE(RecordFields("rev", missing, fields, authorId, signature));
+    EXPECT_FALSE(RecordFields("xyz", missing, fields, authorId, signature));
     EXPECT_EQ(kb->verifyRecord("rev", missing).state, KbSignatureInfo::NotFound);
     EXPECT_EQ(kb->verifyRecord("rev", missing).text(), "nicht gefunden");
 }
@@ -238,7 +324,7 @@ TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems) {
 TEST_F(RecordsTest, SigningNeedsAnUnlockedIdentity) {
     auto readOnly = OpenKb(dir.file("r.kb"), Locked(anna));
     try {
-        readOnly->signRecord("kbnm", KbNewUuid(), {"x"});
+        KnowledgeBaseTestAccess::signRecord(*readOnly, "kbnm", KbNewUuid(), {"x"});
         FAIL() << "signed";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Nur lesbar: die ID ist gesperrt");
@@ -258,22 +344,22 @@ TEST_F(RecordsTest, EachSignatureIsMadeWithTheKeyOfTheIdentityHeldThen) {
             QueryText(TestDb(*kb), "SELECT signature FROM revisions WHERE revision_uuid = '" + uuid + "'");
         std::vector<std::string> fields;
         std::string authorId, stored;
-        ASSERT_TRUE(kb->recordFields("rev", uuid, fields, authorId, stored));
+        ASSERT_TRUE(RecordFields("rev", uuid, fields, authorId, stored));
         EXPECT_TRUE(
             Identity::verify(expected.public_key, KbSigningBytes("rev", kb->databaseUuid, uuid, fields), signature));
     };
     signedBy(anna);
     signedBy(anna);
     ASSERT_TRUE(kb->setIdentity(Locked(anna), err)) << err;
-    EXPECT_THROW(kb->signRecord("kbnm", KbNewUuid(), {"x"}), std::runtime_error);
+    EXPECT_THROW(KnowledgeBaseTestAccess::signRecord(*kb, "kbnm", KbNewUuid(), {"x"}), std::runtime_error);
     ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
     signedBy(anna);
     // Replaced in place, as switching identities does for a moment.
     kb->identity = bert;
-    const std::string fromBert = kb->signRecord("kbnm", "r", {"x"});
+    const std::string fromBert = KnowledgeBaseTestAccess::signRecord(*kb, "kbnm", "r", {"x"});
     EXPECT_TRUE(Identity::verify(bert.public_key, KbSigningBytes("kbnm", kb->databaseUuid, "r", {"x"}), fromBert));
     kb->identity = Locked(anna);
-    EXPECT_THROW(kb->signRecord("kbnm", KbNewUuid(), {"x"}), std::runtime_error);
+    EXPECT_THROW(KnowledgeBaseTestAccess::signRecord(*kb, "kbnm", KbNewUuid(), {"x"}), std::runtime_error);
     kb->identity = anna;
     signedBy(anna);
 }

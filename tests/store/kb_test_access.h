@@ -26,6 +26,21 @@ public:
     static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid) {
         kb.logRecord(kind, recordUuid);
     }
+    // The record writer: a record signed by the open identity, with whatever
+    // author, time or fields the test gives it; or stored with the
+    // signature it carries (a forged one).
+    static void writeRecord(KnowledgeBase& kb, KbRecordData record) { kb.writeRecord(std::move(record)); }
+    static void storeRecord(KnowledgeBase& kb, const KbRecordData& record) { kb.storeRecord(record); }
+    // A record in transit signed by the open identity, stored nowhere.
+    static std::string signRecord(KnowledgeBase& kb, const KbRecordData& record) { return kb.signRecord(record); }
+    static std::string signRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid,
+                                  const std::vector<std::string>& fields) {
+        return kb.signRecord(kind, recordUuid, fields);
+    }
+    static bool recordFields(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,
+                             std::vector<std::string>& fields, std::string& authorId, std::string& signature) {
+        return kb.recordFields(kind, recordUuid, fields, authorId, signature);
+    }
     static void upgradeTables(KnowledgeBase& kb) { kb.upgradeTables(); }
     static std::vector<std::string> oldRevisionsOf(KnowledgeBase& kb, const std::string& document) {
         return kb.oldRevisionsOf(document);
