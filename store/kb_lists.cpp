@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -109,15 +110,19 @@ std::string FullTextQuery(const std::string& text) {
 // here with exactly the rules of the common query, and kept while the file is
 // unchanged: search results are that list's rows of the matching documents.
 
-// SQLite's NOCASE: ASCII letters folded, other bytes compared as they are;
-// the comparison ends at the shorter length or at a NUL byte of the left
-// text, then the longer text is the greater.
-int CompareNocase(const std::string& a, const std::string& b) {
+// SQLite's NOCASE: ASCII letters folded, other bytes compared as they are,
+// over the shorter length; a NUL byte of the left text ends the comparison
+// there. Texts equal so far order by length.
+int CompareNocase(std::string_view a, std::string_view b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i])) ++i;
-    if (i < n) return static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+    if (i < n) {
+        // Both texts may hold a NUL byte at i: then they are equal so far.
+        const int byByte = static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+        if (byByte != 0) return byByte;
+    }
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
@@ -131,7 +136,7 @@ struct TitleKey {
     bool exact = true;
 };
 
-TitleKey KeyOf(const std::string& title) {
+TitleKey KeyOf(std::string_view title) {
     TitleKey key;
     for (size_t i = 0; i < 16; ++i) {
         unsigned char c = i < title.size() ? static_cast<unsigned char>(title[i]) : 0;
@@ -143,45 +148,69 @@ TitleKey KeyOf(const std::string& title) {
     return key;
 }
 
-bool ListOrder(const KbDocumentInfo& x, const KbDocumentInfo& y) {
-    const int byTitle = CompareNocase(x.title, y.title);
-    if (byTitle != 0) return byTitle < 0;
-    return x.uuid < y.uuid;  // BINARY: bytes, then length, as std::string compares
-}
+// The texts of the rows while the list is assembled: copied once into large
+// blocks instead of one allocation per text, and never moved, so views into
+// them stay valid; neighbouring rows' texts lie side by side.
+class TextArena {
+public:
+    std::string_view add(std::string_view text) {
+        if (text.size() > free_) {
+            const size_t size = std::max(kBlock, text.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            free_ = size;
+        }
+        if (text.empty()) return {};
+        std::memcpy(next_, text.data(), text.size());
+        const std::string_view kept(next_, text.size());
+        next_ += text.size();
+        free_ -= text.size();
+        return kept;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t free_ = 0;
+};
 
 // Positions of rows by a text of theirs (document or revision uuid): an open
-// addressed table of row numbers, so that a lookup costs one hash and
-// mostly one comparison, without a node per entry.
+// addressed table whose slots hold the row number and a part of the text's
+// hash, so a lookup compares texts only when the hashes agree; the texts
+// themselves are views the caller keeps alive.
 class RowIndex {
 public:
-    template <typename KeyOfRow>
-    RowIndex(size_t rows, KeyOfRow keyOf) : slots_(TableSize(rows), kEmpty), keyOf_(keyOf) {
-        for (size_t i = 0; i < rows; ++i) {
-            size_t slot = Hash(keyOf_(i)) & (slots_.size() - 1);
+    explicit RowIndex(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
+        size_t size = 16;
+        while (size < keys_.size() * 2) size *= 2;
+        slots_.assign(size, kEmpty);
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const uint64_t hash = Hash(keys_[i]);
+            size_t slot = hash & (slots_.size() - 1);
             while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
-            slots_[slot] = static_cast<uint32_t>(i);
+            slots_[slot] = (hash & kTagMask) | i;
         }
     }
     // The row whose text is `key`, or npos.
     size_t find(std::string_view key) const {
-        for (size_t slot = Hash(key) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-            const uint32_t row = slots_[slot];
-            if (row == kEmpty) return std::string::npos;
-            if (keyOf_(row) == key) return row;
+        const uint64_t hash = Hash(key);
+        for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint64_t entry = slots_[slot];
+            if (entry == kEmpty) return std::string::npos;
+            if ((entry & kTagMask) == (hash & kTagMask) && keys_[entry & kRowMask] == key) return entry & kRowMask;
         }
     }
 
 private:
-    static constexpr uint32_t kEmpty = UINT32_MAX;
-    static size_t TableSize(size_t rows) {
-        size_t size = 16;
-        while (size < rows * 2) size *= 2;
-        return size;
-    }
-    static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+    // Rows in the low 32 bits (a list holds fewer), the hash's top bits above.
+    static constexpr uint64_t kRowMask = 0xFFFFFFFFu;
+    static constexpr uint64_t kTagMask = ~kRowMask;
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+    static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
-    std::vector<uint32_t> slots_;
-    std::function<std::string_view(size_t)> keyOf_;
+    std::vector<std::string_view> keys_;
+    std::vector<uint64_t> slots_;
 };
 
 // A text column without a copy; valid until the statement steps again.
@@ -238,7 +267,26 @@ struct ProfileNames {
     std::string newestRecord;
 };
 
+// A row of the list of all documents while it is assembled: its texts are
+// views into the arena or into the tables read beside it, and its tag paths
+// a chain through the list of read paths.
+struct RowDraft {
+    static constexpr uint32_t kNoTag = UINT32_MAX;
+    std::string_view uuid, revision, title, author, changed;
+    int64_t size = 0;
+    uint32_t firstTag = kNoTag, lastTag = kNoTag, tagCount = 0;
+    bool conflict = false, favorite = false, unread = true, encrypted = false;
+};
+
+struct TagDraft {
+    std::vector<std::string> names;
+    uint32_t next = RowDraft::kNoTag;
+};
+
 std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
+    // All reads see one state of the file, as the one statement of the
+    // common query does.
+    ReadTransaction snapshot(db);
     // Designs, archived authors and times: the three field keys the rows need.
     std::set<std::string, std::less<>> designs;
     std::map<std::string, std::string, std::less<>> archivedAuthor, archivedChanged;
@@ -268,7 +316,8 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
             }
         }
     }
-    std::vector<KbDocumentInfo> rows;
+    TextArena texts;
+    std::vector<RowDraft> rows;
     rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
     {
         Stmt s(db,
@@ -276,19 +325,23 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
                " WHERE deleted = 0");
         while (s.step()) {
             if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
-            KbDocumentInfo row;
-            row.uuid = s.text(0);
-            row.revision = s.text(1);
-            row.title = s.text(2);
-            row.author = s.text(3);  // the stored name until the rules below say otherwise
-            row.changed = s.text(4);
+            RowDraft& row = rows.emplace_back();
+            row.uuid = texts.add(ColumnView(s, 0));
+            row.revision = texts.add(ColumnView(s, 1));
+            row.title = texts.add(ColumnView(s, 2));
+            row.author = texts.add(ColumnView(s, 3));  // the stored name until the rules below say otherwise
+            row.changed = texts.add(ColumnView(s, 4));
             row.conflict = s.int64(5) != 0;
-            row.unread = true;  // until a read mark names the head
-            rows.push_back(std::move(row));
         }
     }
-    const RowIndex byUuid(rows.size(), [&rows](size_t i) { return std::string_view(rows[i].uuid); });
-    const RowIndex byHead(rows.size(), [&rows](size_t i) { return std::string_view(rows[i].revision); });
+    auto keys = [&rows](std::string_view RowDraft::*text) {
+        std::vector<std::string_view> out;
+        out.reserve(rows.size());
+        for (const RowDraft& row : rows) out.push_back(row.*text);
+        return out;
+    };
+    const RowIndex byUuid(keys(&RowDraft::uuid));
+    const RowIndex byHead(keys(&RowDraft::revision));
     {
         Stmt s(db, "SELECT document_uuid, favorite FROM local_state");
         while (s.step()) {
@@ -309,12 +362,12 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
         while (s.step()) {
             const size_t at = byHead.find(ColumnView(s, 0));
             if (at == std::string::npos) continue;
-            KbDocumentInfo& row = rows[at];
+            RowDraft& row = rows[at];
             row.encrypted = s.int64(2) != 0;
             row.size = s.isNull(3) ? 0 : s.int64(3);
             // The head author's newest profile name, when one of the
             // identity's profiles carried the stored name.
-            if (!s.isNull(1) && !profiles.empty()) {
+            if (!profiles.empty() && !s.isNull(1)) {
                 auto p = profiles.find(ColumnView(s, 1));
                 if (p != profiles.end() && p->second.names.count(row.author)) row.author = p->second.newest;
             }
@@ -338,39 +391,74 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
         const size_t at = byUuid.find(uuid);
         if (at != std::string::npos) rows[at].changed = changed;
     }
+    std::vector<TagDraft> tags;
     {
         Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
         while (s.step()) {
             const size_t at = byUuid.find(ColumnView(s, 0));
             if (at == std::string::npos) continue;
-            std::vector<std::string> names;
-            if (!SimpleTagPath(ColumnView(s, 1), names)) {
+            TagDraft tag;
+            if (!SimpleTagPath(ColumnView(s, 1), tag.names)) {
                 nlohmann::json value;
                 std::string err;
                 if (!JsonParse(s.text(1), value, err) || !value.is_array()) continue;
-                names.clear();
+                tag.names.clear();
                 for (const nlohmann::json& name : value) {
-                    if (name.is_string()) names.push_back(name.get<std::string>());
+                    if (name.is_string()) tag.names.push_back(name.get<std::string>());
                 }
             }
-            rows[at].tags.push_back(std::move(names));
+            // Appended to the row's chain, so its paths keep the order read.
+            const auto index = static_cast<uint32_t>(tags.size());
+            RowDraft& row = rows[at];
+            (row.lastTag == RowDraft::kNoTag ? row.firstTag : tags[row.lastTag].next) = index;
+            row.lastTag = index;
+            ++row.tagCount;
+            tags.push_back(std::move(tag));
         }
     }
-    // Sorting positions by a folded prefix of the title moves no rows and
-    // mostly compares numbers; each row then moves once into place.
+    // Sorting positions by a folded prefix of the title mostly compares
+    // numbers; each row is then built once, in its place.
     std::vector<std::pair<TitleKey, uint32_t>> order(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
     std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
+        const RowDraft& a = rows[x.second];
+        const RowDraft& b = rows[y.second];
+        int byTitle;
         if (x.first.exact && y.first.exact) {
             if (x.first.high != y.first.high) return x.first.high < y.first.high;
             if (x.first.low != y.first.low) return x.first.low < y.first.low;
+            // Equal keys: the first sixteen bytes agree (titles shorter than
+            // that are equal), so the rest decides.
+            byTitle = CompareNocase(a.title.substr(std::min<size_t>(16, a.title.size())),
+                                    b.title.substr(std::min<size_t>(16, b.title.size())));
+        } else {
+            byTitle = CompareNocase(a.title, b.title);
         }
-        return ListOrder(rows[x.second], rows[y.second]);
+        if (byTitle != 0) return byTitle < 0;
+        return a.uuid < b.uuid;  // BINARY: bytes, then length, as string_view compares
     });
-    std::vector<KbDocumentInfo> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& entry : order) sorted.push_back(std::move(rows[entry.second]));
-    return sorted;
+    std::vector<KbDocumentInfo> out;
+    out.reserve(rows.size());
+    for (const auto& entry : order) {
+        const RowDraft& draft = rows[entry.second];
+        KbDocumentInfo& row = out.emplace_back();
+        row.uuid = draft.uuid;
+        row.revision = draft.revision;
+        row.title = draft.title;
+        row.author = draft.author;
+        row.changed = draft.changed;
+        row.conflict = draft.conflict;
+        row.favorite = draft.favorite;
+        row.unread = draft.unread;
+        row.size = draft.size;
+        row.encrypted = draft.encrypted;
+        if (draft.tagCount) {
+            row.tags.reserve(draft.tagCount);
+            for (uint32_t t = draft.firstTag; t != RowDraft::kNoTag; t = tags[t].next)
+                row.tags.push_back(std::move(tags[t].names));
+        }
+    }
+    return out;
 }
 
 // The list of all documents of one connection, kept while neither this
@@ -412,9 +500,10 @@ public:
         index_.reset();
         rows_ = std::move(rows);
         if (sqlite3_get_autocommit(db) && stateOf(db) == before) {
-            const std::vector<KbDocumentInfo>& kept = rows_;
-            index_ =
-                std::make_unique<RowIndex>(kept.size(), [&kept](size_t i) { return std::string_view(kept[i].uuid); });
+            std::vector<std::string_view> uuids;
+            uuids.reserve(rows_.size());
+            for (const KbDocumentInfo& row : rows_) uuids.push_back(row.uuid);
+            index_ = std::make_unique<RowIndex>(std::move(uuids));
             state_ = before;
             filled_ = true;
         }

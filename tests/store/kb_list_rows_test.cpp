@@ -52,8 +52,13 @@ protected:
         f.publish(bert);
         image = f.blob(std::string(3000, 'i'));
         // Titles that only NOCASE tells apart, equal titles, bytes above
-        // ASCII, an empty title.
-        for (const char* title : {"b", "A", "a", "a", "Ärger", "Zebra", "", "[x]", "_", "ä"}) {
+        // ASCII, an empty title, titles equal up to a NUL byte (NOCASE stops
+        // there, then the length decides), titles equal in their first
+        // sixteen bytes.
+        using namespace std::string_literals;
+        for (const std::string& title :
+             {"b"s, "A"s, "a"s, "a"s, "Ärger"s, "Zebra"s, ""s, "[x]"s, "_"s, "ä"s, "x\0b"s, "X\0a"s, "x\0"s, "x\0ab"s,
+              "Sechzehn Zeichen"s, "sechzehn zeichen"s, "Sechzehn Zeichen und mehr"s, "sechzehn zeichen UND"s}) {
             KbdDocument d = TextDocument(title, "gemeinsam Wort");
             uuids.push_back(f.create(d));
         }
