@@ -155,8 +155,10 @@ class TextArena {
 public:
     std::string_view add(std::string_view text) {
         if (text.size() > free_) {
-            const size_t size = std::max(kBlock, text.size());
-            blocks_.push_back(std::make_unique<char[]>(size));
+            // Blocks grow with the list, so a short list takes little memory.
+            block_ = std::min(block_ * 2, kLargestBlock);
+            const size_t size = std::max(block_, text.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
             next_ = blocks_.back().get();
             free_ = size;
         }
@@ -169,7 +171,8 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = size_t(1) << 20;
+    static constexpr size_t kLargestBlock = size_t(1) << 22;
+    size_t block_ = size_t(1) << 12;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* next_ = nullptr;
     size_t free_ = 0;
@@ -177,11 +180,14 @@ private:
 
 // Positions of rows by a text of theirs (document or revision uuid): an open
 // addressed table whose slots hold the row number and a part of the text's
-// hash, so a lookup compares texts only when the hashes agree; the texts
-// themselves are views the caller keeps alive.
+// hash, so a lookup compares texts only when the hashes agree. The index
+// keeps its own copy of the texts, side by side, so a lookup touches little
+// memory whatever the rows' texts are scattered over.
 class RowIndex {
 public:
-    explicit RowIndex(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
+    explicit RowIndex(const std::vector<std::string_view>& keys) {
+        keys_.reserve(keys.size());
+        for (std::string_view key : keys) keys_.push_back(texts_.add(key));
         size_t size = 16;
         while (size < keys_.size() * 2) size *= 2;
         slots_.assign(size, kEmpty);
@@ -209,7 +215,8 @@ private:
     static constexpr uint64_t kEmpty = UINT64_MAX;
     static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
-    std::vector<std::string_view> keys_;
+    TextArena texts_;
+    std::vector<std::string_view> keys_;  // into texts_
     std::vector<uint64_t> slots_;
 };
 
@@ -273,6 +280,7 @@ struct ProfileNames {
 struct RowDraft {
     static constexpr uint32_t kNoTag = UINT32_MAX;
     std::string_view uuid, revision, title, author, changed;
+    int64_t rowid = 0;  // of the list row
     int64_t size = 0;
     uint32_t firstTag = kNoTag, lastTag = kNoTag, tagCount = 0;
     bool conflict = false, favorite = false, unread = true, encrypted = false;
@@ -283,7 +291,9 @@ struct TagDraft {
     uint32_t next = RowDraft::kNoTag;
 };
 
-std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
+// `byRowid`, when given, receives the position of each row by the rowid of
+// its list row, in rowid order.
+std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
     // All reads see one state of the file, as the one statement of the
     // common query does.
     ReadTransaction snapshot(db);
@@ -321,7 +331,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
     rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
     {
         Stmt s(db,
-               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0 FROM documents"
+               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid FROM documents"
                " WHERE deleted = 0");
         while (s.step()) {
             if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
@@ -332,6 +342,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
             row.author = texts.add(ColumnView(s, 3));  // the stored name until the rules below say otherwise
             row.changed = texts.add(ColumnView(s, 4));
             row.conflict = s.int64(5) != 0;
+            row.rowid = s.int64(6);
         }
     }
     auto keys = [&rows](std::string_view RowDraft::*text) {
@@ -437,6 +448,13 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
         if (byTitle != 0) return byTitle < 0;
         return a.uuid < b.uuid;  // BINARY: bytes, then length, as string_view compares
     });
+    if (byRowid) {
+        byRowid->clear();
+        byRowid->reserve(order.size());
+        for (size_t at = 0; at < order.size(); ++at)
+            byRowid->emplace_back(rows[order[at].second].rowid, static_cast<uint32_t>(at));
+        std::sort(byRowid->begin(), byRowid->end());
+    }
     std::vector<KbDocumentInfo> out;
     out.reserve(rows.size());
     for (const auto& entry : order) {
@@ -486,42 +504,69 @@ public:
         if (!filled_) return nullptr;
         if (stateOf(db) != state_) {
             // Stale rows are not held on to: they can be tens of megabytes.
-            filled_ = false;
-            index_.reset();
-            std::vector<KbDocumentInfo>().swap(rows_);
+            clear();
             return nullptr;
         }
         return &rows_;
     }
+    // Builds the rows; they are kept unless this connection has a write
+    // transaction open, which may still roll back what they were built from.
     const std::vector<KbDocumentInfo>& fill(sqlite3* db) {
         const auto before = stateOf(db);
-        std::vector<KbDocumentInfo> rows = AllDocumentRows(db);
-        filled_ = false;
-        index_.reset();
+        std::vector<std::pair<int64_t, uint32_t>> byRowid;
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, &byRowid);
+        clear();
         rows_ = std::move(rows);
-        if (sqlite3_get_autocommit(db) && stateOf(db) == before) {
-            std::vector<std::string_view> uuids;
-            uuids.reserve(rows_.size());
-            for (const KbDocumentInfo& row : rows_) uuids.push_back(row.uuid);
-            index_ = std::make_unique<RowIndex>(std::move(uuids));
+        if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && stateOf(db) == before) {
+            byRowid_ = std::move(byRowid);
             state_ = before;
             filled_ = true;
         }
         return rows_;
     }
     // Position of a document in the current rows; npos when not listed.
-    size_t position(std::string_view uuid) const { return index_ ? index_->find(uuid) : std::string::npos; }
+    size_t position(std::string_view uuid) {
+        if (!index_) {
+            std::vector<std::string_view> uuids;
+            uuids.reserve(rows_.size());
+            for (const KbDocumentInfo& row : rows_) uuids.push_back(row.uuid);
+            index_ = std::make_unique<RowIndex>(uuids);
+        }
+        return index_->find(uuid);
+    }
+    // Position of the document whose list row has this rowid; npos when not
+    // listed.
+    size_t positionOfRowid(int64_t rowid) const {
+        auto at = std::lower_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(rowid, uint32_t(0)));
+        return at != byRowid_.end() && at->first == rowid ? at->second : std::string::npos;
+    }
 
 private:
     static std::pair<int64_t, int64_t> stateOf(sqlite3* db) {
         return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
     }
+    void clear() {
+        filled_ = false;
+        index_.reset();
+        std::vector<KbDocumentInfo>().swap(rows_);
+        std::vector<std::pair<int64_t, uint32_t>>().swap(byRowid_);
+    }
 
     bool filled_ = false;
     std::pair<int64_t, int64_t> state_{-1, -1};
     std::vector<KbDocumentInfo> rows_;
-    std::unique_ptr<RowIndex> index_;  // into rows_
+    std::vector<std::pair<int64_t, uint32_t>> byRowid_;  // (rowid, position), by rowid
+    std::unique_ptr<RowIndex> index_;                    // of rows_, built when first asked
 };
+
+// Whether each search row carries the rowid of its document's list row: the
+// derived rows write them so and mark the index with this form's version in
+// local_settings; an index in another form (built elsewhere, or awaiting its
+// rebuild) is matched through its document column.
+bool SearchRowsFollowListRows(sqlite3* db) {
+    Stmt s(db, "SELECT value FROM local_settings WHERE key = 'search_index'");
+    return s.step() && s.text(0) == "2";
+}
 
 // Above this many matches a search takes its rows from the list of all
 // documents, building it when needed; below, the common query costs less.
@@ -592,32 +637,43 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
     try {
         const std::string query = FullTextQuery(text);
         if (query.empty()) return {};
-        // The matching documents first; with a kept list of all documents
-        // (which holds exactly the live documents that are no designs, in
-        // list order) their rows come from it, and so they do for many
-        // matches, for which that list is built.
+        // The matches and the rows they pick come from one state of the file.
+        ReadTransaction snapshot(db);
+        // The matching documents first: by the rowid of their list row where
+        // the search rows carry it, which spares reading every match's row of
+        // the full-text table, else by their uuid. With a kept list of all
+        // documents (exactly the live documents that are no designs, in list
+        // order) the rows come from it, and so they do for many matches, for
+        // which that list is built.
+        const bool byRowid = SearchRowsFollowListRows(db);
         AllDocumentsCache& cache = AllDocumentsCache::of(db);
         const std::vector<KbDocumentInfo>* all = cache.current(db);
         std::vector<size_t> positions;
-        std::vector<std::string> matches;
+        std::vector<int64_t> rowids;
+        std::vector<std::string> uuids;
         {
-            Stmt s(db, "SELECT document_uuid FROM search_index WHERE search_index MATCH ?");
+            Stmt s(db, byRowid ? "SELECT rowid FROM search_index WHERE search_index MATCH ?"
+                               : "SELECT document_uuid FROM search_index WHERE search_index MATCH ?");
             s.bindText(1, query);
             while (s.step()) {
-                if (all)
+                if (byRowid)
+                    rowids.push_back(s.int64(0));
+                else if (all)
                     positions.push_back(cache.position(ColumnView(s, 0)));
                 else
-                    matches.push_back(s.text(0));
+                    uuids.push_back(s.text(0));
             }
         }
-        if (!all && matches.size() > kSearchFromAllRows && sqlite3_get_autocommit(db)) {
+        if (!all && rowids.size() + uuids.size() > kSearchFromAllRows &&
+            sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE) {
             cache.fill(db);
             all = cache.current(db);
             if (all) {
-                for (const std::string& uuid : matches) positions.push_back(cache.position(uuid));
+                for (const std::string& uuid : uuids) positions.push_back(cache.position(uuid));
             }
         }
         if (all) {
+            for (int64_t rowid : rowids) positions.push_back(cache.positionOfRowid(rowid));
             std::vector<KbDocumentInfo> out;
             if (positions.size() > all->size() / 16) {
                 // Many matches: mark them and walk the list once.
@@ -643,9 +699,13 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
             return out;
         }
         // The matches as one bound list, so the query does not search again.
+        if (byRowid)
+            return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
+                                  " AND d.rowid IN (SELECT value FROM json_each(?))",
+                                  {JsonDump(nlohmann::json(rowids))});
         return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
                               " AND d.document_uuid IN (SELECT value FROM json_each(?))",
-                              {JsonDump(nlohmann::json(matches))});
+                              {JsonDump(nlohmann::json(uuids))});
     } catch (const std::exception&) {
         return {};
     }
