@@ -178,33 +178,36 @@ private:
     size_t free_ = 0;
 };
 
-// Positions of rows by a text of theirs (document or revision uuid): an open
-// addressed table whose slots hold the row number and a part of the text's
-// hash, so a lookup compares texts only when the hashes agree. The index
-// keeps its own copy of the texts, side by side, so a lookup touches little
-// memory whatever the rows' texts are scattered over.
+// Positions of rows by a text of theirs (document or revision uuid). Tables
+// written in the order of the rows are mostly read in that order, so a
+// lookup first tries the row after the one found last; otherwise an open
+// addressed table, built at the first such lookup, whose slots hold the row
+// number and a part of the text's hash, so texts are compared only when the
+// hashes agree. The index keeps the texts side by side: copied, or, when
+// the caller keeps them so for the index's life, borrowed.
 class RowIndex {
 public:
-    explicit RowIndex(const std::vector<std::string_view>& keys) {
-        keys_.reserve(keys.size());
-        for (std::string_view key : keys) keys_.push_back(texts_.add(key));
-        size_t size = 16;
-        while (size < keys_.size() * 2) size *= 2;
-        slots_.assign(size, kEmpty);
-        for (size_t i = 0; i < keys_.size(); ++i) {
-            const uint64_t hash = Hash(keys_[i]);
-            size_t slot = hash & (slots_.size() - 1);
-            while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
-            slots_[slot] = (hash & kTagMask) | i;
+    enum Keys { Copy, Borrow };
+    RowIndex(const std::vector<std::string_view>& keys, Keys keep) {
+        if (keep == Borrow) {
+            keys_ = keys;
+        } else {
+            keys_.reserve(keys.size());
+            for (std::string_view key : keys) keys_.push_back(texts_.add(key));
         }
     }
     // The row whose text is `key`, or npos.
-    size_t find(std::string_view key) const {
+    size_t find(std::string_view key) {
+        if (next_ < keys_.size() && keys_[next_] == key) return next_++;
+        if (slots_.empty()) fillSlots();
         const uint64_t hash = Hash(key);
         for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
             const uint64_t entry = slots_[slot];
             if (entry == kEmpty) return std::string::npos;
-            if ((entry & kTagMask) == (hash & kTagMask) && keys_[entry & kRowMask] == key) return entry & kRowMask;
+            if ((entry & kTagMask) == (hash & kTagMask) && keys_[entry & kRowMask] == key) {
+                next_ = (entry & kRowMask) + 1;
+                return entry & kRowMask;
+            }
         }
     }
 
@@ -215,9 +218,22 @@ private:
     static constexpr uint64_t kEmpty = UINT64_MAX;
     static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
+    void fillSlots() {
+        size_t size = 16;
+        while (size < keys_.size() * 2) size *= 2;
+        slots_.assign(size, kEmpty);
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const uint64_t hash = Hash(keys_[i]);
+            size_t slot = hash & (slots_.size() - 1);
+            while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = (hash & kTagMask) | i;
+        }
+    }
+
     TextArena texts_;
-    std::vector<std::string_view> keys_;  // into texts_
-    std::vector<uint64_t> slots_;
+    std::vector<std::string_view> keys_;
+    std::vector<uint64_t> slots_;  // empty until a lookup misses the next row
+    size_t next_ = 0;              // the row after the one found last
 };
 
 // A text column without a copy; valid until the statement steps again.
@@ -333,13 +349,17 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
         Stmt s(db,
                "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid FROM documents"
                " WHERE deleted = 0");
+        std::string_view lastAuthor;
         while (s.step()) {
             if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
             RowDraft& row = rows.emplace_back();
             row.uuid = texts.add(ColumnView(s, 0));
             row.revision = texts.add(ColumnView(s, 1));
             row.title = texts.add(ColumnView(s, 2));
-            row.author = texts.add(ColumnView(s, 3));  // the stored name until the rules below say otherwise
+            // The stored name until the rules below say otherwise; mostly
+            // the same as the row before.
+            const std::string_view author = ColumnView(s, 3);
+            row.author = author == lastAuthor ? lastAuthor : (lastAuthor = texts.add(author));
             row.changed = texts.add(ColumnView(s, 4));
             row.conflict = s.int64(5) != 0;
             row.rowid = s.int64(6);
@@ -351,8 +371,8 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
         for (const RowDraft& row : rows) out.push_back(row.*text);
         return out;
     };
-    const RowIndex byUuid(keys(&RowDraft::uuid));
-    const RowIndex byHead(keys(&RowDraft::revision));
+    RowIndex byUuid(keys(&RowDraft::uuid), RowIndex::Borrow);  // the arena outlives both
+    RowIndex byHead(keys(&RowDraft::revision), RowIndex::Borrow);
     {
         Stmt s(db, "SELECT document_uuid, favorite FROM local_state");
         while (s.step()) {
@@ -530,7 +550,7 @@ public:
             std::vector<std::string_view> uuids;
             uuids.reserve(rows_.size());
             for (const KbDocumentInfo& row : rows_) uuids.push_back(row.uuid);
-            index_ = std::make_unique<RowIndex>(uuids);
+            index_ = std::make_unique<RowIndex>(uuids, RowIndex::Copy);
         }
         return index_->find(uuid);
     }
