@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -307,6 +308,38 @@ struct TagDraft {
     uint32_t next = RowDraft::kNoTag;
 };
 
+// Positions of the rows in list order: by title as NOCASE compares, then by
+// uuid. Sorting by a folded prefix of the title mostly compares numbers.
+std::vector<uint32_t> ListOrder(const std::vector<RowDraft>& rows) {
+    std::vector<std::pair<TitleKey, uint32_t>> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
+        const RowDraft& a = rows[x.second];
+        const RowDraft& b = rows[y.second];
+        int byTitle;
+        if (x.first.exact && y.first.exact) {
+            if (x.first.high != y.first.high) return x.first.high < y.first.high;
+            if (x.first.low != y.first.low) return x.first.low < y.first.low;
+            // Equal keys: the first sixteen bytes agree (titles shorter than
+            // that are equal), so the rest decides.
+            byTitle = CompareNocase(a.title.substr(std::min<size_t>(16, a.title.size())),
+                                    b.title.substr(std::min<size_t>(16, b.title.size())));
+        } else {
+            byTitle = CompareNocase(a.title, b.title);
+        }
+        if (byTitle != 0) return byTitle < 0;
+        return a.uuid < b.uuid;  // BINARY: bytes, then length, as string_view compares
+    });
+    std::vector<uint32_t> positions(order.size());
+    for (size_t at = 0; at < order.size(); ++at) positions[at] = order[at].second;
+    return positions;
+}
+
+// A list this long is sorted beside the reads and built by several threads,
+// at most this many; a thread costs about as much as building a few rows.
+constexpr size_t kRowsPerThread = 1000;
+constexpr size_t kMostThreads = 4;
+
 // `byRowid`, when given, receives the position of each row by the rowid of
 // its list row, in rowid order.
 std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
@@ -365,6 +398,11 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
             row.rowid = s.int64(6);
         }
     }
+    // The order depends only on titles and uuids, which nothing below
+    // changes: it is sorted while the other tables are read.
+    std::future<std::vector<uint32_t>> sorted =
+        std::async(rows.size() < kRowsPerThread ? std::launch::deferred : std::launch::async | std::launch::deferred,
+                   ListOrder, std::cref(rows));
     auto keys = [&rows](std::string_view RowDraft::*text) {
         std::vector<std::string_view> out;
         out.reserve(rows.size());
@@ -447,55 +485,46 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
             tags.push_back(std::move(tag));
         }
     }
-    // Sorting positions by a folded prefix of the title mostly compares
-    // numbers; each row is then built once, in its place.
-    std::vector<std::pair<TitleKey, uint32_t>> order(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
-    std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
-        const RowDraft& a = rows[x.second];
-        const RowDraft& b = rows[y.second];
-        int byTitle;
-        if (x.first.exact && y.first.exact) {
-            if (x.first.high != y.first.high) return x.first.high < y.first.high;
-            if (x.first.low != y.first.low) return x.first.low < y.first.low;
-            // Equal keys: the first sixteen bytes agree (titles shorter than
-            // that are equal), so the rest decides.
-            byTitle = CompareNocase(a.title.substr(std::min<size_t>(16, a.title.size())),
-                                    b.title.substr(std::min<size_t>(16, b.title.size())));
-        } else {
-            byTitle = CompareNocase(a.title, b.title);
-        }
-        if (byTitle != 0) return byTitle < 0;
-        return a.uuid < b.uuid;  // BINARY: bytes, then length, as string_view compares
-    });
+    const std::vector<uint32_t> order = sorted.get();
     if (byRowid) {
         byRowid->clear();
         byRowid->reserve(order.size());
         for (size_t at = 0; at < order.size(); ++at)
-            byRowid->emplace_back(rows[order[at].second].rowid, static_cast<uint32_t>(at));
+            byRowid->emplace_back(rows[order[at]].rowid, static_cast<uint32_t>(at));
         std::sort(byRowid->begin(), byRowid->end());
     }
-    std::vector<KbDocumentInfo> out;
-    out.reserve(rows.size());
-    for (const auto& entry : order) {
-        const RowDraft& draft = rows[entry.second];
-        KbDocumentInfo& row = out.emplace_back();
-        row.uuid = draft.uuid;
-        row.revision = draft.revision;
-        row.title = draft.title;
-        row.author = draft.author;
-        row.changed = draft.changed;
-        row.conflict = draft.conflict;
-        row.favorite = draft.favorite;
-        row.unread = draft.unread;
-        row.size = draft.size;
-        row.encrypted = draft.encrypted;
-        if (draft.tagCount) {
-            row.tags.reserve(draft.tagCount);
-            for (uint32_t t = draft.firstTag; t != RowDraft::kNoTag; t = tags[t].next)
-                row.tags.push_back(std::move(tags[t].names));
+    // Each row built once, in its place; a long list by several threads,
+    // as most of the time goes to allocating and first touching its texts.
+    std::vector<KbDocumentInfo> out(rows.size());
+    auto build = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at) {
+            const RowDraft& draft = rows[order[at]];
+            KbDocumentInfo& row = out[at];
+            row.uuid = draft.uuid;
+            row.revision = draft.revision;
+            row.title = draft.title;
+            row.author = draft.author;
+            row.changed = draft.changed;
+            row.conflict = draft.conflict;
+            row.favorite = draft.favorite;
+            row.unread = draft.unread;
+            row.size = draft.size;
+            row.encrypted = draft.encrypted;
+            if (draft.tagCount) {
+                row.tags.reserve(draft.tagCount);
+                for (uint32_t t = draft.firstTag; t != RowDraft::kNoTag; t = tags[t].next)
+                    row.tags.push_back(std::move(tags[t].names));
+            }
         }
-    }
+    };
+    const size_t parts =
+        rows.size() < kRowsPerThread ? 1 : std::min<size_t>(kMostThreads, rows.size() / kRowsPerThread);
+    std::vector<std::future<void>> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.push_back(std::async(std::launch::async | std::launch::deferred, build, rows.size() * part / parts,
+                                     rows.size() * (part + 1) / parts));
+    build(0, rows.size() / parts);
+    for (std::future<void>& helper : helpers) helper.get();
     return out;
 }
 
