@@ -237,7 +237,8 @@ private:
     size_t next_ = 0;              // the row after the one found last
 };
 
-// A text column without a copy; valid until the statement steps again.
+// A text column without a copy; valid until the statement steps again. NULL
+// gives a view without data.
 std::string_view ColumnView(const Stmt& s, int column) {
     const unsigned char* text = sqlite3_column_text(s.stmt, column);
     return text ? std::string_view(reinterpret_cast<const char*>(text),
@@ -380,8 +381,8 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
     rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
     {
         Stmt s(db,
-               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid FROM documents"
-               " WHERE deleted = 0");
+               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid"
+               " FROM documents WHERE deleted = 0");
         std::string_view lastAuthor;
         while (s.step()) {
             if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
@@ -426,20 +427,35 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
         }
     }
     {
-        // One pass over all revisions costs less than a lookup per row.
-        Stmt s(db, "SELECT revision_uuid, author_id, encryption IS NOT NULL, octet_length(body) FROM revisions");
+        // One pass over all revisions costs less than a lookup per row. The
+        // size and whether the head is encrypted come as one number.
+        Stmt s(db,
+               "SELECT revision_uuid, author_id, 2 * COALESCE(octet_length(body), 0) + (encryption IS NOT NULL)"
+               " FROM revisions");
+        // Rows of one author mostly follow each other: the last answer is kept.
+        std::string lastId;
+        std::string_view lastStored;
+        const std::string* lastNewest = nullptr;
         while (s.step()) {
             const size_t at = byHead.find(ColumnView(s, 0));
             if (at == std::string::npos) continue;
             RowDraft& row = rows[at];
-            row.encrypted = s.int64(2) != 0;
-            row.size = s.isNull(3) ? 0 : s.int64(3);
+            const int64_t sizeAndEncrypted = s.int64(2);
+            row.encrypted = (sizeAndEncrypted & 1) != 0;
+            row.size = sizeAndEncrypted >> 1;
             // The head author's newest profile name, when one of the
             // identity's profiles carried the stored name.
-            if (!profiles.empty() && !s.isNull(1)) {
-                auto p = profiles.find(ColumnView(s, 1));
-                if (p != profiles.end() && p->second.names.count(row.author)) row.author = p->second.newest;
+            if (profiles.empty()) continue;
+            const std::string_view id = ColumnView(s, 1);
+            if (id.data() == nullptr) continue;  // no author id
+            if (id != lastId || row.author != lastStored || lastId.empty()) {
+                lastId.assign(id);
+                lastStored = row.author;
+                lastNewest = nullptr;
+                auto p = profiles.find(id);
+                if (p != profiles.end() && p->second.names.count(row.author)) lastNewest = &p->second.newest;
             }
+            if (lastNewest) row.author = *lastNewest;
         }
     }
     {
