@@ -436,6 +436,35 @@ void BM_Open100k(benchmark::State& state) {
         results["list_all_cpu"] = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
         state.counters["list_all_ms"] = results["list_all"];
         state.counters["list_all_cpu_ms"] = results["list_all_cpu"];
+        // What bounds the list: the columns it needs read by bare statements
+        // from the same tables, without building a row.
+        timed("list_reads", [&] {
+            static const char* const reads[] = {
+                "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict, rowid FROM documents"
+                " WHERE deleted = 0",
+                "SELECT document_uuid, revision_uuid FROM read_marks",
+                "SELECT revision_uuid, author_id, octet_length(body), encryption IS NOT NULL FROM revisions",
+                "SELECT document_uuid, path FROM document_tags",
+            };
+            size_t bytes = 0;
+            for (const char* sql : reads) {
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(TestDb(*kb), sql, -1, &s, nullptr);
+                while (sqlite3_step(s) == SQLITE_ROW) {
+                    for (int column = 0; column < sqlite3_column_count(s); ++column) {
+                        if (sqlite3_column_type(s, column) == SQLITE_INTEGER) {
+                            bytes += static_cast<size_t>(sqlite3_column_int64(s, column));
+                            continue;
+                        }
+                        benchmark::DoNotOptimize(sqlite3_column_text(s, column));
+                        bytes += static_cast<size_t>(sqlite3_column_bytes(s, column));
+                    }
+                }
+                sqlite3_finalize(s);
+            }
+            benchmark::DoNotOptimize(bytes);
+        });
+        state.counters["list_reads_ms"] = results["list_reads"];
     }
 }
 BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -464,10 +493,10 @@ int main(int argc, char** argv) {
         std::printf(
             "open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
             "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
-            "list of all 100k: %.0f ms (processor %.0f ms)\n",
+            "list of all 100k: %.0f ms (processor %.0f ms; bare reads of its columns %.0f ms)\n",
             results["open"], results["open_rebuildPersonal"], results["open_repairLogOrder"],
             results["open_updateSearchIndex"], results["open_forgetLiftedBlocks"], results["open_loadMetadata"],
-            results["list_all"], results["list_all_cpu"]);
+            results["list_all"], results["list_all_cpu"], results["list_reads"]);
     }
     if (has("blob_store"))
         std::printf(
