@@ -386,6 +386,22 @@ void BM_Search100k(benchmark::State& state) {
         start = Clock::now();
         benchmark::DoNotOptimize(floorSearch(words.ranked(0)));
         results["search_common_floor_ms"] = Ms(Clock::now() - start);
+        // The full-text index alone, without reading any match's stored row:
+        // what a search by the list rows' rowids starts from.
+        start = Clock::now();
+        {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(TestDb(*kb), "SELECT rowid FROM search_index WHERE search_index MATCH ?", -1, &s,
+                               nullptr);
+            const std::string match = "\"" + words.ranked(0) + "\"*";
+            sqlite3_bind_text(s, 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+            int64_t sum = 0;
+            while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+            benchmark::DoNotOptimize(sum);
+        }
+        results["search_common_rowids_ms"] = Ms(Clock::now() - start);
+        state.counters["common_rowids_ms"] = results["search_common_rowids_ms"];
         state.counters["common_ms"] = results["search_common_ms"];
         state.counters["floor_common_ms"] = results["search_common_floor_ms"];
         state.counters["common_rows"] = results["search_common_rows"];
@@ -486,9 +502,9 @@ int main(int argc, char** argv) {
     if (has("search_p95"))
         std::printf(
             "search over 100k: median %.2f ms, p95 %.2f ms, max %.2f ms (target p95 < 50 ms); "
-            "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms)\n",
+            "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms, its rowids alone %.0f ms)\n",
             results["search_median"], results["search_p95"], results["search_max"], results["search_common_rows"],
-            results["search_common_ms"], results["search_common_floor_ms"]);
+            results["search_common_ms"], results["search_common_floor_ms"], results["search_common_rowids_ms"]);
     if (has("open")) {
         std::printf(
             "open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
