@@ -341,6 +341,19 @@ std::vector<uint32_t> ListOrder(const std::vector<RowDraft>& rows) {
 constexpr size_t kRowsPerThread = 1000;
 constexpr size_t kMostThreads = 4;
 
+// Runs work(from, to) over consecutive parts of [0, count), a long range in
+// several threads: building rows is mostly allocating and first touching
+// their texts, which threads do side by side.
+void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
+    const size_t parts = count < kRowsPerThread ? 1 : std::min(kMostThreads, count / kRowsPerThread);
+    std::vector<std::future<void>> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.push_back(std::async(std::launch::async | std::launch::deferred, work, count * part / parts,
+                                     count * (part + 1) / parts));
+    work(0, count / parts);
+    for (std::future<void>& helper : helpers) helper.get();
+}
+
 // `byRowid`, when given, receives the position of each row by the rowid of
 // its list row, in rowid order.
 std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
@@ -509,8 +522,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
             byRowid->emplace_back(rows[order[at]].rowid, static_cast<uint32_t>(at));
         std::sort(byRowid->begin(), byRowid->end());
     }
-    // Each row built once, in its place; a long list by several threads,
-    // as most of the time goes to allocating and first touching its texts.
+    // Each row built once, in its place.
     std::vector<KbDocumentInfo> out(rows.size());
     auto build = [&](size_t from, size_t to) {
         for (size_t at = from; at < to; ++at) {
@@ -533,14 +545,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
             }
         }
     };
-    const size_t parts =
-        rows.size() < kRowsPerThread ? 1 : std::min<size_t>(kMostThreads, rows.size() / kRowsPerThread);
-    std::vector<std::future<void>> helpers;
-    for (size_t part = 1; part < parts; ++part)
-        helpers.push_back(std::async(std::launch::async | std::launch::deferred, build, rows.size() * part / parts,
-                                     rows.size() * (part + 1) / parts));
-    build(0, rows.size() / parts);
-    for (std::future<void>& helper : helpers) helper.get();
+    InParts(rows.size(), build);
     return out;
 }
 
@@ -739,28 +744,25 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
         }
         if (all) {
             for (int64_t rowid : rowids) positions.push_back(cache.positionOfRowid(rowid));
-            std::vector<KbDocumentInfo> out;
             if (positions.size() > all->size() / 16) {
                 // Many matches: mark them and walk the list once.
                 std::vector<char> matched(all->size(), 0);
-                size_t count = 0;
                 for (size_t at : positions) {
-                    if (at != std::string::npos && !matched[at]) {
-                        matched[at] = 1;
-                        ++count;
-                    }
+                    if (at != std::string::npos) matched[at] = 1;
                 }
-                out.reserve(count);
+                positions.clear();
                 for (size_t at = 0; at < all->size(); ++at) {
-                    if (matched[at]) out.push_back((*all)[at]);
+                    if (matched[at]) positions.push_back(at);
                 }
-                return out;
+            } else {
+                positions.erase(std::remove(positions.begin(), positions.end(), std::string::npos), positions.end());
+                std::sort(positions.begin(), positions.end());
+                positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
             }
-            positions.erase(std::remove(positions.begin(), positions.end(), std::string::npos), positions.end());
-            std::sort(positions.begin(), positions.end());
-            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-            out.reserve(positions.size());
-            for (size_t at : positions) out.push_back((*all)[at]);
+            std::vector<KbDocumentInfo> out(positions.size());
+            InParts(positions.size(), [&](size_t from, size_t to) {
+                for (size_t at = from; at < to; ++at) out[at] = (*all)[positions[at]];
+            });
             return out;
         }
         // The matches as one bound list, so the query does not search again.
