@@ -551,8 +551,9 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
 
 // The list of all documents of one connection, kept while neither this
 // connection (its count of changed rows) nor another one (the file's data
-// version) has changed the file. Never filled inside a transaction, which
-// may still roll back what the list was built from.
+// version) has changed the file. Never kept while this connection has a
+// write transaction open, which may still roll back what the list was built
+// from.
 class AllDocumentsCache {
 public:
     static AllDocumentsCache& of(sqlite3* db) {
