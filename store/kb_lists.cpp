@@ -413,10 +413,13 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
         }
     }
     // The order depends only on titles and uuids, which nothing below
-    // changes: it is sorted while the other tables are read.
-    std::future<std::vector<uint32_t>> sorted =
-        std::async(rows.size() < kRowsPerThread ? std::launch::deferred : std::launch::async | std::launch::deferred,
-                   ListOrder, std::cref(rows));
+    // changes: it is sorted while the other tables are read, and meanwhile
+    // the memory of the rows is made ready (mostly first touches of pages).
+    const auto beside =
+        rows.size() < kRowsPerThread ? std::launch::deferred : std::launch::async | std::launch::deferred;
+    std::future<std::vector<uint32_t>> sorted = std::async(beside, ListOrder, std::cref(rows));
+    std::future<std::vector<KbDocumentInfo>> made =
+        std::async(beside, [count = rows.size()] { return std::vector<KbDocumentInfo>(count); });
     auto keys = [&rows](std::string_view RowDraft::*text) {
         std::vector<std::string_view> out;
         out.reserve(rows.size());
@@ -523,7 +526,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
         std::sort(byRowid->begin(), byRowid->end());
     }
     // Each row built once, in its place.
-    std::vector<KbDocumentInfo> out(rows.size());
+    std::vector<KbDocumentInfo> out = made.get();
     auto build = [&](size_t from, size_t to) {
         for (size_t at = from; at < to; ++at) {
             const RowDraft& draft = rows[order[at]];
