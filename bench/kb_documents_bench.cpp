@@ -386,6 +386,22 @@ void BM_Search100k(benchmark::State& state) {
         start = Clock::now();
         benchmark::DoNotOptimize(floorSearch(words.ranked(0)));
         results["search_common_floor_ms"] = Ms(Clock::now() - start);
+        // The full-text index alone, without reading any match's stored row:
+        // what a search by the list rows' rowids starts from.
+        start = Clock::now();
+        {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(TestDb(*kb), "SELECT rowid FROM search_index WHERE search_index MATCH ?", -1, &s,
+                               nullptr);
+            const std::string match = "\"" + words.ranked(0) + "\"*";
+            sqlite3_bind_text(s, 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+            int64_t sum = 0;
+            while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+            benchmark::DoNotOptimize(sum);
+        }
+        results["search_common_rowids_ms"] = Ms(Clock::now() - start);
+        state.counters["common_rowids_ms"] = results["search_common_rowids_ms"];
         state.counters["common_ms"] = results["search_common_ms"];
         state.counters["floor_common_ms"] = results["search_common_floor_ms"];
         state.counters["common_rows"] = results["search_common_rows"];
@@ -436,6 +452,35 @@ void BM_Open100k(benchmark::State& state) {
         results["list_all_cpu"] = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
         state.counters["list_all_ms"] = results["list_all"];
         state.counters["list_all_cpu_ms"] = results["list_all_cpu"];
+        // What bounds the list: the columns it needs read by bare statements
+        // from the same tables, without building a row.
+        timed("list_reads", [&] {
+            static const char* const reads[] = {
+                "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict, rowid FROM documents"
+                " WHERE deleted = 0",
+                "SELECT document_uuid, revision_uuid FROM read_marks",
+                "SELECT revision_uuid, author_id, octet_length(body), encryption IS NOT NULL FROM revisions",
+                "SELECT document_uuid, path FROM document_tags",
+            };
+            size_t bytes = 0;
+            for (const char* sql : reads) {
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(TestDb(*kb), sql, -1, &s, nullptr);
+                while (sqlite3_step(s) == SQLITE_ROW) {
+                    for (int column = 0; column < sqlite3_column_count(s); ++column) {
+                        if (sqlite3_column_type(s, column) == SQLITE_INTEGER) {
+                            bytes += static_cast<size_t>(sqlite3_column_int64(s, column));
+                            continue;
+                        }
+                        benchmark::DoNotOptimize(sqlite3_column_text(s, column));
+                        bytes += static_cast<size_t>(sqlite3_column_bytes(s, column));
+                    }
+                }
+                sqlite3_finalize(s);
+            }
+            benchmark::DoNotOptimize(bytes);
+        });
+        state.counters["list_reads_ms"] = results["list_reads"];
     }
 }
 BENCHMARK(BM_Open100k)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -457,17 +502,17 @@ int main(int argc, char** argv) {
     if (has("search_p95"))
         std::printf(
             "search over 100k: median %.2f ms, p95 %.2f ms, max %.2f ms (target p95 < 50 ms); "
-            "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms)\n",
+            "the most frequent word: %.0f rows in %.0f ms (directly %.0f ms, its rowids alone %.0f ms)\n",
             results["search_median"], results["search_p95"], results["search_max"], results["search_common_rows"],
-            results["search_common_ms"], results["search_common_floor_ms"]);
+            results["search_common_ms"], results["search_common_floor_ms"], results["search_common_rowids_ms"]);
     if (has("open")) {
         std::printf(
             "open 100k: %.0f ms; steps: rebuildPersonal %.0f ms, repairLogOrder %.0f ms, "
             "updateSearchIndex %.1f ms, forgetLiftedBlocks %.1f ms, loadMetadata %.1f ms; "
-            "list of all 100k: %.0f ms (processor %.0f ms)\n",
+            "list of all 100k: %.0f ms (processor %.0f ms; bare reads of its columns %.0f ms)\n",
             results["open"], results["open_rebuildPersonal"], results["open_repairLogOrder"],
             results["open_updateSearchIndex"], results["open_forgetLiftedBlocks"], results["open_loadMetadata"],
-            results["list_all"], results["list_all_cpu"]);
+            results["list_all"], results["list_all_cpu"], results["list_reads"]);
     }
     if (has("blob_store"))
         std::printf(

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -109,15 +111,19 @@ std::string FullTextQuery(const std::string& text) {
 // here with exactly the rules of the common query, and kept while the file is
 // unchanged: search results are that list's rows of the matching documents.
 
-// SQLite's NOCASE: ASCII letters folded, other bytes compared as they are;
-// the comparison ends at the shorter length or at a NUL byte of the left
-// text, then the longer text is the greater.
-int CompareNocase(const std::string& a, const std::string& b) {
+// SQLite's NOCASE: ASCII letters folded, other bytes compared as they are,
+// over the shorter length; a NUL byte of the left text ends the comparison
+// there. Texts equal so far order by length.
+int CompareNocase(std::string_view a, std::string_view b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i])) ++i;
-    if (i < n) return static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+    if (i < n) {
+        // Both texts may hold a NUL byte at i: then they are equal so far.
+        const int byByte = static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+        if (byByte != 0) return byByte;
+    }
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
@@ -131,7 +137,7 @@ struct TitleKey {
     bool exact = true;
 };
 
-TitleKey KeyOf(const std::string& title) {
+TitleKey KeyOf(std::string_view title) {
     TitleKey key;
     for (size_t i = 0; i < 16; ++i) {
         unsigned char c = i < title.size() ? static_cast<unsigned char>(title[i]) : 0;
@@ -143,48 +149,96 @@ TitleKey KeyOf(const std::string& title) {
     return key;
 }
 
-bool ListOrder(const KbDocumentInfo& x, const KbDocumentInfo& y) {
-    const int byTitle = CompareNocase(x.title, y.title);
-    if (byTitle != 0) return byTitle < 0;
-    return x.uuid < y.uuid;  // BINARY: bytes, then length, as std::string compares
-}
+// The texts of the rows while the list is assembled: copied once into large
+// blocks instead of one allocation per text, and never moved, so views into
+// them stay valid; neighbouring rows' texts lie side by side.
+class TextArena {
+public:
+    std::string_view add(std::string_view text) {
+        if (text.size() > free_) {
+            // Blocks grow with the list, so a short list takes little memory.
+            block_ = std::min(block_ * 2, kLargestBlock);
+            const size_t size = std::max(block_, text.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            next_ = blocks_.back().get();
+            free_ = size;
+        }
+        if (text.empty()) return {};
+        std::memcpy(next_, text.data(), text.size());
+        const std::string_view kept(next_, text.size());
+        next_ += text.size();
+        free_ -= text.size();
+        return kept;
+    }
 
-// Positions of rows by a text of theirs (document or revision uuid): an open
-// addressed table of row numbers, so that a lookup costs one hash and
-// mostly one comparison, without a node per entry.
+private:
+    static constexpr size_t kLargestBlock = size_t(1) << 22;
+    size_t block_ = size_t(1) << 12;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t free_ = 0;
+};
+
+// Positions of rows by a text of theirs (document or revision uuid). Tables
+// written in the order of the rows are mostly read in that order, so a
+// lookup first tries the row after the one found last; otherwise an open
+// addressed table, built at the first such lookup, whose slots hold the row
+// number and a part of the text's hash, so texts are compared only when the
+// hashes agree. The index keeps the texts side by side: copied, or, when
+// the caller keeps them so for the index's life, borrowed.
 class RowIndex {
 public:
-    template <typename KeyOfRow>
-    RowIndex(size_t rows, KeyOfRow keyOf) : slots_(TableSize(rows), kEmpty), keyOf_(keyOf) {
-        for (size_t i = 0; i < rows; ++i) {
-            size_t slot = Hash(keyOf_(i)) & (slots_.size() - 1);
-            while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
-            slots_[slot] = static_cast<uint32_t>(i);
+    enum Keys { Copy, Borrow };
+    RowIndex(const std::vector<std::string_view>& keys, Keys keep) {
+        if (keep == Borrow) {
+            keys_ = keys;
+        } else {
+            keys_.reserve(keys.size());
+            for (std::string_view key : keys) keys_.push_back(texts_.add(key));
         }
     }
     // The row whose text is `key`, or npos.
-    size_t find(std::string_view key) const {
-        for (size_t slot = Hash(key) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-            const uint32_t row = slots_[slot];
-            if (row == kEmpty) return std::string::npos;
-            if (keyOf_(row) == key) return row;
+    size_t find(std::string_view key) {
+        if (next_ < keys_.size() && keys_[next_] == key) return next_++;
+        if (slots_.empty()) fillSlots();
+        const uint64_t hash = Hash(key);
+        for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint64_t entry = slots_[slot];
+            if (entry == kEmpty) return std::string::npos;
+            if ((entry & kTagMask) == (hash & kTagMask) && keys_[entry & kRowMask] == key) {
+                next_ = (entry & kRowMask) + 1;
+                return entry & kRowMask;
+            }
         }
     }
 
 private:
-    static constexpr uint32_t kEmpty = UINT32_MAX;
-    static size_t TableSize(size_t rows) {
-        size_t size = 16;
-        while (size < rows * 2) size *= 2;
-        return size;
-    }
-    static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+    // Rows in the low 32 bits (a list holds fewer), the hash's top bits above.
+    static constexpr uint64_t kRowMask = 0xFFFFFFFFu;
+    static constexpr uint64_t kTagMask = ~kRowMask;
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+    static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
-    std::vector<uint32_t> slots_;
-    std::function<std::string_view(size_t)> keyOf_;
+    void fillSlots() {
+        size_t size = 16;
+        while (size < keys_.size() * 2) size *= 2;
+        slots_.assign(size, kEmpty);
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const uint64_t hash = Hash(keys_[i]);
+            size_t slot = hash & (slots_.size() - 1);
+            while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = (hash & kTagMask) | i;
+        }
+    }
+
+    TextArena texts_;
+    std::vector<std::string_view> keys_;
+    std::vector<uint64_t> slots_;  // empty until a lookup misses the next row
+    size_t next_ = 0;              // the row after the one found last
 };
 
-// A text column without a copy; valid until the statement steps again.
+// A text column without a copy; valid until the statement steps again. NULL
+// gives a view without data.
 std::string_view ColumnView(const Stmt& s, int column) {
     const unsigned char* text = sqlite3_column_text(s.stmt, column);
     return text ? std::string_view(reinterpret_cast<const char*>(text),
@@ -238,7 +292,74 @@ struct ProfileNames {
     std::string newestRecord;
 };
 
-std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
+// A row of the list of all documents while it is assembled: its texts are
+// views into the arena or into the tables read beside it, and its tag paths
+// a chain through the list of read paths.
+struct RowDraft {
+    static constexpr uint32_t kNoTag = UINT32_MAX;
+    std::string_view uuid, revision, title, author, changed;
+    int64_t rowid = 0;  // of the list row
+    int64_t size = 0;
+    uint32_t firstTag = kNoTag, lastTag = kNoTag, tagCount = 0;
+    bool conflict = false, favorite = false, unread = true, encrypted = false;
+};
+
+struct TagDraft {
+    std::vector<std::string> names;
+    uint32_t next = RowDraft::kNoTag;
+};
+
+// Positions of the rows in list order: by title as NOCASE compares, then by
+// uuid. Sorting by a folded prefix of the title mostly compares numbers.
+std::vector<uint32_t> ListOrder(const std::vector<RowDraft>& rows) {
+    std::vector<std::pair<TitleKey, uint32_t>> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
+        const RowDraft& a = rows[x.second];
+        const RowDraft& b = rows[y.second];
+        int byTitle;
+        if (x.first.exact && y.first.exact) {
+            if (x.first.high != y.first.high) return x.first.high < y.first.high;
+            if (x.first.low != y.first.low) return x.first.low < y.first.low;
+            // Equal keys: the first sixteen bytes agree (titles shorter than
+            // that are equal), so the rest decides.
+            byTitle = CompareNocase(a.title.substr(std::min<size_t>(16, a.title.size())),
+                                    b.title.substr(std::min<size_t>(16, b.title.size())));
+        } else {
+            byTitle = CompareNocase(a.title, b.title);
+        }
+        if (byTitle != 0) return byTitle < 0;
+        return a.uuid < b.uuid;  // BINARY: bytes, then length, as string_view compares
+    });
+    std::vector<uint32_t> positions(order.size());
+    for (size_t at = 0; at < order.size(); ++at) positions[at] = order[at].second;
+    return positions;
+}
+
+// A list this long is sorted beside the reads and built by several threads,
+// at most this many; a thread costs about as much as building a few rows.
+constexpr size_t kRowsPerThread = 1000;
+constexpr size_t kMostThreads = 4;
+
+// Runs work(from, to) over consecutive parts of [0, count), a long range in
+// several threads: building rows is mostly allocating and first touching
+// their texts, which threads do side by side.
+void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
+    const size_t parts = count < kRowsPerThread ? 1 : std::min(kMostThreads, count / kRowsPerThread);
+    std::vector<std::future<void>> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.push_back(std::async(std::launch::async | std::launch::deferred, work, count * part / parts,
+                                     count * (part + 1) / parts));
+    work(0, count / parts);
+    for (std::future<void>& helper : helpers) helper.get();
+}
+
+// `byRowid`, when given, receives the position of each row by the rowid of
+// its list row, in rowid order.
+std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
+    // All reads see one state of the file, as the one statement of the
+    // common query does.
+    ReadTransaction snapshot(db);
     // Designs, archived authors and times: the three field keys the rows need.
     std::set<std::string, std::less<>> designs;
     std::map<std::string, std::string, std::less<>> archivedAuthor, archivedChanged;
@@ -268,27 +389,45 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
             }
         }
     }
-    std::vector<KbDocumentInfo> rows;
+    TextArena texts;
+    std::vector<RowDraft> rows;
     rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
     {
         Stmt s(db,
-               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0 FROM documents"
-               " WHERE deleted = 0");
+               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid"
+               " FROM documents WHERE deleted = 0");
+        std::string_view lastAuthor;
         while (s.step()) {
             if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
-            KbDocumentInfo row;
-            row.uuid = s.text(0);
-            row.revision = s.text(1);
-            row.title = s.text(2);
-            row.author = s.text(3);  // the stored name until the rules below say otherwise
-            row.changed = s.text(4);
+            RowDraft& row = rows.emplace_back();
+            row.uuid = texts.add(ColumnView(s, 0));
+            row.revision = texts.add(ColumnView(s, 1));
+            row.title = texts.add(ColumnView(s, 2));
+            // The stored name until the rules below say otherwise; mostly
+            // the same as the row before.
+            const std::string_view author = ColumnView(s, 3);
+            row.author = author == lastAuthor ? lastAuthor : (lastAuthor = texts.add(author));
+            row.changed = texts.add(ColumnView(s, 4));
             row.conflict = s.int64(5) != 0;
-            row.unread = true;  // until a read mark names the head
-            rows.push_back(std::move(row));
+            row.rowid = s.int64(6);
         }
     }
-    const RowIndex byUuid(rows.size(), [&rows](size_t i) { return std::string_view(rows[i].uuid); });
-    const RowIndex byHead(rows.size(), [&rows](size_t i) { return std::string_view(rows[i].revision); });
+    // The order depends only on titles and uuids, which nothing below
+    // changes: it is sorted while the other tables are read, and meanwhile
+    // the memory of the rows is made ready (mostly first touches of pages).
+    const auto beside =
+        rows.size() < kRowsPerThread ? std::launch::deferred : std::launch::async | std::launch::deferred;
+    std::future<std::vector<uint32_t>> sorted = std::async(beside, ListOrder, std::cref(rows));
+    std::future<std::vector<KbDocumentInfo>> made =
+        std::async(beside, [count = rows.size()] { return std::vector<KbDocumentInfo>(count); });
+    auto keys = [&rows](std::string_view RowDraft::*text) {
+        std::vector<std::string_view> out;
+        out.reserve(rows.size());
+        for (const RowDraft& row : rows) out.push_back(row.*text);
+        return out;
+    };
+    RowIndex byUuid(keys(&RowDraft::uuid), RowIndex::Borrow);  // the arena outlives both
+    RowIndex byHead(keys(&RowDraft::revision), RowIndex::Borrow);
     {
         Stmt s(db, "SELECT document_uuid, favorite FROM local_state");
         while (s.step()) {
@@ -304,20 +443,35 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
         }
     }
     {
-        // One pass over all revisions costs less than a lookup per row.
-        Stmt s(db, "SELECT revision_uuid, author_id, encryption IS NOT NULL, octet_length(body) FROM revisions");
+        // One pass over all revisions costs less than a lookup per row. The
+        // size and whether the head is encrypted come as one number.
+        Stmt s(db,
+               "SELECT revision_uuid, author_id, 2 * COALESCE(octet_length(body), 0) + (encryption IS NOT NULL)"
+               " FROM revisions");
+        // Rows of one author mostly follow each other: the last answer is kept.
+        std::string lastId;
+        std::string_view lastStored;
+        const std::string* lastNewest = nullptr;
         while (s.step()) {
             const size_t at = byHead.find(ColumnView(s, 0));
             if (at == std::string::npos) continue;
-            KbDocumentInfo& row = rows[at];
-            row.encrypted = s.int64(2) != 0;
-            row.size = s.isNull(3) ? 0 : s.int64(3);
+            RowDraft& row = rows[at];
+            const int64_t sizeAndEncrypted = s.int64(2);
+            row.encrypted = (sizeAndEncrypted & 1) != 0;
+            row.size = sizeAndEncrypted >> 1;
             // The head author's newest profile name, when one of the
             // identity's profiles carried the stored name.
-            if (!s.isNull(1) && !profiles.empty()) {
-                auto p = profiles.find(ColumnView(s, 1));
-                if (p != profiles.end() && p->second.names.count(row.author)) row.author = p->second.newest;
+            if (profiles.empty()) continue;
+            const std::string_view id = ColumnView(s, 1);
+            if (id.data() == nullptr) continue;  // no author id
+            if (id != lastId || row.author != lastStored || lastId.empty()) {
+                lastId.assign(id);
+                lastStored = row.author;
+                lastNewest = nullptr;
+                auto p = profiles.find(id);
+                if (p != profiles.end() && p->second.names.count(row.author)) lastNewest = &p->second.newest;
             }
+            if (lastNewest) row.author = *lastNewest;
         }
     }
     {
@@ -338,45 +492,71 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db) {
         const size_t at = byUuid.find(uuid);
         if (at != std::string::npos) rows[at].changed = changed;
     }
+    std::vector<TagDraft> tags;
     {
         Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
         while (s.step()) {
             const size_t at = byUuid.find(ColumnView(s, 0));
             if (at == std::string::npos) continue;
-            std::vector<std::string> names;
-            if (!SimpleTagPath(ColumnView(s, 1), names)) {
+            TagDraft tag;
+            if (!SimpleTagPath(ColumnView(s, 1), tag.names)) {
                 nlohmann::json value;
                 std::string err;
                 if (!JsonParse(s.text(1), value, err) || !value.is_array()) continue;
-                names.clear();
+                tag.names.clear();
                 for (const nlohmann::json& name : value) {
-                    if (name.is_string()) names.push_back(name.get<std::string>());
+                    if (name.is_string()) tag.names.push_back(name.get<std::string>());
                 }
             }
-            rows[at].tags.push_back(std::move(names));
+            // Appended to the row's chain, so its paths keep the order read.
+            const auto index = static_cast<uint32_t>(tags.size());
+            RowDraft& row = rows[at];
+            (row.lastTag == RowDraft::kNoTag ? row.firstTag : tags[row.lastTag].next) = index;
+            row.lastTag = index;
+            ++row.tagCount;
+            tags.push_back(std::move(tag));
         }
     }
-    // Sorting positions by a folded prefix of the title moves no rows and
-    // mostly compares numbers; each row then moves once into place.
-    std::vector<std::pair<TitleKey, uint32_t>> order(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) order[i] = {KeyOf(rows[i].title), static_cast<uint32_t>(i)};
-    std::sort(order.begin(), order.end(), [&rows](const auto& x, const auto& y) {
-        if (x.first.exact && y.first.exact) {
-            if (x.first.high != y.first.high) return x.first.high < y.first.high;
-            if (x.first.low != y.first.low) return x.first.low < y.first.low;
+    const std::vector<uint32_t> order = sorted.get();
+    if (byRowid) {
+        byRowid->clear();
+        byRowid->reserve(order.size());
+        for (size_t at = 0; at < order.size(); ++at)
+            byRowid->emplace_back(rows[order[at]].rowid, static_cast<uint32_t>(at));
+        std::sort(byRowid->begin(), byRowid->end());
+    }
+    // Each row built once, in its place.
+    std::vector<KbDocumentInfo> out = made.get();
+    auto build = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at) {
+            const RowDraft& draft = rows[order[at]];
+            KbDocumentInfo& row = out[at];
+            row.uuid = draft.uuid;
+            row.revision = draft.revision;
+            row.title = draft.title;
+            row.author = draft.author;
+            row.changed = draft.changed;
+            row.conflict = draft.conflict;
+            row.favorite = draft.favorite;
+            row.unread = draft.unread;
+            row.size = draft.size;
+            row.encrypted = draft.encrypted;
+            if (draft.tagCount) {
+                row.tags.reserve(draft.tagCount);
+                for (uint32_t t = draft.firstTag; t != RowDraft::kNoTag; t = tags[t].next)
+                    row.tags.push_back(std::move(tags[t].names));
+            }
         }
-        return ListOrder(rows[x.second], rows[y.second]);
-    });
-    std::vector<KbDocumentInfo> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& entry : order) sorted.push_back(std::move(rows[entry.second]));
-    return sorted;
+    };
+    InParts(rows.size(), build);
+    return out;
 }
 
 // The list of all documents of one connection, kept while neither this
 // connection (its count of changed rows) nor another one (the file's data
-// version) has changed the file. Never filled inside a transaction, which
-// may still roll back what the list was built from.
+// version) has changed the file. Never kept while this connection has a
+// write transaction open, which may still roll back what the list was built
+// from.
 class AllDocumentsCache {
 public:
     static AllDocumentsCache& of(sqlite3* db) {
@@ -398,41 +578,69 @@ public:
         if (!filled_) return nullptr;
         if (stateOf(db) != state_) {
             // Stale rows are not held on to: they can be tens of megabytes.
-            filled_ = false;
-            index_.reset();
-            std::vector<KbDocumentInfo>().swap(rows_);
+            clear();
             return nullptr;
         }
         return &rows_;
     }
+    // Builds the rows; they are kept unless this connection has a write
+    // transaction open, which may still roll back what they were built from.
     const std::vector<KbDocumentInfo>& fill(sqlite3* db) {
         const auto before = stateOf(db);
-        std::vector<KbDocumentInfo> rows = AllDocumentRows(db);
-        filled_ = false;
-        index_.reset();
+        std::vector<std::pair<int64_t, uint32_t>> byRowid;
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, &byRowid);
+        clear();
         rows_ = std::move(rows);
-        if (sqlite3_get_autocommit(db) && stateOf(db) == before) {
-            const std::vector<KbDocumentInfo>& kept = rows_;
-            index_ =
-                std::make_unique<RowIndex>(kept.size(), [&kept](size_t i) { return std::string_view(kept[i].uuid); });
+        if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && stateOf(db) == before) {
+            byRowid_ = std::move(byRowid);
             state_ = before;
             filled_ = true;
         }
         return rows_;
     }
     // Position of a document in the current rows; npos when not listed.
-    size_t position(std::string_view uuid) const { return index_ ? index_->find(uuid) : std::string::npos; }
+    size_t position(std::string_view uuid) {
+        if (!index_) {
+            std::vector<std::string_view> uuids;
+            uuids.reserve(rows_.size());
+            for (const KbDocumentInfo& row : rows_) uuids.push_back(row.uuid);
+            index_ = std::make_unique<RowIndex>(uuids, RowIndex::Copy);
+        }
+        return index_->find(uuid);
+    }
+    // Position of the document whose list row has this rowid; npos when not
+    // listed.
+    size_t positionOfRowid(int64_t rowid) const {
+        auto at = std::lower_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(rowid, uint32_t(0)));
+        return at != byRowid_.end() && at->first == rowid ? at->second : std::string::npos;
+    }
 
 private:
     static std::pair<int64_t, int64_t> stateOf(sqlite3* db) {
         return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
     }
+    void clear() {
+        filled_ = false;
+        index_.reset();
+        std::vector<KbDocumentInfo>().swap(rows_);
+        std::vector<std::pair<int64_t, uint32_t>>().swap(byRowid_);
+    }
 
     bool filled_ = false;
     std::pair<int64_t, int64_t> state_{-1, -1};
     std::vector<KbDocumentInfo> rows_;
-    std::unique_ptr<RowIndex> index_;  // into rows_
+    std::vector<std::pair<int64_t, uint32_t>> byRowid_;  // (rowid, position), by rowid
+    std::unique_ptr<RowIndex> index_;                    // of rows_, built when first asked
 };
+
+// Whether each search row carries the rowid of its document's list row: the
+// derived rows write them so and mark the index with this form's version in
+// local_settings; an index in another form (built elsewhere, or awaiting its
+// rebuild) is matched through its document column.
+bool SearchRowsFollowListRows(sqlite3* db) {
+    Stmt s(db, "SELECT value FROM local_settings WHERE key = 'search_index'");
+    return s.step() && s.text(0) == "2";
+}
 
 // Above this many matches a search takes its rows from the list of all
 // documents, building it when needed; below, the common query costs less.
@@ -503,60 +711,72 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
     try {
         const std::string query = FullTextQuery(text);
         if (query.empty()) return {};
-        // The matching documents first; with a kept list of all documents
-        // (which holds exactly the live documents that are no designs, in
-        // list order) their rows come from it, and so they do for many
-        // matches, for which that list is built.
+        // The matches and the rows they pick come from one state of the file.
+        ReadTransaction snapshot(db);
+        // The matching documents first: by the rowid of their list row where
+        // the search rows carry it, which spares reading every match's row of
+        // the full-text table, else by their uuid. With a kept list of all
+        // documents (exactly the live documents that are no designs, in list
+        // order) the rows come from it, and so they do for many matches, for
+        // which that list is built.
+        const bool byRowid = SearchRowsFollowListRows(db);
         AllDocumentsCache& cache = AllDocumentsCache::of(db);
         const std::vector<KbDocumentInfo>* all = cache.current(db);
         std::vector<size_t> positions;
-        std::vector<std::string> matches;
+        std::vector<int64_t> rowids;
+        std::vector<std::string> uuids;
         {
-            Stmt s(db, "SELECT document_uuid FROM search_index WHERE search_index MATCH ?");
+            Stmt s(db, byRowid ? "SELECT rowid FROM search_index WHERE search_index MATCH ?"
+                               : "SELECT document_uuid FROM search_index WHERE search_index MATCH ?");
             s.bindText(1, query);
             while (s.step()) {
-                if (all)
+                if (byRowid)
+                    rowids.push_back(s.int64(0));
+                else if (all)
                     positions.push_back(cache.position(ColumnView(s, 0)));
                 else
-                    matches.push_back(s.text(0));
+                    uuids.push_back(s.text(0));
             }
         }
-        if (!all && matches.size() > kSearchFromAllRows && sqlite3_get_autocommit(db)) {
+        if (!all && rowids.size() + uuids.size() > kSearchFromAllRows &&
+            sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE) {
             cache.fill(db);
             all = cache.current(db);
             if (all) {
-                for (const std::string& uuid : matches) positions.push_back(cache.position(uuid));
+                for (const std::string& uuid : uuids) positions.push_back(cache.position(uuid));
             }
         }
         if (all) {
-            std::vector<KbDocumentInfo> out;
+            for (int64_t rowid : rowids) positions.push_back(cache.positionOfRowid(rowid));
             if (positions.size() > all->size() / 16) {
                 // Many matches: mark them and walk the list once.
                 std::vector<char> matched(all->size(), 0);
-                size_t count = 0;
                 for (size_t at : positions) {
-                    if (at != std::string::npos && !matched[at]) {
-                        matched[at] = 1;
-                        ++count;
-                    }
+                    if (at != std::string::npos) matched[at] = 1;
                 }
-                out.reserve(count);
+                positions.clear();
                 for (size_t at = 0; at < all->size(); ++at) {
-                    if (matched[at]) out.push_back((*all)[at]);
+                    if (matched[at]) positions.push_back(at);
                 }
-                return out;
+            } else {
+                positions.erase(std::remove(positions.begin(), positions.end(), std::string::npos), positions.end());
+                std::sort(positions.begin(), positions.end());
+                positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
             }
-            positions.erase(std::remove(positions.begin(), positions.end(), std::string::npos), positions.end());
-            std::sort(positions.begin(), positions.end());
-            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-            out.reserve(positions.size());
-            for (size_t at : positions) out.push_back((*all)[at]);
+            std::vector<KbDocumentInfo> out(positions.size());
+            InParts(positions.size(), [&](size_t from, size_t to) {
+                for (size_t at = from; at < to; ++at) out[at] = (*all)[positions[at]];
+            });
             return out;
         }
         // The matches as one bound list, so the query does not search again.
+        if (byRowid)
+            return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
+                                  " AND d.rowid IN (SELECT value FROM json_each(?))",
+                                  {JsonDump(nlohmann::json(rowids))});
         return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
                               " AND d.document_uuid IN (SELECT value FROM json_each(?))",
-                              {JsonDump(nlohmann::json(matches))});
+                              {JsonDump(nlohmann::json(uuids))});
     } catch (const std::exception&) {
         return {};
     }

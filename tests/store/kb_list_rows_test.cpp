@@ -2,7 +2,8 @@
 // assembled from whole-table reads and kept while the file is unchanged: their
 // rows and order must be those of the common query, also after changes made
 // through this connection, through another one, and in a rolled-back
-// transaction.
+// transaction, and whether or not the search rows carry their documents'
+// list rowids.
 #include "tests/store/store_docs_support.h"
 
 #include "store/kb_internal.h"
@@ -48,6 +49,23 @@ std::vector<std::string> PlainSearch(KnowledgeBase& kb, const std::string& match
         {match}));
 }
 
+// A search index in another form, as one built elsewhere: its rows no longer
+// carry their documents' list rowids but those of other documents.
+void ScrambleSearchRowids(KnowledgeBase& kb) {
+    char* message = nullptr;
+    const int rc =
+        sqlite3_exec(TestDb(kb),
+                     "DELETE FROM local_settings WHERE key = 'search_index';"
+                     "CREATE TEMP TABLE kept AS SELECT rowid AS r, document_uuid, title, text FROM search_index;"
+                     "DELETE FROM search_index;"
+                     "INSERT INTO search_index (rowid, document_uuid, title, text)"
+                     " SELECT (SELECT max(r) + min(r) FROM kept) - r, document_uuid, title, text FROM kept;"
+                     "DROP TABLE kept;",
+                     nullptr, nullptr, &message);
+    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+}
+
 class ListRowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,8 +73,13 @@ protected:
         f.publish(bert);
         image = f.blob(std::string(3000, 'i'));
         // Titles that only NOCASE tells apart, equal titles, bytes above
-        // ASCII, an empty title.
-        for (const char* title : {"b", "A", "a", "a", "Ärger", "Zebra", "", "[x]", "_", "ä"}) {
+        // ASCII, an empty title, titles equal up to a NUL byte (NOCASE stops
+        // there, then the length decides), titles equal in their first
+        // sixteen bytes.
+        using namespace std::string_literals;
+        for (const std::string& title :
+             {"b"s, "A"s, "a"s, "a"s, "Ärger"s, "Zebra"s, ""s, "[x]"s, "_"s, "ä"s, "x\0b"s, "X\0a"s, "x\0"s, "x\0ab"s,
+              "Sechzehn Zeichen"s, "sechzehn zeichen"s, "Sechzehn Zeichen und mehr"s, "sechzehn zeichen UND"s}) {
             KbdDocument d = TextDocument(title, "gemeinsam Wort");
             uuids.push_back(f.create(d));
         }
@@ -149,6 +172,9 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery) {
         ASSERT_TRUE(other->setFavorite(uuids[7], true, err)) << err;
     }
     ExpectSameRows("after another connection wrote");
+
+    ScrambleSearchRowids(*f.kb);
+    ExpectSameRows("with search rows in another form");
 }
 
 // Many matches: a search takes its rows from the list of all documents even
@@ -182,6 +208,10 @@ TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery) {
     ASSERT_TRUE(f.kb->setFavorite(uuid, true, err)) << err;
     EXPECT_EQ(Describe(f.kb->search("viel")), PlainSearch(*f.kb, "\"viel\"*"));
     EXPECT_EQ(Describe(f.kb->documents(KnowledgeBase::View::All)), PlainAll(*f.kb));
+
+    ScrambleSearchRowids(*f.kb);
+    for (const auto& [text, match] : searches)
+        EXPECT_EQ(Describe(f.kb->search(text)), PlainSearch(*f.kb, match)) << text << " in another form";
 }
 
 }  // namespace
