@@ -22,11 +22,16 @@
 
 namespace {
 
-// Every path out of the key attempts wipes the candidates.
-void WipeAll(std::vector<std::string>& keys) {
-    for (std::string& k : keys) CryptoCleanse(k);
-    keys.clear();
-}
+// Keys held by one open; wiped on every path out of it.
+struct WipedKeys {
+    std::vector<std::string> keys;
+    WipedKeys() = default;
+    WipedKeys(const WipedKeys&) = delete;
+    WipedKeys& operator=(const WipedKeys&) = delete;
+    ~WipedKeys() {
+        for (std::string& k : keys) CryptoCleanse(k);
+    }
+};
 
 // SQLite reports a file that is no database, or one opened with the wrong
 // key, as "file is not a database"; the user hears that it is no knowledge base.
@@ -103,7 +108,8 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         const int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
-    std::vector<std::string> candidates;
+    WipedKeys tried;
+    std::vector<std::string>& candidates = tried.keys;
     if (!givenKey.empty()) {
         isEncrypted = true;
         candidates.push_back(givenKey);
@@ -113,11 +119,11 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
             CryptoSecret own;
             if (id->databaseKey(own.bytes())) candidates.push_back(own.bytes());
         }
-        std::vector<std::string> remembered = DbKeysAll();
-        for (std::string& k : remembered) {
+        WipedKeys remembered;
+        remembered.keys = DbKeysAll();
+        for (const std::string& k : remembered.keys) {
             if (std::find(candidates.begin(), candidates.end(), k) == candidates.end()) candidates.push_back(k);
         }
-        WipeAll(remembered);
         if (candidates.empty()) {
             err = "Verschlüsselte Datenbank: zum Öffnen die ID entsperren: " + filePath;
             return nullptr;
@@ -134,13 +140,9 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         if (rc != SQLITE_OK) {
             err = (flags & SQLITE_OPEN_CREATE) ? "Datei nicht angelegt: " : "Datei nicht geöffnet: ";
             err += c ? sqlite3_errmsg(c.get()) : filePath;
-            WipeAll(candidates);
             return nullptr;
         }
-        if (candidate.empty()) {
-            WipeAll(candidates);
-            return c.release();
-        }
+        if (candidate.empty()) return c.release();
         sqlite3_busy_timeout(c.get(), 5000);
         // The cipher settings are consumed by the key call, so they go first.
         bool accepted = configureCipher(c.get()) &&
@@ -155,10 +157,8 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
         // Temporary tables must not reach the disk in the clear.
         sqlite3_exec(c.get(), "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
         keyUsed = candidate;
-        WipeAll(candidates);
         return c.release();
     }
-    WipeAll(candidates);
     err =
         "Verschlüsselte Datenbank, mit dieser ID nicht zu öffnen (mit einer anderen ID verschlüsselt oder keine "
         "Knowledge Base): " +
