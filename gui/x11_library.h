@@ -9,20 +9,59 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#define TAVRI_X11_CLIPBOARD_FUNCTIONS(F)                                                                           \
-    F(XOpenDisplay)                                                                                                \
-    F(XCloseDisplay) F(XDefaultRootWindow) F(XCreateSimpleWindow) F(XDestroyWindow) F(XInternAtom)                 \
-        F(XConvertSelection) F(XGetWindowProperty) F(XFree) F(XDeleteProperty) F(XCheckTypedWindowEvent)           \
-            F(XSelectInput) F(XSetSelectionOwner) F(XGetSelectionOwner) F(XChangeProperty) F(XSendEvent) F(XFlush) \
-                F(XPending) F(XNextEvent) F(XExtendedMaxRequestSize) F(XMaxRequestSize)
+// One function per line; clang-format would fold the lists unevenly.
+// clang-format off
+#define TAVRI_X11_CLIPBOARD_FUNCTIONS(F) \
+    F(XOpenDisplay)                      \
+    F(XCloseDisplay)                     \
+    F(XDefaultRootWindow)                \
+    F(XCreateSimpleWindow)               \
+    F(XDestroyWindow)                    \
+    F(XInternAtom)                       \
+    F(XConvertSelection)                 \
+    F(XGetWindowProperty)                \
+    F(XFree)                             \
+    F(XDeleteProperty)                   \
+    F(XCheckTypedWindowEvent)            \
+    F(XSelectInput)                      \
+    F(XSetSelectionOwner)                \
+    F(XGetSelectionOwner)                \
+    F(XChangeProperty)                   \
+    F(XSendEvent)                        \
+    F(XFlush)                            \
+    F(XPending)                          \
+    F(XNextEvent)                        \
+    F(XExtendedMaxRequestSize)           \
+    F(XMaxRequestSize)
 
-#define TAVRI_X11_DRAG_FUNCTIONS(F)                                                                                  \
-    F(XOpenDisplay)                                                                                                  \
-    F(XCloseDisplay) F(XDefaultRootWindow) F(XCreateSimpleWindow) F(XDestroyWindow) F(XInternAtom)                   \
-        F(XGetWindowProperty) F(XFree) F(XChangeProperty) F(XSendEvent) F(XFlush) F(XSync) F(XPending) F(XNextEvent) \
-            F(XSetSelectionOwner) F(XGrabPointer) F(XUngrabPointer) F(XGrabKeyboard) F(XUngrabKeyboard)              \
-                F(XChangeActivePointerGrab) F(XQueryPointer) F(XTranslateCoordinates) F(XKeysymToKeycode)            \
-                    F(XCreateFontCursor) F(XFreeCursor) F(XSetErrorHandler)
+#define TAVRI_X11_DRAG_FUNCTIONS(F) \
+    F(XOpenDisplay)                 \
+    F(XCloseDisplay)                \
+    F(XDefaultRootWindow)           \
+    F(XCreateSimpleWindow)          \
+    F(XDestroyWindow)               \
+    F(XInternAtom)                  \
+    F(XGetWindowProperty)           \
+    F(XFree)                        \
+    F(XChangeProperty)              \
+    F(XSendEvent)                   \
+    F(XFlush)                       \
+    F(XSync)                        \
+    F(XPending)                     \
+    F(XNextEvent)                   \
+    F(XSetSelectionOwner)           \
+    F(XGrabPointer)                 \
+    F(XUngrabPointer)               \
+    F(XGrabKeyboard)                \
+    F(XUngrabKeyboard)              \
+    F(XChangeActivePointerGrab)     \
+    F(XQueryPointer)                \
+    F(XTranslateCoordinates)        \
+    F(XKeysymToKeycode)             \
+    F(XCreateFontCursor)            \
+    F(XFreeCursor)                  \
+    F(XSetErrorHandler)
+// clang-format on
 
 #define TAVRI_X11_MEMBER(name) decltype(&::name) name = nullptr;
 

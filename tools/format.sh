@@ -25,6 +25,12 @@ if [ $check -eq 0 ]; then
   clang-format -i --style=file "${files[@]}"
   exit 0
 fi
+# The quick pass runs on every core; only when it finds something are the
+# files named with their counts.
+if printf '%s\0' "${files[@]}" |
+  xargs -0 -P "$(nproc)" -n 16 clang-format --style=file --dry-run --Werror >/dev/null 2>&1; then
+  exit 0
+fi
 changed=0 lines=0
 for f in "${files[@]}"; do
   n=$(clang-format --style=file "$f" | diff "$f" - | grep -c '^<' || true)
@@ -34,6 +40,6 @@ for f in "${files[@]}"; do
   fi
 done
 if [ $changed -gt 0 ]; then
-  echo "format: $changed files, $lines lines would change" >&2
+  echo "format: $changed files, $lines lines would change (tools/format.sh <files> lays them out)" >&2
   exit 1
 fi

@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config
   libx11-dev xvfb xauth xdotool x11-utils imagemagick
   ttf-bitstream-vera fonts-open-sans fonts-dejavu-core fonts-dejavu-extra gettext
   sqlite3 iproute2 util-linux locales
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev clang-format)
 
 missing=()
 for p in "${packages[@]}"; do
