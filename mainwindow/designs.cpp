@@ -37,10 +37,24 @@ bool SignatureMatches(const std::string& signature, const std::string& key) {
 
 }  // namespace
 
+std::string MainWindow::designSignature() {
+    // The signature cannot have changed while the file did not: the three
+    // caches, asked one after the other in a rebuild, share one query.
+    const std::array<int64_t, 3> now = knowledgeBase->changeMark();
+    if (now != KnowledgeBase::kNoChangeMark && now == designSignatureMark && !designSignatureText.empty())
+        return designSignatureText;
+    designSignatureText = knowledgeBase->designSignature();
+    designSignatureMark =
+        knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now ? now : KnowledgeBase::kNoChangeMark;
+    return designSignatureText;
+}
+
 const std::vector<MainWindow::LoadedDesign>& MainWindow::designSources(const std::string& signature) {
     if (SignatureMatches(signature, loadedDesignsKey)) return loadedDesigns;
     loadedDesigns.clear();
-    for (const KbDocumentInfo& row : knowledgeBase->documents(KnowledgeBase::View::Designs)) {
+    // The same rows as documents(View::Designs), found through the index of
+    // field values instead of a look at every document.
+    for (const KbDocumentInfo& row : knowledgeBase->designDocuments()) {
         LoadedDesign design;
         design.id = row.uuid;
         design.title = row.title;
@@ -69,7 +83,7 @@ std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
         designInfoKey.clear();
         return designInfoCache;
     }
-    std::string signature = knowledgeBase->designSignature();
+    std::string signature = designSignature();
     if (SignatureMatches(signature, designInfoKey)) return designInfoCache;
 
     designInfoCache.clear();
@@ -125,7 +139,7 @@ std::vector<KbForm> MainWindow::loadForms() {
     // Without a knowledge base the cache stays: reopening the same file with
     // the same designs finds it again.
     if (!knowledgeBase) return {};
-    std::string signature = knowledgeBase->designSignature();
+    std::string signature = designSignature();
     if (SignatureMatches(signature, formsKey)) return forms;
 
     std::set<std::string> taken;
@@ -156,7 +170,7 @@ std::vector<KbForm> MainWindow::loadForms() {
 
 std::vector<KbView> MainWindow::loadViews() {
     if (!knowledgeBase) return {};
-    std::string signature = knowledgeBase->designSignature();
+    std::string signature = designSignature();
     if (SignatureMatches(signature, viewsKey)) return views;
 
     loadForms();  // brings formKeys up to date for the canonical form names

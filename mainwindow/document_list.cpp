@@ -129,19 +129,114 @@ std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
     return out;
 }
 
+void MainWindow::indexLiveDocuments() {
+    liveRowIds.assign(liveCache.size(), 0);
+    liveFiled.assign(liveCache.size(), nullptr);
+    liveLinked.assign(liveCache.size(), 0);
+    for (size_t i = 0; i < liveCache.size(); ++i) {
+        auto filed = filedCache.find(liveCache[i].uuid);
+        if (filed != filedCache.end()) liveFiled[i] = &filed->second;
+        if (!linkedCache.empty()) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
+    }
+}
+
+bool MainWindow::updateLiveDocuments(const std::array<int64_t, 3>& now) {
+    KnowledgeBase& kb = *knowledgeBase;
+    // Only rows this connection read, for the same identity (whose read
+    // marks and favourites they show), and nothing read inside a
+    // transaction, which may still roll back.
+    if (now == kNoStoreMark || liveCacheMark == kNoStoreMark || now[0] != liveCacheMark[0] || liveCacheSeq < 0 ||
+        liveCacheIdentity != kb.identity.identity || !kb.outsideTransaction())
+        return false;
+    int64_t upTo = 0;
+    std::set<std::string> changed;
+    // A change that left nothing in the log (indexes or personal rows
+    // computed again, blobs removed) cannot be placed; past a few thousand
+    // documents the whole list costs less than the rows one by one.
+    constexpr size_t kMostChangedRows = 2000;
+    if (!kb.listChanges(liveCacheSeq, upTo, changed) || upTo == liveCacheSeq || changed.size() > kMostChangedRows)
+        return false;
+    std::vector<KbDocumentInfo> fresh;
+    std::vector<std::pair<std::string, std::string>> filings;
+    if (!kb.documentRows(changed, fresh) || !kb.filingsOf(changed, filings)) return false;
+    std::set<std::string> linked = kb.linkedDocuments();
+    std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
+
+    for (const std::string& uuid : changed) filedCache.erase(uuid);
+    for (auto& [folder, document] : filings) filedCache[document].push_back(std::move(folder));
+    const bool linksChanged = linked != linkedCache;
+    linkedCache = std::move(linked);
+
+    // The kept rows in their order with the fresh rows merged in; a kept row
+    // keeps its row id and its filings (entries of other documents stay put
+    // in filedCache).
+    std::unordered_set<std::string_view> replaced(changed.begin(), changed.end());
+    std::vector<KbDocumentInfo> merged;
+    std::vector<int> ids;
+    std::vector<const std::vector<std::string>*> filed;
+    std::vector<char> links;
+    const size_t size = liveCache.size() + fresh.size();
+    merged.reserve(size);
+    ids.reserve(size);
+    filed.reserve(size);
+    links.reserve(size);
+    size_t next = 0;
+    auto takeFresh = [&](const KbDocumentInfo* before) {
+        for (; next < fresh.size() && (!before || KnowledgeBase::listsBefore(fresh[next], *before)); ++next) {
+            auto f = filedCache.find(fresh[next].uuid);
+            filed.push_back(f != filedCache.end() ? &f->second : nullptr);
+            links.push_back(linkedCache.count(fresh[next].uuid) != 0);
+            ids.push_back(0);
+            merged.push_back(std::move(fresh[next]));
+        }
+    };
+    const bool indexed = liveRowIds.size() == liveCache.size();
+    for (size_t i = 0; i < liveCache.size(); ++i) {
+        if (replaced.count(liveCache[i].uuid)) continue;
+        takeFresh(&liveCache[i]);
+        ids.push_back(indexed ? liveRowIds[i] : 0);
+        filed.push_back(indexed ? liveFiled[i] : nullptr);
+        links.push_back(indexed ? liveLinked[i] : 0);
+        merged.push_back(std::move(liveCache[i]));
+    }
+    takeFresh(nullptr);
+    liveCache = std::move(merged);
+    liveRowIds = std::move(ids);
+    liveFiled = std::move(filed);
+    liveLinked = std::move(links);
+    if (!indexed || linksChanged) indexLiveDocuments();
+
+    // Kept for the next change only when nothing changed while reading;
+    // else the next rebuild reads everything.
+    if (kb.changeMark() == now) {
+        liveCacheMark = now;
+        liveCacheSeq = upTo;
+    } else {
+        liveCacheMark = kNoStoreMark;
+        liveCacheSeq = -1;
+    }
+    return true;
+}
+
 const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
     if (!liveCacheValid) {
         // What was read last is still the file's content when the file has
         // not changed since: the same connection, no change through it and
-        // none through another one.
+        // none through another one. After a change whose records the log
+        // names, only the rows of those documents are read again.
         const std::array<int64_t, 3> now = knowledgeBase ? knowledgeBase->changeMark() : kNoStoreMark;
         const bool reread = now == kNoStoreMark || now != liveCacheMark;
-        if (reread) {
+        if (reread) liveCacheIncremental = knowledgeBase && updateLiveDocuments(now);
+        if (reread && !liveCacheIncremental) {
             liveCacheMark = kNoStoreMark;
+            liveCacheSeq = -1;
             liveCache.clear();
             filedCache.clear();
             linkedCache.clear();
             if (knowledgeBase) {
+                // The log position before the rows: what is logged while
+                // they are read is read again after the next change.
+                const int64_t seq = knowledgeBase->logPosition();
                 liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
                 for (auto& [folder, document] : knowledgeBase->folderFilings())
                     filedCache[document].push_back(std::move(folder));
@@ -151,16 +246,13 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 // change by another connection during the reads shows in the
                 // data version after the mark was taken: the next rebuild
                 // reads again.
-                if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now) liveCacheMark = now;
+                if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now) {
+                    liveCacheMark = now;
+                    liveCacheSeq = seq;
+                    liveCacheIdentity = knowledgeBase->identity.identity;
+                }
             }
-            liveRowIds.assign(liveCache.size(), 0);
-            liveFiled.assign(liveCache.size(), nullptr);
-            liveLinked.assign(liveCache.size(), 0);
-            for (size_t i = 0; i < liveCache.size(); ++i) {
-                auto filed = filedCache.find(liveCache[i].uuid);
-                if (filed != filedCache.end()) liveFiled[i] = &filed->second;
-                if (!linkedCache.empty()) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
-            }
+            indexLiveDocuments();
         }
         liveParents.clear();
         // parentIds is set before the cache is read (refreshFolders).

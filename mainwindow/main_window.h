@@ -345,6 +345,14 @@ public:
     // The file's state when liveCache, filedCache and linkedCache were read
     // (-1s: not kept): a rebuild reads them anew only when it changed.
     std::array<int64_t, 3> liveCacheMark{-1, -1, -1};
+    // The record log's position taken before they were read, and the
+    // identity they were read for: after a change, the rows of the documents
+    // whose records were logged since are read again instead of all rows.
+    int64_t liveCacheSeq = -1;
+    std::string liveCacheIdentity;
+    bool liveCacheIncremental = false;  // the last read took the changed rows only
+    bool updateLiveDocuments(const std::array<int64_t, 3>& now);
+    void indexLiveDocuments();
     bool userViewShown = false;
     std::string columnsDatabase;
     std::string columnsView;
@@ -436,6 +444,10 @@ public:
     };
     std::vector<LoadedDesign> loadedDesigns;
     std::string loadedDesignsKey;
+    // The store's design signature, asked again only when the file changed.
+    std::string designSignature();
+    std::string designSignatureText;
+    std::array<int64_t, 3> designSignatureMark{-1, -1, -1};
     const std::vector<LoadedDesign>& designSources(const std::string& signature);
     // Not in the design's list: the documents (id "|" head revision) whose
     // preview failed to load, so that a list rebuild does not repeat the box.

@@ -257,6 +257,18 @@ public:
     // documents(View::Designs), found through the index of field values
     // instead of a look at every document.
     std::vector<KbDocumentInfo> designDocuments();
+    // Keeping the list of all documents up to date (kb_list_changes.cpp):
+    // the newest position of the record log (-1 on failure); the documents
+    // whose rows or filings may have changed through the records logged
+    // after `since`, with `upTo` the newest position read, false when the
+    // log cannot tell (a kind that changes many rows or filings, a record
+    // that names no document any more) and everything must be read; the rows of documents(View::All) of some documents,
+    // in list order, and their filings as folderFilings gives them (both false on failure); and the lists' order.
+    int64_t logPosition();
+    bool listChanges(int64_t since, int64_t& upTo, std::set<std::string>& documents);
+    bool documentRows(const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
+    bool filingsOf(const std::set<std::string>& uuids, std::vector<std::pair<std::string, std::string>>& out);
+    static bool listsBefore(const KbDocumentInfo& a, const KbDocumentInfo& b);
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
     bool setName(const std::string& name, std::string& err);
