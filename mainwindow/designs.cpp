@@ -225,16 +225,54 @@ std::string MainWindow::designNameTaken(const std::string& kind, const std::stri
 void MainWindow::checkDuplicates() {
     std::map<std::string, KbDuplicate> found;
     if (knowledgeBase) {
-        for (const KbForm& form : loadForms()) {
-            bool unique = std::any_of(form.fields.begin(), form.fields.end(),
-                                      [](const KbFormField& field) { return field.unique; });
-            if (!unique) continue;
-            KbDocumentValues values;
-            KbOrderKeys created;
-            if (!knowledgeBase->formFieldValues(KbFormNames(form), values, created)) continue;
-            for (KbDuplicate& duplicate : KbFindDuplicates(form, values, created))
-                found.emplace(duplicate.document, std::move(duplicate));  // the first entry stays
+        // The values checked change only through the records of their own
+        // documents. The result stands while the file is unchanged since
+        // the last check, or while the live list has seen every change
+        // since (its mark is the file's) and no document it read again
+        // took part in the check or names a form now, with the same designs.
+        const std::array<int64_t, 3> now = knowledgeBase->changeMark();
+        const std::string signature = designSignature();
+        const bool known =
+            now != KnowledgeBase::kNoChangeMark && !signature.empty() && signature == duplicatesSignature;
+        bool same = known && now == duplicatesMark;
+        if (known && !same && now == liveCacheMark && !everythingSinceDuplicates) {
+            same = std::none_of(changedSinceDuplicates.begin(), changedSinceDuplicates.end(),
+                                [&](const std::string& uuid) { return duplicateInputs.count(uuid) != 0; });
+            if (same && !changedSinceDuplicates.empty()) {
+                std::set<std::string> named;
+                same = knowledgeBase->fieldDocuments("$form", changedSinceDuplicates, named) && named.empty();
+            }
         }
+        if (same) {
+            found = checkedDuplicates;
+        } else {
+            bool complete = true;
+            duplicateInputs.clear();
+            for (const KbForm& form : loadForms()) {
+                bool unique = std::any_of(form.fields.begin(), form.fields.end(),
+                                          [](const KbFormField& field) { return field.unique; });
+                if (!unique) continue;
+                KbDocumentValues values;
+                KbOrderKeys created;
+                if (!knowledgeBase->formFieldValues(KbFormNames(form), values, created)) {
+                    complete = false;
+                    continue;
+                }
+                for (const auto& [uuid, fields] : values) duplicateInputs.insert(uuid);
+                for (KbDuplicate& duplicate : KbFindDuplicates(form, values, created))
+                    found.emplace(duplicate.document, std::move(duplicate));  // the first entry stays
+            }
+            checkedDuplicates = found;
+            duplicatesSignature = complete ? signature : std::string();
+        }
+        duplicatesMark = knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now
+                             ? now
+                             : KnowledgeBase::kNoChangeMark;
+        if (duplicatesMark == KnowledgeBase::kNoChangeMark) duplicatesSignature.clear();
+        changedSinceDuplicates.clear();
+        everythingSinceDuplicates = false;
+    } else {
+        everythingSinceDuplicates = true;
     }
     // Only which documents are marked matters, not the values behind it.
     bool changed = found.size() != duplicates.size();

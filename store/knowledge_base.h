@@ -262,12 +262,15 @@ public:
     // whose rows or filings may have changed through the records logged
     // after `since`, with `upTo` the newest position read, false when the
     // log cannot tell (a kind that changes many rows or filings, a record
-    // that names no document any more) and everything must be read; the rows of documents(View::All) of some documents,
-    // in list order, and their filings as folderFilings gives them (both false on failure); and the lists' order.
+    // that names no document any more) and everything must be read; for
+    // some documents their rows of documents(View::All) in list order, their
+    // filings as folderFilings gives them, and those of them that have a
+    // field of this key (each false on failure); and the lists' order.
     int64_t logPosition();
     bool listChanges(int64_t since, int64_t& upTo, std::set<std::string>& documents);
     bool documentRows(const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
     bool filingsOf(const std::set<std::string>& uuids, std::vector<std::pair<std::string, std::string>>& out);
+    bool fieldDocuments(const std::string& nameKey, const std::set<std::string>& uuids, std::set<std::string>& out);
     static bool listsBefore(const KbDocumentInfo& a, const KbDocumentInfo& b);
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----

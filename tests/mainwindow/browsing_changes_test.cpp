@@ -81,6 +81,21 @@ protected:
         document.title = title;
         ASSERT_TRUE(base.saveDocument(info.revision, document, revision, err)) << err;
     }
+    void setFields(const std::string& uuid, const std::vector<std::pair<std::string, std::string>>& fields) {
+        KbdDocument document;
+        KbDocumentInfo info;
+        std::string err, revision;
+        ASSERT_TRUE(kb().loadDocument(uuid, document, info, err)) << err;
+        document.fields.clear();
+        for (const auto& [name, value] : fields) {
+            KbdField field;
+            field.name = name;
+            field.type = "text";
+            field.values = {value};
+            document.fields.push_back(field);
+        }
+        ASSERT_TRUE(kb().saveDocument(info.revision, document, revision, err)) << err;
+    }
     std::string folder(const std::string& path) const { return BrowseFolderUuid(*window, path); }
 
     BrowseFixture fixture;
@@ -125,6 +140,14 @@ TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
              paragraph.runs.push_back(link);
              document.body.push_back(paragraph);
              ASSERT_TRUE(kb().saveDocument(info.revision, document, revision, err)) << err;
+         }},
+        {"Doppelter Wert behoben", true,
+         [&] {
+             setFields(BrowseUuid(9), {{"$Form", "Ticket"}, {"Nummer", "T-2"}});
+         }},
+        {"Ein Dokument bekommt die Maske und einen doppelten Wert", true,
+         [&] {
+             setFields(BrowseUuid(2), {{"$Form", "Ticket"}, {"Nummer", "T-1"}});
          }},
         {"Neuer Name der Datenbank", true, [&] { ASSERT_TRUE(kb().setName("Umbenannt", err)) << err; }},
         {"Endgültig gelöscht", true,
