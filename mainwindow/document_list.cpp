@@ -293,7 +293,9 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 // reads again.
                 if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now) {
                     liveCacheMark = now;
-                    liveCacheSeq = seq;
+                    // A failed read gives no rows: rows merged into it would
+                    // stay wrong, so an empty list is read in full next time.
+                    liveCacheSeq = liveCache.empty() ? -1 : seq;
                     liveCacheIdentity = knowledgeBase->identity.identity;
                 }
             }
