@@ -113,6 +113,24 @@ private:
     std::unordered_map<std::time_t, long> offsets_;
 };
 
+// The kept rows without those of the changed documents, with their fresh
+// rows merged in by the lists' order.
+void MergeChangedRows(std::vector<KbDocumentInfo>& kept, const std::set<std::string>& changed,
+                      std::vector<KbDocumentInfo> fresh) {
+    std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
+    std::vector<KbDocumentInfo> merged;
+    merged.reserve(kept.size() + fresh.size());
+    size_t next = 0;
+    for (KbDocumentInfo& row : kept) {
+        if (changed.count(row.uuid)) continue;
+        while (next < fresh.size() && KnowledgeBase::listsBefore(fresh[next], row))
+            merged.push_back(std::move(fresh[next++]));
+        merged.push_back(std::move(row));
+    }
+    while (next < fresh.size()) merged.push_back(std::move(fresh[next++]));
+    kept = std::move(merged);
+}
+
 }  // namespace
 
 std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
@@ -190,9 +208,14 @@ bool MainWindow::updateLiveDocuments(const std::array<int64_t, 3>& now) {
     constexpr size_t kMostChangedRows = 2000;
     if (!kb.listChanges(liveCacheSeq, upTo, changed) || upTo == liveCacheSeq || changed.size() > kMostChangedRows)
         return false;
-    std::vector<KbDocumentInfo> fresh;
+    std::vector<KbDocumentInfo> fresh, trashed, conflicts;
     std::vector<std::pair<std::string, std::string>> filings;
-    if (!kb.documentRows(changed, fresh) || !kb.filingsOf(changed, filings)) return false;
+    if (!kb.documentRows(changed, fresh) || !kb.filingsOf(changed, filings) ||
+        !kb.viewRows(KnowledgeBase::View::Trash, changed, trashed) ||
+        !kb.viewRows(KnowledgeBase::View::Conflicts, changed, conflicts))
+        return false;
+    MergeChangedRows(trashCache, changed, std::move(trashed));
+    MergeChangedRows(conflictCache, changed, std::move(conflicts));
     std::set<std::string> linked = kb.linkedDocuments();
     std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
 
@@ -278,6 +301,8 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
             liveCache.clear();
             filedCache.clear();
             linkedCache.clear();
+            trashCache.clear();
+            conflictCache.clear();
             if (knowledgeBase) {
                 // The log position before the rows: what is logged while
                 // they are read is read again after the next change.
@@ -286,6 +311,8 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 for (auto& [folder, document] : knowledgeBase->folderFilings())
                     filedCache[document].push_back(std::move(folder));
                 linkedCache = knowledgeBase->linkedDocuments();
+                trashCache = knowledgeBase->documents(KnowledgeBase::View::Trash);
+                conflictCache = knowledgeBase->documents(KnowledgeBase::View::Conflicts);
                 // Not kept when read inside a transaction, which may still
                 // roll back what was read without counting as a change. A
                 // change by another connection during the reads shows in the
@@ -374,6 +401,13 @@ std::vector<KbDocumentInfo> MainWindow::viewList(KnowledgeBase::View view) {
     }
     case KnowledgeBase::View::Designs:
         return knowledgeBase->designDocuments();
+    // Read with the live documents, and kept up to date with them.
+    case KnowledgeBase::View::Trash:
+        liveDocuments();
+        return trashCache;
+    case KnowledgeBase::View::Conflicts:
+        liveDocuments();
+        return conflictCache;
     default:
         return knowledgeBase->documents(view);
     }

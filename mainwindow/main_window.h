@@ -351,6 +351,9 @@ public:
     int64_t liveCacheSeq = -1;
     std::string liveCacheIdentity;
     bool liveCacheIncremental = false;  // the last read took the changed rows only
+    // The trash and the conflicts, read and kept up to date with liveCache.
+    std::vector<KbDocumentInfo> trashCache;
+    std::vector<KbDocumentInfo> conflictCache;
     // What the rows of liveCache are to the responses and the duplicate
     // check, per entry, so that no rebuild hashes every uuid to ask: each
     // entry's roles, and the response map and duplicates they were found

@@ -70,6 +70,24 @@ bool KnowledgeBase::documentRows(const std::set<std::string>& uuids, std::vector
     }
 }
 
+bool KnowledgeBase::viewRows(View view, const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out) {
+    out.clear();
+    if (uuids.empty()) return true;
+    // The conditions of documents(view) for these two lists.
+    const char* condition = view == View::Trash       ? "WHERE d.deleted <> 0"
+                            : view == View::Conflicts ? "WHERE d.conflict <> 0"
+                                                      : nullptr;
+    if (!condition) return false;
+    try {
+        out = queryDocuments(std::string(condition) + " AND d.document_uuid IN (SELECT value FROM json_each(?))",
+                             {JsonDump(nlohmann::json(uuids))});
+        return true;
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
+}
+
 bool KnowledgeBase::filingsOf(const std::set<std::string>& uuids,
                               std::vector<std::pair<std::string, std::string>>& out) {
     out.clear();

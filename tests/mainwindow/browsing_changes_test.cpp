@@ -149,6 +149,18 @@ TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
          [&] {
              setFields(BrowseUuid(2), {{"$Form", "Ticket"}, {"Nummer", "T-1"}});
          }},
+        {"Konflikt entsteht", true,
+         [&] {
+             KbdDocument document;
+             KbDocumentInfo info;
+             std::string base, revision;
+             ASSERT_TRUE(kb().loadDocument(BrowseUuid(1), document, info, err)) << err;
+             base = info.revision;
+             for (const char* title : {"Fassung eins", "Fassung zwei"}) {
+                 document.title = title;
+                 ASSERT_TRUE(kb().saveDocument(base, document, revision, err)) << err;
+             }
+         }},
         {"Neuer Name der Datenbank", true, [&] { ASSERT_TRUE(kb().setName("Umbenannt", err)) << err; }},
         {"Endgültig gelöscht", true,
          [&] {
@@ -190,7 +202,9 @@ TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
 
         auto fresh = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
         ASSERT_TRUE(fresh) << err;
-        EXPECT_EQ(RowTexts(window->liveCache), RowTexts(fresh->documents(KnowledgeBase::View::All)));
+        for (KnowledgeBase::View view :
+             {KnowledgeBase::View::All, KnowledgeBase::View::Trash, KnowledgeBase::View::Conflicts})
+            EXPECT_EQ(RowTexts(window->viewList(view)), RowTexts(fresh->documents(view))) << static_cast<int>(view);
         fresh.reset();
 
         // The same window reading everything again shows the same.
