@@ -37,10 +37,24 @@ bool SignatureMatches(const std::string& signature, const std::string& key) {
 
 }  // namespace
 
+std::string MainWindow::designSignature() {
+    // The signature cannot have changed while the file did not: the three
+    // caches, asked one after the other in a rebuild, share one query.
+    const std::array<int64_t, 3> now = knowledgeBase->changeMark();
+    if (now != KnowledgeBase::kNoChangeMark && now == designSignatureMark && !designSignatureText.empty())
+        return designSignatureText;
+    designSignatureText = knowledgeBase->designSignature();
+    designSignatureMark =
+        knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now ? now : KnowledgeBase::kNoChangeMark;
+    return designSignatureText;
+}
+
 const std::vector<MainWindow::LoadedDesign>& MainWindow::designSources(const std::string& signature) {
     if (SignatureMatches(signature, loadedDesignsKey)) return loadedDesigns;
     loadedDesigns.clear();
-    for (const KbDocumentInfo& row : knowledgeBase->documents(KnowledgeBase::View::Designs)) {
+    // The same rows as documents(View::Designs), found through the index of
+    // field values instead of a look at every document.
+    for (const KbDocumentInfo& row : knowledgeBase->designDocuments()) {
         LoadedDesign design;
         design.id = row.uuid;
         design.title = row.title;
@@ -69,7 +83,7 @@ std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
         designInfoKey.clear();
         return designInfoCache;
     }
-    std::string signature = knowledgeBase->designSignature();
+    std::string signature = designSignature();
     if (SignatureMatches(signature, designInfoKey)) return designInfoCache;
 
     designInfoCache.clear();
@@ -125,7 +139,7 @@ std::vector<KbForm> MainWindow::loadForms() {
     // Without a knowledge base the cache stays: reopening the same file with
     // the same designs finds it again.
     if (!knowledgeBase) return {};
-    std::string signature = knowledgeBase->designSignature();
+    std::string signature = designSignature();
     if (SignatureMatches(signature, formsKey)) return forms;
 
     std::set<std::string> taken;
@@ -156,7 +170,7 @@ std::vector<KbForm> MainWindow::loadForms() {
 
 std::vector<KbView> MainWindow::loadViews() {
     if (!knowledgeBase) return {};
-    std::string signature = knowledgeBase->designSignature();
+    std::string signature = designSignature();
     if (SignatureMatches(signature, viewsKey)) return views;
 
     loadForms();  // brings formKeys up to date for the canonical form names
@@ -211,16 +225,54 @@ std::string MainWindow::designNameTaken(const std::string& kind, const std::stri
 void MainWindow::checkDuplicates() {
     std::map<std::string, KbDuplicate> found;
     if (knowledgeBase) {
-        for (const KbForm& form : loadForms()) {
-            bool unique = std::any_of(form.fields.begin(), form.fields.end(),
-                                      [](const KbFormField& field) { return field.unique; });
-            if (!unique) continue;
-            KbDocumentValues values;
-            KbOrderKeys created;
-            if (!knowledgeBase->formFieldValues(KbFormNames(form), values, created)) continue;
-            for (KbDuplicate& duplicate : KbFindDuplicates(form, values, created))
-                found.emplace(duplicate.document, std::move(duplicate));  // the first entry stays
+        // The values checked change only through the records of their own
+        // documents. The result stands while the file is unchanged since
+        // the last check, or while the live list has seen every change
+        // since (its mark is the file's) and no document it read again
+        // took part in the check or names a form now, with the same designs.
+        const std::array<int64_t, 3> now = knowledgeBase->changeMark();
+        const std::string signature = designSignature();
+        const bool known =
+            now != KnowledgeBase::kNoChangeMark && !signature.empty() && signature == duplicatesSignature;
+        bool same = known && now == duplicatesMark;
+        if (known && !same && now == liveCacheMark && !everythingSinceDuplicates) {
+            same = std::none_of(changedSinceDuplicates.begin(), changedSinceDuplicates.end(),
+                                [&](const std::string& uuid) { return duplicateInputs.count(uuid) != 0; });
+            if (same && !changedSinceDuplicates.empty()) {
+                std::set<std::string> named;
+                same = knowledgeBase->fieldDocuments("$form", changedSinceDuplicates, named) && named.empty();
+            }
         }
+        if (same) {
+            found = checkedDuplicates;
+        } else {
+            bool complete = true;
+            duplicateInputs.clear();
+            for (const KbForm& form : loadForms()) {
+                bool unique = std::any_of(form.fields.begin(), form.fields.end(),
+                                          [](const KbFormField& field) { return field.unique; });
+                if (!unique) continue;
+                KbDocumentValues values;
+                KbOrderKeys created;
+                if (!knowledgeBase->formFieldValues(KbFormNames(form), values, created)) {
+                    complete = false;
+                    continue;
+                }
+                for (const auto& [uuid, fields] : values) duplicateInputs.insert(uuid);
+                for (KbDuplicate& duplicate : KbFindDuplicates(form, values, created))
+                    found.emplace(duplicate.document, std::move(duplicate));  // the first entry stays
+            }
+            checkedDuplicates = found;
+            duplicatesSignature = complete ? signature : std::string();
+        }
+        duplicatesMark = knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now
+                             ? now
+                             : KnowledgeBase::kNoChangeMark;
+        if (duplicatesMark == KnowledgeBase::kNoChangeMark) duplicatesSignature.clear();
+        changedSinceDuplicates.clear();
+        everythingSinceDuplicates = false;
+    } else {
+        everythingSinceDuplicates = true;
     }
     // Only which documents are marked matters, not the values behind it.
     bool changed = found.size() != duplicates.size();

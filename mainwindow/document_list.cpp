@@ -113,6 +113,24 @@ private:
     std::unordered_map<std::time_t, long> offsets_;
 };
 
+// The kept rows without those of the changed documents, with their fresh
+// rows merged in by the lists' order.
+void MergeChangedRows(std::vector<KbDocumentInfo>& kept, const std::set<std::string>& changed,
+                      std::vector<KbDocumentInfo> fresh) {
+    std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
+    std::vector<KbDocumentInfo> merged;
+    merged.reserve(kept.size() + fresh.size());
+    size_t next = 0;
+    for (KbDocumentInfo& row : kept) {
+        if (changed.count(row.uuid)) continue;
+        while (next < fresh.size() && KnowledgeBase::listsBefore(fresh[next], row))
+            merged.push_back(std::move(fresh[next++]));
+        merged.push_back(std::move(row));
+    }
+    while (next < fresh.size()) merged.push_back(std::move(fresh[next++]));
+    kept = std::move(merged);
+}
+
 }  // namespace
 
 std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
@@ -129,46 +147,194 @@ std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
     return out;
 }
 
+unsigned char MainWindow::liveRoleOf(const std::string& uuid) const {
+    unsigned char role = 0;
+    if (liveRolesParents.count(uuid)) role |= kLiveResponse;
+    if (liveRolesAnswered.count(uuid)) role |= kLiveAnswered;
+    if (liveRolesDuplicates.count(uuid)) role |= kLiveDuplicate;
+    return role;
+}
+
+void MainWindow::updateLiveRoles() {
+    bool sameDuplicates = duplicates.size() == liveRolesDuplicates.size() &&
+                          std::equal(duplicates.begin(), duplicates.end(), liveRolesDuplicates.begin(),
+                                     [](const auto& entry, const std::string& uuid) { return entry.first == uuid; });
+    if (liveRoles.size() == liveCache.size() && sameDuplicates && parentIds == liveRolesParents) return;
+    liveRolesParents = parentIds;
+    liveRolesAnswered.clear();
+    for (const auto& [response, parent] : parentIds) liveRolesAnswered.insert(parent);
+    liveRolesDuplicates.clear();
+    for (const auto& [uuid, duplicate] : duplicates) liveRolesDuplicates.insert(uuid);
+    // One hash per row against the few uuids that have a role.
+    std::unordered_map<std::string_view, unsigned char> roles;
+    for (const auto& [response, parent] : liveRolesParents) {
+        roles[response] |= kLiveResponse;
+        roles[parent] |= kLiveAnswered;
+    }
+    for (const std::string& uuid : liveRolesDuplicates) roles[uuid] |= kLiveDuplicate;
+    liveRoles.assign(liveCache.size(), 0);
+    if (roles.empty()) return;
+    for (size_t i = 0; i < liveCache.size(); ++i) {
+        auto found = roles.find(liveCache[i].uuid);
+        if (found != roles.end()) liveRoles[i] = found->second;
+    }
+}
+
+void MainWindow::indexLiveDocuments() {
+    liveRoles.clear();  // found again for the new rows
+    liveRowIds.assign(liveCache.size(), 0);
+    liveFiled.assign(liveCache.size(), nullptr);
+    liveLinked.assign(liveCache.size(), 0);
+    for (size_t i = 0; i < liveCache.size(); ++i) {
+        auto filed = filedCache.find(liveCache[i].uuid);
+        if (filed != filedCache.end()) liveFiled[i] = &filed->second;
+        if (!linkedCache.empty()) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
+    }
+}
+
+bool MainWindow::updateLiveDocuments(const std::array<int64_t, 3>& now) {
+    KnowledgeBase& kb = *knowledgeBase;
+    // Only rows this connection read, for the same identity (whose read
+    // marks and favourites they show), and nothing read inside a
+    // transaction, which may still roll back.
+    if (now == kNoStoreMark || liveCacheMark == kNoStoreMark || now[0] != liveCacheMark[0] || liveCacheSeq < 0 ||
+        liveCacheIdentity != kb.identity.identity || !kb.outsideTransaction())
+        return false;
+    int64_t upTo = 0;
+    std::set<std::string> changed;
+    // A change that left nothing in the log (indexes or personal rows
+    // computed again, blobs removed) cannot be placed; past a few thousand
+    // documents the whole list costs less than the rows one by one.
+    constexpr size_t kMostChangedRows = 2000;
+    if (!kb.listChanges(liveCacheSeq, upTo, changed) || upTo == liveCacheSeq || changed.size() > kMostChangedRows)
+        return false;
+    std::vector<KbDocumentInfo> fresh, trashed, conflicts;
+    std::vector<std::pair<std::string, std::string>> filings;
+    if (!kb.documentRows(changed, fresh) || !kb.filingsOf(changed, filings) ||
+        !kb.viewRows(KnowledgeBase::View::Trash, changed, trashed) ||
+        !kb.viewRows(KnowledgeBase::View::Conflicts, changed, conflicts))
+        return false;
+    MergeChangedRows(trashCache, changed, std::move(trashed));
+    MergeChangedRows(conflictCache, changed, std::move(conflicts));
+    std::set<std::string> linked = kb.linkedDocuments();
+    std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
+
+    for (const std::string& uuid : changed) filedCache.erase(uuid);
+    for (auto& [folder, document] : filings) filedCache[document].push_back(std::move(folder));
+    const bool linksChanged = linked != linkedCache;
+    linkedCache = std::move(linked);
+
+    // The kept rows in their order with the fresh rows merged in; a kept row
+    // keeps its row id and its filings (entries of other documents stay put
+    // in filedCache).
+    std::unordered_set<std::string_view> replaced(changed.begin(), changed.end());
+    std::vector<KbDocumentInfo> merged;
+    std::vector<int> ids;
+    std::vector<const std::vector<std::string>*> filed;
+    std::vector<char> links;
+    std::vector<unsigned char> roles;
+    const size_t size = liveCache.size() + fresh.size();
+    merged.reserve(size);
+    ids.reserve(size);
+    filed.reserve(size);
+    links.reserve(size);
+    const bool rolesKnown = liveRoles.size() == liveCache.size();
+    if (rolesKnown) roles.reserve(size);
+    size_t next = 0;
+    auto takeFresh = [&](const KbDocumentInfo* before) {
+        for (; next < fresh.size() && (!before || KnowledgeBase::listsBefore(fresh[next], *before)); ++next) {
+            auto f = filedCache.find(fresh[next].uuid);
+            filed.push_back(f != filedCache.end() ? &f->second : nullptr);
+            links.push_back(linkedCache.count(fresh[next].uuid) != 0);
+            if (rolesKnown) roles.push_back(liveRoleOf(fresh[next].uuid));
+            ids.push_back(0);
+            merged.push_back(std::move(fresh[next]));
+        }
+    };
+    const bool indexed = liveRowIds.size() == liveCache.size();
+    for (size_t i = 0; i < liveCache.size(); ++i) {
+        if (replaced.count(liveCache[i].uuid)) continue;
+        takeFresh(&liveCache[i]);
+        ids.push_back(indexed ? liveRowIds[i] : 0);
+        filed.push_back(indexed ? liveFiled[i] : nullptr);
+        links.push_back(indexed ? liveLinked[i] : 0);
+        if (rolesKnown) roles.push_back(liveRoles[i]);
+        merged.push_back(std::move(liveCache[i]));
+    }
+    takeFresh(nullptr);
+    liveCache = std::move(merged);
+    liveRowIds = std::move(ids);
+    liveFiled = std::move(filed);
+    liveLinked = std::move(links);
+    liveRoles = std::move(roles);
+    if (!indexed) {
+        indexLiveDocuments();
+    } else if (linksChanged) {
+        for (size_t i = 0; i < liveCache.size(); ++i) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
+    }
+    changedSinceDuplicates.insert(changed.begin(), changed.end());
+
+    // Kept for the next change only when nothing changed while reading;
+    // else the next rebuild reads everything.
+    if (kb.changeMark() == now) {
+        liveCacheMark = now;
+        liveCacheSeq = upTo;
+    } else {
+        liveCacheMark = kNoStoreMark;
+        liveCacheSeq = -1;
+    }
+    return true;
+}
+
 const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
     if (!liveCacheValid) {
         // What was read last is still the file's content when the file has
         // not changed since: the same connection, no change through it and
-        // none through another one.
+        // none through another one. After a change whose records the log
+        // names, only the rows of those documents are read again.
         const std::array<int64_t, 3> now = knowledgeBase ? knowledgeBase->changeMark() : kNoStoreMark;
         const bool reread = now == kNoStoreMark || now != liveCacheMark;
-        if (reread) {
+        if (reread) liveCacheIncremental = knowledgeBase && updateLiveDocuments(now);
+        if (reread && !liveCacheIncremental) {
             liveCacheMark = kNoStoreMark;
+            liveCacheSeq = -1;
             liveCache.clear();
             filedCache.clear();
             linkedCache.clear();
+            trashCache.clear();
+            conflictCache.clear();
             if (knowledgeBase) {
+                // The log position before the rows: what is logged while
+                // they are read is read again after the next change.
+                const int64_t seq = knowledgeBase->logPosition();
                 liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
                 for (auto& [folder, document] : knowledgeBase->folderFilings())
                     filedCache[document].push_back(std::move(folder));
                 linkedCache = knowledgeBase->linkedDocuments();
+                trashCache = knowledgeBase->documents(KnowledgeBase::View::Trash);
+                conflictCache = knowledgeBase->documents(KnowledgeBase::View::Conflicts);
                 // Not kept when read inside a transaction, which may still
                 // roll back what was read without counting as a change. A
                 // change by another connection during the reads shows in the
                 // data version after the mark was taken: the next rebuild
                 // reads again.
-                if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now) liveCacheMark = now;
+                if (knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now) {
+                    liveCacheMark = now;
+                    // A failed read gives no rows: rows merged into it would
+                    // stay wrong, so an empty list is read in full next time.
+                    liveCacheSeq = liveCache.empty() ? -1 : seq;
+                    liveCacheIdentity = knowledgeBase->identity.identity;
+                }
             }
-            liveRowIds.assign(liveCache.size(), 0);
-            liveFiled.assign(liveCache.size(), nullptr);
-            liveLinked.assign(liveCache.size(), 0);
-            for (size_t i = 0; i < liveCache.size(); ++i) {
-                auto filed = filedCache.find(liveCache[i].uuid);
-                if (filed != filedCache.end()) liveFiled[i] = &filed->second;
-                if (!linkedCache.empty()) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
-            }
+            indexLiveDocuments();
+            everythingSinceDuplicates = true;
         }
-        liveParents.clear();
         // parentIds is set before the cache is read (refreshFolders).
-        std::unordered_set<std::string_view> parents;
-        for (const auto& [response, parent] : parentIds) parents.insert(parent);
-        if (!parents.empty())
-            for (const KbDocumentInfo& d : liveCache)
-                if (parents.count(d.uuid)) liveParents.insert(d.uuid);
+        updateLiveRoles();
+        liveParents.clear();
+        if (!parentIds.empty())
+            for (size_t i = 0; i < liveCache.size(); ++i)
+                if (liveRoles[i] & kLiveAnswered) liveParents.insert(liveCache[i].uuid);
         liveCacheValid = true;
     }
     return liveCache;
@@ -195,12 +361,10 @@ std::vector<const KbDocumentInfo*> MainWindow::derivedView(KnowledgeBase::View v
         // A response goes where its filed ancestors are: it leaves the
         // unfiled list when a live ancestor is filed.
         std::vector<std::string_view> met;
-        std::unordered_set<std::string_view> responses;
-        for (const auto& [response, parent] : parentIds) responses.insert(response);
         for (size_t i = 0; i < live.size(); ++i) {
             const KbDocumentInfo& d = live[i];
             if (liveFiled[i]) continue;
-            if (!responses.count(d.uuid)) {
+            if (!(liveRoles[i] & kLiveResponse)) {
                 out.push_back(&d);
                 continue;
             }
@@ -237,6 +401,13 @@ std::vector<KbDocumentInfo> MainWindow::viewList(KnowledgeBase::View view) {
     }
     case KnowledgeBase::View::Designs:
         return knowledgeBase->designDocuments();
+    // Read with the live documents, and kept up to date with them.
+    case KnowledgeBase::View::Trash:
+        liveDocuments();
+        return trashCache;
+    case KnowledgeBase::View::Conflicts:
+        liveDocuments();
+        return conflictCache;
     default:
         return knowledgeBase->documents(view);
     }
@@ -481,6 +652,16 @@ void MainWindow::refreshList() {
         parentOfResponse.reserve(parentIds.size());
         for (const auto& [response, parent] : parentIds) parentOfResponse.emplace(response, parent);
     }
+    // The roles of a row that is an entry of the live list are known
+    // without hashing its uuid; other rows are asked.
+    if (knowledgeBase) updateLiveRoles();
+    const KbDocumentInfo* liveBegin = liveCache.data();
+    const KbDocumentInfo* liveEnd = liveBegin + std::min(liveCache.size(), liveRoles.size());
+    auto roleOf = [&](const KbDocumentInfo* d) {
+        if (!std::less<>{}(d, liveBegin) && std::less<>{}(d, liveEnd))
+            return liveRoles[static_cast<size_t>(d - liveBegin)];
+        return liveRoleOf(d->uuid);
+    };
     if (grouping && !parentIds.empty()) {
         // Positions of the documents that have responses only: few, while
         // the list may be long.
@@ -488,10 +669,13 @@ void MainWindow::refreshList() {
         for (const auto& [response, parent] : parentIds) position.emplace(parent, SIZE_MAX);
         std::vector<size_t> responses;
         for (size_t i = 0; i < documents.size(); ++i) {
+            const unsigned char role = roleOf(documents[i]);
             const std::string& uuid = documents[i]->uuid;
-            auto p = position.find(uuid);
-            if (p != position.end() && p->second == SIZE_MAX) p->second = i;
-            if (parentOfResponse.count(uuid)) responses.push_back(i);
+            if (role & kLiveAnswered) {
+                auto p = position.find(uuid);
+                if (p != position.end() && p->second == SIZE_MAX) p->second = i;
+            }
+            if (role & kLiveResponse) responses.push_back(i);
         }
         std::unordered_map<size_t, std::vector<size_t>> children;
         for (size_t i : responses) {
@@ -528,21 +712,19 @@ void MainWindow::refreshList() {
     int anchorIndex = -1;
     std::vector<int> indexOf(documents.size(), -1);
     LocalTimes times;
-    std::unordered_set<std::string_view> duplicated;
-    for (const auto& [uuid, duplicate] : duplicates) duplicated.insert(uuid);
     size_t used = 0;
     rows.reserve(order.size());
     rowPositions.reserve(order.size());
     list->reserve(order.size());
     if (rowIds.size() < liveRowIdsKnown) std::fill(liveRowIds.begin(), liveRowIds.end(), 0);
-    const KbDocumentInfo* liveBegin = liveCache.data();
-    const KbDocumentInfo* liveEnd = liveBegin + std::min(liveCache.size(), liveRowIds.size());
+    const KbDocumentInfo* idsEnd = liveBegin + std::min(liveCache.size(), liveRowIds.size());
     for (size_t at : order) {
         const KbDocumentInfo& d = *documents[at];
+        const unsigned char role = roleOf(&d);
         int id;
         // Rows that are entries of the live list keep their id from the
         // last rebuild without hashing their uuid again.
-        if (!std::less<>{}(&d, liveBegin) && std::less<>{}(&d, liveEnd)) {
+        if (!std::less<>{}(&d, liveBegin) && std::less<>{}(&d, idsEnd)) {
             int& known = liveRowIds[static_cast<size_t>(&d - liveBegin)];
             if (known == 0) known = idOf(d.uuid);
             id = known;
@@ -551,9 +733,9 @@ void MainWindow::refreshList() {
         }
         std::string title = d.title.empty() ? "(ohne Titel)" : d.title;
         if (d.conflict) title += "  [Konflikt]";
-        if (!duplicated.empty() && duplicated.count(d.uuid)) title += "  [doppelt]";
+        if (role & kLiveDuplicate) title += "  [doppelt]";
         if (d.encrypted) title += "  [verschlüsselt]";
-        if (grouping && !parentOfResponse.empty()) {
+        if (grouping && (role & kLiveResponse)) {
             auto parent = parentOfResponse.find(d.uuid);
             if (parent != parentOfResponse.end() && !liveParents.count(std::string(parent->second)))
                 title += "  [Hauptdokument fehlt]";

@@ -345,6 +345,37 @@ public:
     // The file's state when liveCache, filedCache and linkedCache were read
     // (-1s: not kept): a rebuild reads them anew only when it changed.
     std::array<int64_t, 3> liveCacheMark{-1, -1, -1};
+    // The record log's position taken before they were read, and the
+    // identity they were read for: after a change, the rows of the documents
+    // whose records were logged since are read again instead of all rows.
+    int64_t liveCacheSeq = -1;
+    std::string liveCacheIdentity;
+    bool liveCacheIncremental = false;  // the last read took the changed rows only
+    // The trash and the conflicts, read and kept up to date with liveCache.
+    std::vector<KbDocumentInfo> trashCache;
+    std::vector<KbDocumentInfo> conflictCache;
+    // What the rows of liveCache are to the responses and the duplicate
+    // check, per entry, so that no rebuild hashes every uuid to ask: each
+    // entry's roles, and the response map and duplicates they were found
+    // for. Kept across rebuilds (the merge carries them) while those stay.
+    enum LiveRole : unsigned char { kLiveResponse = 1, kLiveAnswered = 2, kLiveDuplicate = 4 };
+    std::vector<unsigned char> liveRoles;
+    std::map<std::string, std::string> liveRolesParents;
+    std::set<std::string> liveRolesAnswered;
+    std::set<std::string> liveRolesDuplicates;
+    unsigned char liveRoleOf(const std::string& uuid) const;
+    void updateLiveRoles();
+    // The documents whose rows were read again since the last duplicate
+    // check, or that everything was: the check runs again only when one of
+    // them takes part in it.
+    std::set<std::string> changedSinceDuplicates;
+    bool everythingSinceDuplicates = true;
+    std::set<std::string> duplicateInputs;                 // the documents of the checked forms
+    std::map<std::string, KbDuplicate> checkedDuplicates;  // what the last check found
+    std::string duplicatesSignature;                       // the designs they were checked for
+    std::array<int64_t, 3> duplicatesMark{-1, -1, -1};     // the file's state then
+    bool updateLiveDocuments(const std::array<int64_t, 3>& now);
+    void indexLiveDocuments();
     bool userViewShown = false;
     std::string columnsDatabase;
     std::string columnsView;
@@ -436,6 +467,10 @@ public:
     };
     std::vector<LoadedDesign> loadedDesigns;
     std::string loadedDesignsKey;
+    // The store's design signature, asked again only when the file changed.
+    std::string designSignature();
+    std::string designSignatureText;
+    std::array<int64_t, 3> designSignatureMark{-1, -1, -1};
     const std::vector<LoadedDesign>& designSources(const std::string& signature);
     // Not in the design's list: the documents (id "|" head revision) whose
     // preview failed to load, so that a list rebuild does not repeat the box.

@@ -49,6 +49,9 @@ int IndexOfId(const GuiTreeListCtrl* tree, int id) {
 void MainWindow::refreshFolders() {
     liveCacheValid = false;
     parentIds = knowledgeBase ? knowledgeBase->responseParents() : std::map<std::string, std::string>{};
+    // The live documents first: what they say changed tells the duplicate
+    // check whether it must ask the store again.
+    liveDocuments();
     checkDuplicates();
     updateFormMenu();
     folders = knowledgeBase ? knowledgeBase->folders() : std::vector<KbFolder>{};
@@ -139,13 +142,11 @@ void MainWindow::refreshFolders() {
             ++c.total;
             if (d.unread) ++c.unread;
         };
-        std::unordered_set<std::string_view> responses;
-        for (const auto& [response, parent] : parentIds) responses.insert(response);
         const std::vector<KbDocumentInfo>& live = liveDocuments();
         for (size_t i = 0; i < live.size(); ++i) {
             const KbDocumentInfo& d = live[i];
             const std::vector<std::string>* filed = liveFiled[i];
-            if (responses.empty() || !responses.count(d.uuid)) {
+            if (!(liveRoles[i] & kLiveResponse)) {
                 if (filed)
                     for (const std::string& folder : *filed) countIn(folder, d);
                 continue;

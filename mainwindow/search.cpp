@@ -117,11 +117,10 @@ std::vector<const KbDocumentInfo*> MainWindow::searchMatches(const std::vector<c
 std::vector<KbDocumentInfo> MainWindow::documentsWithDuplicates() {
     std::vector<KbDocumentInfo> out;
     if (!knowledgeBase || duplicates.empty()) return out;
-    // A hash lookup per live document: the ordered map would compare uuids
-    // a dozen times for each.
-    std::unordered_set<std::string_view> marked;
-    for (const auto& [uuid, duplicate] : duplicates) marked.insert(uuid);
-    for (const KbDocumentInfo& d : liveDocuments())
-        if (marked.count(d.uuid)) out.push_back(d);
+    // The live rows know whether they are marked.
+    const std::vector<KbDocumentInfo>& live = liveDocuments();
+    updateLiveRoles();
+    for (size_t i = 0; i < live.size(); ++i)
+        if (liveRoles[i] & kLiveDuplicate) out.push_back(live[i]);
     return out;
 }

@@ -246,6 +246,24 @@ public:
     // documents(View::Designs), found through the index of field values
     // instead of a look at every document.
     std::vector<KbDocumentInfo> designDocuments();
+    // Keeping the list of all documents up to date (kb_list_changes.cpp):
+    // the newest position of the record log (-1 on failure); the documents
+    // whose rows or filings may have changed through the records logged
+    // after `since`, with `upTo` the newest position read, false when the
+    // log cannot tell (a kind that changes many rows or filings, a record
+    // that names no document any more) and everything must be read; for
+    // some documents their rows of documents(View::All) in list order, their
+    // rows of documents(View::Trash) or (View::Conflicts) in list order
+    // (other views: false), their filings as folderFilings gives them, and
+    // those of them that have a field of this key (each false on failure);
+    // and the lists' order.
+    int64_t logPosition();
+    bool listChanges(int64_t since, int64_t& upTo, std::set<std::string>& documents);
+    bool documentRows(const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
+    bool viewRows(View view, const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
+    bool filingsOf(const std::set<std::string>& uuids, std::vector<std::pair<std::string, std::string>>& out);
+    bool fieldDocuments(const std::string& nameKey, const std::set<std::string>& uuids, std::set<std::string>& out);
+    static bool listsBefore(const KbDocumentInfo& a, const KbDocumentInfo& b);
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
     bool setName(const std::string& name, std::string& err);

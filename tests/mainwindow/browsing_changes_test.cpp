@@ -1,0 +1,256 @@
+// A rebuild after a change re-reads only the rows of the documents the record
+// log names: after every kind of change (through the window's connection,
+// another connection or a replication) the kept rows, the list and every
+// count equal what a full read of the file gives, and changes the log cannot
+// place are read in full.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "replication/replicator.h"
+#include "tests/mainwindow/browse_fixture_support.h"
+
+namespace {
+
+std::string RowText(const KbDocumentInfo& d) {
+    std::ostringstream out;
+    out << d.uuid << " " << d.revision << " " << d.title << " | " << d.author << " | " << d.changed << " " << d.deleted
+        << d.conflict << d.favorite << d.unread << d.encrypted << " " << d.size << " |";
+    for (const auto& tag : d.tags) {
+        for (const std::string& level : tag) out << " " << level;
+        out << ";";
+    }
+    return out.str();
+}
+
+std::vector<std::string> RowTexts(const std::vector<KbDocumentInfo>& rows) {
+    std::vector<std::string> out;
+    for (const KbDocumentInfo& d : rows) out.push_back(RowText(d));
+    return out;
+}
+
+// What the user sees of the list and the navigation.
+struct Shown {
+    std::vector<std::string> titles;
+    std::string counts;
+    bool operator==(const Shown& o) const { return titles == o.titles && counts == o.counts; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+    out << shown.counts << "\n";
+    for (const std::string& title : shown.titles) out << "  " << title << "\n";
+    return out;
+}
+
+Shown ShownNow(const MainWindow& window) { return {ShownTitles(window), window.lastCountsText}; }
+
+class BrowsingChangesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { GuiTestEnvironment(); }
+    void SetUp() override {
+        ASSERT_TRUE(MakeBrowseKnowledgeBase("browse_changes", fixture));
+        // A replica of the same identity, in step before the window opens.
+        std::string err;
+        replicaPath = fixture.folder + "/replik.kb";
+        {
+            auto kb = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
+            ASSERT_TRUE(kb) << err;
+            KnowledgeBase::create(replicaPath, "Replik", fixture.identity, err, kb->databaseUuid).reset();
+            ReplicationReport r = Replicator::replicateWith(*kb, replicaPath, ReplicationOptions());
+            ASSERT_TRUE(r.ok) << r.error;
+        }
+        window = OpenBrowseWindow(fixture);
+        window->refreshList();
+    }
+    void TearDown() override { window.reset(); }
+
+    KnowledgeBase& kb() { return *window->knowledgeBase; }
+    std::string revisionOf(KnowledgeBase& base, const std::string& uuid) {
+        KbdDocument document;
+        KbDocumentInfo info;
+        std::string err;
+        EXPECT_TRUE(base.loadDocument(uuid, document, info, err)) << err;
+        return info.revision;
+    }
+    void retitle(KnowledgeBase& base, const std::string& uuid, const std::string& title) {
+        KbdDocument document;
+        KbDocumentInfo info;
+        std::string err, revision;
+        ASSERT_TRUE(base.loadDocument(uuid, document, info, err)) << err;
+        document.title = title;
+        ASSERT_TRUE(base.saveDocument(info.revision, document, revision, err)) << err;
+    }
+    void setFields(const std::string& uuid, const std::vector<std::pair<std::string, std::string>>& fields) {
+        KbdDocument document;
+        KbDocumentInfo info;
+        std::string err, revision;
+        ASSERT_TRUE(kb().loadDocument(uuid, document, info, err)) << err;
+        document.fields.clear();
+        for (const auto& [name, value] : fields) {
+            KbdField field;
+            field.name = name;
+            field.type = "text";
+            field.values = {value};
+            document.fields.push_back(field);
+        }
+        ASSERT_TRUE(kb().saveDocument(info.revision, document, revision, err)) << err;
+    }
+    std::string folder(const std::string& path) const { return BrowseFolderUuid(*window, path); }
+
+    BrowseFixture fixture;
+    std::string replicaPath;
+    std::unique_ptr<RecordingMainWindow> window;
+};
+
+TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
+    std::string err;
+    struct Change {
+        const char* name;
+        bool rowsOnly;  // read as the rows of the documents the log names
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"Speichern mit neuem Titel", true, [&] { retitle(kb(), BrowseUuid(8), "Aaa vorne"); }},
+        {"Papierkorb", true, [&] { ASSERT_TRUE(kb().deleteDocument(revisionOf(kb(), BrowseUuid(4)), err)) << err; }},
+        {"Hauptdokument in den Papierkorb", true,
+         [&] { ASSERT_TRUE(kb().deleteDocument(revisionOf(kb(), BrowseUuid(5)), err)) << err; }},
+        {"Wiederherstellen", true, [&] { ASSERT_TRUE(kb().restoreDocument(BrowseUuid(4), err)) << err; }},
+        {"Gelesen", true,
+         [&] {
+             ASSERT_TRUE(kb().markRead({BrowseUuid(2), BrowseUuid(9)}, true, err)) << err;
+         }},
+        {"Ungelesen", true, [&] { ASSERT_TRUE(kb().markRead({BrowseUuid(1)}, false, err)) << err; }},
+        {"Favorit", true, [&] { ASSERT_TRUE(kb().setFavorite(BrowseUuid(7), true, err)) << err; }},
+        {"In einen Ordner", true, [&] { ASSERT_TRUE(kb().addToFolder(folder("Privat"), BrowseUuid(6), err)) << err; }},
+        {"Aus einem Ordner", true,
+         [&] { ASSERT_TRUE(kb().removeFromFolder(folder("Privat"), BrowseUuid(6), err)) << err; }},
+        {"Verknüpfung auf ein Dokument", true,
+         [&] {
+             KbdDocument document;
+             KbDocumentInfo info;
+             std::string revision;
+             ASSERT_TRUE(kb().loadDocument(BrowseUuid(7), document, info, err)) << err;
+             KbdBlock paragraph;
+             KbdRun link;
+             link.kind = KbdRun::DocumentLink;
+             link.text = "siehe";
+             link.database = kb().databaseUuid;
+             link.document = BrowseUuid(1);
+             paragraph.runs.push_back(link);
+             document.body.push_back(paragraph);
+             ASSERT_TRUE(kb().saveDocument(info.revision, document, revision, err)) << err;
+         }},
+        {"Doppelter Wert behoben", true,
+         [&] {
+             setFields(BrowseUuid(9), {{"$Form", "Ticket"}, {"Nummer", "T-2"}});
+         }},
+        {"Ein Dokument bekommt die Maske und einen doppelten Wert", true,
+         [&] {
+             setFields(BrowseUuid(2), {{"$Form", "Ticket"}, {"Nummer", "T-1"}});
+         }},
+        {"Konflikt entsteht", true,
+         [&] {
+             KbdDocument document;
+             KbDocumentInfo info;
+             std::string base, revision;
+             ASSERT_TRUE(kb().loadDocument(BrowseUuid(1), document, info, err)) << err;
+             base = info.revision;
+             for (const char* title : {"Fassung eins", "Fassung zwei"}) {
+                 document.title = title;
+                 ASSERT_TRUE(kb().saveDocument(base, document, revision, err)) << err;
+             }
+         }},
+        {"Neuer Name der Datenbank", true, [&] { ASSERT_TRUE(kb().setName("Umbenannt", err)) << err; }},
+        {"Endgültig gelöscht", true,
+         [&] {
+             int purged = 0;
+             ASSERT_TRUE(kb().purgeDocuments({BrowseUuid(5)}, purged, err)) << err;
+             ASSERT_EQ(purged, 1);
+         }},
+        {"Über eine zweite Verbindung", true,
+         [&] {
+             auto other = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
+             ASSERT_TRUE(other) << err;
+             retitle(*other, BrowseUuid(9), "Zweite Verbindung");
+             ASSERT_TRUE(other->markRead({BrowseUuid(10)}, true, err)) << err;
+         }},
+        {"Replikation aus einer anderen Datei", true,
+         [&] {
+             {
+                 auto replica = KnowledgeBase::open(replicaPath, fixture.identity, err);
+                 ASSERT_TRUE(replica) << err;
+                 retitle(*replica, BrowseUuid(2), "Aus der Replik");
+                 KbdDocument fresh;
+                 fresh.title = "Neu in der Replik";
+                 std::string uuid;
+                 ASSERT_TRUE(replica->createDocument(fresh, uuid, err)) << err;
+             }
+             ReplicationReport r = Replicator::replicateWith(kb(), replicaPath, ReplicationOptions());
+             ASSERT_TRUE(r.ok) << r.error;
+         }},
+        // A folder revision changes the filings of the documents inside.
+        {"Ordner gelöscht", false, [&] { ASSERT_TRUE(kb().deleteFolder(folder("Projekte"), err)) << err; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        if (HasFatalFailure()) return;
+        window->refreshList();
+        EXPECT_EQ(window->liveCacheIncremental, change.rowsOnly);
+        Shown kept = ShownNow(*window);
+
+        auto fresh = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
+        ASSERT_TRUE(fresh) << err;
+        for (KnowledgeBase::View view :
+             {KnowledgeBase::View::All, KnowledgeBase::View::Trash, KnowledgeBase::View::Conflicts})
+            EXPECT_EQ(RowTexts(window->viewList(view)), RowTexts(fresh->documents(view))) << static_cast<int>(view);
+        fresh.reset();
+
+        // The same window reading everything again shows the same.
+        window->liveCacheMark = KnowledgeBase::kNoChangeMark;
+        window->refreshList();
+        EXPECT_FALSE(window->liveCacheIncremental);
+        EXPECT_EQ(kept, ShownNow(*window));
+    }
+}
+
+// Changes that leave nothing in the log, and changes of whose read marks
+// count, are read in full: only the rows of the documents the log names
+// would miss them.
+TEST_F(BrowsingChangesTest, ChangesTheLogCannotPlaceAreReadInFull) {
+    std::string err;
+    Identity second;
+    ASSERT_TRUE(Identity::create("Zweite", second, err)) << err;
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"Indizes neu aufgebaut", [&] { ASSERT_TRUE(kb().rebuildIndexes(err)) << err; }},
+        {"Eine andere Identität speichert",
+         [&] {
+             ASSERT_TRUE(kb().setIdentity(second, err)) << err;
+             retitle(kb(), BrowseUuid(1), "Von der zweiten");
+         }},
+        // Her profile is known by now: the log holds only the revision,
+        // while every read mark changed with the identity.
+        {"Wieder die erste Identität speichert",
+         [&] {
+             ASSERT_TRUE(kb().setIdentity(fixture.identity, err)) << err;
+             retitle(kb(), BrowseUuid(1), "Wieder von der ersten");
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        if (HasFatalFailure()) return;
+        window->refreshList();
+        EXPECT_FALSE(window->liveCacheIncremental);
+        auto fresh = KnowledgeBase::open(fixture.kbPath, kb().identity, err);
+        ASSERT_TRUE(fresh) << err;
+        EXPECT_EQ(RowTexts(window->liveCache), RowTexts(fresh->documents(KnowledgeBase::View::All)));
+    }
+}
+
+}  // namespace
