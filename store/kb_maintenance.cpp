@@ -5,6 +5,7 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/files.h"
 #include "core/kb_now.h"
 #include "core/uuid.h"
@@ -194,7 +195,7 @@ void KnowledgeBase::compact() {
 
 bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids, int& purged, std::string& err) {
     purged = 0;
-    try {
+    return CatchReason(err, [&] {
         requireWritable();
         Transaction t(db);
         ensureProfile();
@@ -224,11 +225,7 @@ bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids
         t.commit();
         purged = count;
         return true;
-    } catch (const std::exception& e) {
-        purged = 0;
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 void KnowledgeBase::removeDocumentRecords(const std::string& document) {
