@@ -506,8 +506,11 @@ bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, st
         {
             Transaction t(db);
             ensureProfile();
+            // What goes here keeps every head and the content each head
+            // shows, so the derived rows stay as they are: no reindexing of
+            // every document (the full-text rows above all).
             for (const auto& [document, revisions] : list) {
-                writeRevisionPurge(document, revisions);
+                KbWriteRevisionPurgeRecord(*this, document, revisions);
                 ++documentsDone;
                 revisionsDone += static_cast<int>(revisions.size());
             }
