@@ -398,14 +398,23 @@ std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::old
     return out;
 }
 
+namespace {
+
+KbRecordData RevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
+                                 const std::vector<std::string>& revisions) {
+    return KbRecord("prge", Uuid::generate().toString(),
+                    {{"document_uuid", document},
+                     {"revisions", KbCommaList(revisions)},
+                     {"identity_uuid", kb.identity.identity},
+                     {"replica_uuid", kb.replicaUuid},
+                     {"created_at", KbNow()}});
+}
+
+}  // namespace
+
 void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
                                 const std::vector<std::string>& revisions) {
-    KbInternalSteps::writeRecord(kb, KbRecord("prge", Uuid::generate().toString(),
-                                              {{"document_uuid", document},
-                                               {"revisions", KbCommaList(revisions)},
-                                               {"identity_uuid", kb.identity.identity},
-                                               {"replica_uuid", kb.replicaUuid},
-                                               {"created_at", KbNow()}}));
+    KbInternalSteps::writeRecord(kb, RevisionPurgeRecord(kb, document, revisions));
     KbInternalSteps::applyRevisionPurges(kb, document);
 }
 
@@ -506,13 +515,21 @@ bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, st
         {
             Transaction t(db);
             ensureProfile();
+            // One signed record per document: signed all at once, on every
+            // core, then written in order.
+            std::vector<KbRecordData> records;
+            records.reserve(list.size());
+            for (const auto& [document, revisions] : list)
+                records.push_back(RevisionPurgeRecord(*this, document, revisions));
+            signRecords(records);
             // What goes here keeps every head and the content each head
             // shows, so the derived rows stay as they are: no reindexing of
             // every document (the full-text rows above all).
-            for (const auto& [document, revisions] : list) {
-                KbWriteRevisionPurgeRecord(*this, document, revisions);
+            for (size_t i = 0; i < list.size(); ++i) {
+                storeRecord(records[i]);
+                applyRevisionPurges(list[i].first);
                 ++documentsDone;
-                revisionsDone += static_cast<int>(revisions.size());
+                revisionsDone += static_cast<int>(list[i].second.size());
             }
             OptimizeSearchIndex(*this);
             t.commit();

@@ -323,6 +323,8 @@ private:
     void storeRecord(const KbRecordData& record);                               // throws
     bool resignRecord(const std::string& kind, const std::string& recordUuid);  // throws
     std::string signRecord(const KbRecordData& record);                         // throws
+    // Signs many records at once, on several cores; sets each "signature". Throws.
+    void signRecords(std::vector<KbRecordData>& records);
     std::string signRecord(const char* kind, const std::string& recordUuid,
                            const std::vector<std::string>& fields);  // throws
     bool recordFields(const std::string& kind, const std::string& recordUuid, std::vector<std::string>& fields,

@@ -308,6 +308,8 @@ TEST(KbMaintenanceTest, PurgingOldVersionsLeavesTheRowsOfAFullRebuild) {
     ASSERT_TRUE(f.kb->rebuildIndexes(err)) << err;
     EXPECT_EQ(afterPurge, derived());
     EXPECT_EQ(f.kb->heads(conflicted).size(), 2u);
+    for (const std::string& record : QueryColumn(TestDb(*f.kb), "SELECT record_uuid FROM purged_revisions"))
+        EXPECT_EQ(f.kb->verifyRecord("prge", record).state, KbSignatureInfo::Valid);
 }
 
 TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions) {
