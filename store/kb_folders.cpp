@@ -4,6 +4,7 @@
 #include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/kb_now.h"
 #include "core/uuid.h"
 #include "store/stmt.h"
@@ -243,7 +244,7 @@ bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err) {
 }
 
 bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& document, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         if (!folderExists(folder)) throw std::runtime_error("Ordner nicht gefunden");
         {
@@ -273,14 +274,11 @@ bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& do
         }
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::string& document, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         std::vector<std::string> entries;
         {
@@ -309,10 +307,7 @@ bool KnowledgeBase::removeFromFolder(const std::string& folder, const std::strin
         }
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 std::vector<KbFolder> KnowledgeBase::folders() {

@@ -454,32 +454,18 @@ bool KnowledgeBase::mergeIdentical(const std::string& documentUuid) {
         h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20, 12);
     if (hasRecord("rev", uuid)) return false;
 
-    const std::string signature = signRecord("rev", uuid,
-                                             {documentUuid, KbEncodeList(current), identity.identity, firstAuthor,
-                                              firstReplica, newest, "0", firstEncryption, Sha256::hex(firstBody)});
+    KbRecordData record = KbRecord("rev", uuid,
+                                   {{"document_uuid", documentUuid},
+                                    {"author", firstAuthor},
+                                    {"replica_uuid", firstReplica},
+                                    {"created_at", newest},
+                                    {"deleted", "0"},
+                                    {"body", firstBody},
+                                    {"author_id", identity.identity}},
+                                   current);
+    if (!firstEncryption.empty()) record.fields.emplace("encryption", firstEncryption);
+    writeRecord(std::move(record));
     {
-        Stmt insert(db,
-                    "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted,"
-                    " body, author_id, signature, encryption) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?)");
-        insert.bindText(1, uuid);
-        insert.bindText(2, documentUuid);
-        insert.bindText(3, firstAuthor);
-        insert.bindText(4, firstReplica);
-        insert.bindText(5, newest);
-        insert.bindText(6, firstBody);
-        insert.bindText(7, identity.identity);
-        insert.bindBlob(8, signature);
-        insert.bindTextOrNull(9, firstEncryption);
-        insert.run();
-    }
-    {
-        Stmt edge(db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
-        for (const std::string& head : current) {
-            edge.bindText(1, uuid);
-            edge.bindText(2, head);
-            edge.run();
-            edge.reset();
-        }
         Stmt resources(db,
                        "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id)"
                        " SELECT ?, blob_id FROM revision_resources WHERE revision_uuid = ?");
@@ -487,6 +473,5 @@ bool KnowledgeBase::mergeIdentical(const std::string& documentUuid) {
         resources.bindText(2, current.front());
         resources.run();
     }
-    logRecord("rev", uuid);
     return true;
 }

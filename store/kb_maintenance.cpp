@@ -5,6 +5,7 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/files.h"
 #include "core/kb_now.h"
 #include "core/uuid.h"
@@ -194,7 +195,7 @@ void KnowledgeBase::compact() {
 
 bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids, int& purged, std::string& err) {
     purged = 0;
-    try {
+    return CatchReason(err, [&] {
         requireWritable();
         Transaction t(db);
         ensureProfile();
@@ -224,11 +225,7 @@ bool KnowledgeBase::purgeDocuments(const std::vector<std::string>& documentUuids
         t.commit();
         purged = count;
         return true;
-    } catch (const std::exception& e) {
-        purged = 0;
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 void KnowledgeBase::removeDocumentRecords(const std::string& document) {
@@ -401,14 +398,23 @@ std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::old
     return out;
 }
 
+namespace {
+
+KbRecordData RevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
+                                 const std::vector<std::string>& revisions) {
+    return KbRecord("prge", Uuid::generate().toString(),
+                    {{"document_uuid", document},
+                     {"revisions", KbCommaList(revisions)},
+                     {"identity_uuid", kb.identity.identity},
+                     {"replica_uuid", kb.replicaUuid},
+                     {"created_at", KbNow()}});
+}
+
+}  // namespace
+
 void KbWriteRevisionPurgeRecord(KnowledgeBase& kb, const std::string& document,
                                 const std::vector<std::string>& revisions) {
-    KbInternalSteps::writeRecord(kb, KbRecord("prge", Uuid::generate().toString(),
-                                              {{"document_uuid", document},
-                                               {"revisions", KbCommaList(revisions)},
-                                               {"identity_uuid", kb.identity.identity},
-                                               {"replica_uuid", kb.replicaUuid},
-                                               {"created_at", KbNow()}}));
+    KbInternalSteps::writeRecord(kb, RevisionPurgeRecord(kb, document, revisions));
     KbInternalSteps::applyRevisionPurges(kb, document);
 }
 
@@ -509,10 +515,21 @@ bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, st
         {
             Transaction t(db);
             ensureProfile();
-            for (const auto& [document, revisions] : list) {
-                writeRevisionPurge(document, revisions);
+            // One signed record per document: signed all at once, on every
+            // core, then written in order.
+            std::vector<KbRecordData> records;
+            records.reserve(list.size());
+            for (const auto& [document, revisions] : list)
+                records.push_back(RevisionPurgeRecord(*this, document, revisions));
+            signRecords(records);
+            // What goes here keeps every head and the content each head
+            // shows, so the derived rows stay as they are: no reindexing of
+            // every document (the full-text rows above all).
+            for (size_t i = 0; i < list.size(); ++i) {
+                storeRecord(records[i]);
+                applyRevisionPurges(list[i].first);
                 ++documentsDone;
-                revisionsDone += static_cast<int>(revisions.size());
+                revisionsDone += static_cast<int>(list[i].second.size());
             }
             OptimizeSearchIndex(*this);
             t.commit();

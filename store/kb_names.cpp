@@ -122,14 +122,20 @@ void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind
                           {"replica_uuid", replicaUuid}}));
 
     // The newest own mark counts, and this one is the newest: apply it now
-    // instead of rebuilding all marks.
+    // instead of rebuilding all marks. A row is changed in place rather than
+    // replaced, which would also rewrite its key's index page: a save then
+    // writes one page less.
     if (std::string(kind) == "favorite") {
-        Stmt s(db, "INSERT OR REPLACE INTO local_state (document_uuid, favorite) VALUES (?, ?)");
+        Stmt s(db,
+               "INSERT INTO local_state (document_uuid, favorite) VALUES (?, ?)"
+               " ON CONFLICT (document_uuid) DO UPDATE SET favorite = excluded.favorite");
         s.bindText(1, documentUuid);
         s.bindInt(2, value == "1" ? 1 : 0);
         s.run();
     } else if (!value.empty()) {
-        Stmt s(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
+        Stmt s(db,
+               "INSERT INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)"
+               " ON CONFLICT (document_uuid) DO UPDATE SET revision_uuid = excluded.revision_uuid");
         s.bindText(1, documentUuid);
         s.bindText(2, value);
         s.run();
@@ -362,7 +368,11 @@ bool StoredStamp(sqlite3* db, std::string& text) {
 }
 
 void StoreStamp(sqlite3* db, const PersonalStamp& stamp) {
-    Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('personal_rows', ?)");
+    // In place: every save moves the stamp on, and a replaced row would also
+    // rewrite the key's index page.
+    Stmt s(db,
+           "INSERT INTO local_settings (key, value) VALUES ('personal_rows', ?)"
+           " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     s.bindText(1, stamp.text());
     s.run();
 }

@@ -5,14 +5,18 @@
 
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
+#include "store/kb_import_checks.h"
 #include "store/stmt.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <thread>
 
 const std::vector<KbRecordKindInfo>& kindRegistry() {
     static const std::vector<KbRecordKindInfo> registry = {
@@ -176,24 +180,70 @@ void KnowledgeBase::dropSigningKey() {
     signingKey_ = nullptr;
 }
 
-std::string KnowledgeBase::signRecord(const char* kind, const std::string& recordUuid,
-                                      const std::vector<std::string>& fields) {
-    if (identity.private_key.empty()) dropSigningKey();
-    requireWritable();
-    const std::string bytes = KbSigningBytes(kind, databaseUuid, recordUuid, fields);
-    EVP_PKEY* key = signingKey();
+namespace {
+
+// Pure Ed25519: no digest, the whole message in one call. The key object is
+// only read, so several threads may sign with it at once.
+bool Ed25519Sign(EVP_PKEY* key, const std::string& bytes, std::string& signature) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    std::string signature(64, '\0');
+    signature.assign(64, '\0');
     size_t length = signature.size();
-    // Pure Ed25519: no digest, the whole message in one call.
     const bool signedOk = key && ctx &&
                           EVP_DigestSignInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, key, nullptr) == 1 &&
                           EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
                                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
                           length == 64;
     EVP_MD_CTX_free(ctx);
-    if (!signedOk) throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
+    return signedOk;
+}
+
+// Below this many records per thread a thread costs more than it signs.
+constexpr size_t kSignaturesPerThread = 64;
+
+}  // namespace
+
+std::string KnowledgeBase::signRecord(const char* kind, const std::string& recordUuid,
+                                      const std::vector<std::string>& fields) {
+    if (identity.private_key.empty()) dropSigningKey();
+    requireWritable();
+    std::string signature;
+    if (!Ed25519Sign(signingKey(), KbSigningBytes(kind, databaseUuid, recordUuid, fields), signature))
+        throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
     return signature;
+}
+
+void KnowledgeBase::signRecords(std::vector<KbRecordData>& records) {
+    if (identity.private_key.empty()) dropSigningKey();
+    requireWritable();
+    std::vector<std::string> bytes(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::vector<std::string> fields;
+        std::string signer, given;
+        if (!KbSigningListOf(records[i], fields, signer, given))
+            throw std::runtime_error("keine Signaturliste für " + records[i].kind + " " + records[i].uuid);
+        bytes[i] = KbSigningBytes(records[i].kind, databaseUuid, records[i].uuid, fields);
+    }
+    EVP_PKEY* key = signingKey();
+    std::vector<std::string> signatures(records.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < records.size();) {
+            if (!Ed25519Sign(key, bytes[i], signatures[i])) failed.store(true);
+        }
+    };
+    // The signatures are independent of each other: many go to all cores.
+    const size_t wanted = std::min(KbImportChecks::poolThreads(), records.size() / kSignaturesPerThread);
+    std::vector<std::thread> pool;
+    try {
+        for (size_t t = 0; t < wanted; ++t) pool.emplace_back(work);
+    } catch (const std::exception&) {
+        // Fewer threads only leave more to this one.
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
+    if (failed.load()) throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
+    for (size_t i = 0; i < records.size(); ++i) records[i].fields["signature"] = std::move(signatures[i]);
 }
 
 std::string KnowledgeBase::signRecord(const KbRecordData& record) {

@@ -336,23 +336,9 @@ private:
     // `identity` may be null; `givenKey` non-empty skips the attempts.
     static sqlite3* openWithKeys(const std::string& path, int flags, const Identity* identity,
                                  const std::string& givenKey, bool& encrypted, std::string& keyUsed, std::string& err);
-    void makeIndependent(const std::string& name);            // throws
-    void removeDocumentRecords(const std::string& document);  // throws
-    // ---- The record writer (kb_records.cpp). Every record made here is
-    // written by writeRecord: signed over its kind's signing list as the open
-    // identity, its row (a revision's also its parents) inserted and logged.
-    // storeRecord does the same with the signatures the record carries (a
-    // succession, signed by its two identities). resignRecord signs a stored
-    // record anew and logs it again; false when it has no signing list or row.
-    void writeRecord(KbRecordData record);                                      // throws
-    void storeRecord(const KbRecordData& record);                               // throws
-    bool resignRecord(const std::string& kind, const std::string& recordUuid);  // throws
-    std::string signRecord(const KbRecordData& record);                         // throws
-    std::string signRecord(const char* kind, const std::string& recordUuid,
-                           const std::vector<std::string>& fields);  // throws
-    bool recordFields(const std::string& kind, const std::string& recordUuid, std::vector<std::string>& fields,
-                      std::string& authorId, std::string& signature);  // SQLite failures throw
-    void logRecord(const char* kind, const std::string& recordUuid);   // throws
+    void makeIndependent(const std::string& name);                                                   // throws
+    void removeDocumentRecords(const std::string& document);                                         // throws
+    void logRecord(const char* kind, const std::string& recordUuid);                                 // throws
     void rejectRecord(const KbRecordData& record, const std::string& reason, KbImportStats& stats);  // throws
     void discardRecord(const KbRecordData& record, KbImportStats& stats);                            // throws
     bool belongsToPurged(const KbRecordData& record);                                                // throws
@@ -390,6 +376,23 @@ private:
     // that replaces it; the connection then works on the new file. On failure
     // the file is as it was. Needs the only connection to the file.
     int rekeyConnection(const std::string& key, std::string& message);
+
+    // ---- The record writer (kb_records.cpp). Every record made here is
+    // written by writeRecord: signed over its kind's signing list as the open
+    // identity, its row (a revision's also its parents) inserted and logged.
+    // storeRecord does the same with the signatures the record carries (a
+    // succession, signed by its two identities). resignRecord signs a stored
+    // record anew and logs it again; false when it has no signing list or row.
+    void writeRecord(KbRecordData record);                                      // throws
+    void storeRecord(const KbRecordData& record);                               // throws
+    bool resignRecord(const std::string& kind, const std::string& recordUuid);  // throws
+    std::string signRecord(const KbRecordData& record);                         // throws
+    // Signs many records at once, on several cores; sets each "signature". Throws.
+    void signRecords(std::vector<KbRecordData>& records);
+    std::string signRecord(const char* kind, const std::string& recordUuid,
+                           const std::vector<std::string>& fields);  // throws
+    bool recordFields(const std::string& kind, const std::string& recordUuid, std::vector<std::string>& fields,
+                      std::string& authorId, std::string& signature);  // SQLite failures throw
 
     // The OpenSSL key object of the identity's private key, made at the first
     // signature and kept while that identity stays unlocked; freed (and its

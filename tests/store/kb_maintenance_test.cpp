@@ -257,6 +257,61 @@ TEST(KbMaintenanceTest, OldRevisionsKeepHeadsAndWhatTheyShow) {
     EXPECT_EQ(KbdPlainText(loaded), "3\n");
 }
 
+// The purge of old versions leaves the derived rows alone: they must be
+// those a rebuild from the remaining revisions gives, for every shape of
+// document it meets.
+TEST(KbMaintenanceTest, PurgingOldVersionsLeavesTheRowsOfAFullRebuild) {
+    DocsKb f;
+    f.kb->onlyCurrent = false;
+    std::string err;
+    const std::string edited = f.create(TextDocument("Bearbeitet", "1"));
+    KbdDocument tagged = TextDocument("Bearbeitet", "2");
+    tagged.tags = {{"Projekt", "Alpha"}};
+    SetText(tagged, "Status", "offen");
+    AddLink(tagged, f.kb->databaseUuid, edited);
+    f.save(f.save(f.head(edited), TextDocument("Bearbeitet", "1b")), tagged);
+
+    const std::string trashed = f.create(TextDocument("Papierkorb", "1"));
+    EXPECT_TRUE(f.kb->deleteDocument(f.save(f.head(trashed), TextDocument("Papierkorb", "2")), err)) << err;
+
+    const std::string conflicted = f.create(TextDocument("Konflikt", "1"));
+    const std::string base = f.save(f.head(conflicted), TextDocument("Konflikt", "2"));
+    f.save(base, TextDocument("Konflikt", "von hier"));
+    f.save(base, TextDocument("Konflikt", "von dort"));
+
+    const std::string restored = f.create(TextDocument("Zurück", "1"));
+    EXPECT_TRUE(f.kb->deleteDocument(f.head(restored), err)) << err;
+    EXPECT_TRUE(f.kb->restoreDocument(restored, err)) << err;
+    f.save(f.head(restored), TextDocument("Zurück", "2"));
+
+    f.kb->onlyCurrent = true;
+    auto derived = [&f] {
+        std::vector<std::string> rows;
+        for (const char* sql :
+             {"SELECT document_uuid || revision_uuid || title || author || changed_at || deleted || conflict"
+              " FROM documents ORDER BY document_uuid",
+              "SELECT document_uuid || revision_uuid FROM heads ORDER BY 1",
+              "SELECT document_uuid || path FROM document_tags ORDER BY 1",
+              "SELECT source_document || target_database || target_document FROM links ORDER BY 1",
+              "SELECT document_uuid || name || position || coalesce(text_value, number_value) FROM field_values"
+              " ORDER BY 1",
+              "SELECT document_uuid || title || text FROM search_index ORDER BY 1"}) {
+            for (std::string& row : QueryColumn(TestDb(*f.kb), sql)) rows.push_back(std::move(row));
+            rows.push_back("--");
+        }
+        return rows;
+    };
+    int documents = -1, revisions = -1;
+    ASSERT_TRUE(f.kb->purgeOldRevisions(documents, revisions, err)) << err;
+    EXPECT_EQ(documents, 4);
+    const std::vector<std::string> afterPurge = derived();
+    ASSERT_TRUE(f.kb->rebuildIndexes(err)) << err;
+    EXPECT_EQ(afterPurge, derived());
+    EXPECT_EQ(f.kb->heads(conflicted).size(), 2u);
+    for (const std::string& record : QueryColumn(TestDb(*f.kb), "SELECT record_uuid FROM purged_revisions"))
+        EXPECT_EQ(f.kb->verifyRecord("prge", record).state, KbSignatureInfo::Valid);
+}
+
 TEST(KbMaintenanceTest, RevisionPurgesSpareHeadsAndReserveUnknownRevisions) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Kopf"));

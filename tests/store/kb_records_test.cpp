@@ -321,6 +321,31 @@ TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems) {
     EXPECT_EQ(kb->verifyRecord("rev", parent).state, KbSignatureInfo::Invalid);
 }
 
+// Signatures made many at once on several threads are those made one by one
+// (Ed25519 signs deterministically), each in its own record's place.
+TEST_F(RecordsTest, RecordsSignedAtOnceCarryTheSignaturesMadeOneByOne) {
+    for (size_t count : {0u, 1u, 500u}) {
+        std::vector<KbRecordData> records;
+        for (size_t i = 0; i < count; ++i)
+            records.push_back(KbRecord("mark", KbNewUuid(),
+                                       {{"identity_uuid", anna.identity},
+                                        {"document_uuid", kDocument},
+                                        {"kind", "read"},
+                                        {"value", std::to_string(i)},
+                                        {"created_at", KbNow()},
+                                        {"replica_uuid", kb->replicaUuid}}));
+        KnowledgeBaseTestAccess::signRecords(*kb, records);
+        for (const KbRecordData& record : records) {
+            KbRecordData unsigned_ = record;
+            unsigned_.fields.erase("signature");
+            ASSERT_EQ(record.fields.at("signature"), KnowledgeBaseTestAccess::signRecord(*kb, unsigned_))
+                << record.fields.at("value");
+        }
+    }
+    std::vector<KbRecordData> withoutList = {KbRecord("succ", KbNewUuid(), {})};
+    EXPECT_THROW(KnowledgeBaseTestAccess::signRecords(*kb, withoutList), std::runtime_error);
+}
+
 TEST_F(RecordsTest, SigningNeedsAnUnlockedIdentity) {
     auto readOnly = OpenKb(dir.file("r.kb"), Locked(anna));
     try {

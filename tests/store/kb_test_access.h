@@ -33,6 +33,7 @@ public:
     static void storeRecord(KnowledgeBase& kb, const KbRecordData& record) { kb.storeRecord(record); }
     // A record in transit signed by the open identity, stored nowhere.
     static std::string signRecord(KnowledgeBase& kb, const KbRecordData& record) { return kb.signRecord(record); }
+    static void signRecords(KnowledgeBase& kb, std::vector<KbRecordData>& records) { kb.signRecords(records); }
     static std::string signRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid,
                                   const std::vector<std::string>& fields) {
         return kb.signRecord(kind, recordUuid, fields);
