@@ -138,7 +138,14 @@ private:
     // the revision has no parents, so its time is the one given; the read
     // mark is the first for the document, so it is dated now.
     void prepare(size_t i, RecordSigner& signer, PreparedDocument& out) const {
-        const KnowledgeBase::ImportedDocument& in = documents_[i];
+        try {
+            build(documents_[i], signer, out);
+        } catch (const std::exception&) {
+            // The writer meets the same failure in importDocument and reports it.
+            out = PreparedDocument();
+        }
+    }
+    void build(const KnowledgeBase::ImportedDocument& in, RecordSigner& signer, PreparedDocument& out) const {
         const KbdDocument& document = in.document;
         if (document.version > 1 || document.locked || !document.recipients.empty() || !ValidDocumentUuid(in.uuid) ||
             !KbIsTimeText(in.createdAt))
