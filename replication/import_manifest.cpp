@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -473,6 +474,14 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     result.database = kb->databaseUuid;
     ImportContext context{*kb, result, {}};
 
+    // The first documents are read while the blobs are stored.
+    std::optional<ElementSpans> elements;
+    std::optional<RunReader> first;
+    if (spans.documents.found && text[spans.documents.begin] == '[') {
+        elements.emplace(text, spans.documents);
+        first.emplace(text, elements->next(kDocumentsPerRun), result.database);
+    }
+
     if (spans.blobs.found) {
         const Json blobs = ParseSpan(text, spans.blobs);
         for (const Json& entry : ArrayOf(blobs)) {
@@ -499,11 +508,11 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     // time on all cores, the next run while the store writes this one (which
     // it signs on all cores too); what an entry lacks counts only when the
     // import comes to it.
+    if (!elements) elements.emplace(text, spans.documents);  // no array: the library's message
     bulk.beginBatches(kDocumentsPerCommit);
-    ElementSpans elements(text, spans.documents);
-    EntryRun current = ReadRun(text, elements.next(kDocumentsPerRun), result.database);
+    EntryRun current = first ? first->take() : ReadRun(text, elements->next(kDocumentsPerRun), result.database);
     while (!current.documents.empty() || !current.rests.empty()) {
-        RunReader next(text, elements.next(kDocumentsPerRun), result.database);
+        RunReader next(text, elements->next(kDocumentsPerRun), result.database);
         std::vector<KnowledgeBase::ImportedDocument>& documents = current.documents;
         std::vector<EntryRest>& rests = current.rests;
         size_t readable = 0;
