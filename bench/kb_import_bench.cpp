@@ -177,7 +177,7 @@ void BM_Verify10kFloor(benchmark::State& state) {
 BENCHMARK(BM_Verify10kFloor)->Arg(1)->Arg(10)->ArgName("per_document")->Unit(benchmark::kMillisecond);
 
 // The store's half of a manifest import: 10k new documents through
-// importDocuments inside one batch (synchronous off, as the import writes),
+// importDocuments in batches (synchronous off, as the import writes them),
 // with the signing pool at 0, 1 and 2 threads and at the machine's size
 // (-1). "one_by_one" is the time of the same documents through
 // importDocument, the way the import went before, over this figure.
@@ -207,12 +207,18 @@ double ImportManifestDocuments(const std::vector<KnowledgeBase::ImportedDocument
     auto kb = KnowledgeBase::create(path, "Import", Author(), err);
     if (!kb) abort();
     kb->exec("PRAGMA synchronous = OFF; BEGIN IMMEDIATE");
+    // A commit every 1000 documents, as the import makes them.
+    auto stored = [&kb](size_t i) {
+        if ((i + 1) % 1000 == 0) kb->exec("COMMIT; BEGIN IMMEDIATE");
+    };
     const auto start = std::chrono::steady_clock::now();
     size_t failed = 0;
     if (oneByOne) {
-        for (const auto& d : documents)
-            if (!kb->importDocument(d.uuid, d.document, d.createdAt, err)) abort();
-    } else if (!kb->importDocuments(documents, {}, failed, err)) {
+        for (size_t i = 0; i < documents.size(); ++i) {
+            if (!kb->importDocument(documents[i].uuid, documents[i].document, documents[i].createdAt, err)) abort();
+            stored(i);
+        }
+    } else if (!kb->importDocuments(documents, stored, failed, err)) {
         abort();
     }
     kb->exec("COMMIT");
