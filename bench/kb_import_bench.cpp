@@ -2,7 +2,9 @@
 // same run: 10k revisions imported in batches of 500 into a fresh replica
 // (validation, signature check, insert, log, derived rows, cursor), against
 // 10k bare Ed25519 verifications of the same signatures, which the import
-// cannot do without. "x_floor" is the import's time over the floor's.
+// cannot do without. "x_floor" is the import's time over the floor's. Also
+// the store's half of a manifest import, by the size of its signing pool.
+#include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
@@ -173,6 +175,78 @@ void BM_Verify10kFloor(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kRevisions);
 }
 BENCHMARK(BM_Verify10kFloor)->Arg(1)->Arg(10)->ArgName("per_document")->Unit(benchmark::kMillisecond);
+
+// The store's half of a manifest import: 10k new documents through
+// importDocuments in batches (synchronous off, as the import writes them),
+// with the signing pool at 0, 1 and 2 threads and at the machine's size
+// (-1). "one_by_one" is the time of the same documents through
+// importDocument, the way the import went before, over this figure.
+std::vector<KnowledgeBase::ImportedDocument> ManifestDocuments() {
+    std::vector<KnowledgeBase::ImportedDocument> out;
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "Absatz mit etwas Text, wie er in Notizen steht. ";
+    for (int i = 0; i < kRevisions; ++i) {
+        KnowledgeBase::ImportedDocument d;
+        d.uuid = KbNewUuid();
+        d.createdAt = "2024-01-01T00:00:00.000Z";
+        d.document.title = "Dokument " + std::to_string(i);
+        KbdBlock paragraph;
+        KbdRun run;
+        run.text = text;
+        paragraph.runs.push_back(run);
+        d.document.body.push_back(paragraph);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+double ImportManifestDocuments(const std::vector<KnowledgeBase::ImportedDocument>& documents, bool oneByOne) {
+    const std::string path = BenchDir() + "/manifest.kb";
+    KbRemoveWithSideFiles(path);
+    std::string err;
+    auto kb = KnowledgeBase::create(path, "Import", Author(), err);
+    if (!kb) abort();
+    kb->exec("PRAGMA synchronous = OFF; BEGIN IMMEDIATE");
+    // A commit every 1000 documents, as the import makes them.
+    auto stored = [&kb](size_t i) {
+        if ((i + 1) % 1000 == 0) kb->exec("COMMIT; BEGIN IMMEDIATE");
+    };
+    const auto start = std::chrono::steady_clock::now();
+    size_t failed = 0;
+    if (oneByOne) {
+        for (size_t i = 0; i < documents.size(); ++i) {
+            if (!kb->importDocument(documents[i].uuid, documents[i].document, documents[i].createdAt, err)) abort();
+            stored(i);
+        }
+    } else if (!kb->importDocuments(documents, stored, failed, err)) {
+        abort();
+    }
+    kb->exec("COMMIT");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ImportManifestDocuments(benchmark::State& state) {
+    static const std::vector<KnowledgeBase::ImportedDocument> documents = ManifestDocuments();
+    KbImportChecks::setThreads(static_cast<int>(state.range(0)));
+    double seconds = 0;
+    for (auto _ : state) {
+        const double took = ImportManifestDocuments(documents, false);
+        state.SetIterationTime(took);
+        seconds += took;
+    }
+    KbImportChecks::setThreads(-1);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRevisions);
+    state.counters["one_by_one"] = ImportManifestDocuments(documents, true) / (seconds / state.iterations());
+}
+BENCHMARK(BM_ImportManifestDocuments)
+    ->Arg(-1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("threads")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "kbd/kbd.h"
 #include "replication/replicator.h"
 #include "store/kb_bulk_write.h"
+#include "store/kb_import_checks.h"
 #include "store/knowledge_base.h"
 
 #include <dirent.h>
@@ -18,14 +19,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -182,23 +187,35 @@ ManifestSpans FindMembers(const std::string& t) {
     return out;
 }
 
-// Calls each with every element of the array at s, one element built at a
-// time; a value that is no array fails as the library does for the whole.
-template <class Each>
-void ForEachElement(const std::string& t, const Span& s, Each each) {
-    if (t[s.begin] != '[') {
-        Json whole = ParseSpan(t, s);
-        (void)whole.get_ref<const Json::array_t&>();
-        return;
+// The elements of the array at s, a run of them at a time, each found
+// without building it; a value that is no array fails as the library does
+// for the whole.
+class ElementSpans {
+public:
+    ElementSpans(const std::string& t, const Span& s) : t_(t), s_(s) {
+        if (t[s.begin] != '[') {
+            Json whole = ParseSpan(t, s);
+            (void)whole.get_ref<const Json::array_t&>();
+        }
+        i_ = SkipSpace(t, s.begin + 1);
     }
-    size_t i = SkipSpace(t, s.begin + 1);
-    while (i < s.end && t[i] != ']') {
-        Span element{i, ValueEnd(t, i), true};
-        each(ParseSpan(t, element));
-        i = SkipSpace(t, element.end);
-        if (i < s.end && t[i] == ',') i = SkipSpace(t, i + 1);
+    // Up to `count` more elements; none at the end.
+    std::vector<Span> next(size_t count) {
+        std::vector<Span> out;
+        while (out.size() < count && i_ < s_.end && t_[i_] != ']') {
+            Span element{i_, ValueEnd(t_, i_), true};
+            out.push_back(element);
+            i_ = SkipSpace(t_, element.end);
+            if (i_ < s_.end && t_[i_] == ',') i_ = SkipSpace(t_, i_ + 1);
+        }
+        return out;
     }
-}
+
+private:
+    const std::string& t_;
+    const Span s_;
+    size_t i_ = 0;
+};
 
 struct ImportContext {
     KnowledgeBase& kb;
@@ -248,6 +265,101 @@ void FixDocumentLinks(Json& value, const std::string& database) {
     }
 }
 
+// What the import needs of a document entry besides the document itself,
+// or why the entry cannot be read: an entry is read ahead, but its failure
+// counts only once the documents before it are in.
+struct EntryRest {
+    bool hasFolders = false;
+    Json folders;
+    std::exception_ptr failure;
+};
+
+void ReadEntry(const std::string& text, const Span& span, const std::string& database,
+               KnowledgeBase::ImportedDocument& document, EntryRest& rest) {
+    try {
+        Json entry = ParseSpan(text, span);
+        document.uuid = entry.at("uuid").get<std::string>();
+        Json& kbd = entry.at("kbd");
+        FixDocumentLinks(kbd, database);
+        std::string readError;
+        if (!KbdRead(JsonDump(kbd), document.document, readError))
+            throw std::runtime_error("Dokument " + document.uuid + ": " + readError);
+        document.createdAt = entry.at("created_at").get<std::string>();
+        if (entry.contains("folders")) {
+            rest.hasFolders = true;
+            rest.folders = std::move(entry.at("folders"));
+        }
+    } catch (...) {
+        rest.failure = std::current_exception();
+    }
+}
+
+// Runs each(0) ... each(count - 1) on the pool's threads and this one.
+template <class Each>
+void ParallelFor(size_t count, Each each) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) each(i);
+    };
+    std::vector<std::thread> threads;
+    const size_t wanted = std::min(KbImportChecks::poolThreads(), count > 1 ? count - 1 : 0);
+    try {
+        for (size_t t = 0; t < wanted; ++t) threads.emplace_back(work);
+    } catch (const std::exception&) {
+        // Fewer threads only leave more to this one.
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// Entries read into documents, in the manifest's order.
+struct EntryRun {
+    std::vector<KnowledgeBase::ImportedDocument> documents;
+    std::vector<EntryRest> rests;
+};
+
+EntryRun ReadRun(const std::string& text, const std::vector<Span>& entries, const std::string& database) {
+    EntryRun run;
+    run.documents.resize(entries.size());
+    run.rests.resize(entries.size());
+    ParallelFor(entries.size(),
+                [&](size_t i) { ReadEntry(text, entries[i], database, run.documents[i], run.rests[i]); });
+    return run;
+}
+
+// Reads a run on a thread of its own while the caller works on the one
+// before; joined on every way out.
+class RunReader {
+public:
+    RunReader(const std::string& text, std::vector<Span> entries, const std::string& database)
+        : entries_(std::move(entries)) {
+        if (entries_.empty()) return;
+        thread_ = std::thread([this, &text, &database] {
+            try {
+                run_ = ReadRun(text, entries_, database);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    }
+    ~RunReader() {
+        if (thread_.joinable()) thread_.join();
+    }
+    RunReader(const RunReader&) = delete;
+    RunReader& operator=(const RunReader&) = delete;
+    EntryRun take() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(run_);
+    }
+
+private:
+    std::vector<Span> entries_;
+    EntryRun run_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 // The knowledge base is built in a folder of its own beside the target,
 // named with this prefix, and renamed to the target only when complete: a
 // killed import leaves no file under the target's name. The folder is locked
@@ -255,6 +367,8 @@ void FixDocumentLinks(Json& value, const std::string& database) {
 // dead one from the work of one still running.
 constexpr const char* kBuildPrefix = ".tavri-import-";
 constexpr int kDocumentsPerCommit = 1000;
+// Documents read ahead of the store at a time: bounds the memory they take.
+constexpr size_t kDocumentsPerRun = 256;
 
 class BuildFolder {
 public:
@@ -360,6 +474,14 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     result.database = kb->databaseUuid;
     ImportContext context{*kb, result, {}};
 
+    // The first documents are read while the blobs are stored.
+    std::optional<ElementSpans> elements;
+    std::optional<RunReader> first;
+    if (spans.documents.found && text[spans.documents.begin] == '[') {
+        elements.emplace(text, spans.documents);
+        first.emplace(text, elements->next(kDocumentsPerRun), result.database);
+    }
+
     if (spans.blobs.found) {
         const Json blobs = ParseSpan(text, spans.blobs);
         for (const Json& entry : ArrayOf(blobs)) {
@@ -382,30 +504,44 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
     // Documents go in batches, one commit each: every document's own
-    // transaction becomes a savepoint of the batch.
+    // transaction becomes a savepoint of the batch. They are read a run at a
+    // time on all cores, the next run while the store writes this one (which
+    // it signs on all cores too); what an entry lacks counts only when the
+    // import comes to it.
+    if (!elements) elements.emplace(text, spans.documents);  // no array: the library's message
     bulk.beginBatches(kDocumentsPerCommit);
-    ForEachElement(text, spans.documents, [&](Json entry) {
-        std::string uuid = entry.at("uuid").get<std::string>();
-        Json& kbd = entry.at("kbd");
-        FixDocumentLinks(kbd, result.database);
-        KbdDocument document;
-        std::string readError;
-        if (!KbdRead(JsonDump(kbd), document, readError))
-            throw std::runtime_error("Dokument " + uuid + ": " + readError);
-        std::string createdAt = entry.at("created_at").get<std::string>();
-        if (!kb->importDocument(uuid, document, createdAt, err))
-            throw std::runtime_error("Dokument " + uuid + " (" + document.title + "): " + err);
-        if (entry.contains("folders")) {
-            for (const Json& names : ArrayOf(entry.at("folders"))) {
-                std::string folder = CreateFolderPath(context, names);
-                if (!kb->addToFolder(folder, uuid, err))
-                    throw std::runtime_error("Dokument " + uuid + " in Ordner: " + err);
-            }
+    EntryRun current = first ? first->take() : ReadRun(text, elements->next(kDocumentsPerRun), result.database);
+    while (!current.documents.empty() || !current.rests.empty()) {
+        RunReader next(text, elements->next(kDocumentsPerRun), result.database);
+        std::vector<KnowledgeBase::ImportedDocument>& documents = current.documents;
+        std::vector<EntryRest>& rests = current.rests;
+        size_t readable = 0;
+        while (readable < rests.size() && !rests[readable].failure) ++readable;
+        documents.resize(readable);
+        size_t failed = 0;
+        const bool ok = kb->importDocuments(
+            documents,
+            [&](size_t i) {
+                const std::string& uuid = documents[i].uuid;
+                if (rests[i].hasFolders) {
+                    for (const Json& names : ArrayOf(rests[i].folders)) {
+                        std::string folder = CreateFolderPath(context, names);
+                        if (!kb->addToFolder(folder, uuid, err))
+                            throw std::runtime_error("Dokument " + uuid + " in Ordner: " + err);
+                    }
+                }
+                ++result.documents;
+                bulk.written();
+                if (progress && result.documents % 100 == 0) progress(std::to_string(result.documents) + " Dokumente");
+            },
+            failed, err);
+        if (!ok) {
+            const KnowledgeBase::ImportedDocument& refused = documents[failed];
+            throw std::runtime_error("Dokument " + refused.uuid + " (" + refused.document.title + "): " + err);
         }
-        ++result.documents;
-        bulk.written();
-        if (progress && result.documents % 100 == 0) progress(std::to_string(result.documents) + " Dokumente");
-    });
+        if (readable < rests.size()) std::rethrow_exception(rests[readable].failure);
+        current = next.take();
+    }
 
     // Everything into the file itself, synced, before it gets its name.
     bulk.finish();

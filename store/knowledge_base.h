@@ -194,6 +194,27 @@ public:
     std::string documentCreatedAt(const std::string& documentUuid);
     std::vector<std::string> heads(const std::string& documentUuid);  // empty on error
 
+    // ---- Importing many documents (kb_import_documents.cpp) ----
+    // What importDocument takes, for one document of a run.
+    struct ImportedDocument {
+        std::string uuid;
+        KbdDocument document;
+        std::string createdAt;
+    };
+    // importDocument for each document in order, with the same records, rows
+    // and reasons; the revisions and read marks are built and signed on all
+    // cores ahead of the one writer. Alone, each document is stored in a
+    // transaction of its own. Inside a batch the caller began, the documents
+    // take no savepoint each: a refusal still leaves nothing of the refused
+    // document, but after a failure of the file itself (an SQLite error) the
+    // caller must roll its batch back. `stored(i)` runs on this thread right
+    // after document i is stored, before the next one; what it throws passes
+    // through. On a refusal: false, `failed` the index of the refused
+    // document, err importDocument's reason for it; the documents before it
+    // stay stored.
+    bool importDocuments(const std::vector<ImportedDocument>& documents, const std::function<void(size_t)>& stored,
+                         size_t& failed, std::string& err);
+
     // ---- Conflicts (kb_conflicts.cpp) ----
     bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions, std::string& err);
     bool resolveConflict(const std::string& documentUuid, const KbdDocument* content,

@@ -398,4 +398,51 @@ TEST_F(ImportManifest, ProgressEvery200BlobsAnd100Documents) {
     EXPECT_EQ(result.documents, 250);
 }
 
+// Entries are read ahead of the store, a run at a time and the next run
+// while one is written: a fault in an entry read ahead counts only when the
+// import comes to it, with the text and the progress of an import that reads
+// one entry after the other.
+TEST_F(ImportManifest, AFaultReadAheadCountsWhenItsTurnComes) {
+    const int n = 600, k = 450;  // k lies in a run read while the one before it is written
+    std::vector<std::string> uuids;
+    for (int i = 0; i < n; ++i) uuids.push_back(Uuid::generate().toString());
+    auto libraryText = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const std::string u = uuids[k];
+    const struct {
+        const char* what;
+        std::function<void(Json&)> breakIt;
+        std::string error;
+    } cases[] = {
+        {"no uuid", [](Json& d) { d.erase("uuid"); }, libraryText([] { (void)Json::object().at("uuid"); })},
+        {"no KBD", [](Json& d) { d["kbd"]["format"] = "TXT"; }, "Dokument " + u + ": kein KBD-Dokument"},
+        {"no time", [](Json& d) { d.erase("created_at"); }, libraryText([] { (void)Json::object().at("created_at"); })},
+        {"time refused by the store", [](Json& d) { d["created_at"] = "2024-03-01"; },
+         "Dokument " + u + " (D450): Zeitpunkt nicht im Format JJJJ-MM-TTThh:mm:ss.mmmZ: 2024-03-01"},
+        {"folders no list", [](Json& d) { d["folders"] = "A"; },
+         libraryText([] { (void)Json("A").get_ref<const Json::array_t&>(); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json m = Manifest();
+        for (int i = 0; i < n; ++i) m["documents"].push_back(Document(uuids[i], "D" + std::to_string(i)));
+        c.breakIt(m["documents"][k]);
+        std::vector<std::string> progress;
+        KbImportResult result;
+        std::string err;
+        EXPECT_FALSE(Import(m, err, result, [&progress](const std::string& text) { progress.push_back(text); }));
+        EXPECT_EQ(err.substr(0, c.error.size()), c.error);
+        EXPECT_FALSE(c.error.empty());
+        EXPECT_EQ(progress,
+                  (std::vector<std::string>{"100 Dokumente", "200 Dokumente", "300 Dokumente", "400 Dokumente"}));
+        EXPECT_TRUE(NothingLeft());
+    }
+}
+
 }  // namespace

@@ -1,0 +1,292 @@
+// Importing many new documents at once: what importDocument writes for each,
+// with the two signatures per document (its revision and the importer's read
+// mark) made on all cores while the one writer stores in order.
+#include "store/kb_docs_internal.h"
+#include "store/kb_import_checks.h"
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include "core/identity.h"
+#include "core/kb_now.h"
+#include "core/openssl_owners.h"
+#include "core/signing_bytes.h"
+#include "core/uuid.h"
+#include "store/stmt.h"
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// A document's records, built and signed ahead of the writer. `ready` is
+// false where the writer must leave the document to importDocument: its
+// refusals and the rarer forms (sealed, newer version) stay in one place.
+struct PreparedDocument {
+    bool ready = false;
+    std::vector<std::string> resources;
+    KbRecordData revision;
+    KbRecordData mark;
+};
+
+bool ValidDocumentUuid(const std::string& text) {
+    Uuid parsed;
+    return Uuid::parse(text, parsed) && !parsed.isNil() && parsed.toString() == text;
+}
+
+class RecordSigner {
+public:
+    RecordSigner(const Identity& identity, const std::string& databaseUuid)
+        : key_(identity.createPrivateKey()), databaseUuid_(databaseUuid) {}
+
+    // False when the record has no signing list or OpenSSL fails; the writer
+    // then writes it the ordinary way and meets the same failure there.
+    bool sign(KbRecordData& record) {
+        std::vector<std::string> fields;
+        std::string signer, given;
+        if (!key_ || !KbSigningListOf(record, fields, signer, given)) return false;
+        const std::string bytes = KbSigningBytes(record.kind, databaseUuid_, record.uuid, fields);
+        std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        std::string signature(64, '\0');
+        size_t length = signature.size();
+        if (!ctx || EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key_.get(), nullptr) != 1 ||
+            EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                           reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1 ||
+            length != 64)
+            return false;
+        record.fields["signature"] = std::move(signature);
+        return true;
+    }
+
+private:
+    EvpPkey key_;
+    const std::string& databaseUuid_;
+};
+
+// The slots the pool fills ahead of the writer, a bounded number of
+// documents ahead, so that no more than that many bodies are held at once.
+class ImportPool {
+public:
+    static constexpr size_t kAhead = 128;
+
+    ImportPool(const KnowledgeBase& kb, const std::vector<KnowledgeBase::ImportedDocument>& documents, size_t threads,
+               bool sign)
+        : kb_(kb), documents_(documents), sign_(sign), slots_(std::make_unique<Slot[]>(documents.size())) {
+        threads = std::min(threads, documents.size() > 1 ? documents.size() - 1 : 0);
+        try {
+            for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+        } catch (const std::exception&) {
+            // Fewer threads only make the writer do more itself.
+        }
+    }
+    ~ImportPool() {
+        stop_.store(true);
+        writer_.store(documents_.size() + kAhead);
+        writer_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    ImportPool(const ImportPool&) = delete;
+    ImportPool& operator=(const ImportPool&) = delete;
+
+    // Document i, prepared by the pool or, when no thread has begun it, by
+    // the writer itself. Once per document, in order.
+    PreparedDocument take(size_t i) {
+        writer_.store(i);
+        writer_.notify_all();
+        Slot& slot = slots_[i];
+        int open = 0;
+        if (!sign_) return PreparedDocument();
+        if (slot.state.compare_exchange_strong(open, 1)) {
+            if (!writerSigner_) writerSigner_ = std::make_unique<RecordSigner>(kb_.identity, kb_.databaseUuid);
+            prepare(i, *writerSigner_, slot.prepared);
+        } else {
+            slot.state.wait(1);
+        }
+        return std::move(slot.prepared);
+    }
+
+private:
+    struct Slot {
+        std::atomic<int> state{0};  // 0 open, 1 being prepared, 2 done
+        PreparedDocument prepared;
+    };
+
+    void work() {
+        RecordSigner signer(kb_.identity, kb_.databaseUuid);
+        for (;;) {
+            const size_t i = next_.fetch_add(1);
+            if (i >= documents_.size()) return;
+            for (size_t w = writer_.load(); i >= w + kAhead && !stop_.load(); w = writer_.load()) writer_.wait(w);
+            if (stop_.load()) return;
+            Slot& slot = slots_[i];
+            int open = 0;
+            if (!slot.state.compare_exchange_strong(open, 1)) continue;
+            prepare(i, signer, slot.prepared);
+            slot.state.store(2);
+            slot.state.notify_all();
+        }
+    }
+
+    // What insertRevision and insertMark write for a new plain document:
+    // the revision has no parents, so its time is the one given; the read
+    // mark is the first for the document, so it is dated now.
+    void prepare(size_t i, RecordSigner& signer, PreparedDocument& out) const {
+        try {
+            build(documents_[i], signer, out);
+        } catch (const std::exception&) {
+            // The writer meets the same failure in importDocument and reports it.
+            out = PreparedDocument();
+        }
+    }
+    void build(const KnowledgeBase::ImportedDocument& in, RecordSigner& signer, PreparedDocument& out) const {
+        const KbdDocument& document = in.document;
+        if (document.version > 1 || document.locked || !document.recipients.empty() || !ValidDocumentUuid(in.uuid) ||
+            !KbIsTimeText(in.createdAt))
+            return;
+        std::string body = KbdWrite(document);
+        if (body.size() > kKbMaxBodyBytes) return;
+        const Identity& identity = kb_.identity;
+        out.resources = KbdBlobIds(document);
+        const std::string revision = Uuid::generate().toString();
+        out.revision = KbRecord("rev", revision,
+                                {{"document_uuid", in.uuid},
+                                 {"author", identity.name},
+                                 {"replica_uuid", kb_.replicaUuid},
+                                 {"created_at", in.createdAt},
+                                 {"deleted", "0"},
+                                 {"author_id", identity.identity},
+                                 {"body", std::move(body)}});
+        out.mark = KbRecord("mark", KbNewUuid(),
+                            {{"identity_uuid", identity.identity},
+                             {"document_uuid", in.uuid},
+                             {"kind", "read"},
+                             {"value", revision},
+                             {"created_at", KbNow()},
+                             {"replica_uuid", kb_.replicaUuid}});
+        out.ready = signer.sign(out.revision) && signer.sign(out.mark);
+    }
+
+    const KnowledgeBase& kb_;
+    const std::vector<KnowledgeBase::ImportedDocument>& documents_;
+    const bool sign_;
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> writer_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+    std::unique_ptr<RecordSigner> writerSigner_;
+};
+
+}  // namespace
+
+bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documents,
+                                    const std::function<void(size_t)>& stored, size_t& failed, std::string& err) {
+    // A locked identity signs nothing: each document then gets
+    // importDocument's own refusal.
+    bool writable = true;
+    try {
+        requireWritable();
+    } catch (const std::exception&) {
+        writable = false;
+    }
+    ImportPool pool(*this, documents, writable ? KbImportChecks::poolThreads() : 0, writable);
+    // Inside a batch the caller began, the documents written here take no
+    // savepoint each: a savepoint makes the full-text index write out what
+    // it holds, one small segment per document. A failure of the file itself
+    // then leaves the batch to the caller to roll back, as it must anyway.
+    const bool inBatch = !sqlite3_get_autocommit(db);
+    // The read marks written in the batch move the proof of current personal
+    // rows on together, once, instead of one by one; before any other writer
+    // comes to the marks.
+    std::set<std::string> marked;
+    auto advanceStamp = [&] {
+        if (!marked.empty()) KbAdvancePersonalStamp(*this, marked, true);
+        marked.clear();
+    };
+    bool profileChecked = false;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const ImportedDocument& in = documents[i];
+        PreparedDocument prepared = pool.take(i);
+        bool done = false;
+        try {
+            if (prepared.ready) {
+                std::optional<Transaction> t;
+                if (!inBatch) t.emplace(db);
+                // Only a document new in every respect is written here: one
+                // that exists, that has marks already, or that names an image
+                // not stored in the clear is importDocument's.
+                bool fresh = true;
+                {
+                    Stmt known(db,
+                               "SELECT EXISTS (SELECT 1 FROM revisions WHERE document_uuid = ?1)"
+                               " OR EXISTS (SELECT 1 FROM personal_marks WHERE document_uuid = ?1)"
+                               " OR EXISTS (SELECT 1 FROM read_marks WHERE document_uuid = ?1)");
+                    known.bindText(1, in.uuid);
+                    fresh = known.step() && known.int64(0) == 0;
+                }
+                for (size_t r = 0; fresh && r < prepared.resources.size(); ++r) fresh = hasBlob(prepared.resources[r]);
+                if (fresh) {
+                    // The profile is the same for the whole run: written, if
+                    // at all, with the first document.
+                    if (!profileChecked) ensureProfile();
+                    profileChecked = true;
+                    storeRecord(prepared.revision);
+                    {
+                        Stmt resource(
+                            db, "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id) VALUES (?, ?)");
+                        for (const std::string& id : prepared.resources) {
+                            resource.bindText(1, prepared.revision.uuid);
+                            resource.bindText(2, id);
+                            resource.run();
+                            resource.reset();
+                        }
+                    }
+                    updateIndexes(in.uuid);
+                    // The writer has read what they just wrote.
+                    storeRecord(prepared.mark);
+                    {
+                        Stmt s(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
+                        s.bindText(1, in.uuid);
+                        s.bindText(2, prepared.revision.uuid);
+                        s.run();
+                    }
+                    marked.insert(in.uuid);
+                    // A document of one revision has no old revisions to purge.
+                    if (t) {
+                        advanceStamp();
+                        t->commit();
+                    }
+                    done = true;
+                } else {
+                    advanceStamp();
+                }
+            } else {
+                advanceStamp();
+            }
+        } catch (const std::exception& e) {
+            failed = i;
+            err = e.what();
+            return false;
+        }
+        if (!done && !importDocument(in.uuid, in.document, in.createdAt, err)) {
+            failed = i;
+            return false;
+        }
+        if (stored) stored(i);
+    }
+    try {
+        advanceStamp();
+    } catch (const std::exception& e) {
+        failed = documents.size() - 1;
+        err = e.what();
+        return false;
+    }
+    return true;
+}
