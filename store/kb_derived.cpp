@@ -18,8 +18,6 @@
 
 namespace {
 
-const char* const kSearchIndexVersion = "2";
-
 // The stored search rows do not follow the list rows (an index built
 // elsewhere): search keeps working through the document column, and the next
 // open rebuilds the index in the usual form.
@@ -262,7 +260,7 @@ bool KnowledgeBase::rebuildIndexes(std::string& err) {
 
 void KbMarkSearchIndexCurrent(KnowledgeBase& kb) {
     Stmt version(KbConnection(kb), "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('search_index', ?)");
-    version.bindText(1, kSearchIndexVersion);
+    version.bindText(1, kKbSearchIndexVersion);
     version.run();
 }
 
@@ -270,7 +268,7 @@ void KnowledgeBase::updateSearchIndex() {
     try {
         {
             Stmt s(db, "SELECT value FROM local_settings WHERE key = 'search_index'");
-            if (s.step() && s.text(0) == kSearchIndexVersion) return;
+            if (s.step() && s.text(0) == kKbSearchIndexVersion) return;
         }
         Transaction t(db);
         exec("DELETE FROM search_index");

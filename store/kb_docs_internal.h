@@ -14,6 +14,11 @@ inline constexpr const char* kKbSealScheme = "x25519-aes256gcm-v1";
 // Largest body a revision may store, and largest blob.
 inline constexpr size_t kKbMaxBodyBytes = 16777216;
 inline constexpr int64_t kKbMaxBlobBytes = int64_t(1) << 29;
+// The form of the search index, kept in local_settings under
+// 'search_index': in this form each search row carries the rowid of its
+// document's list row, which search relies on. A new form needs a new value,
+// so that older indexes are rebuilt and searched through their document column.
+inline constexpr const char* kKbSearchIndexVersion = "2";
 
 // True when the identity can sign: it has a UUID and its private key.
 bool KbIdentityUnlocked(const Identity& identity);

@@ -639,7 +639,7 @@ private:
 // rebuild) is matched through its document column.
 bool SearchRowsFollowListRows(sqlite3* db) {
     Stmt s(db, "SELECT value FROM local_settings WHERE key = 'search_index'");
-    return s.step() && s.text(0) == "2";
+    return s.step() && s.text(0) == kKbSearchIndexVersion;
 }
 
 // Above this many matches a search takes its rows from the list of all
