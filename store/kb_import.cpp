@@ -9,6 +9,7 @@
 // content only. What may succeed on a later run (a blob the source cannot
 // deliver now, a full disk, a missing parent) fails the whole batch and keeps
 // the cursor, so the next run asks again.
+#include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
@@ -305,6 +306,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         // writer; the writer below still decides record by record in order.
         // On a single core the writer just works as it goes.
         NewestKeys newestKeys(db);
+        KbDerivedBatch derived(*this);
         std::unique_ptr<KbImportChecks> checks;
         if (const size_t threads = KbImportChecks::poolThreads(); threads > 0 && records.size() > 1)
             checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records), threads);
@@ -394,7 +396,12 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                     optimise = true;
                 }
             } else if (kind == "rev") {
-                touched.insert(FieldOf(record, "document_uuid"));
+                const std::string& documentUuid = FieldOf(record, "document_uuid");
+                touched.insert(documentUuid);
+                // Its body was read for validation: the derived rows below
+                // need not read it again.
+                if (FieldOf(record, "deleted") == "0")
+                    derived.keep(documentUuid, record.uuid, std::move(document), FieldOf(record, "body").size());
             } else if (kind == "mark") {
                 markedDocuments.insert(FieldOf(record, "document_uuid"));
             } else if (kind == "succ") {
@@ -414,7 +421,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         for (const std::string& documentUuid : touched) {
             if (applyRevisionPurges(documentUuid)) optimise = true;
             mergeIdentical(documentUuid);
-            updateIndexes(documentUuid);
+            derived.update(documentUuid);
         }
         if (foldersChanged) rebuildFolders();
         // A succession can make older marks the user's own: only then must
