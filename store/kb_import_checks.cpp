@@ -69,7 +69,11 @@ void KbImportChecks::reached(size_t i) {
         if (passed.state[Body].load() == 2 && passed.state[Signature].load() == 2) passed.outcome = KbRecordPrecheck();
     }
     writer_.store(i);
-    writer_.notify_all();
+    // Threads waiting for the body window are woken in steps, not at every
+    // record: each wake-up of them all costs the writer's core more than a
+    // body read early saves. The writer never waits for such a thread (it
+    // does what nobody has begun), so a late wake-up costs no progress.
+    if (i % kWakeStep == 0) writer_.notify_all();
 }
 
 KbRecordPrecheck& KbImportChecks::at(size_t i) {

@@ -68,6 +68,9 @@ public:
     // the few hundred bytes it signed, so the pool checks signatures across
     // the whole batch and keeps doing so while the writer waits on the file.
     static constexpr size_t kAhead = 64;
+    // Every this many records the writer wakes threads that wait for the
+    // window to move.
+    static constexpr size_t kWakeStep = 16;
     // A larger body is read by the writer when it comes to it.
     static constexpr size_t kMaxEarlyBody = 1 << 20;
 
