@@ -30,8 +30,10 @@ public:
     // values from its revisions as stored. Throws.
     void update(const std::string& documentUuid);
 
-    static constexpr size_t kMaxKeptBody = 256 * 1024;
-    static constexpr size_t kMaxKeptBytes = 16 * 1024 * 1024;
+    // A read document takes a few times the bytes of its text: these keep
+    // what a batch holds beside its records small (a pass may carry 64 MiB).
+    static constexpr size_t kMaxKeptBody = 64 * 1024;
+    static constexpr size_t kMaxKeptBytes = 4 * 1024 * 1024;
 
 private:
     struct Kept {
