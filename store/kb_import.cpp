@@ -9,6 +9,7 @@
 // content only. What may succeed on a later run (a blob the source cannot
 // deliver now, a full disk, a missing parent) fails the whole batch and keeps
 // the cursor, so the next run asks again.
+#include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
@@ -108,22 +109,72 @@ std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::ve
     return keys;
 }
 
+// Pages the write-ahead log may grow to while batches are imported before a
+// commit copies it back into the file. A first replication commits a pass
+// every few hundred records; at SQLite's usual 1,000 pages every other pass
+// would copy the log back (two syncs, and the pages every pass rewrites
+// copied again each time). The usual bound holds again after the import, so
+// the next commit of any other change copies back what the passes left.
+constexpr int kImportCheckpointPages = 10000;
+
+// Widens the connection's automatic checkpoint for the life of the object,
+// never narrows it, and leaves it off where it was off.
+class WideCheckpoints {
+public:
+    explicit WideCheckpoints(sqlite3* db) : db_(db) {
+        Stmt s(db, "PRAGMA wal_autocheckpoint");
+        previous_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
+        if (previous_ > 0 && previous_ < kImportCheckpointPages) sqlite3_wal_autocheckpoint(db, kImportCheckpointPages);
+    }
+    ~WideCheckpoints() {
+        if (previous_ > 0 && previous_ < kImportCheckpointPages) sqlite3_wal_autocheckpoint(db_, previous_);
+    }
+    WideCheckpoints(const WideCheckpoints&) = delete;
+    WideCheckpoints& operator=(const WideCheckpoints&) = delete;
+
+private:
+    sqlite3* db_;
+    int previous_ = 0;
+};
+
+// The public key of each signer's newest profile as stored, looked up once
+// per signer and batch: only a profile stored meanwhile changes it.
+class NewestKeys {
+public:
+    explicit NewestKeys(sqlite3* db)
+        : query_(db,
+                 "SELECT public_key FROM identity_profiles WHERE identity_uuid = ? "
+                 "ORDER BY created_at DESC, record_uuid DESC LIMIT 1") {}
+    // The empty text when the signer has no profile here.
+    const std::string& of(const std::string& signer) {
+        auto found = keys_.find(signer);
+        if (found != keys_.end()) return found->second;
+        query_.reset();
+        query_.bindText(1, signer);
+        std::string key = query_.step() ? query_.blob(0) : std::string();
+        query_.reset();
+        return keys_.emplace(signer, std::move(key)).first->second;
+    }
+    void forget() { keys_.clear(); }
+
+private:
+    Stmt query_;
+    std::map<std::string, std::string> keys_;
+};
+
 // The state of the signature of a record just stored from the record the
 // check ahead was made on: that check's outcome when the key it used is the
 // one the signer's newest profile here gives now (for a profile, its own key
 // when that is the signer's), as verifyRecord would find; otherwise what
 // verifyRecord finds.
-int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck) {
+int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck,
+                   NewestKeys& newestKeys) {
     if (precheck && precheck->signatureChecked && precheck->keyYieldsSigner) {
         const KbSignatureInfo::State checked =
             precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
         if (record.kind == "prof") return checked;
         try {
-            Stmt s(KbConnection(kb),
-                   "SELECT public_key FROM identity_profiles WHERE identity_uuid = ? "
-                   "ORDER BY created_at DESC, record_uuid DESC LIMIT 1");
-            s.bindText(1, precheck->signer);
-            if (s.step() && s.blob(0) == precheck->key) return checked;
+            if (newestKeys.of(precheck->signer) == precheck->key) return checked;
         } catch (const std::exception&) {
             // verifyRecord below meets the failure too and says so
         }
@@ -205,6 +256,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         // The fetched bytes of a document are in the clear, even for an
         // encrypted knowledge base: they wait in a private folder.
         PrivateTempFolder scratch("tavri-import");
+        WideCheckpoints checkpoints(db);
         Transaction t(db);
         if (records.empty() && from.replicaUuid.empty()) {
             t.commit();
@@ -253,6 +305,8 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         // Bodies are read and signatures checked on every core ahead of the
         // writer; the writer below still decides record by record in order.
         // On a single core the writer just works as it goes.
+        NewestKeys newestKeys(db);
+        KbDerivedBatch derived(*this);
         std::unique_ptr<KbImportChecks> checks;
         if (const size_t threads = KbImportChecks::poolThreads(); threads > 0 && records.size() > 1)
             checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records), threads);
@@ -293,12 +347,13 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             // The savepoint spans the row, its check and its blobs: a record
             // refused here leaves nothing but its rejection.
             Stmt(db, "SAVEPOINT record").run();
+            if (record.kind == "prof") newestKeys.forget();
             insertRecordRow(record);
             // Checked before any blob is fetched: a forged record costs no
             // transfer. Unsigned records are the content of files made before
             // records were signed and pass; but none may continue signed
             // history, or anybody could overwrite a signed document.
-            const int signature = SignatureState(*this, record, precheck);
+            const int signature = SignatureState(*this, record, precheck, newestKeys);
             const bool isUnsigned = signature == KbSignatureInfo::Unsigned;
             if (isUnsigned ? record.kind == "rev" && HasSignedParent(db, record.parents)
                            : signature != KbSignatureInfo::Valid) {
@@ -341,7 +396,12 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                     optimise = true;
                 }
             } else if (kind == "rev") {
-                touched.insert(FieldOf(record, "document_uuid"));
+                const std::string& documentUuid = FieldOf(record, "document_uuid");
+                touched.insert(documentUuid);
+                // Its body was read for validation: the derived rows below
+                // need not read it again.
+                if (FieldOf(record, "deleted") == "0")
+                    derived.keep(documentUuid, record.uuid, std::move(document), FieldOf(record, "body").size());
             } else if (kind == "mark") {
                 markedDocuments.insert(FieldOf(record, "document_uuid"));
             } else if (kind == "succ") {
@@ -353,12 +413,15 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             }
         }
 
+        // Every record has been checked: the pool's threads end here.
+        checks.reset();
+
         // Derived tables once per batch, not per record.
         if (nameChanged) storeName();
         for (const std::string& documentUuid : touched) {
             if (applyRevisionPurges(documentUuid)) optimise = true;
             mergeIdentical(documentUuid);
-            updateIndexes(documentUuid);
+            derived.update(documentUuid);
         }
         if (foldersChanged) rebuildFolders();
         // A succession can make older marks the user's own: only then must

@@ -10,6 +10,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 KbImportChecks::KbImportChecks(const std::vector<KbRecordData>& records, const std::string& databaseUuid,
                                std::map<std::string, std::string> keys, size_t threads)
     : records_(records),
@@ -55,58 +57,103 @@ size_t KbImportChecks::poolThreads() {
 }
 
 void KbImportChecks::reached(size_t i) {
-    // What the writer has passed without asking is no longer needed.
-    if (i > 0 && slots_[i - 1].state.load() == 2) slots_[i - 1].outcome = KbRecordPrecheck();
+    // What the writer has passed without asking is no longer needed: a part
+    // nobody has begun is closed, and the outcome let go once both parts are
+    // closed (a part still under way keeps its few bytes until the end).
+    if (i > 0) {
+        Slot& passed = slots_[i - 1];
+        for (std::atomic<int>& state : passed.state) {
+            int open = 0;
+            state.compare_exchange_strong(open, 2);
+        }
+        if (passed.state[Body].load() == 2 && passed.state[Signature].load() == 2) passed.outcome = KbRecordPrecheck();
+    }
     writer_.store(i);
-    writer_.notify_all();
+    // Threads waiting for the body window are woken in steps, not at every
+    // record: each wake-up of them all costs the writer's core more than a
+    // body read early saves. The writer never waits for such a thread (it
+    // does what nobody has begun), so a late wake-up costs no progress.
+    if (i % kWakeStep == 0) writer_.notify_all();
 }
 
 KbRecordPrecheck& KbImportChecks::at(size_t i) {
     Slot& slot = slots_[i];
-    int state = 0;
-    if (slot.state.compare_exchange_strong(state, 1)) {
-        run(i);
-        slot.state.store(2);
-        return slot.outcome;
+    for (Part part : {Body, Signature}) {
+        if (claimAndRun(i, part)) continue;
+        int state = 0;
+        while ((state = slot.state[part].load()) != 2) slot.state[part].wait(state);
     }
-    while ((state = slot.state.load()) != 2) slot.state.wait(state);
     return slot.outcome;
 }
 
+size_t KbImportChecks::nextOf(Part part, size_t end) {
+    size_t i = next_[part].load();
+    while (i < end && !next_[part].compare_exchange_weak(i, i + 1)) {
+    }
+    return i;
+}
+
+bool KbImportChecks::claimAndRun(size_t i, Part part) {
+    std::atomic<int>& state = slots_[i].state[part];
+    int open = 0;
+    if (!state.compare_exchange_strong(open, 1)) return false;
+    if (part == Body)
+        readBody(i);
+    else
+        checkSignature(i);
+    state.store(2);
+    state.notify_all();
+    return true;
+}
+
 void KbImportChecks::work() {
-    for (;;) {
-        const size_t i = next_.fetch_add(1);
-        if (i >= records_.size()) return;
-        size_t writer = writer_.load();
-        while (!stop_.load() && i >= writer + kAhead) {
-            writer_.wait(writer);
-            writer = writer_.load();
+    const size_t size = records_.size();
+    while (!stop_.load()) {
+        // Bodies near the writer first: it needs them soonest, and they are
+        // the part whose look-ahead is bounded.
+        const size_t writer = writer_.load();
+        const size_t window = std::min(size, writer + kAhead);
+        if (size_t i = nextOf(Body, window); i < window) {
+            claimAndRun(i, Body);
+            continue;
         }
-        if (stop_.load()) return;
-        Slot& slot = slots_[i];
-        int state = 0;
-        if (!slot.state.compare_exchange_strong(state, 1)) continue;  // the writer came first
-        run(i);
-        slot.state.store(2);
-        slot.state.notify_all();
+        if (size_t i = nextOf(Signature, size); i < size) {
+            claimAndRun(i, Signature);
+            continue;
+        }
+        if (next_[Body].load() >= size) return;
+        writer_.wait(writer);  // bodies beyond the window wait for the writer
     }
 }
 
-void KbImportChecks::run(size_t i) {
+void KbImportChecks::readBody(size_t i) {
     const KbRecordData& record = records_[i];
     KbRecordPrecheck& out = slots_[i].outcome;
-    // Whatever fails here is left undone: the writer then does it itself and
-    // meets the failure where it would have met it anyway.
+    if (record.kind != "rev") return;
+    // Whatever fails here is left undone: the writer then reads the body
+    // itself and meets the failure where it would have met it anyway.
     try {
-        if (record.kind == "rev") {
-            auto deleted = record.fields.find("deleted");
-            auto body = record.fields.find("body");
-            if (deleted != record.fields.end() && deleted->second == "0" && body != record.fields.end() &&
-                body->second.size() <= kMaxEarlyBody) {
-                out.bodyValid = KbdRead(body->second, out.body, out.bodyError);
-                out.bodyRead = true;
-            }
+        auto deleted = record.fields.find("deleted");
+        auto body = record.fields.find("body");
+        if (deleted != record.fields.end() && deleted->second == "0" && body != record.fields.end() &&
+            body->second.size() <= kMaxEarlyBody) {
+            out.bodyValid = KbdRead(body->second, out.body, out.bodyError);
+            out.bodyRead = true;
         }
+    } catch (const std::exception&) {
+        out.bodyRead = false;
+        out.bodyValid = false;
+        out.bodyError.clear();
+        out.body = KbdDocument();
+    }
+}
+
+void KbImportChecks::checkSignature(size_t i) {
+    const KbRecordData& record = records_[i];
+    KbRecordPrecheck& out = slots_[i].outcome;
+    // Left undone on any failure: the writer then checks the signature
+    // itself.
+    try {
         std::vector<std::string> fields;
         std::string signer, signature;
         if (record.kind == "succ" || !KbSigningListOf(record, fields, signer, signature) || signature.size() != 64)
@@ -121,7 +168,8 @@ void KbImportChecks::run(size_t i) {
         }
         if (key.size() != 32) return;
         std::string bytes = KbSigningBytes(record.kind, databaseUuid_, record.uuid, fields);
-        out.signatureValid = Identity::verify(key, bytes, signature);
+        const bool valid = Identity::verify(key, bytes, signature);
+        out.signatureValid = valid;
         out.keyYieldsSigner = Identity::uuidFromPublicKey(key) == signer;
         out.signer = std::move(signer);
         out.key = std::move(key);
@@ -129,6 +177,12 @@ void KbImportChecks::run(size_t i) {
         out.signature = std::move(signature);
         out.signatureChecked = true;
     } catch (const std::exception&) {
-        out = KbRecordPrecheck();
+        out.signatureChecked = false;
+        out.signatureValid = false;
+        out.keyYieldsSigner = false;
+        out.signer.clear();
+        out.key.clear();
+        out.bytes.clear();
+        out.signature.clear();
     }
 }

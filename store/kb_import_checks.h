@@ -48,10 +48,10 @@ public:
     KbImportChecks(const KbImportChecks&) = delete;
     KbImportChecks& operator=(const KbImportChecks&) = delete;
 
-    // The writer has come to record i: the pool may run up to a bounded
-    // number of records ahead of it.
+    // The writer has come to record i: the pool may read bodies up to a
+    // bounded number of records ahead of it.
     void reached(size_t i);
-    // Record i's outcome. Worked out here when no thread has begun it, waited
+    // Record i's outcome. Worked out here where no thread has begun it, waited
     // for otherwise. For the writer only, once per record.
     KbRecordPrecheck& at(size_t i);
 
@@ -63,25 +63,40 @@ public:
     // writer works as it comes to each record, without a pool.
     static void setThreads(int threads);
 
-    // How far the pool runs ahead of the writer, in records: it bounds the
-    // bodies held read at a time.
+    // How far the pool reads bodies ahead of the writer, in records: it
+    // bounds the bodies held read at a time. A signature check holds only
+    // the few hundred bytes it signed, so the pool checks signatures across
+    // the whole batch and keeps doing so while the writer waits on the file.
     static constexpr size_t kAhead = 64;
+    // Every this many records the writer wakes threads that wait for the
+    // window to move.
+    static constexpr size_t kWakeStep = 16;
     // A larger body is read by the writer when it comes to it.
     static constexpr size_t kMaxEarlyBody = 1 << 20;
 
 private:
+    // The two parts of a record's work, each claimed once: by a thread of the
+    // pool or by the writer. They fill disjoint members of the outcome.
+    enum Part { Body = 0, Signature = 1 };
     struct Slot {
-        std::atomic<int> state{0};  // 0 open, 1 being worked on, 2 done
+        std::atomic<int> state[2] = {0, 0};  // per part: 0 open, 1 being worked on, 2 done
         KbRecordPrecheck outcome;
     };
     void work();
-    void run(size_t i);
+    // Claims part of record i for the calling thread and does it; false when
+    // another thread had claimed it.
+    bool claimAndRun(size_t i, Part part);
+    void readBody(size_t i);
+    void checkSignature(size_t i);
+    // The next open record for a part below `end`, claimed from its
+    // counter; `end` or above when there is none.
+    size_t nextOf(Part part, size_t end);
 
     const std::vector<KbRecordData>& records_;
     const std::string databaseUuid_;
     const std::map<std::string, std::string> keys_;
     std::unique_ptr<Slot[]> slots_;
-    std::atomic<size_t> next_{0};
+    std::atomic<size_t> next_[2] = {0, 0};
     std::atomic<size_t> writer_{0};
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;

@@ -1,0 +1,219 @@
+// The derived rows of the documents an import touched, brought up to date at
+// the end of its batch: the same rows updateIndexes gives, with the
+// statements prepared once per batch, and with the content of a head that
+// arrived in the batch taken from the reading the import's validation made
+// of its body instead of reading that body a second time.
+#include "store/kb_derived_batch.h"
+
+#include "store/kb_internal.h"
+#include "store/knowledge_base.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+// The search rows no longer follow the list rows: the next open rebuilds
+// the index (as updateIndexes asks in the same case).
+void AskForSearchRebuild(sqlite3* db) { Stmt(db, "DELETE FROM local_settings WHERE key = 'search_index'").run(); }
+
+}  // namespace
+
+KbDerivedBatch::KbDerivedBatch(KnowledgeBase& kb)
+    : kb_(kb),
+      db_(KbConnection(kb)),
+      listRow_(db_, "SELECT rowid, deleted FROM documents WHERE document_uuid = ?"),
+      dropSearchRow_(db_, "DELETE FROM search_index WHERE rowid = ? AND document_uuid = ?"),
+      dropSearchRows_(db_, "DELETE FROM search_index WHERE document_uuid = ?"),
+      dropDocument_(db_, "DELETE FROM documents WHERE document_uuid = ?"),
+      dropHeads_(db_, "DELETE FROM heads WHERE document_uuid = ?"),
+      dropLinks_(db_, "DELETE FROM links WHERE source_document = ?"),
+      dropTags_(db_, "DELETE FROM document_tags WHERE document_uuid = ?"),
+      dropFields_(db_, "DELETE FROM field_values WHERE document_uuid = ?"),
+      insertHead_(db_, "INSERT INTO heads (document_uuid, revision_uuid) VALUES (?, ?)"),
+      headRow_(db_, "SELECT author, created_at, deleted FROM revisions WHERE revision_uuid = ?"),
+      hasBody_(db_, "SELECT body IS NOT NULL FROM revisions WHERE revision_uuid = ?"),
+      body_(db_, "SELECT body FROM revisions WHERE revision_uuid = ?"),
+      topListRowid_(db_, "SELECT max(rowid) FROM documents"),
+      topSearchRowid_(db_, "SELECT rowid FROM search_index ORDER BY rowid DESC LIMIT 1"),
+      insertDocument_(db_,
+                      "INSERT INTO documents (rowid, document_uuid, revision_uuid, title, author, changed_at, deleted,"
+                      " conflict) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+      insertTag_(db_, "INSERT INTO document_tags (document_uuid, path) VALUES (?, ?)"),
+      insertLink_(db_, "INSERT INTO links (source_document, target_database, target_document) VALUES (?, ?, ?)"),
+      searchRowTaken_(db_, "SELECT 1 FROM search_index WHERE rowid = ?"),
+      insertSearchRow_(db_, "INSERT INTO search_index (rowid, document_uuid, title, text) VALUES (?1, ?2, ?3, ?4)"),
+      insertSearchRowAnywhere_(db_, "INSERT INTO search_index (document_uuid, title, text) VALUES (?2, ?3, ?4)"),
+      insertField_(db_,
+                   "INSERT INTO field_values (document_uuid, name, name_key, position, type, text_value,"
+                   " number_value) VALUES (?, ?, ?, ?, ?, ?, ?)") {}
+
+void KbDerivedBatch::keep(const std::string& documentUuid, const std::string& revisionUuid, KbdDocument&& content,
+                          size_t bodyBytes) {
+    auto found = kept_.find(documentUuid);
+    if (found != kept_.end()) {
+        keptBytes_ -= found->second.bytes;
+        kept_.erase(found);
+    }
+    if (bodyBytes > kMaxKeptBody || keptBytes_ + bodyBytes > kMaxKeptBytes) return;
+    kept_.emplace(documentUuid, Kept{revisionUuid, std::move(content), bodyBytes});
+    keptBytes_ += bodyBytes;
+}
+
+bool KbDerivedBatch::step(Stmt& s) {
+    s.reset();
+    return s.step();
+}
+
+KbdDocument KbDerivedBatch::shownContent(const std::string& documentUuid, const std::string& head) {
+    auto found = kept_.find(documentUuid);
+    if (found != kept_.end()) {
+        Kept kept = std::move(found->second);
+        keptBytes_ -= kept.bytes;
+        kept_.erase(found);
+        // Records never change once stored, but a purge may have emptied
+        // the body since: then the content is that of an ancestor.
+        if (kept.revision == head) {
+            hasBody_.reset();
+            hasBody_.bindText(1, head);
+            if (hasBody_.step() && hasBody_.int64(0) != 0) return std::move(kept.content);
+        }
+    }
+    std::string body;
+    const std::string withBody = kb_.lastContentRevision(head);
+    if (!withBody.empty()) {
+        body_.reset();
+        body_.bindText(1, withBody);
+        if (body_.step()) body = body_.text(0);
+    }
+    // An unreadable or missing body shows as an empty document.
+    KbdDocument content;
+    std::string err;
+    if (!body.empty() && !KbdRead(body, content, err)) content = KbdDocument();
+    return content;
+}
+
+void KbDerivedBatch::update(const std::string& documentUuid) {
+    // The old rows go; the list row's rowid stays with the document.
+    int64_t rowid = 0;
+    bool live = false;
+    listRow_.reset();
+    listRow_.bindText(1, documentUuid);
+    if (listRow_.step()) {
+        rowid = listRow_.int64(0);
+        live = listRow_.int64(1) == 0;
+    }
+    listRow_.reset();
+    if (rowid != 0) {
+        dropSearchRow_.reset();
+        dropSearchRow_.bindInt(1, rowid);
+        dropSearchRow_.bindText(2, documentUuid);
+        dropSearchRow_.run();
+        if (sqlite3_changes(db_) == 0 && live) {
+            dropSearchRows_.reset();
+            dropSearchRows_.bindText(1, documentUuid);
+            dropSearchRows_.run();
+            if (sqlite3_changes(db_) > 0) AskForSearchRebuild(db_);
+        }
+    }
+    for (Stmt* drop : {&dropDocument_, &dropHeads_, &dropLinks_, &dropTags_, &dropFields_}) {
+        drop->reset();
+        drop->bindText(1, documentUuid);
+        drop->run();
+    }
+
+    const std::vector<std::string> current = kb_.headsOf(documentUuid);
+    if (current.empty()) {
+        kept_.erase(documentUuid);
+        return;
+    }
+    for (const std::string& head : current) {
+        insertHead_.reset();
+        insertHead_.bindText(1, documentUuid);
+        insertHead_.bindText(2, head);
+        insertHead_.run();
+    }
+    const std::string& head = current.front();
+    headRow_.reset();
+    headRow_.bindText(1, head);
+    if (!headRow_.step()) throw std::runtime_error("Revision fehlt: " + head);
+    const std::string author = headRow_.text(0);
+    const std::string changed = headRow_.text(1);
+    const bool tombstone = headRow_.int64(2) != 0;
+    headRow_.reset();
+    const KbdDocument content = shownContent(documentUuid, head);
+
+    if (rowid == 0) {
+        // Above every list row and every search row, so a new document's
+        // search row never meets a row left behind.
+        int64_t top = step(topListRowid_) ? topListRowid_.int64(0) : 0;
+        if (step(topSearchRowid_)) top = std::max(top, topSearchRowid_.int64(0));
+        topListRowid_.reset();
+        topSearchRowid_.reset();
+        rowid = top + 1;
+    }
+    insertDocument_.reset();
+    insertDocument_.bindInt(1, rowid);
+    insertDocument_.bindText(2, documentUuid);
+    insertDocument_.bindText(3, head);
+    insertDocument_.bindText(4, content.title);
+    insertDocument_.bindText(5, author);
+    insertDocument_.bindText(6, changed);
+    insertDocument_.bindInt(7, tombstone ? 1 : 0);
+    insertDocument_.bindInt(8, current.size() > 1 ? 1 : 0);
+    insertDocument_.run();
+    if (tombstone) return;
+
+    std::set<std::string> tagsDone;
+    for (const std::vector<std::string>& path : content.tags) {
+        std::string key = KbTagPathText(path);
+        if (!tagsDone.insert(key).second) continue;
+        insertTag_.reset();
+        insertTag_.bindText(1, documentUuid);
+        insertTag_.bindText(2, key);
+        insertTag_.run();
+    }
+    for (const auto& [database, target] : KbdDocumentLinks(content)) {
+        insertLink_.reset();
+        insertLink_.bindText(1, documentUuid);
+        insertLink_.bindText(2, database);
+        insertLink_.bindText(3, target);
+        insertLink_.run();
+    }
+
+    searchRowTaken_.reset();
+    searchRowTaken_.bindInt(1, rowid);
+    const bool taken = searchRowTaken_.step();
+    searchRowTaken_.reset();
+    if (taken) AskForSearchRebuild(db_);
+    Stmt& search = taken ? insertSearchRowAnywhere_ : insertSearchRow_;
+    search.reset();
+    if (!taken) search.bindInt(1, rowid);
+    search.bindText(2, documentUuid);
+    search.bindText(3, content.title);
+    search.bindText(4, KbSearchText(content));
+    search.run();
+
+    for (const KbdField& field : content.fields) {
+        const std::string key = KbdFieldKey(field.name);
+        for (size_t i = 0; i < field.values.size(); ++i) {
+            const nlohmann::json& value = field.values[i];
+            insertField_.reset();
+            insertField_.bindText(1, documentUuid);
+            insertField_.bindText(2, field.name);
+            insertField_.bindText(3, key);
+            insertField_.bindInt(4, static_cast<int64_t>(i));
+            insertField_.bindText(5, field.type);
+            if (value.is_number()) {
+                insertField_.bindNull(6);
+                if (sqlite3_bind_double(insertField_.stmt, 7, value.get<double>()) != SQLITE_OK)
+                    throw KbSqliteError(db_, sqlite3_sql(insertField_.stmt));
+            } else {
+                insertField_.bindText(6, KbdFieldValueText(field.type, value));
+                insertField_.bindNull(7);
+            }
+            insertField_.run();
+        }
+    }
+}

@@ -1,0 +1,56 @@
+// The derived rows of the documents one import batch touched (see
+// kb_derived_batch.cpp).
+#pragma once
+
+#include "kbd/kbd.h"
+#include "store/stmt.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+class KnowledgeBase;
+
+// Lives inside the import's transaction, for one batch. update() writes the
+// very rows KnowledgeBase::updateIndexes writes; keep() hands it the content
+// a revision of the batch was read into, used when that revision is still
+// the document's head with its body at update time.
+class KbDerivedBatch {
+public:
+    explicit KbDerivedBatch(KnowledgeBase& kb);  // throws
+    KbDerivedBatch(const KbDerivedBatch&) = delete;
+    KbDerivedBatch& operator=(const KbDerivedBatch&) = delete;
+
+    // The content `revisionUuid`'s body of `bodyBytes` bytes reads as; it
+    // replaces what was kept for the document. Large bodies are not kept,
+    // nor any beyond a bound for the whole batch: they are read again.
+    void keep(const std::string& documentUuid, const std::string& revisionUuid, KbdDocument&& content,
+              size_t bodyBytes);
+    // The document's heads, list row, tags, links, search row and field
+    // values from its revisions as stored. Throws.
+    void update(const std::string& documentUuid);
+
+    // A read document takes a few times the bytes of its text: these keep
+    // what a batch holds beside its records small (a pass may carry 64 MiB).
+    static constexpr size_t kMaxKeptBody = 64 * 1024;
+    static constexpr size_t kMaxKeptBytes = 4 * 1024 * 1024;
+
+private:
+    struct Kept {
+        std::string revision;
+        KbdDocument content;
+        size_t bytes = 0;
+    };
+    // What the document shows: its head's last content read as KBD, an
+    // unreadable or missing body an empty document.
+    KbdDocument shownContent(const std::string& documentUuid, const std::string& head);
+    static bool step(Stmt& s);
+
+    KnowledgeBase& kb_;
+    sqlite3* db_;
+    std::map<std::string, Kept> kept_;  // by document
+    size_t keptBytes_ = 0;
+    Stmt listRow_, dropSearchRow_, dropSearchRows_, dropDocument_, dropHeads_, dropLinks_, dropTags_, dropFields_;
+    Stmt insertHead_, headRow_, hasBody_, body_, topListRowid_, topSearchRowid_, insertDocument_, insertTag_,
+        insertLink_, searchRowTaken_, insertSearchRow_, insertSearchRowAnywhere_, insertField_;
+};
