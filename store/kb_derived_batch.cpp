@@ -20,6 +20,14 @@ void AskForSearchRebuild(sqlite3* db) { Stmt(db, "DELETE FROM local_settings WHE
 
 }  // namespace
 
+std::vector<std::string> KbInternalSteps::headsOf(KnowledgeBase& kb, const std::string& documentUuid) {
+    return kb.headsOf(documentUuid);
+}
+
+std::string KbInternalSteps::lastContentRevision(KnowledgeBase& kb, const std::string& revision) {
+    return kb.lastContentRevision(revision);
+}
+
 KbDerivedBatch::KbDerivedBatch(KnowledgeBase& kb)
     : kb_(kb),
       db_(KbConnection(kb)),
@@ -81,7 +89,7 @@ KbdDocument KbDerivedBatch::shownContent(const std::string& documentUuid, const 
         }
     }
     std::string body;
-    const std::string withBody = kb_.lastContentRevision(head);
+    const std::string withBody = KbInternalSteps::lastContentRevision(kb_, head);
     if (!withBody.empty()) {
         body_.reset();
         body_.bindText(1, withBody);
@@ -123,7 +131,7 @@ void KbDerivedBatch::update(const std::string& documentUuid) {
         drop->run();
     }
 
-    const std::vector<std::string> current = kb_.headsOf(documentUuid);
+    const std::vector<std::string> current = KbInternalSteps::headsOf(kb_, documentUuid);
     if (current.empty()) {
         kept_.erase(documentUuid);
         return;

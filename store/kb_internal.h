@@ -51,6 +51,9 @@ struct KbInternalSteps {
     static void insertMark(KnowledgeBase& kb, const std::string& documentUuid, const char* kind,
                            const std::string& value);
     static void rebuildPersonal(KnowledgeBase& kb);
+    // The derived rows of an import batch (kb_derived_batch.cpp).
+    static std::vector<std::string> headsOf(KnowledgeBase& kb, const std::string& documentUuid);
+    static std::string lastContentRevision(KnowledgeBase& kb, const std::string& revision);
 };
 
 // A record to write: its kind, uuid, columns by name (a column left out is
