@@ -13,6 +13,7 @@
 #include "bench/bench_window.h"
 #include "kbd/fields.h"
 #include "mainwindow/main_window.h"
+#include "tests/store/kb_test_access.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ MainWindow& CatalogueWindow() {
     std::unique_ptr<KnowledgeBase> kb =
         KnowledgeBase::create((folder / "designs.tavri").string(), "Designs", identity, err);
     if (!kb) std::abort();
-    kb->exec("BEGIN");
+    KnowledgeBaseTestAccess::exec(*kb, "BEGIN");
     for (int i = 0; i < 200; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "Maske %03d", i);
@@ -59,7 +60,7 @@ MainWindow& CatalogueWindow() {
         std::string uuid;
         if (!kb->createDocument(document, uuid, err)) std::abort();
     }
-    kb->exec("COMMIT");
+    KnowledgeBaseTestAccess::exec(*kb, "COMMIT");
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_WARN);  // the catalogue logs what it skips and finds
     window = std::make_unique<MainWindow>();
     window->useKnowledgeBase(std::move(kb));

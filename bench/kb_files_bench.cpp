@@ -124,7 +124,7 @@ void BM_LogRecord100k(benchmark::State& state) {
             t.commit();
         }
         state.PauseTiming();
-        kb->exec("DELETE FROM log WHERE kind = 'rev'");
+        KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM log WHERE kind = 'rev'");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
@@ -155,7 +155,7 @@ void BM_LogRecord100kFloor(benchmark::State& state) {
         sqlite3_finalize(s);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         state.PauseTiming();
-        kb->exec("DELETE FROM log WHERE kind = 'rev'");
+        KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM log WHERE kind = 'rev'");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);

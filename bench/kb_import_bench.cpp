@@ -206,10 +206,10 @@ double ImportManifestDocuments(const std::vector<KnowledgeBase::ImportedDocument
     std::string err;
     auto kb = KnowledgeBase::create(path, "Import", Author(), err);
     if (!kb) abort();
-    kb->exec("PRAGMA synchronous = OFF; BEGIN IMMEDIATE");
+    KnowledgeBaseTestAccess::exec(*kb, "PRAGMA synchronous = OFF; BEGIN IMMEDIATE");
     // A commit every 1000 documents, as the import makes them.
     auto stored = [&kb](size_t i) {
-        if ((i + 1) % 1000 == 0) kb->exec("COMMIT; BEGIN IMMEDIATE");
+        if ((i + 1) % 1000 == 0) KnowledgeBaseTestAccess::exec(*kb, "COMMIT; BEGIN IMMEDIATE");
     };
     const auto start = std::chrono::steady_clock::now();
     size_t failed = 0;
@@ -221,7 +221,7 @@ double ImportManifestDocuments(const std::vector<KnowledgeBase::ImportedDocument
     } else if (!kb->importDocuments(documents, stored, failed, err)) {
         abort();
     }
-    kb->exec("COMMIT");
+    KnowledgeBaseTestAccess::exec(*kb, "COMMIT");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

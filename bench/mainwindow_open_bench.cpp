@@ -20,6 +20,7 @@
 #include "dialogs/password_dialog.h"
 #include "mainwindow/main_window.h"
 #include "replication/kb_directory.h"
+#include "tests/store/kb_test_access.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void BM_FirstWritableOpen10k(benchmark::State& state) {
             return;
         }
         kb->onlyCurrent = false;  // keep every version, as an older program did
-        kb->exec("PRAGMA synchronous = OFF");
+        KnowledgeBaseTestAccess::exec(*kb, "PRAGMA synchronous = OFF");
         for (int i = 0; i < documents; ++i) {
             KbdDocument document;
             document.title = "Dokument " + std::to_string(i);

@@ -39,6 +39,7 @@ sqlite3* KbConnection(KnowledgeBase& kb);
 // The internal steps that the store's helpers outside the class run inside
 // a caller's transaction. Throw.
 struct KbInternalSteps {
+    static void exec(KnowledgeBase& kb, const char* sql);
     static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid);
     static void writeRecord(KnowledgeBase& kb, KbRecordData record);
     static bool recordFields(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,

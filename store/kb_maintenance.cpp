@@ -61,7 +61,9 @@ std::string LocalSetting(sqlite3* db, const char* key) {
     return s.step() ? s.text(0) : std::string();
 }
 
-void OptimizeSearchIndex(KnowledgeBase& kb) { kb.exec("INSERT INTO search_index (search_index) VALUES ('optimize')"); }
+void OptimizeSearchIndex(KnowledgeBase& kb) {
+    KbInternalSteps::exec(kb, "INSERT INTO search_index (search_index) VALUES ('optimize')");
+}
 
 }  // namespace
 

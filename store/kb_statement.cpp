@@ -236,6 +236,8 @@ void KnowledgeBase::exec(const char* sql) {
     }
 }
 
+void KbInternalSteps::exec(KnowledgeBase& kb, const char* sql) { kb.exec(sql); }
+
 bool KnowledgeBase::hasTable(const char* tableName) {
     Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     s.bindText(1, tableName);

@@ -34,7 +34,7 @@ void SetVersion(KnowledgeBase& kb, int version) {
     const std::string v = std::to_string(version);
     const std::string sql =
         "PRAGMA user_version = " + v + "; UPDATE metadata SET value = '" + v + "' WHERE key = 'schema_version';";
-    kb.exec(sql.c_str());
+    KbInternalSteps::exec(kb, sql.c_str());
 }
 
 // Files before version 5 kept favourites and read marks locally; they become
@@ -70,11 +70,11 @@ void MigratePersonalMarks(KnowledgeBase& kb, int version) {
 // kind or of encryption caused, and read every partner from the start again,
 // so the records refused then arrive now.
 void Tail(KnowledgeBase& kb, int version) {
-    kb.exec(kKbKeysScript);
-    kb.exec(
-        "DELETE FROM rejected_records WHERE reason IN ('unbekannte Art',"
-        " 'verschlüsselte Dokumente kann diese Version nicht lesen');"
-        "UPDATE replication_partners SET cursor_seq = 0, cursor_record = NULL;");
+    KbInternalSteps::exec(kb, kKbKeysScript);
+    KbInternalSteps::exec(kb,
+                          "DELETE FROM rejected_records WHERE reason IN ('unbekannte Art',"
+                          " 'verschlüsselte Dokumente kann diese Version nicht lesen');"
+                          "UPDATE replication_partners SET cursor_seq = 0, cursor_record = NULL;");
     KbInternalSteps::loadMetadata(kb);
     if (version <= 7) KbRebuildAllIndexes(kb);
     KbInternalSteps::setSchemaVersion(kb);

@@ -78,15 +78,6 @@ public:
     KnowledgeBase(const KnowledgeBase&) = delete;
     KnowledgeBase& operator=(const KnowledgeBase&) = delete;
 
-    // ---- Statements (kb_statement.cpp) ----
-    // Runs one or more statements; throws "SQLite: " + message.
-    void exec(const char* sql);
-    bool hasTable(const char* name);
-    // Exact, case-sensitive column name. Only the store's own table names are passed.
-    bool hasColumn(const char* table, const char* column);
-
-    // ---- Schema (kb_schema.cpp) ----
-
     // ---- Creating, probing, opening (kb_open.cpp) ----
     static std::unique_ptr<KnowledgeBase> open(const std::string& path, const Identity& identity, std::string& err);
     static std::unique_ptr<KnowledgeBase> create(const std::string& path, const std::string& name,
@@ -338,6 +329,13 @@ private:
     // the user's identities did not.
     void rebuildPersonal(const std::set<std::string>& documentUuids);
     std::vector<Identity> predecessors;  // only during adoptPredecessors
+
+    // ---- Statements (kb_statement.cpp) ----
+    // Runs one or more statements; throws "SQLite: " + message.
+    void exec(const char* sql);
+    bool hasTable(const char* name);
+    // Exact, case-sensitive column name. Only the store's own table names are passed.
+    bool hasColumn(const char* table, const char* column);
 
     // ---- Internal steps: the connection set-up, and the record and row
     // writers that run inside the caller's transaction ----

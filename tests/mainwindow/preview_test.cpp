@@ -8,6 +8,7 @@
 #include "editor/rich_text_editor.h"
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/preview_support.h"
+#include "tests/store/kb_test_access.h"
 
 namespace {
 
@@ -81,10 +82,11 @@ TEST_F(PreviewTest, LinesShowTitleTagsAndTheDocumentsState) {
     ASSERT_TRUE(Identity::create("Bernd", bernd, err)) << err;
     // Written by a later version of the format: shown, but only to read.
     std::string newer = store->create(TitledDocument("Neuer", "aus der Zukunft"));
-    store->kb->exec(("UPDATE revisions SET body = replace(body, '\"version\":1', '\"version\":2')"
-                     " WHERE document_uuid = '" +
-                     newer + "'")
-                        .c_str());
+    KnowledgeBaseTestAccess::exec(*store->kb,
+                                  ("UPDATE revisions SET body = replace(body, '\"version\":1', '\"version\":2')"
+                                   " WHERE document_uuid = '" +
+                                   newer + "'")
+                                      .c_str());
 
     std::string forBerndId;
     {
@@ -168,7 +170,8 @@ TEST_F(PreviewTest, ADocumentThatDoesNotLoadIsReportedOncePerRevision) {
     std::string alsoBroken = store->create(TitledDocument("Auch kaputt"));
     std::string fine = store->create(TitledDocument("Heil"));
     for (const std::string& id : {broken, alsoBroken})
-        store->kb->exec(("UPDATE revisions SET body = '{' WHERE document_uuid = '" + id + "'").c_str());
+        KnowledgeBaseTestAccess::exec(*store->kb,
+                                      ("UPDATE revisions SET body = '{' WHERE document_uuid = '" + id + "'").c_str());
     open();
 
     LogCapture log;

@@ -7,6 +7,7 @@
 #include "tests/net/link_support.h"
 #include "tests/support/old_kb_files.h"
 #include "tests/support/test_support.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ TEST(Pull, RefusedAnswersCarryTheirCode) {
 TEST(Pull, AnUnreadableLogFailsThePullAsForFiles) {
     Replicas r;
     AddDocuments(*r.source, 2, "Dok ");
-    r.source->exec("ALTER TABLE log RENAME TO log_beschaedigt");
+    KnowledgeBaseTestAccess::exec(*r.source, "ALTER TABLE log RENAME TO log_beschaedigt");
     LimitedPeer peer(*r.source, 1 << 20);
     std::string err;
     EXPECT_FALSE(r.pull(peer, err));

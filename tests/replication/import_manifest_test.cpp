@@ -7,6 +7,7 @@
 #include "tests/replication/replication_support.h"
 #include "tests/support/kb_consistency.h"
 #include "tests/support/test_support.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +269,7 @@ TEST_F(ImportManifest, BatchesGiveTheRecordsOfOneByOne) {
 
     auto byHand = KnowledgeBase::create(dir.file("hand.kb"), "Notizen", id, err, std::string(), false);
     ASSERT_TRUE(byHand) << err;
-    byHand->exec("PRAGMA synchronous = OFF");  // the records are the point here, not the disk
+    KnowledgeBaseTestAccess::exec(*byHand, "PRAGMA synchronous = OFF");  // the records are the point here, not the disk
     std::string stored;
     ASSERT_TRUE(byHand->addBlobFromFile(dir.file("dateien/bild.png"), stored, err)) << err;
     std::map<std::string, std::string> folders;

@@ -4,6 +4,7 @@
 
 #include "tests/replication/replication_support.h"
 #include "tests/support/test_support.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,7 @@ TEST_F(PullTest, ASourceThatDeliversTooFewRecordsFailsThePull) {
 
 TEST_F(PullTest, ASourceWhoseLogCannotBeReadFailsInsteadOfLookingEmpty) {
     AddDocuments(3);
-    ASSERT_NO_THROW(source->exec("ALTER TABLE log RENAME TO log_damaged"));
+    ASSERT_NO_THROW(KnowledgeBaseTestAccess::exec(*source, "ALTER TABLE log RENAME TO log_damaged"));
     FileSource fs(*source);
     Pulled p = Pull(*target, fs);
     EXPECT_FALSE(p.ok);

@@ -108,7 +108,7 @@ TEST(KbBlobsTest, AFailedExportKeepsTheExistingFile) {
     DocsKb f;
     const std::string id = f.blob(Pattern(2 * 1048576 + 5));
     // A row that claims more bytes than it holds fails in the middle of the copy.
-    f.kb->exec(("UPDATE blobs SET size = size + 100 WHERE blob_id = '" + id + "'").c_str());
+    KnowledgeBaseTestAccess::exec(*f.kb, ("UPDATE blobs SET size = size + 100 WHERE blob_id = '" + id + "'").c_str());
     const std::string target = f.dir.file("vorhanden.pdf");
     WriteFileBytes(target, "die alte Fassung");
     const std::vector<std::string> before = FilesIn(f.dir.path());

@@ -73,16 +73,17 @@ TEST(KbDerivedTest, ATrashedHeadKeepsTitleButDropsTheRest) {
 TEST(KbDerivedTest, AnUnreadableBodyIsIndexedAsAnEmptyDocument) {
     DocsKb f;
     const std::string uuid = f.create(TextDocument("Lesbar", "Wort"));
-    f.kb->exec(("UPDATE revisions SET body = '{kaputt' WHERE document_uuid = '" + uuid + "'").c_str());
+    KnowledgeBaseTestAccess::exec(
+        *f.kb, ("UPDATE revisions SET body = '{kaputt' WHERE document_uuid = '" + uuid + "'").c_str());
     Reindex(*f.kb, uuid);
     EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT title FROM documents WHERE document_uuid = '" + uuid + "'"), "");
     EXPECT_TRUE(f.kb->search("Wort").empty());
     EXPECT_TRUE(f.kb->search("Lesbar").empty());
 
     // All revisions gone: no derived row at all.
-    f.kb->exec("PRAGMA foreign_keys = OFF");
-    f.kb->exec(("DELETE FROM revisions WHERE document_uuid = '" + uuid + "'").c_str());
-    f.kb->exec("PRAGMA foreign_keys = ON");
+    KnowledgeBaseTestAccess::exec(*f.kb, "PRAGMA foreign_keys = OFF");
+    KnowledgeBaseTestAccess::exec(*f.kb, ("DELETE FROM revisions WHERE document_uuid = '" + uuid + "'").c_str());
+    KnowledgeBaseTestAccess::exec(*f.kb, "PRAGMA foreign_keys = ON");
     Reindex(*f.kb, uuid);
     for (const char* table : {"documents", "heads", "search_index"})
         EXPECT_EQ(Rows(*f.kb, table, "document_uuid", uuid), 0) << table;
@@ -103,10 +104,10 @@ TEST(KbDerivedTest, SearchRowsFollowTheListRowsAndHealWhenTheyDoNot) {
 
     // An index whose rows do not follow the list rows (built elsewhere):
     // updates still replace the right text, and the next open rebuilds it.
-    f.kb->exec(
-        "DELETE FROM search_index;"
-        "INSERT INTO search_index (rowid, document_uuid, title, text)"
-        " SELECT 1000 - rowid, document_uuid, title, 'gemeinsam' FROM documents;");
+    KnowledgeBaseTestAccess::exec(*f.kb,
+                                  "DELETE FROM search_index;"
+                                  "INSERT INTO search_index (rowid, document_uuid, title, text)"
+                                  " SELECT 1000 - rowid, document_uuid, title, 'gemeinsam' FROM documents;");
     f.save(f.head(uuids[0]), TextDocument("Eins", "anders"));
     EXPECT_EQ(Rows(*f.kb, "search_index", "document_uuid", uuids[0]), 1);
     EXPECT_EQ(Titles(f.kb->search("gemeinsam")), (std::vector<std::string>{"Drei", "Zwei"}));
@@ -127,11 +128,11 @@ TEST(KbDerivedTest, TheSearchIndexIsRebuiltOnlyWhenItsFormIsOld) {
     EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2")
         << "a new file's empty index is current, so its first open rebuilds nothing";
     f.create(TextDocument("Notiz", "Inhalt"));
-    f.kb->exec("DELETE FROM search_index;");
+    KnowledgeBaseTestAccess::exec(*f.kb, "DELETE FROM search_index;");
     f.kb->updateSearchIndex();
     EXPECT_TRUE(f.kb->search("Inhalt").empty()) << "a current index is left alone, even when stale";
 
-    f.kb->exec("UPDATE local_settings SET value = '1' WHERE key = 'search_index'");
+    KnowledgeBaseTestAccess::exec(*f.kb, "UPDATE local_settings SET value = '1' WHERE key = 'search_index'");
     f.kb->updateSearchIndex();
     EXPECT_EQ(Titles(f.kb->search("Inhalt")), std::vector<std::string>{"Notiz"});
     EXPECT_EQ(QueryText(TestDb(*f.kb), "SELECT value FROM local_settings WHERE key = 'search_index'"), "2");

@@ -260,7 +260,8 @@ TEST(KbDocumentsTest, ARevisionOfAnotherDocumentNamingOursAsParentLeavesOurHead)
     const std::string theirsHead = f.head(theirs);
     // As a record from another replica could arrive: a revision of the other
     // document whose parents include our head.
-    f.kb->exec(("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body)"
+    KnowledgeBaseTestAccess::exec(
+        *f.kb, ("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body)"
                 " VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f0000000f', '" +
                 theirs + "', 'X', '" + f.kb->replicaUuid + "', '2999-01-01T00:00:00.000Z', 0, '" +
                 KbdWrite(TextDocument("Fremd 2")) +
@@ -300,7 +301,8 @@ TEST(KbDocumentsTest, TheAuthorShownFollowsRenamesOfTheIdentity) {
     EXPECT_EQ(details.author, "Anna Berg");
 
     // A stored name that was never a name of that identity is shown as stored.
-    f.kb->exec(("UPDATE revisions SET author = 'Fremder Name' WHERE revision_uuid = '" + info.revision + "'").c_str());
+    KnowledgeBaseTestAccess::exec(
+        *f.kb, ("UPDATE revisions SET author = 'Fremder Name' WHERE revision_uuid = '" + info.revision + "'").c_str());
     ASSERT_TRUE(f.kb->loadRevision(info.revision, content, details, err)) << err;
     EXPECT_EQ(details.author, "Fremder Name");
 }

@@ -291,7 +291,8 @@ TEST_F(EncryptionTest, FailedCopyAsNewLeavesNothing) {
     const std::string source = dir.file("quelle.kb");
     {
         auto kb = CreateKb(source, anna, "Quelle");
-        kb->exec("CREATE TRIGGER keep_names BEFORE DELETE ON kb_names BEGIN SELECT RAISE(ABORT, 'kaputt'); END;");
+        KnowledgeBaseTestAccess::exec(
+            *kb, "CREATE TRIGGER keep_names BEFORE DELETE ON kb_names BEGIN SELECT RAISE(ABORT, 'kaputt'); END;");
     }
     const std::string target = dir.file("kopie.kb");
     std::string err;

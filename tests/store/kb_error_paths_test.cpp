@@ -66,7 +66,8 @@ TEST_F(KbErrorPaths, DocumentsAndRevisions) {
              const std::string uuid = f.create(TextDocument("Weg", "Text"));
              const std::string content = f.head(uuid);
              trash(f, uuid);
-             f.kb->exec(("UPDATE revisions SET body = 'kein KBD' WHERE revision_uuid = '" + content + "'").c_str());
+             KnowledgeBaseTestAccess::exec(
+                 *f.kb, ("UPDATE revisions SET body = 'kein KBD' WHERE revision_uuid = '" + content + "'").c_str());
              return f.kb->restoreDocument(uuid, err);
          }},
         {"restore of a document sealed for somebody else", "verschlüsselt: nur ein Empfänger kann es wiederherstellen",
@@ -89,7 +90,8 @@ TEST_F(KbErrorPaths, DocumentsAndRevisions) {
         {"plain again while the sealed image is damaged", "Bild oder Anhang nicht entschlüsselt: ",
          [&](std::string& err) {
              auto f = std::make_unique<SealedImage>();
-             f->kb->exec(("UPDATE blobs SET data = zeroblob(64) WHERE blob_id = '" + f->sealedCopy + "'").c_str());
+             KnowledgeBaseTestAccess::exec(
+                 *f->kb, ("UPDATE blobs SET data = zeroblob(64) WHERE blob_id = '" + f->sealedCopy + "'").c_str());
              KbdDocument document;
              KbDocumentInfo info;
              EXPECT_TRUE(f->kb->loadDocument(f->uuid, document, info, err)) << err;
@@ -105,12 +107,13 @@ TEST_F(KbErrorPaths, DocumentsAndRevisions) {
              const std::string uuid = f.create(TextDocument("Kopf", "Text"));
              // Stored as bytes, the uuid no longer matches its own text; the
              // references go unchecked, or the heads would refuse it first.
-             f.kb->exec(("PRAGMA foreign_keys = OFF; UPDATE revisions SET revision_uuid = CAST(revision_uuid AS BLOB) "
+             KnowledgeBaseTestAccess::exec(
+                 *f.kb, ("PRAGMA foreign_keys = OFF; UPDATE revisions SET revision_uuid = CAST(revision_uuid AS BLOB) "
                          "WHERE revision_uuid = '" +
                          f.head(uuid) + "'")
                             .c_str());
              const bool rebuilt = f.kb->rebuildIndexes(err);
-             f.kb->exec("PRAGMA foreign_keys = ON");
+             KnowledgeBaseTestAccess::exec(*f.kb, "PRAGMA foreign_keys = ON");
              return rebuilt;
          }},
     };
@@ -120,7 +123,8 @@ TEST_F(KbErrorPaths, DocumentsAndRevisions) {
 TEST_F(KbErrorPaths, CreatingProbingAndOpening) {
     TempDir dir;
     const std::string noId = dir.file("ohne-id.kb");
-    CreateKb(noId, TestIdentity("Anna"))->exec("DELETE FROM metadata WHERE key = 'database_uuid'");
+    KnowledgeBaseTestAccess::exec(*CreateKb(noId, TestIdentity("Anna")),
+                                  "DELETE FROM metadata WHERE key = 'database_uuid'");
     Identity damagedKey = ProtectedIdentity("Anna");
     damagedKey.private_key.resize(31);
     const std::vector<Case> cases = {
@@ -181,7 +185,8 @@ TEST_F(KbErrorPaths, SealedBlobs) {
             SealedImage& f = *files.emplace_back(std::make_unique<SealedImage>());
             std::string sql = damage;
             sql.replace(sql.find('?'), 1, "'" + f.sealedCopy + "'");
-            f.kb->exec(("PRAGMA foreign_keys = OFF; " + sql + "; PRAGMA foreign_keys = ON").c_str());
+            KnowledgeBaseTestAccess::exec(*f.kb,
+                                          ("PRAGMA foreign_keys = OFF; " + sql + "; PRAGMA foreign_keys = ON").c_str());
             std::string bytes;
             const bool read = f.kb->readBlob(f.image, bytes, err);
             EXPECT_EQ(err, "BLOB nicht entschlüsselt: " + f.image);

@@ -368,7 +368,7 @@ TEST(KbExchangeTest, LogEntriesTellAFailureFromAnEmptyTail) {
     ASSERT_TRUE(r.a->logEntries(0, entries, err)) << err;
     EXPECT_FALSE(entries.empty());
 
-    r.a->exec("ALTER TABLE log RENAME TO log_beschaedigt");
+    KnowledgeBaseTestAccess::exec(*r.a, "ALTER TABLE log RENAME TO log_beschaedigt");
     EXPECT_FALSE(r.a->logEntries(0, entries, err));
     EXPECT_NE(err.find("no such table: log"), std::string::npos) << err;
     EXPECT_TRUE(entries.empty());
@@ -581,7 +581,7 @@ TEST_F(RejectionTest, EveryRuleRejectsWithItsReason) {
                   c.reason);
         EXPECT_FALSE(kb->hasRecord(record.kind, record.uuid)) << c.reason;
         // Forget it, so that a later case on the same record is looked at.
-        kb->exec("DELETE FROM rejected_records");
+        KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM rejected_records");
     }
 }
 
@@ -661,7 +661,7 @@ TEST_F(ImportRefusalTest, ForgedUnsignedUnknownAndBlockedSignersAreRefused) {
         ASSERT_EQ(stats.rejections.size(), 1u) << c.name;
         EXPECT_EQ(stats.rejections.front(), record.kind + " " + record.uuid + ": " + c.reason) << c.name;
         EXPECT_FALSE(r.b->hasRecord(record.kind, record.uuid)) << c.name;
-        r.b->exec("DELETE FROM rejected_records");
+        KnowledgeBaseTestAccess::exec(*r.b, "DELETE FROM rejected_records");
     }
 }
 
@@ -858,7 +858,8 @@ TEST_F(ImportRefusalTest, ARevisionNamingAnotherDocumentsRevisionIsRefusedAndHid
     EXPECT_EQ(r.b->heads(alpha), std::vector<std::string>{victim});
 
     // Such an edge already in a file (from before the check) hides nothing either.
-    r.b->exec(("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, body)"
+    KnowledgeBaseTestAccess::exec(
+        *r.b, ("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, body)"
                " VALUES ('" +
                rev.uuid + "', '" + other + "', 'Anna', 'x', '2030-01-01T00:00:00.000Z', '" + body +
                "'); INSERT INTO revision_parents VALUES ('" + rev.uuid + "', '" + victim + "');")

@@ -157,7 +157,7 @@ protected:
             restoreWork(pristine);
             auto kb = OpenKb(work(), anna);
             ASSERT_TRUE(kb);
-            if (mode.smallCache) kb->exec("PRAGMA cache_size = 2");
+            if (mode.smallCache) KnowledgeBaseTestAccess::exec(*kb, "PRAGMA cache_size = 2");
             before = Observe(*kb);
             std::string err;
             sqlite_faults::Count();
@@ -178,7 +178,7 @@ protected:
                 {
                     auto kb = OpenKb(work(), anna);
                     ASSERT_TRUE(kb);
-                    if (mode.smallCache) kb->exec("PRAGMA cache_size = 2");
+                    if (mode.smallCache) KnowledgeBaseTestAccess::exec(*kb, "PRAGMA cache_size = 2");
                     sqlite_faults::Arm(point, mode.sticky, sqlite_faults::kAll, mode.writeError);
                     ok = operation(*kb, err);
                     sqlite_faults::Disarm();

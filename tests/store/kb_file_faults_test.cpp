@@ -134,9 +134,9 @@ TEST_F(KbIoFaults, OpeningLeavesTheFileAsItWas) {
         std::string err, uuid;
         ASSERT_TRUE(kb->createDocument(TextDocument("Inhalt", "Etwas Text"), uuid, err)) << err;
         ASSERT_TRUE(kb->setFavorite(uuid, true, err)) << err;
-        kb->exec(
-            "DELETE FROM local_state; DELETE FROM read_marks;"
-            " DELETE FROM local_settings WHERE key = 'search_index';");
+        KnowledgeBaseTestAccess::exec(*kb,
+                                      "DELETE FROM local_state; DELETE FROM read_marks;"
+                                      " DELETE FROM local_settings WHERE key = 'search_index';");
     }
     const std::string pristine = ReadFileBytes(base());
     std::string before;

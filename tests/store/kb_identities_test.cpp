@@ -92,7 +92,7 @@ TEST_F(IdentitiesTest, ProfileIsWrittenAgainOnlyWhenNameOrPasswordChange) {
 TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite) {
     // A file whose profile is current but whose key record is missing, as
     // older versions or a failed save left them.
-    kb->exec("DELETE FROM log WHERE kind = 'ekey'; DELETE FROM encryption_keys;");
+    KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM log WHERE kind = 'ekey'; DELETE FROM encryption_keys;");
     ASSERT_TRUE(kb->encryptionKeys().empty());
 
     std::string err;
@@ -106,7 +106,7 @@ TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite) {
     EXPECT_EQ(keys[0].name, "Anna");
 
     // Any signed write makes sure of it, and only once.
-    kb->exec("DELETE FROM log WHERE kind = 'ekey'; DELETE FROM encryption_keys;");
+    KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM log WHERE kind = 'ekey'; DELETE FROM encryption_keys;");
     ASSERT_TRUE(kb->setName("Neuer Name", err)) << err;
     ASSERT_TRUE(kb->setFavorite("11111111-2222-4333-8444-555555555555", true, err)) << err;
     EXPECT_EQ(Count("encryption_keys"), 1);
@@ -153,7 +153,8 @@ TEST_F(IdentitiesTest, LatestIdentityFollowsValidSuccessions) {
     KbSetBlockedIdentities({d.identity});
     ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
     EXPECT_EQ(kb->latestIdentity(a), e.identity);
-    kb->exec(("UPDATE identity_successions SET signature_new = zeroblob(64) WHERE new_identity = '" + e.identity + "'")
+    KnowledgeBaseTestAccess::exec(
+        *kb, ("UPDATE identity_successions SET signature_new = zeroblob(64) WHERE new_identity = '" + e.identity + "'")
                  .c_str());
     KbSetBlockedIdentities({});
     EXPECT_NE(kb->verifyRecord("succ", QueryText(TestDb(*kb),
@@ -263,7 +264,8 @@ TEST_F(IdentitiesTest, AdoptPredecessorsOnlyForTheOpenIdentity) {
 TEST_F(IdentitiesTest, RejectionsOfUnblockedIdentitiesAreForgotten) {
     const std::string blocked = "aaaaaaaa-0000-4000-8000-000000000001";
     const std::string lifted = "aaaaaaaa-0000-4000-8000-000000000002";
-    kb->exec(("INSERT INTO rejected_records VALUES ('rev', 'r1', 'ID auf diesem Rechner gesperrt: " + blocked +
+    KnowledgeBaseTestAccess::exec(
+        *kb, ("INSERT INTO rejected_records VALUES ('rev', 'r1', 'ID auf diesem Rechner gesperrt: " + blocked +
               "', 't'), ('rev', 'r2', 'ID auf diesem Rechner gesperrt: " + lifted +
               "', 't'), ('rev', 'r3', 'Vorgänger abgelehnt', 't'), ('rev', 'r4', 'Signatur ungültig', 't');"
               "INSERT INTO replication_partners (replica_uuid, path, cursor_seq, cursor_record) "
@@ -277,7 +279,7 @@ TEST_F(IdentitiesTest, RejectionsOfUnblockedIdentitiesAreForgotten) {
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_record IS NULL FROM replication_partners"), 1);
 
     // Nothing lifted: nothing changes, cursors included.
-    kb->exec("UPDATE replication_partners SET cursor_seq = 7");
+    KnowledgeBaseTestAccess::exec(*kb, "UPDATE replication_partners SET cursor_seq = 7");
     kb->forgetLiftedBlocks();
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT cursor_seq FROM replication_partners"), 7);
 

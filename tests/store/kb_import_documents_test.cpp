@@ -135,7 +135,8 @@ protected:
             std::string err;
             auto kb = KnowledgeBase::create(dir.file(name), "Test", id, err, kDatabase);
             ASSERT_TRUE(kb) << err;
-            kb->exec("PRAGMA synchronous = OFF");  // the rows are the point here, not the disk
+            KnowledgeBaseTestAccess::exec(*kb,
+                                          "PRAGMA synchronous = OFF");  // the rows are the point here, not the disk
             std::string stored;
             ASSERT_TRUE(kb->addBlob(image, stored, err)) << err;
             files.push_back(std::move(kb));
@@ -183,11 +184,11 @@ TEST_F(ImportDocuments, GiveTheRowsOfOneByOne) {
         KbImportChecks::setThreads(c.threads);
         std::vector<size_t> seen;
         size_t failed = 0;
-        if (c.inBatch) kb.exec("BEGIN IMMEDIATE");
+        if (c.inBatch) KnowledgeBaseTestAccess::exec(kb, "BEGIN IMMEDIATE");
         ASSERT_TRUE(kb.importDocuments(
             documents, [&](size_t i) { seen.push_back(i); }, failed, err))
             << err;
-        if (c.inBatch) kb.exec("COMMIT");
+        if (c.inBatch) KnowledgeBaseTestAccess::exec(kb, "COMMIT");
         ASSERT_EQ(seen.size(), documents.size());
         for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
         EXPECT_EQ(Differences(Snapshot(kb), expected), std::vector<std::string>());
@@ -224,7 +225,7 @@ TEST_F(ImportDocuments, RefuseTheDocumentOneByOneRefuses) {
         SCOPED_TRACE(c.what);
         auto broken = documents;
         c.breakIt(broken[150]);
-        for (auto& kb : files) kb->exec("BEGIN IMMEDIATE");
+        for (auto& kb : files) KnowledgeBaseTestAccess::exec(*kb, "BEGIN IMMEDIATE");
         size_t expectedFailed = 0;
         std::string expectedErr;
         OneByOne(broken, expectedFailed, expectedErr);
@@ -238,7 +239,7 @@ TEST_F(ImportDocuments, RefuseTheDocumentOneByOneRefuses) {
         EXPECT_EQ(err, expectedErr);
         EXPECT_EQ(stored, 150u);
         EXPECT_EQ(Differences(Snapshot(*files[0]), Snapshot(*files[1])), std::vector<std::string>());
-        for (auto& kb : files) kb->exec("ROLLBACK");
+        for (auto& kb : files) KnowledgeBaseTestAccess::exec(*kb, "ROLLBACK");
     }
 }
 

@@ -55,7 +55,7 @@ TEST_F(LogTest, AppendingKeepsTheFirstPositionAndNeverReusesANumber) {
     EXPECT_EQ(SeqOf("r1"), last + 1);
     EXPECT_EQ(SeqOf("r2"), last + 2);
 
-    kb->exec("DELETE FROM log WHERE record_uuid = 'r2'");
+    KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM log WHERE record_uuid = 'r2'");
     KnowledgeBaseTestAccess::logRecord(*kb, "rev", "r3");
     EXPECT_GT(SeqOf("r3"), last + 2);
 
@@ -80,7 +80,8 @@ TEST_F(LogTest, ExistenceAndRefusalTests) {
     EXPECT_TRUE(kb->hasRecord("prof", kb->logEntries(0)[0].recordUuid));
     EXPECT_FALSE(kb->hasRecord("prof", kb->logEntries(0)[1].recordUuid));
 
-    kb->exec(
+    KnowledgeBaseTestAccess::exec(
+        *kb,
         "INSERT INTO folder_entries (entry_uuid, folder_uuid, document_uuid, author, replica_uuid, created_at) "
         "VALUES ('e1', 'f', 'd', 'a', 'r', 't');"
         "INSERT INTO folder_entry_removals (entry_uuid, author, replica_uuid, created_at) "
@@ -115,7 +116,7 @@ TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents) {
     EXPECT_EQ(SeqOf("c"), last);
 
     // A file whose log is out of order is repaired when it is opened.
-    kb->exec("DELETE FROM log WHERE record_uuid = 'a'");
+    KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM log WHERE record_uuid = 'a'");
     KnowledgeBaseTestAccess::logRecord(*kb, "rev", "a");
     kb.reset();
     kb = OpenKb(dir.file("l.kb"), TestIdentity("Bert"));
@@ -155,7 +156,7 @@ TEST_F(LogTest, PartnersKeepTheirCursorAndSortByName) {
     p.path = "/g.kb";
     p.name = "gamma";
     KnowledgeBaseTestAccess::writePartner(*kb, p);
-    kb->exec("UPDATE replication_partners SET cursor_seq = 12, cursor_record = 'rev:x'");
+    KnowledgeBaseTestAccess::exec(*kb, "UPDATE replication_partners SET cursor_seq = 12, cursor_record = 'rev:x'");
     p.name = "Gamma neu";
     p.lastRun = "2024-01-01T00:00:00.000Z";
     p.lastResult = "3 empfangen";

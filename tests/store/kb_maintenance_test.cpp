@@ -207,7 +207,8 @@ TEST(KbMaintenanceTest, ADocumentNamedAsParentElsewhereCanStillBePurged) {
     Purging f;
     const std::string goneHead = f.head(f.gone);
     const std::string liveHead = f.head(f.live);
-    f.kb->exec(("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body)"
+    KnowledgeBaseTestAccess::exec(
+        *f.kb, ("INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at, deleted, body)"
                 " VALUES ('0d7e6b1a-5f36-4c51-9a4b-3c3f00000abc', '" +
                 f.live + "', 'X', '" + f.kb->replicaUuid + "', '2999-01-01T00:00:00.000Z', 0, '" +
                 KbdWrite(TextDocument("Bleibt 2")) +

@@ -86,7 +86,8 @@ TEST_F(NamesTest, TheNewestNameRecordCounts) {
     ASSERT_TRUE(kb->setIdentity(bert, err)) << err;
     Transaction t(TestDb(*kb));
     KnowledgeBaseTestAccess::writeName(*kb, "Berts Name");
-    kb->exec("UPDATE kb_names SET created_at = '2999-01-01T00:00:00.000Z' WHERE name = 'Berts Name'");
+    KnowledgeBaseTestAccess::exec(
+        *kb, "UPDATE kb_names SET created_at = '2999-01-01T00:00:00.000Z' WHERE name = 'Berts Name'");
     t.commit();
     ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
     ASSERT_TRUE(kb->setName("Annas späterer Versuch", err)) << err;
@@ -134,7 +135,8 @@ TEST_F(NamesTest, FavouritesAndReadMarksAreWrittenOnlyOnChange) {
 
 TEST_F(NamesTest, FailedMarkingLeavesNoMark) {
     Document(kDoc, "aaaaaaaa-0000-4000-8000-000000000001");
-    kb->exec(
+    KnowledgeBaseTestAccess::exec(
+        *kb,
         "CREATE TRIGGER no_second BEFORE INSERT ON personal_marks WHEN (SELECT count(*) FROM personal_marks) > 0 "
         "BEGIN SELECT RAISE(ABORT, 'voll'); END;");
     const std::string other = "d0c00000-0000-4000-8000-000000000002";
@@ -190,7 +192,8 @@ TEST_F(NamesTest, TheNewestOwnMarkCounts) {
     Transaction t(TestDb(*kb));
     KnowledgeBaseTestAccess::insertMark(*kb, kDoc, "favorite", "1");
     KnowledgeBaseTestAccess::insertMark(*kb, kDoc, "favorite", "0");
-    kb->exec("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'");
+    KnowledgeBaseTestAccess::exec(
+        *kb, "UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'");
     KnowledgeBaseTestAccess::insertMark(*kb, kDoc, "read", "aaaaaaaa-0000-4000-8000-000000000001");
     KnowledgeBaseTestAccess::rebuildPersonal(*kb);
     t.commit();
@@ -217,7 +220,8 @@ TEST_F(NamesTest, ANewMarkIsLaterThanEveryOwnMarkOfItsDocument) {
         const std::string document = KbNewUuid();
         std::string err;
         ASSERT_TRUE(kb->setFavorite(document, true, err)) << err;
-        kb->exec(("UPDATE personal_marks SET created_at = '" + future + "', identity_uuid = '" + c.writer->identity +
+        KnowledgeBaseTestAccess::exec(
+            *kb, ("UPDATE personal_marks SET created_at = '" + future + "', identity_uuid = '" + c.writer->identity +
                   "' WHERE document_uuid = '" + document + "'")
                      .c_str());
         ASSERT_TRUE(kb->setFavorite(document, false, err)) << err;
@@ -260,7 +264,8 @@ TEST_F(NamesTest, EncryptionKeysListUsableRecipientsOpenIdentityFirst) {
     KnowledgeBaseTestAccess::insertSuccession(*kb, s);
     t.commit();
     KbSetBlockedIdentities({bert.identity});
-    kb->exec(
+    KnowledgeBaseTestAccess::exec(
+        *kb,
         ("UPDATE encryption_keys SET signature = zeroblob(64) WHERE identity_uuid = '" + anna.identity + "'").c_str());
     names.clear();
     for (const KbEncryptionKey& k : kb->encryptionKeys()) names.push_back(k.name);
@@ -304,8 +309,8 @@ TEST_F(NamesTest, OpeningPutsBackPersonalRowsThatDoNotFollowTheMarks) {
     // Rows changed behind the store's back are put back once nothing proves
     // them current any more.
     for (const char* sql : damage) {
-        kb->exec(sql);
-        kb->exec("DELETE FROM local_settings WHERE key = 'personal_rows'");
+        KnowledgeBaseTestAccess::exec(*kb, sql);
+        KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM local_settings WHERE key = 'personal_rows'");
         kb.reset();
         kb = OpenKb(dir.file("n.kb"), anna);
         ASSERT_TRUE(kb);

@@ -417,7 +417,7 @@ TEST(KbOpenTest, ForeignFilesAreNoKnowledgeBase) {
 
     // A knowledge base whose uuids were damaged.
     auto kb = CreateKb(dir.file("kaputt.kb"), anna);
-    kb->exec("UPDATE metadata SET value = 'x' WHERE key = 'replica_uuid'");
+    KnowledgeBaseTestAccess::exec(*kb, "UPDATE metadata SET value = 'x' WHERE key = 'replica_uuid'");
     kb.reset();
     EXPECT_FALSE(KnowledgeBase::open(dir.file("kaputt.kb"), anna, err));
     EXPECT_EQ(err, "Metadaten der Datenbank unvollständig");
@@ -485,7 +485,7 @@ TEST(KbOpenTest, TwoConnectionsWorkSideBySideAndASecondWriterWaits) {
     // The first connection holds the write lock; the second one's write
     // transaction waits for it instead of failing.
     auto lock = std::make_unique<Transaction>(TestDb(*first));
-    first->exec("INSERT INTO local_settings (key, value) VALUES ('probe', '1')");
+    KnowledgeBaseTestAccess::exec(*first, "INSERT INTO local_settings (key, value) VALUES ('probe', '1')");
     // Reading is not blocked by the writer.
     EXPECT_EQ(second->logEntries(0).size(), 4u);
 

@@ -66,9 +66,9 @@ protected:
         EXPECT_TRUE(KnowledgeBase::copyFile(path, path + ".copy", err)) << err;
         {
             scratch = OpenKb(path + ".copy", id);
-            scratch->exec(
-                "DELETE FROM local_settings WHERE key = 'personal_rows';"
-                " DELETE FROM local_state; DELETE FROM read_marks;");
+            KnowledgeBaseTestAccess::exec(*scratch,
+                                          "DELETE FROM local_settings WHERE key = 'personal_rows';"
+                                          " DELETE FROM local_state; DELETE FROM read_marks;");
             Transaction t(TestDb(*scratch));
             KnowledgeBaseTestAccess::rebuildPersonal(*scratch);
             t.commit();
@@ -131,7 +131,8 @@ TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild) {
     {
         Transaction t(TestDb(*a));
         KnowledgeBaseTestAccess::insertMark(*a, d2, "favorite", "1");
-        a->exec(("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'"
+        KnowledgeBaseTestAccess::exec(
+            *a, ("UPDATE personal_marks SET created_at = '2999-01-01T00:00:00.000Z' WHERE value = '1'"
                  " AND kind = 'favorite' AND document_uuid = '" +
                  d2 + "'")
                     .c_str());

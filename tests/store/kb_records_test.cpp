@@ -116,7 +116,8 @@ TEST_F(RecordsTest, ExportedRevisionsCarryTheirColumnsAndSortedParents) {
         EXPECT_EQ(kb->verifyRecord("rev", uuid).state, KbSignatureInfo::Valid);
 
     // An unsigned revision of an older file carries neither id nor signature.
-    kb->exec(("UPDATE revisions SET author_id = NULL, signature = NULL WHERE revision_uuid = '" + p1 + "'").c_str());
+    KnowledgeBaseTestAccess::exec(
+        *kb, ("UPDATE revisions SET author_id = NULL, signature = NULL WHERE revision_uuid = '" + p1 + "'").c_str());
     ASSERT_TRUE(kb->exportRecord("rev", p1, r, err)) << err;
     EXPECT_EQ(r.fields.count("author_id"), 0u);
     EXPECT_EQ(r.fields.count("signature"), 0u);
@@ -317,7 +318,7 @@ TEST_F(RecordsTest, SignatureBreaksWhenASignedValueChangesOrMovesBetweenItems) {
     EXPECT_EQ(info.text(), "signiert von Anna (" + Identity::fingerprint(anna.public_key) + "), ID ohne Passwort");
 
     // An author without a profile here cannot be checked.
-    kb->exec("DELETE FROM identity_profiles");
+    KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM identity_profiles");
     EXPECT_EQ(kb->verifyRecord("rev", parent).state, KbSignatureInfo::Invalid);
 }
 

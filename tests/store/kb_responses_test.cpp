@@ -3,6 +3,7 @@
 // cycles.
 #include "store/stmt.h"
 #include "tests/store/store_docs_support.h"
+#include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,8 @@ TEST(KbResponsesTest, RestoreTakesOnlyResponsesTrashedWithOrAfterTheParent) {
     f.trash(a);
     f.trash(late);
     // Times to the millisecond can tie; make the order plain.
-    f.kb->exec(("UPDATE documents SET changed_at = '2024-01-01T00:00:01.000Z' WHERE document_uuid = '" + early +
+    KnowledgeBaseTestAccess::exec(
+        *f.kb, ("UPDATE documents SET changed_at = '2024-01-01T00:00:01.000Z' WHERE document_uuid = '" + early +
                 "';"
                 "UPDATE documents SET changed_at = '2024-01-01T00:00:02.000Z' WHERE document_uuid = '" +
                 a +

@@ -40,7 +40,7 @@ TEST_F(SchemaUpgradeTest, RunningTwiceAddsNothingTwice) {
 TEST_F(SchemaUpgradeTest, OldLogsBecomeTheRecordLog) {
     // A file as an older version left it: the old logs beside the records,
     // the signature columns not yet there.
-    kb->exec(R"(
+    KnowledgeBaseTestAccess::exec(*kb, R"(
         CREATE TABLE changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, revision_uuid TEXT NOT NULL UNIQUE);
         CREATE TABLE folder_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, record_uuid TEXT NOT NULL UNIQUE);
         ALTER TABLE folder_entry_removals DROP COLUMN signature;
@@ -60,9 +60,9 @@ TEST_F(SchemaUpgradeTest, OldLogsBecomeTheRecordLog) {
         INSERT INTO folder_changes (record_uuid) VALUES ('removed:e1'), ('fr2'), ('e2');
     )");
     Upgrade();
-    EXPECT_FALSE(kb->hasTable("changes"));
-    EXPECT_FALSE(kb->hasTable("folder_changes"));
-    EXPECT_TRUE(kb->hasColumn("folder_entry_removals", "signature"));
+    EXPECT_FALSE(KnowledgeBaseTestAccess::hasTable(*kb, "changes"));
+    EXPECT_FALSE(KnowledgeBaseTestAccess::hasTable(*kb, "folder_changes"));
+    EXPECT_TRUE(KnowledgeBaseTestAccess::hasColumn(*kb, "folder_entry_removals", "signature"));
     EXPECT_EQ(Log(), (std::vector<std::string>{"rev r2", "rev r1", "rev r3", "frem e1", "frev fr2", "fent e2",
                                                "frev fr1", "fent e1"}));
     Upgrade();

@@ -288,7 +288,8 @@ TEST(KbSealingTest, ADocumentTheOldIdentityCannotOpenIsCountedOnce) {
     f.save(base, f.secret({f.owner.identity}, "rechts"));
     ASSERT_EQ(f.kb->heads(uuid).size(), 2u);
     // Both heads altered: neither opens any more.
-    f.kb->exec(("UPDATE revisions SET body = replace(body, '\"title\":\"Vertrag\"', '\"title\":\"Anders\"')"
+    KnowledgeBaseTestAccess::exec(
+        *f.kb, ("UPDATE revisions SET body = replace(body, '\"title\":\"Vertrag\"', '\"title\":\"Anders\"')"
                 " WHERE document_uuid = '" +
                 uuid + "'")
                    .c_str());

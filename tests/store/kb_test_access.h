@@ -15,6 +15,12 @@ class KnowledgeBaseTestAccess {
 public:
     static sqlite3* db(KnowledgeBase& kb) { return kb.db; }
     static const std::string& databaseKey(const KnowledgeBase& kb) { return kb.databaseKey; }
+    // Raw statements on the connection, for damage and states no operation makes. Throws.
+    static void exec(KnowledgeBase& kb, const char* sql) { kb.exec(sql); }
+    static bool hasTable(KnowledgeBase& kb, const char* name) { return kb.hasTable(name); }
+    static bool hasColumn(KnowledgeBase& kb, const char* table, const char* column) {
+        return kb.hasColumn(table, column);
+    }
 
     // Internal writers, for tests that stage rows no public operation
     // writes (a forged revision, a log entry without its record). Throw.

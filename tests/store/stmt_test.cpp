@@ -15,7 +15,7 @@ protected:
         id = TestIdentity("Anna");
         kb = CreateKb(dir.file("t.kb"), id);
         ASSERT_TRUE(kb);
-        kb->exec("CREATE TABLE t (a TEXT, Mixed INTEGER)");
+        KnowledgeBaseTestAccess::exec(*kb, "CREATE TABLE t (a TEXT, Mixed INTEGER)");
     }
     TempDir dir;
     Identity id;
@@ -31,7 +31,7 @@ TEST_F(StmtTest, FailedStatementsNameTheirText) {
         EXPECT_EQ(std::string(e.what()), "SQLite (" + bad + "): near \"SELEC\": syntax error");
     }
     // A step failure names the statement too.
-    kb->exec("CREATE TABLE u (x TEXT NOT NULL)");
+    KnowledgeBaseTestAccess::exec(*kb, "CREATE TABLE u (x TEXT NOT NULL)");
     Stmt insert(TestDb(*kb), "INSERT INTO u (x) VALUES (NULL)");
     try {
         insert.run();
@@ -40,7 +40,7 @@ TEST_F(StmtTest, FailedStatementsNameTheirText) {
         EXPECT_EQ(std::string(e.what()), "SQLite (INSERT INTO u (x) VALUES (NULL)): NOT NULL constraint failed: u.x");
     }
     try {
-        kb->exec("INSERT INTO t (a) VALUES ('x'); SELEC 2;");
+        KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a) VALUES ('x'); SELEC 2;");
         FAIL() << "exec";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "SQLite: near \"SELEC\": syntax error");
@@ -58,19 +58,19 @@ TEST_F(StmtTest, TextWithoutStatementRunsAsNothing) {
 TEST_F(StmtTest, TransactionRollsBackUnlessCommitted) {
     {
         Transaction t(TestDb(*kb));
-        kb->exec("INSERT INTO t (a) VALUES ('gone')");
+        KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a) VALUES ('gone')");
     }
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM t"), 0);
     try {
         Transaction t(TestDb(*kb));
-        kb->exec("INSERT INTO t (a) VALUES ('gone too')");
+        KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a) VALUES ('gone too')");
         throw std::runtime_error("Abbruch");
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(QueryInt(TestDb(*kb), "SELECT count(*) FROM t"), 0);
     {
         Transaction t(TestDb(*kb));
-        kb->exec("INSERT INTO t (a) VALUES ('kept')");
+        KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a) VALUES ('kept')");
         t.commit();
         EXPECT_TRUE(t.committed);
     }
@@ -81,24 +81,24 @@ TEST_F(StmtTest, TransactionRollsBackUnlessCommitted) {
 // fails is undone alone, the others wait for the batch's commit or rollback.
 TEST_F(StmtTest, TransactionInsideABatchIsAPartOfIt) {
     for (const char* end : {"COMMIT", "ROLLBACK"}) {
-        kb->exec("DELETE FROM t");
-        kb->exec("BEGIN IMMEDIATE");
+        KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM t");
+        KnowledgeBaseTestAccess::exec(*kb, "BEGIN IMMEDIATE");
         {
             Transaction t(TestDb(*kb));
-            kb->exec("INSERT INTO t (a) VALUES ('eins')");
+            KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a) VALUES ('eins')");
             t.commit();
         }
         {
             Transaction t(TestDb(*kb));
-            kb->exec("INSERT INTO t (a) VALUES ('zurück')");
+            KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a) VALUES ('zurück')");
         }
         {
             Transaction t(TestDb(*kb));
-            kb->exec("INSERT INTO t (a) VALUES ('zwei')");
+            KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a) VALUES ('zwei')");
             t.commit();
         }
         EXPECT_FALSE(sqlite3_get_autocommit(TestDb(*kb))) << end;  // still the caller's batch
-        kb->exec(end);
+        KnowledgeBaseTestAccess::exec(*kb, end);
         EXPECT_EQ(QueryText(TestDb(*kb), "SELECT group_concat(a, ',') FROM t"),
                   std::string(end) == "COMMIT" ? "eins,zwei" : "")
             << end;
@@ -106,17 +106,17 @@ TEST_F(StmtTest, TransactionInsideABatchIsAPartOfIt) {
 }
 
 TEST_F(StmtTest, TablesAndColumnsAreFoundExactly) {
-    EXPECT_TRUE(kb->hasTable("t"));
-    EXPECT_FALSE(kb->hasTable("T"));
-    EXPECT_FALSE(kb->hasTable("revisions_document"));  // an index, not a table
-    EXPECT_TRUE(kb->hasColumn("t", "Mixed"));
-    EXPECT_FALSE(kb->hasColumn("t", "mixed"));
-    EXPECT_FALSE(kb->hasColumn("t", "b"));
+    EXPECT_TRUE(KnowledgeBaseTestAccess::hasTable(*kb, "t"));
+    EXPECT_FALSE(KnowledgeBaseTestAccess::hasTable(*kb, "T"));
+    EXPECT_FALSE(KnowledgeBaseTestAccess::hasTable(*kb, "revisions_document"));  // an index, not a table
+    EXPECT_TRUE(KnowledgeBaseTestAccess::hasColumn(*kb, "t", "Mixed"));
+    EXPECT_FALSE(KnowledgeBaseTestAccess::hasColumn(*kb, "t", "mixed"));
+    EXPECT_FALSE(KnowledgeBaseTestAccess::hasColumn(*kb, "t", "b"));
 }
 
 TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty) {
     const std::string bytes("a\0b", 3);
-    kb->exec("CREATE TABLE v (t TEXT, b BLOB)");
+    KnowledgeBaseTestAccess::exec(*kb, "CREATE TABLE v (t TEXT, b BLOB)");
     Stmt insert(TestDb(*kb), "INSERT INTO v (t, b) VALUES (?, ?)");
     insert.bindText(1, bytes);
     insert.bindBlob(2, bytes);
@@ -141,7 +141,7 @@ TEST_F(StmtTest, TextAndBytesKeepEmbeddedNulAndNullReadsEmpty) {
 // must come back as a new one would (no bindings, no read transaction), and
 // a nested use of the same text must not disturb the outer one.
 TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes) {
-    kb->exec("INSERT INTO t (a, Mixed) VALUES ('x', 1), ('y', 2), ('z', 3)");
+    KnowledgeBaseTestAccess::exec(*kb, "INSERT INTO t (a, Mixed) VALUES ('x', 1), ('y', 2), ('z', 3)");
     const char* const all = "SELECT Mixed FROM t ORDER BY Mixed";
     sqlite3_stmt* first = nullptr;
     {
@@ -150,7 +150,7 @@ TEST_F(StmtTest, ReusedStatementsBehaveAsNewOnes) {
         ASSERT_TRUE(s.step());  // left with rows still to read
     }
     // Handed back reset: nothing holds the file, so VACUUM can run.
-    EXPECT_NO_THROW(kb->exec("VACUUM"));
+    EXPECT_NO_THROW(KnowledgeBaseTestAccess::exec(*kb, "VACUUM"));
 
     std::vector<int64_t> outer, inner;
     {
