@@ -40,6 +40,8 @@ sqlite3* KbConnection(KnowledgeBase& kb);
 // a caller's transaction. Throw.
 struct KbInternalSteps {
     static void exec(KnowledgeBase& kb, const char* sql);
+    static bool revisionBody(KnowledgeBase& kb, const std::string& revision, std::string& body,
+                             std::string& documentUuid, bool& deleted);
     static void logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid);
     static void writeRecord(KnowledgeBase& kb, KbRecordData record);
     static bool recordFields(KnowledgeBase& kb, const std::string& kind, const std::string& recordUuid,

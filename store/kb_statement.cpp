@@ -238,6 +238,11 @@ void KnowledgeBase::exec(const char* sql) {
 
 void KbInternalSteps::exec(KnowledgeBase& kb, const char* sql) { kb.exec(sql); }
 
+bool KbInternalSteps::revisionBody(KnowledgeBase& kb, const std::string& revision, std::string& body,
+                                   std::string& documentUuid, bool& deleted) {
+    return kb.revisionBody(revision, body, documentUuid, deleted);
+}
+
 bool KnowledgeBase::hasTable(const char* tableName) {
     Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     s.bindText(1, tableName);

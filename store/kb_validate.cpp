@@ -85,7 +85,7 @@ bool ValidRevision(KnowledgeBase& kb, const Check& c, std::string& reason, KbdDo
         if (valid) {
             std::string parentBody, parentDocument;
             bool parentDeleted = false;
-            if (kb.revisionBody(parent, parentBody, parentDocument, parentDeleted))
+            if (KbInternalSteps::revisionBody(kb, parent, parentBody, parentDocument, parentDeleted))
                 valid = parentDocument == documentUuid;
         }
         if (!valid) {
@@ -194,7 +194,8 @@ bool ValidKindRules(KnowledgeBase& kb, const Check& c, std::string& reason, KbdD
         for (const std::string& revision : listed) {
             std::string revisionText, owner;
             bool deleted = false;
-            if (kb.revisionBody(revision, revisionText, owner, deleted) && owner != c.value("document_uuid")) {
+            if (KbInternalSteps::revisionBody(kb, revision, revisionText, owner, deleted) &&
+                owner != c.value("document_uuid")) {
                 reason = "Fassung gehört zu einem anderen Dokument";
                 return false;
             }

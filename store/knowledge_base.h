@@ -149,7 +149,6 @@ public:
     bool savePartner(const KbPartner& partner, std::string& err);
 
     // ---- Validation and verification (kb_verify.cpp, kb_validate.cpp) ----
-    bool validateRecord(const KbRecordData& record, std::string& reason);  // SQLite failures throw
     KbSignatureInfo verifyRecord(const std::string& kind, const std::string& recordUuid);
 
     // ---- Record import (kb_import.cpp) ----
@@ -180,8 +179,6 @@ public:
     bool restoreDocument(const std::string& documentUuid, std::string& err);
     bool loadDocument(const std::string& documentUuid, KbdDocument& document, KbDocumentInfo& info, std::string& err);
     bool loadRevision(const std::string& revision, KbdDocument& document, KbRevisionInfo& info, std::string& err);
-    // SQLite failures throw.
-    bool revisionBody(const std::string& revision, std::string& body, std::string& documentUuid, bool& deleted);
     std::string documentCreatedAt(const std::string& documentUuid);
     std::vector<std::string> heads(const std::string& documentUuid);  // empty on error
 
@@ -329,6 +326,11 @@ private:
     // the user's identities did not.
     void rebuildPersonal(const std::set<std::string>& documentUuids);
     std::vector<Identity> predecessors;  // only during adoptPredecessors
+
+    // Whether a received record may be stored (kb_validate.cpp), and a
+    // revision's stored body; both let SQLite failures through.
+    bool validateRecord(const KbRecordData& record, std::string& reason);
+    bool revisionBody(const std::string& revision, std::string& body, std::string& documentUuid, bool& deleted);
 
     // ---- Statements (kb_statement.cpp) ----
     // Runs one or more statements; throws "SQLite: " + message.

@@ -560,13 +560,13 @@ TEST_F(RejectionTest, EveryRuleRejectsWithItsReason) {
 
     for (const char* kind : {"rev", "frev", "fent", "frem", "prof", "succ", "kbnm", "purg", "ekey", "prge", "mark"}) {
         std::string reason;
-        EXPECT_TRUE(kb->validateRecord(Base(kind), reason)) << kind << ": " << reason;
+        EXPECT_TRUE(KnowledgeBaseTestAccess::validateRecord(*kb, Base(kind), reason)) << kind << ": " << reason;
     }
     for (const Case& c : cases) {
         KbRecordData record = Base(c.kind);
         c.edit(record);
         std::string reason;
-        EXPECT_FALSE(kb->validateRecord(record, reason));
+        EXPECT_FALSE(KnowledgeBaseTestAccess::validateRecord(*kb, record, reason));
         EXPECT_EQ(reason, c.reason) << c.kind;
 
         // The import refuses it for good with the same reason and stores nothing.

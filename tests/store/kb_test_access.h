@@ -17,6 +17,9 @@ public:
     static const std::string& databaseKey(const KnowledgeBase& kb) { return kb.databaseKey; }
     // Raw statements on the connection, for damage and states no operation makes. Throws.
     static void exec(KnowledgeBase& kb, const char* sql) { kb.exec(sql); }
+    static bool validateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason) {
+        return kb.validateRecord(record, reason);
+    }
     static bool hasTable(KnowledgeBase& kb, const char* name) { return kb.hasTable(name); }
     static bool hasColumn(KnowledgeBase& kb, const char* table, const char* column) {
         return kb.hasColumn(table, column);
