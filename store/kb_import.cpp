@@ -69,15 +69,6 @@ void UndoRecord(sqlite3* db) {
     Stmt(db, "RELEASE record").run();
 }
 
-int64_t IntegerOf(const std::string& text, const char* column) {
-    int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end)
-        throw std::runtime_error(std::string("keine Zahl in ") + column + ": " + text);
-    return value;
-}
-
 // For each signer of the batch, the key its records should verify with: the
 // one its stored profile gives, else that of a well-formed profile in the
 // batch. Only a guess for the checks made ahead of the writer: the writer
@@ -202,49 +193,6 @@ struct BlobOutcome {
 };
 
 }  // namespace
-
-void KnowledgeBase::insertRecordRow(const KbRecordData& record) {
-    const KbRecordKindInfo* info = KbFindKind(record.kind);
-    if (!info) throw std::runtime_error("unbekannte Art " + record.kind);
-    // The statement of each kind, made once: it runs once per record.
-    static const std::map<const KbRecordKindInfo*, std::string> inserts = [] {
-        std::map<const KbRecordKindInfo*, std::string> out;
-        for (const KbRecordKindInfo& kind : kindRegistry()) {
-            std::string sql = std::string("INSERT INTO ") + kind.table + " (" + kind.keyColumn;
-            for (const auto& column : kind.columns) sql += std::string(", ") + column.first;
-            sql += ") VALUES (?";
-            for (size_t i = 0; i < kind.columns.size(); ++i) sql += ", ?";
-            sql += ")";
-            out.emplace(&kind, std::move(sql));
-        }
-        return out;
-    }();
-    Stmt insert(db, inserts.at(info));
-    insert.bindText(1, record.uuid);
-    for (size_t i = 0; i < info->columns.size(); ++i) {
-        const int index = static_cast<int>(i) + 2;
-        const auto& column = info->columns[i];
-        auto it = record.fields.find(column.first);
-        if (it == record.fields.end())
-            insert.bindNull(index);
-        else if (column.second == 'B')
-            insert.bindBlob(index, it->second);
-        else if (column.second == 'I')
-            insert.bindInt(index, IntegerOf(it->second, column.first));
-        else
-            insert.bindText(index, it->second);
-    }
-    insert.run();
-    if (record.kind == "rev") {
-        Stmt edge(db, "INSERT INTO revision_parents (revision_uuid, parent_uuid) VALUES (?, ?)");
-        for (const std::string& parent : record.parents) {
-            edge.bindText(1, record.uuid);
-            edge.bindText(2, parent);
-            edge.run();
-            edge.reset();
-        }
-    }
-}
 
 using KbBlobFetcher = std::function<bool(const std::string&, const std::string&, std::string&)>;
 

@@ -302,6 +302,13 @@ void KnowledgeBase::writeRecord(KbRecordData record) {
 }
 
 void KnowledgeBase::storeRecord(const KbRecordData& record) {
+    insertRecordRow(record);
+    logRecord(record.kind.c_str(), record.uuid);
+}
+
+// The row of a record as it is given (made here or received), a revision's
+// also its parents; not logged.
+void KnowledgeBase::insertRecordRow(const KbRecordData& record) {
     const KbRecordKindInfo* info = KbFindKind(record.kind);
     if (!info) throw std::runtime_error("unbekannte Art " + record.kind);
     {
@@ -331,7 +338,6 @@ void KnowledgeBase::storeRecord(const KbRecordData& record) {
             edge.reset();
         }
     }
-    logRecord(record.kind.c_str(), record.uuid);
 }
 
 bool KnowledgeBase::resignRecord(const std::string& kind, const std::string& recordUuid) {
