@@ -56,15 +56,37 @@ int GuiTreeListCtrl::totalColumnsWidth() const {
 // ---- items
 
 int GuiTreeListCtrl::addItem(int parentIndex, int itemId, std::vector<std::string> cells) {
-    Item item;
-    item.id = itemId;
+    Item& item = takeSlot(parentIndex, itemId);
     item.cells = std::move(cells);
-    const int index = static_cast<int>(items_.size());
+    return linkItem(static_cast<int>(count_ - 1));
+}
+
+int GuiTreeListCtrl::addItemCopying(int parentIndex, int itemId, const std::vector<std::string>& cells) {
+    Item& item = takeSlot(parentIndex, itemId);
+    item.cells = cells;  // element-wise: each string keeps its buffer when the text fits
+    return linkItem(static_cast<int>(count_ - 1));
+}
+
+GuiTreeListCtrl::Item& GuiTreeListCtrl::takeSlot(int parentIndex, int itemId) {
+    const int index = static_cast<int>(count_);
+    if (count_ == items_.size()) items_.emplace_back();
+    ++count_;
+    Item& item = items_[index];
+    item.id = itemId;
+    item.runs.clear();
+    item.parent = -1;
+    item.children.clear();
+    item.expanded = true;
+    item.depth = 0;
+    item.boldCells = false;
     if (parentIndex >= 0 && parentIndex < index) {
         item.parent = parentIndex;
         item.depth = items_[parentIndex].depth + 1;
     }
-    items_.push_back(std::move(item));
+    return item;
+}
+
+int GuiTreeListCtrl::linkItem(int index) {
     selected.push_back(0);
     sortedPrefix_.push_back(0);
     const int p = items_[index].parent;
@@ -129,7 +151,7 @@ void GuiTreeListCtrl::ensureOrder() const {
     }
     if (!orderDirty_) return;
     visibleOrder_.clear();
-    rowOf_.assign(items_.size(), -1);
+    rowOf_.assign(count_, -1);
     std::vector<int> stack(roots_.rbegin(), roots_.rend());
     while (!stack.empty()) {
         const int index = stack.back();
@@ -207,7 +229,11 @@ std::string GuiTreeListCtrl::getDisplayText(int index, int column) const {
 }
 
 void GuiTreeListCtrl::clear() {
-    items_.clear();
+    // The rows stay as spare slots for the next fill; a fill that used
+    // less than half of them gives the rest back, so a short list does not
+    // hold a long one's memory for ever.
+    if (count_ < items_.size() / 2) items_.resize(count_);
+    count_ = 0;
     roots_.clear();
     visibleOrder_.clear();
     rowOf_.clear();
@@ -433,7 +459,7 @@ void GuiTreeListCtrl::sortBy(int column, bool ascending) {
     pendingLists_.clear();
     sortSiblings(roots_);
     rootsSorted_ = roots_.size();
-    for (size_t i = 0; i < items_.size(); ++i) {
+    for (size_t i = 0; i < count_; ++i) {
         if (items_[i].children.size() > 1) sortSiblings(items_[i].children);
         sortedPrefix_[i] = items_[i].children.size();
     }

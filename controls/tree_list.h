@@ -77,6 +77,9 @@ public:
 
     // Items and cells
     int addItem(int parentIndex, int id, std::vector<std::string> cells);
+    // As addItem, but the cells are copied into the strings the rows before
+    // the last clear left: a refill of much the same rows allocates little.
+    int addItemCopying(int parentIndex, int id, const std::vector<std::string>& cells);
     void setCellRuns(int index, int column, std::vector<TextRun> runs);
     // Every cell of the item as one bold run of its whole text in the
     // default colour, as setCellRuns per cell would give.
@@ -89,7 +92,7 @@ public:
     const Item* getItem(int index) const;
     const Item* getSelectedItem() const { return getItem(current); }
     int getSelectedId() const;
-    int itemCount() const { return static_cast<int>(items_.size()); }
+    int itemCount() const { return static_cast<int>(count_); }
     const std::vector<int>& roots() const;
     const std::vector<int>& visibleOrder() const;
 
@@ -151,6 +154,8 @@ private:
     // list and marks it; the sibling lists are merged into sort order and the
     // visible order is rebuilt once, before anything reads them.
     void ensureOrder() const;
+    Item& takeSlot(int parentIndex, int id);
+    int linkItem(int index);
     void makeBoldRuns(const Item& item) const;
     void invalidateOrder();
     void sortSiblings(std::vector<int>& list) const;
@@ -163,7 +168,10 @@ private:
     int rowsHeight() const { return h - headerHeight() - (hScroll.visible ? 14 : 0); }
     void drawText(SDL_Renderer* renderer, const std::string& text, SDL_Color colour, int px, int rowTop, int* advance);
 
+    // Only the first count_ items are rows; those after them are the rows
+    // of an earlier fill, kept so that a refill reuses their storage.
     mutable std::vector<Item> items_;
+    size_t count_ = 0;
     mutable std::vector<int> roots_;
     mutable std::vector<int> visibleOrder_;
     mutable std::vector<int> rowOf_;            // item -> row, -1 when hidden

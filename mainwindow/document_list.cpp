@@ -718,6 +718,7 @@ void MainWindow::refreshList() {
     list->reserve(order.size());
     if (rowIds.size() < liveRowIdsKnown) std::fill(liveRowIds.begin(), liveRowIds.end(), 0);
     const KbDocumentInfo* idsEnd = liveBegin + std::min(liveCache.size(), liveRowIds.size());
+    std::vector<std::string> cells(designList ? 4 : 5);
     for (size_t at : order) {
         const KbDocumentInfo& d = *documents[at];
         const unsigned char role = roleOf(&d);
@@ -731,7 +732,11 @@ void MainWindow::refreshList() {
         } else {
             id = idOf(d.uuid);
         }
-        std::string title = d.title.empty() ? "(ohne Titel)" : d.title;
+        // One set of cells, filled over and over: the list copies them into
+        // the strings of the rows it held before, so neither side allocates
+        // per row once the texts fit.
+        std::string& title = cells[0];
+        title.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
         if (d.conflict) title += "  [Konflikt]";
         if (role & kLiveDuplicate) title += "  [doppelt]";
         if (d.encrypted) title += "  [verschlüsselt]";
@@ -740,15 +745,12 @@ void MainWindow::refreshList() {
             if (parent != parentOfResponse.end() && !liveParents.count(std::string(parent->second)))
                 title += "  [Hauptdokument fehlt]";
         }
-        std::vector<std::string> cells;
-        cells.reserve(5);
-        cells.push_back(std::move(title));
-        cells.push_back(designList ? kindText(d.uuid) : TagListText(d.tags));
-        cells.push_back(d.author);
-        cells.push_back(times.of(d.changed));
-        if (!designList) cells.push_back(KbSizeText(d.size));
+        cells[1] = designList ? kindText(d.uuid) : TagListText(d.tags);
+        cells[2].assign(d.author);
+        cells[3] = times.of(d.changed);
+        if (!designList) cells[4] = KbSizeText(d.size);
         int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
-        int index = list->addItem(parentIndex, id, std::move(cells));
+        int index = list->addItemCopying(parentIndex, id, cells);
         indexOf[at] = index;
         if (d.unread && unreadBold) list->setCellsBold(index);
         if (id == anchorId)

@@ -178,6 +178,74 @@ TEST_F(TreeListTest, LazyFillingMatchesAFullSort) {
     }
 }
 
+// A list refilled after clear reuses the old rows' storage; nothing of
+// them (children, runs, bold, collapsed state, extra cells, selection) may
+// show through, whichever way the new rows come in and however many.
+TEST_F(TreeListTest, RefillAfterClearReadsAsAFreshList) {
+    struct Row {
+        int parent;
+        std::vector<std::string> cells;
+    };
+    const std::vector<Row> old{{-1, {"Oberer Eintrag mit langem Titel", "a", "b", "c"}},
+                               {0, {"Antwort", "x"}},
+                               {1, {"Antwort auf die Antwort", "y", "z"}},
+                               {-1, {"Zweiter", "", "", "", ""}}};
+    const std::vector<Row> small{{-1, {"neu"}}, {0, {"unter neu", "t"}}};
+    std::vector<Row> large;
+    for (int i = 0; i < 40; ++i) large.push_back({i % 4 == 3 ? i - 2 : -1, {"Zeile " + std::to_string(i % 7), "k"}});
+    auto fill = [](GuiTreeListCtrl& list, const std::vector<Row>& rows, bool copying) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int id = 100 + static_cast<int>(i);
+            if (copying)
+                list.addItemCopying(rows[i].parent, id, rows[i].cells);
+            else
+                list.addItem(rows[i].parent, id, rows[i].cells);
+        }
+    };
+    auto read = [](const GuiTreeListCtrl& list) {
+        std::vector<std::string> out;
+        for (int row = 0; row < list.visibleRowCount(); ++row) {
+            const int index = list.getItemIndexAtRow(row);
+            const GuiTreeListCtrl::Item* item = list.getItem(index);
+            std::string line = std::to_string(item->id) + " d" + std::to_string(item->depth) + " p" +
+                               std::to_string(item->parent) + " c" + std::to_string(item->children.size()) +
+                               (list.isSelected(index) ? " sel" : "") + (list.isExpanded(index) ? "" : " zu");
+            for (size_t c = 0; c < 6; ++c) {
+                const auto& runs = list.getCellRuns(index, static_cast<int>(c));
+                line += " |" + list.getDisplayText(index, static_cast<int>(c)) + (runs.empty() ? "" : "*");
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    for (int sortColumn : {-1, 0}) {
+        for (const std::vector<Row>* next : std::vector<const std::vector<Row>*>{&small, &large}) {
+            for (bool copying : {false, true}) {
+                tree->clear();
+                tree->setColumns({{"Name", 150}, {"B", 50}});
+                tree->sortBy(sortColumn, true);
+                fill(*tree, old, false);
+                tree->setCellsBold(0);
+                tree->setCellRuns(3, 1, {{"rot", SDL_Color{200, 0, 0, 255}, false}});
+                tree->setExpanded(1, false, false);
+                tree->setMultiSelect(true);
+                tree->setSelection({0, 2, 3}, false);
+                read(*tree);  // makes the bold runs
+                tree->clear();
+                fill(*tree, *next, copying);
+
+                GuiTreeListCtrl fresh(nullptr, 6, 0, 0, 400, 300, SDL_Color{255, 255, 255, 255}, GuiDefaultFont);
+                fresh.setColumns({{"Name", 150}, {"B", 50}});
+                fresh.sortBy(sortColumn, true);
+                fill(fresh, *next, false);
+                EXPECT_EQ(read(*tree), read(fresh)) << sortColumn << " " << next->size() << " " << copying;
+                EXPECT_EQ(tree->itemCount(), static_cast<int>(next->size()));
+                EXPECT_EQ(tree->getItem(static_cast<int>(next->size())), nullptr);
+            }
+        }
+    }
+}
+
 // A row made bold at once reads exactly as one made bold cell by cell, also
 // after a later change of one of its cells' runs.
 TEST_F(TreeListTest, BoldRowsReadAsPerCellRuns) {
