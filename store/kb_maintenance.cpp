@@ -387,9 +387,15 @@ std::vector<std::string> KnowledgeBase::oldRevisionsOf(const std::string& docume
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> KnowledgeBase::oldRevisions() {
+    // One snapshot for the whole scan, not a lock per statement; and a
+    // document with a single revision has nothing old (that revision is its
+    // head), which at the first open of a large file is nearly every one.
+    ReadTransaction snapshot(*this);
     std::vector<std::string> documentUuids;
     {
-        Stmt s(db, "SELECT DISTINCT document_uuid FROM revisions ORDER BY document_uuid");
+        Stmt s(db,
+               "SELECT document_uuid FROM revisions GROUP BY document_uuid HAVING count(*) > 1"
+               " ORDER BY document_uuid");
         while (s.step()) documentUuids.push_back(s.text(0));
     }
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
