@@ -5,6 +5,7 @@
 // Each document's search row carries the rowid of its list row, so replacing
 // one document's text is a lookup by rowid instead of a scan of the whole
 // full-text table (which cannot index its document column).
+#include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
@@ -181,53 +182,54 @@ void KnowledgeBase::updateIndexes(const std::string& documentUuid) {
     }
     if (tombstone) return;
 
-    {
-        Stmt insert(db, "INSERT INTO document_tags (document_uuid, path) VALUES (?, ?)");
-        std::set<std::string> done;
-        for (const std::vector<std::string>& path_ : content.tags) {
-            std::string key = KbTagPathText(path_);
-            if (!done.insert(key).second) continue;
-            insert.bindText(1, documentUuid);
-            insert.bindText(2, key);
-            insert.run();
-            insert.reset();
-        }
-    }
-    {
-        Stmt insert(db, "INSERT INTO links (source_document, target_database, target_document) VALUES (?, ?, ?)");
-        for (const auto& [database, target] : KbdDocumentLinks(content)) {
-            insert.bindText(1, documentUuid);
-            insert.bindText(2, database);
-            insert.bindText(3, target);
-            insert.run();
-            insert.reset();
-        }
-    }
     InsertSearchRow(db, rowid, documentUuid, content.title, KbSearchText(content));
-    {
-        Stmt insert(db,
-                    "INSERT INTO field_values (document_uuid, name, name_key, position, type, text_value,"
-                    " number_value) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        for (const KbdField& field : content.fields) {
-            const std::string key = KbdFieldKey(field.name);
-            for (size_t i = 0; i < field.values.size(); ++i) {
-                const nlohmann::json& value = field.values[i];
-                insert.bindText(1, documentUuid);
-                insert.bindText(2, field.name);
-                insert.bindText(3, key);
-                insert.bindInt(4, static_cast<int64_t>(i));
-                insert.bindText(5, field.type);
-                if (value.is_number()) {
-                    insert.bindNull(6);
-                    if (sqlite3_bind_double(insert.stmt, 7, value.get<double>()) != SQLITE_OK)
-                        throw KbSqliteError(db, sqlite3_sql(insert.stmt));
-                } else {
-                    insert.bindText(6, KbdFieldValueText(field.type, value));
-                    insert.bindNull(7);
-                }
-                insert.run();
-                insert.reset();
+    KbContentRows(db).write(documentUuid, content);
+}
+
+KbContentRows::KbContentRows(sqlite3* db)
+    : db_(db),
+      insertTag_(db, "INSERT INTO document_tags (document_uuid, path) VALUES (?, ?)"),
+      insertLink_(db, "INSERT INTO links (source_document, target_database, target_document) VALUES (?, ?, ?)"),
+      insertField_(db,
+                   "INSERT INTO field_values (document_uuid, name, name_key, position, type, text_value,"
+                   " number_value) VALUES (?, ?, ?, ?, ?, ?, ?)") {}
+
+void KbContentRows::write(const std::string& documentUuid, const KbdDocument& content) {
+    std::set<std::string> tagsDone;
+    for (const std::vector<std::string>& path : content.tags) {
+        std::string key = KbTagPathText(path);
+        if (!tagsDone.insert(key).second) continue;
+        insertTag_.reset();
+        insertTag_.bindText(1, documentUuid);
+        insertTag_.bindText(2, key);
+        insertTag_.run();
+    }
+    for (const auto& [database, target] : KbdDocumentLinks(content)) {
+        insertLink_.reset();
+        insertLink_.bindText(1, documentUuid);
+        insertLink_.bindText(2, database);
+        insertLink_.bindText(3, target);
+        insertLink_.run();
+    }
+    for (const KbdField& field : content.fields) {
+        const std::string key = KbdFieldKey(field.name);
+        for (size_t i = 0; i < field.values.size(); ++i) {
+            const nlohmann::json& value = field.values[i];
+            insertField_.reset();
+            insertField_.bindText(1, documentUuid);
+            insertField_.bindText(2, field.name);
+            insertField_.bindText(3, key);
+            insertField_.bindInt(4, static_cast<int64_t>(i));
+            insertField_.bindText(5, field.type);
+            if (value.is_number()) {
+                insertField_.bindNull(6);
+                if (sqlite3_bind_double(insertField_.stmt, 7, value.get<double>()) != SQLITE_OK)
+                    throw KbSqliteError(db_, sqlite3_sql(insertField_.stmt));
+            } else {
+                insertField_.bindText(6, KbdFieldValueText(field.type, value));
+                insertField_.bindNull(7);
             }
+            insertField_.run();
         }
     }
 }

@@ -48,14 +48,10 @@ KbDerivedBatch::KbDerivedBatch(KnowledgeBase& kb)
       insertDocument_(db_,
                       "INSERT INTO documents (rowid, document_uuid, revision_uuid, title, author, changed_at, deleted,"
                       " conflict) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-      insertTag_(db_, "INSERT INTO document_tags (document_uuid, path) VALUES (?, ?)"),
-      insertLink_(db_, "INSERT INTO links (source_document, target_database, target_document) VALUES (?, ?, ?)"),
       searchRowTaken_(db_, "SELECT 1 FROM search_index WHERE rowid = ?"),
       insertSearchRow_(db_, "INSERT INTO search_index (rowid, document_uuid, title, text) VALUES (?1, ?2, ?3, ?4)"),
       insertSearchRowAnywhere_(db_, "INSERT INTO search_index (document_uuid, title, text) VALUES (?2, ?3, ?4)"),
-      insertField_(db_,
-                   "INSERT INTO field_values (document_uuid, name, name_key, position, type, text_value,"
-                   " number_value) VALUES (?, ?, ?, ?, ?, ?, ?)") {}
+      contentRows_(db_) {}
 
 void KbDerivedBatch::keep(const std::string& documentUuid, const std::string& revisionUuid, KbdDocument&& content,
                           size_t bodyBytes) {
@@ -173,23 +169,6 @@ void KbDerivedBatch::update(const std::string& documentUuid) {
     insertDocument_.run();
     if (tombstone) return;
 
-    std::set<std::string> tagsDone;
-    for (const std::vector<std::string>& path : content.tags) {
-        std::string key = KbTagPathText(path);
-        if (!tagsDone.insert(key).second) continue;
-        insertTag_.reset();
-        insertTag_.bindText(1, documentUuid);
-        insertTag_.bindText(2, key);
-        insertTag_.run();
-    }
-    for (const auto& [database, target] : KbdDocumentLinks(content)) {
-        insertLink_.reset();
-        insertLink_.bindText(1, documentUuid);
-        insertLink_.bindText(2, database);
-        insertLink_.bindText(3, target);
-        insertLink_.run();
-    }
-
     searchRowTaken_.reset();
     searchRowTaken_.bindInt(1, rowid);
     const bool taken = searchRowTaken_.step();
@@ -203,25 +182,5 @@ void KbDerivedBatch::update(const std::string& documentUuid) {
     search.bindText(4, KbSearchText(content));
     search.run();
 
-    for (const KbdField& field : content.fields) {
-        const std::string key = KbdFieldKey(field.name);
-        for (size_t i = 0; i < field.values.size(); ++i) {
-            const nlohmann::json& value = field.values[i];
-            insertField_.reset();
-            insertField_.bindText(1, documentUuid);
-            insertField_.bindText(2, field.name);
-            insertField_.bindText(3, key);
-            insertField_.bindInt(4, static_cast<int64_t>(i));
-            insertField_.bindText(5, field.type);
-            if (value.is_number()) {
-                insertField_.bindNull(6);
-                if (sqlite3_bind_double(insertField_.stmt, 7, value.get<double>()) != SQLITE_OK)
-                    throw KbSqliteError(db_, sqlite3_sql(insertField_.stmt));
-            } else {
-                insertField_.bindText(6, KbdFieldValueText(field.type, value));
-                insertField_.bindNull(7);
-            }
-            insertField_.run();
-        }
-    }
+    contentRows_.write(documentUuid, content);
 }

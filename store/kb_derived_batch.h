@@ -11,6 +11,19 @@
 
 class KnowledgeBase;
 
+// The rows a document's shown content gives: its tags (each path once), its
+// links and its field values. One writer for the single document's update and
+// the batch's, which keeps it for the batch (kb_derived.cpp).
+class KbContentRows {
+public:
+    explicit KbContentRows(sqlite3* db);
+    void write(const std::string& documentUuid, const KbdDocument& content);  // throws
+
+private:
+    sqlite3* db_;
+    Stmt insertTag_, insertLink_, insertField_;
+};
+
 // Lives inside the import's transaction, for one batch. update() writes the
 // very rows KnowledgeBase::updateIndexes writes; keep() hands it the content
 // a revision of the batch was read into, used when that revision is still
@@ -51,6 +64,7 @@ private:
     std::map<std::string, Kept> kept_;  // by document
     size_t keptBytes_ = 0;
     Stmt listRow_, dropSearchRow_, dropSearchRows_, dropDocument_, dropHeads_, dropLinks_, dropTags_, dropFields_;
-    Stmt insertHead_, headRow_, hasBody_, body_, topListRowid_, topSearchRowid_, insertDocument_, insertTag_,
-        insertLink_, searchRowTaken_, insertSearchRow_, insertSearchRowAnywhere_, insertField_;
+    Stmt insertHead_, headRow_, hasBody_, body_, topListRowid_, topSearchRowid_, insertDocument_, searchRowTaken_,
+        insertSearchRow_, insertSearchRowAnywhere_;
+    KbContentRows contentRows_;
 };
