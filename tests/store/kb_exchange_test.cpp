@@ -104,19 +104,6 @@ bool Import(KnowledgeBase& target, const std::vector<KbRecordData>& records, KbI
     return target.importRecords(KbPartner(), records, KbLogEntry(), fetch, stats, err);
 }
 
-// Every row of a query, its columns joined.
-std::vector<std::string> Rows(KnowledgeBase& kb, const std::string& sql) {
-    Stmt s(TestDb(kb), sql);
-    std::vector<std::string> out;
-    while (s.step()) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(s.stmt); ++i)
-            row += (s.isNull(i) ? std::string("<null>") : s.text(i)) + "|";
-        out.push_back(row);
-    }
-    return out;
-}
-
 KbdDocument TaggedDocument(const std::string& title, const std::string& text) {
     KbdDocument document = TextDocument(title, text);
     document.tags = {{"Projekt", "Tavri"}};
@@ -221,7 +208,7 @@ TEST(KbExchangeTest, TwoReplicasConvergeToTheSameRecordsDerivedRowsAndFolders) {
         "SELECT revision_uuid, blob_id FROM revision_resources ORDER BY 1, 2",
         "SELECT kind, record_uuid FROM log ORDER BY 1, 2",
     };
-    for (const char* sql : derived) EXPECT_EQ(Rows(a, sql), Rows(b, sql)) << sql;
+    for (const char* sql : derived) EXPECT_EQ(TestRows(a, sql), TestRows(b, sql)) << sql;
     for (const KbLogEntry& entry : a.logEntries(0)) {
         const KbRecordData ours = Exported(a, entry.kind, entry.recordUuid);
         const KbRecordData theirs = Exported(b, entry.kind, entry.recordUuid);
@@ -276,18 +263,18 @@ TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuil
     };
     auto expectRebuilt = [&](const char* when) {
         std::vector<std::vector<std::string>> imported;
-        for (const char* sql : personal) imported.push_back(Rows(b, sql));
+        for (const char* sql : personal) imported.push_back(TestRows(b, sql));
         KnowledgeBaseTestAccess::rebuildPersonal(b);
         for (size_t i = 0; i < imported.size(); ++i) {
-            EXPECT_EQ(imported[i], Rows(b, personal[i])) << when << ": " << personal[i];
-            EXPECT_EQ(Rows(a, personal[i]), Rows(b, personal[i])) << when << ": " << personal[i];
+            EXPECT_EQ(imported[i], TestRows(b, personal[i])) << when << ": " << personal[i];
+            EXPECT_EQ(TestRows(a, personal[i]), TestRows(b, personal[i])) << when << ": " << personal[i];
         }
     };
     KbImportStats stats;
     const Fetcher fromA = FetchFrom(a);
     ASSERT_TRUE(Pull(b, a, stats, err, &fromA, 3)) << err;
     expectRebuilt("first pull");
-    EXPECT_EQ(Rows(b, personal[0]).size(), 2u);
+    EXPECT_EQ(TestRows(b, personal[0]).size(), 2u);
 
     ASSERT_TRUE(a.setFavorite(d2, true, err)) << err;
     ASSERT_TRUE(a.deleteDocument(r.Head(a, d1), err)) << err;
@@ -295,7 +282,7 @@ TEST(KbExchangeTest, MarksImportedInSmallBatchesGiveThePersonalRowsOfAFullRebuil
     ASSERT_TRUE(a.purgeDocuments({d1}, purged, err)) << err;
     ASSERT_TRUE(Pull(b, a, stats, err, &fromA, 2)) << err;
     expectRebuilt("after a purge");
-    EXPECT_EQ(Rows(b, "SELECT count(*) FROM local_state WHERE document_uuid = '" + d1 + "'"),
+    EXPECT_EQ(TestRows(b, "SELECT count(*) FROM local_state WHERE document_uuid = '" + d1 + "'"),
               std::vector<std::string>{"0|"});
 }
 
@@ -353,9 +340,9 @@ TEST(KbExchangeTest, EmptyBatchMovesTheCursorOfAPartnerAndKeepsItsLastRun) {
     EXPECT_EQ(stored.lastRun, "2024-01-01T00:00:00.000Z");
 
     // Without a partner nothing changes at all.
-    const std::vector<std::string> before = Rows(*r.b, "SELECT * FROM replication_partners");
+    const std::vector<std::string> before = TestRows(*r.b, "SELECT * FROM replication_partners");
     ASSERT_TRUE(Import(*r.b, {}, stats, err)) << err;
-    EXPECT_EQ(Rows(*r.b, "SELECT * FROM replication_partners"), before);
+    EXPECT_EQ(TestRows(*r.b, "SELECT * FROM replication_partners"), before);
     EXPECT_EQ(stats.received + stats.rejected, 0);
 }
 

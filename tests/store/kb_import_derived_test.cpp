@@ -36,18 +36,6 @@ bool PullInBatches(KnowledgeBase& target, KnowledgeBase& source, size_t batch, K
     return true;
 }
 
-std::vector<std::string> Rows(KnowledgeBase& kb, const std::string& sql) {
-    Stmt s(TestDb(kb), sql);
-    std::vector<std::string> out;
-    while (s.step()) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(s.stmt); ++i)
-            row += (s.isNull(i) ? std::string("<null>") : s.text(i)) + "|";
-        out.push_back(row);
-    }
-    return out;
-}
-
 // Every derived row that does not depend on the order documents were
 // written in, and what searches find.
 std::vector<std::string> Derived(KnowledgeBase& kb) {
@@ -65,7 +53,7 @@ std::vector<std::string> Derived(KnowledgeBase& kb) {
              "SELECT count(*) FROM documents d WHERE d.deleted = 0 AND NOT EXISTS (SELECT 1 FROM search_index s"
              " WHERE s.rowid = d.rowid AND s.document_uuid = d.document_uuid)",
          }) {
-        for (std::string& row : Rows(kb, sql)) out.push_back(std::string(sql).substr(0, 40) + ": " + row);
+        for (std::string& row : TestRows(kb, sql)) out.push_back(std::string(sql).substr(0, 40) + ": " + row);
     }
     for (const char* word : {"Tavri", "zweiter", "Stand", "offen", "gelöscht", "Anna", "Bert"})
         for (const std::string& title : Titles(kb.search(word)))

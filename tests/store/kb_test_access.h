@@ -97,3 +97,17 @@ public:
 
 // The connection of `kb`, short for the call sites that query it.
 inline sqlite3* TestDb(KnowledgeBase& kb) { return KnowledgeBaseTestAccess::db(kb); }
+
+// Every row of a query on `kb`'s connection, its columns joined by '|' after
+// each, NULL as "<null>": for comparing whole tables of two files.
+inline std::vector<std::string> TestRows(KnowledgeBase& kb, const std::string& sql) {
+    Stmt s(TestDb(kb), sql);
+    std::vector<std::string> out;
+    while (s.step()) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(s.stmt); ++i)
+            row += (s.isNull(i) ? std::string("<null>") : s.text(i)) + "|";
+        out.push_back(row);
+    }
+    return out;
+}
