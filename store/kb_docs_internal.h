@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The one encryption scheme of sealed bodies.
@@ -19,6 +20,10 @@ inline constexpr int64_t kKbMaxBlobBytes = int64_t(1) << 29;
 // document's list row, which search relies on. A new form needs a new value,
 // so that older indexes are rebuilt and searched through their document column.
 inline constexpr const char* kKbSearchIndexVersion = "2";
+
+// SQLite's NOCASE order of two texts (<0, 0, >0), the order of every
+// document list's titles (kb_lists.cpp).
+int KbCompareNocase(std::string_view a, std::string_view b);
 
 // True when the identity can sign: it has a UUID and its private key.
 bool KbIdentityUnlocked(const Identity& identity);

@@ -2,6 +2,7 @@
 // a reader that keeps the list re-reads only the rows of the documents whose
 // records arrived since, and the whole list when the log cannot tell.
 #include "store/kb_internal.h"
+#include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/json.h"
@@ -124,19 +125,8 @@ bool KnowledgeBase::fieldDocuments(const std::string& nameKey, const std::set<st
 }
 
 bool KnowledgeBase::listsBefore(const KbDocumentInfo& a, const KbDocumentInfo& b) {
-    // The lists' order: the title as SQLite's NOCASE compares (ASCII letters
-    // folded, other bytes as they are, the comparison ends at the shorter
-    // length or a NUL byte of the left text, then the longer is greater),
-    // then the uuid bytewise.
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-    const std::string &x = a.title, &y = b.title;
-    const size_t n = std::min(x.size(), y.size());
-    size_t i = 0;
-    while (i < n && x[i] != '\0' && fold(x[i]) == fold(y[i])) ++i;
-    int byTitle = i < n ? static_cast<int>(fold(x[i])) - static_cast<int>(fold(y[i]))
-                        : (x.size() < y.size()   ? -1
-                           : x.size() > y.size() ? 1
-                                                 : 0);
+    // The lists' order: the title as SQLite's NOCASE compares, then the uuid.
+    const int byTitle = KbCompareNocase(a.title, b.title);
     if (byTitle != 0) return byTitle < 0;
     return a.uuid < b.uuid;
 }

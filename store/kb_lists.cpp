@@ -111,26 +111,10 @@ std::string FullTextQuery(const std::string& text) {
 // here with exactly the rules of the common query, and kept while the file is
 // unchanged: search results are that list's rows of the matching documents.
 
-// SQLite's NOCASE: ASCII letters folded, other bytes compared as they are,
-// over the shorter length; a NUL byte of the left text ends the comparison
-// there. Texts equal so far order by length.
-int CompareNocase(std::string_view a, std::string_view b) {
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-    const size_t n = std::min(a.size(), b.size());
-    size_t i = 0;
-    while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i])) ++i;
-    if (i < n) {
-        // Both texts may hold a NUL byte at i: then they are equal so far.
-        const int byByte = static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
-        if (byByte != 0) return byByte;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 // The first sixteen bytes of a title folded as NOCASE folds them, as two
-// numbers that order like CompareNocase over those bytes (a shorter title
+// numbers that order like KbCompareNocase over those bytes (a shorter title
 // pads with zero bytes, so it comes first); a NUL byte among them gives no
-// key (`exact` false) and leaves the order to CompareNocase.
+// key (`exact` false) and leaves the order to KbCompareNocase.
 struct TitleKey {
     uint64_t high = 0;
     uint64_t low = 0;
@@ -323,10 +307,10 @@ std::vector<uint32_t> ListOrder(const std::vector<RowDraft>& rows) {
             if (x.first.low != y.first.low) return x.first.low < y.first.low;
             // Equal keys: the first sixteen bytes agree (titles shorter than
             // that are equal), so the rest decides.
-            byTitle = CompareNocase(a.title.substr(std::min<size_t>(16, a.title.size())),
-                                    b.title.substr(std::min<size_t>(16, b.title.size())));
+            byTitle = KbCompareNocase(a.title.substr(std::min<size_t>(16, a.title.size())),
+                                      b.title.substr(std::min<size_t>(16, b.title.size())));
         } else {
-            byTitle = CompareNocase(a.title, b.title);
+            byTitle = KbCompareNocase(a.title, b.title);
         }
         if (byTitle != 0) return byTitle < 0;
         return a.uuid < b.uuid;  // BINARY: bytes, then length, as string_view compares
@@ -647,6 +631,22 @@ bool SearchRowsFollowListRows(sqlite3* db) {
 constexpr size_t kSearchFromAllRows = 2000;
 
 }  // namespace
+
+// SQLite's NOCASE: ASCII letters folded, other bytes compared as they are,
+// over the shorter length; a NUL byte of the left text ends the comparison
+// there. Texts equal so far order by length.
+int KbCompareNocase(std::string_view a, std::string_view b) {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i])) ++i;
+    if (i < n) {
+        // Both texts may hold a NUL byte at i: then they are equal so far.
+        const int byByte = static_cast<int>(fold(a[i])) - static_cast<int>(fold(b[i]));
+        if (byByte != 0) return byByte;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 std::vector<KbDocumentInfo> KnowledgeBase::queryDocuments(const std::string& condition,
                                                           const std::vector<std::string>& parameters) {
