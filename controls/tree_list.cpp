@@ -89,7 +89,14 @@ GuiTreeListCtrl::Item& GuiTreeListCtrl::takeSlot(int parentIndex, int itemId) {
 int GuiTreeListCtrl::linkItem(int index) {
     selected.push_back(0);
     sortedPrefix_.push_back(0);
-    const int p = items_[index].parent;
+    linkPlaced(index, items_[index].parent);
+    updateScrollbarsLayout();
+    invalidate();
+    return index;
+}
+
+void GuiTreeListCtrl::linkPlaced(int index, int p) {
+    items_[index].placed = nextPlaced_++;
     std::vector<int>& siblings = p < 0 ? roots_ : items_[p].children;
     size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
     siblings.push_back(index);
@@ -100,12 +107,80 @@ int GuiTreeListCtrl::linkItem(int index) {
         pendingLists_.push_back(p);
     }
     bool visible = true;
-    for (int a = items_[index].parent; a >= 0 && visible; a = items_[a].parent) visible = items_[a].expanded;
+    for (int a = p; a >= 0 && visible; a = items_[a].parent) visible = items_[a].expanded;
     if (visible) ++visibleCount_;
     orderDirty_ = true;
+}
+
+bool GuiTreeListCtrl::planRefill(int oldCount, const std::vector<int>& oldIndex, std::vector<int>& newIndex,
+                                 std::vector<std::pair<int, int>>& moves) {
+    const int count = static_cast<int>(oldIndex.size());
+    newIndex.assign(oldIndex.size(), -1);
+    moves.clear();
+    std::vector<char> held(static_cast<size_t>(std::max(count, oldCount)), 0);
+    for (size_t k = 0; k < oldIndex.size(); ++k) {
+        const int old = oldIndex[k];
+        if (old < 0) continue;
+        if (old >= oldCount || held[static_cast<size_t>(old)]) return false;
+        held[static_cast<size_t>(old)] = 1;
+        if (old < count) newIndex[k] = old;
+    }
+    int hole = 0;
+    for (size_t k = 0; k < oldIndex.size(); ++k) {
+        if (newIndex[k] >= 0) continue;
+        while (held[static_cast<size_t>(hole)]) ++hole;
+        newIndex[k] = hole++;
+        if (oldIndex[k] >= 0) moves.emplace_back(oldIndex[k], newIndex[k]);
+    }
+    return true;
+}
+
+void GuiTreeListCtrl::beginRefill(int count, const std::vector<std::pair<int, int>>& moves) {
+    const size_t n = static_cast<size_t>(std::max(count, 0));
+    if (items_.size() < n) items_.resize(n);
+    for (const auto& [from, to] : moves) std::swap(items_[static_cast<size_t>(from)], items_[static_cast<size_t>(to)]);
+    count_ = n;
+    nextPlaced_ = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Item& item = items_[i];
+        item.parent = -1;
+        item.children.clear();
+        item.expanded = true;
+        item.depth = 0;
+    }
+    roots_.clear();
+    visibleOrder_.clear();
+    rowOf_.clear();
+    pendingLists_.clear();
+    sortedPrefix_.assign(n, 0);
+    rootsSorted_ = 0;
+    orderDirty_ = true;
+    visibleCount_ = 0;
+    selected.assign(n, 0);
+    current = anchor = dropTarget = -1;
+}
+
+void GuiTreeListCtrl::placeItem(int index, int parentIndex) {
+    Item& item = items_[static_cast<size_t>(index)];
+    if (parentIndex >= 0) {
+        item.parent = parentIndex;
+        item.depth = items_[static_cast<size_t>(parentIndex)].depth + 1;
+    }
+    linkPlaced(index, item.parent);
+}
+
+void GuiTreeListCtrl::placeItemCopying(int index, int parentIndex, int itemId, const std::vector<std::string>& cells) {
+    Item& item = items_[static_cast<size_t>(index)];
+    item.id = itemId;
+    item.cells = cells;  // element-wise: each string keeps its buffer when the text fits
+    item.runs.clear();
+    item.boldCells = false;
+    placeItem(index, parentIndex);
+}
+
+void GuiTreeListCtrl::endRefill() {
     updateScrollbarsLayout();
     invalidate();
-    return index;
 }
 
 void GuiTreeListCtrl::sortSiblings(std::vector<int>& list) const { sortRange(list, 0); }
@@ -120,25 +195,32 @@ void GuiTreeListCtrl::sortRange(std::vector<int>& list, size_t from) const {
     // The default order needs only the cell text: sorting (text, index)
     // pairs keeps the comparisons off the scattered item records.
     static const std::string empty;
-    std::vector<std::pair<const std::string*, int>> keys;
+    struct Key {
+        const std::string* text;
+        int placed;
+        int index;
+    };
+    std::vector<Key> keys;
     keys.reserve(list.size() - from);
     for (size_t k = from; k < list.size(); ++k) {
-        const auto& cells = items_[list[k]].cells;
-        keys.emplace_back(sortColumn < static_cast<int>(cells.size()) ? &cells[sortColumn] : &empty, list[k]);
+        const Item& item = items_[list[k]];
+        const auto& cells = item.cells;
+        keys.push_back(
+            {sortColumn < static_cast<int>(cells.size()) ? &cells[sortColumn] : &empty, item.placed, list[k]});
     }
     const bool ascending = sortAscending;
-    std::sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
-        const int r = defaultCompare(*a.first, *b.first);
+    std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+        const int r = defaultCompare(*a.text, *b.text);
         if (r != 0) return ascending ? r < 0 : r > 0;
-        return a.second < b.second;
+        return a.placed < b.placed;
     });
-    for (size_t k = 0; k < keys.size(); ++k) list[from + k] = keys[k].second;
+    for (size_t k = 0; k < keys.size(); ++k) list[from + k] = keys[k].index;
 }
 
 void GuiTreeListCtrl::ensureOrder() const {
     if (!pendingLists_.empty()) {
         // Sorting the appended tail and merging it gives what inserting each
-        // at its upper bound would: the index tie-break makes the order total.
+        // at its upper bound would: the tie-break by placing makes the order total.
         auto less = [this](int a, int b) { return compareItems(a, b) < 0; };
         for (int p : pendingLists_) {
             std::vector<int>& list = p < 0 ? roots_ : items_[p].children;
@@ -234,6 +316,7 @@ void GuiTreeListCtrl::clear() {
     // hold a long one's memory for ever.
     if (count_ < items_.size() / 2) items_.resize(count_);
     count_ = 0;
+    nextPlaced_ = 0;
     roots_.clear();
     visibleOrder_.clear();
     rowOf_.clear();
@@ -449,7 +532,8 @@ int GuiTreeListCtrl::compareItems(int a, int b) const {
         }
         if (r != 0) return sortAscending ? r : (r < 0 ? 1 : -1);  // -r could overflow
     }
-    return a < b ? -1 : (a > b ? 1 : 0);
+    const int first = items_[a].placed, second = items_[b].placed;
+    return first < second ? -1 : (first > second ? 1 : 0);
 }
 
 void GuiTreeListCtrl::sortBy(int column, bool ascending) {

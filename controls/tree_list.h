@@ -35,6 +35,10 @@ public:
         // text; the runs are made when a cell is first read (a long list of
         // unread rows draws only the few rows on screen).
         bool boldCells = false;
+        // When the item was added or placed: items with equal sort keys keep
+        // this order (an item placed again by a refill may keep an index
+        // that no longer says it).
+        int placed = 0;
     };
     using Compare = std::function<int(const Item&, const Item&, int)>;
 
@@ -87,6 +91,25 @@ public:
     const std::vector<TextRun>& getCellRuns(int index, int column) const;
     std::string getDisplayText(int index, int column) const;
     void clear();
+    // A refill that keeps what the last fill made of the rows that did not
+    // change: beginRefill(count, moves) makes the list `count` unlinked
+    // items, each moved item (from, to) taken to its new index first; then
+    // every one of them is placed once, parents before their children, in
+    // the order rows are added: placeItem keeps the cells, runs and bold
+    // flag the item had, placeItemCopying gives it new ones. Items past
+    // `count` are dropped. The selection is cleared, the scroll position
+    // stays.
+    // Where the rows of a refill go, given the index each had before (-1: a
+    // new row): a row keeps its index while that is below the new count;
+    // the others take, in order, the indices no kept row holds, and `moves`
+    // lists (from, to) for those that bring their item along. False when two
+    // rows name the same old index.
+    static bool planRefill(int oldCount, const std::vector<int>& oldIndex, std::vector<int>& newIndex,
+                           std::vector<std::pair<int, int>>& moves);
+    void beginRefill(int count, const std::vector<std::pair<int, int>>& moves);
+    void placeItem(int index, int parentIndex);
+    void placeItemCopying(int index, int parentIndex, int id, const std::vector<std::string>& cells);
+    void endRefill();
     // Room for this many items in all, for a long fill.
     void reserve(size_t items);
     const Item* getItem(int index) const;
@@ -156,6 +179,7 @@ private:
     void ensureOrder() const;
     Item& takeSlot(int parentIndex, int id);
     int linkItem(int index);
+    void linkPlaced(int index, int parentIndex);
     void makeBoldRuns(const Item& item) const;
     void invalidateOrder();
     void sortSiblings(std::vector<int>& list) const;
@@ -179,5 +203,6 @@ private:
     mutable std::vector<size_t> sortedPrefix_;  // per item: how much of its children list is in order
     mutable size_t rootsSorted_ = 0;
     mutable bool orderDirty_ = false;
+    int nextPlaced_ = 0;
     int visibleCount_ = 0;
 };

@@ -273,6 +273,7 @@ bool MainWindow::updateLiveDocuments(const std::array<int64_t, 3>& now) {
         for (size_t i = 0; i < liveCache.size(); ++i) liveLinked[i] = linkedCache.count(liveCache[i].uuid) != 0;
     }
     changedSinceDuplicates.insert(changed.begin(), changed.end());
+    changedSinceFill.insert(changed.begin(), changed.end());
 
     // Kept for the next change only when nothing changed while reading;
     // else the next rebuild reads everything.
@@ -328,6 +329,7 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
             }
             indexLiveDocuments();
             everythingSinceDuplicates = true;
+            everythingSinceFill = true;
         }
         // parentIds is set before the cache is read (refreshFolders).
         updateLiveRoles();
@@ -591,9 +593,22 @@ void MainWindow::refreshList() {
             collapsedRows.insert(item->id);
     }
 
-    list->clear();
-    // The old rows and their positions stay: the fill overwrites them in
-    // place (most rows of a rebuild are those of the last one), and
+    // The same list again, after changes the rows read since name: the rows
+    // of the documents that did not change and show the same markers are
+    // kept as the last fill made them, the others made anew (a save in a
+    // long list touches a few rows instead of every one). Lists read from
+    // the store as they are (designs, duplicates) or narrowed by a search
+    // are filled in full.
+    const bool designList = navigationItem == 9 && folder.empty();
+    KnowledgeBase::View view;
+    const bool refillable = knowledgeBase && searchQuery.empty() && !designList &&
+                            (!folder.empty() || (currentView(view) && view != KnowledgeBase::View::Designs));
+    const std::string fillKey = refillable ? key + (unreadBold ? "|fett" : "|normal") : std::string();
+    bool inPlace = refillable && fillKey == listFillKey && !everythingSinceFill &&
+                   rows.size() == static_cast<size_t>(list->itemCount()) && rowStamps.size() == rows.size();
+    if (!inPlace) list->clear();
+    // Else the old rows and their positions stay: the fill overwrites them
+    // in place (most rows of a rebuild are those of the last one), and
     // findDocument checks that a position still holds its row.
 
     // The documents to show, as pointers: into liveCache for the views
@@ -606,7 +621,6 @@ void MainWindow::refreshList() {
         documents.reserve(owned.size());
         for (const KbDocumentInfo& d : owned) documents.push_back(&d);
     };
-    KnowledgeBase::View view;
     if (!folder.empty()) {
         own(folderDocuments(folder));
         useListColumns(nullptr, false);
@@ -623,7 +637,6 @@ void MainWindow::refreshList() {
     bool searched = knowledgeBase && !searchQuery.empty();
     // The search narrows the pointers (filterBySearch on them): a long list is not copied.
     if (searched) documents = searchMatches(documents);
-    const bool designList = navigationItem == 9 && folder.empty();
     std::map<std::string, DesignInfo>* designs = designList ? &designInfos() : nullptr;
     auto kindText = [&](const std::string& uuid) {
         auto info = designs->find(uuid);
@@ -712,69 +725,155 @@ void MainWindow::refreshList() {
     int anchorIndex = -1;
     std::vector<int> indexOf(documents.size(), -1);
     LocalTimes times;
-    size_t used = 0;
-    rows.reserve(order.size());
-    rowPositions.reserve(order.size());
-    list->reserve(order.size());
     if (rowIds.size() < liveRowIdsKnown) std::fill(liveRowIds.begin(), liveRowIds.end(), 0);
     const KbDocumentInfo* idsEnd = liveBegin + std::min(liveCache.size(), liveRowIds.size());
-    std::vector<std::string> cells(designList ? 4 : 5);
-    for (size_t at : order) {
-        const KbDocumentInfo& d = *documents[at];
-        const unsigned char role = roleOf(&d);
-        int id;
+    auto rowIdOf = [&](const KbDocumentInfo& d) {
         // Rows that are entries of the live list keep their id from the
         // last rebuild without hashing their uuid again.
         if (!std::less<>{}(&d, liveBegin) && std::less<>{}(&d, idsEnd)) {
             int& known = liveRowIds[static_cast<size_t>(&d - liveBegin)];
             if (known == 0) known = idOf(d.uuid);
-            id = known;
-        } else {
-            id = idOf(d.uuid);
+            return known;
         }
-        // One set of cells, filled over and over: the list copies them into
-        // the strings of the rows it held before, so neither side allocates
-        // per row once the texts fit.
+        return idOf(d.uuid);
+    };
+    // What a row shows besides its document's own fields: a duplicate, a
+    // response whose parent is gone.
+    auto stampOf = [&](const KbDocumentInfo& d, unsigned char role) {
+        unsigned char stamp = role & kLiveDuplicate ? 1 : 0;
+        if (grouping && (role & kLiveResponse)) {
+            auto parent = parentOfResponse.find(d.uuid);
+            if (parent != parentOfResponse.end() && !liveParents.count(std::string(parent->second))) stamp |= 2;
+        }
+        return stamp;
+    };
+    // One set of cells, filled over and over: the list copies them into the
+    // strings of the rows it held before, so neither side allocates per row
+    // once the texts fit.
+    std::vector<std::string> cells(designList ? 4 : 5);
+    auto fillCells = [&](const KbDocumentInfo& d, unsigned char stamp) {
         std::string& title = cells[0];
         title.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
         if (d.conflict) title += "  [Konflikt]";
-        if (role & kLiveDuplicate) title += "  [doppelt]";
+        if (stamp & 1) title += "  [doppelt]";
         if (d.encrypted) title += "  [verschlüsselt]";
-        if (grouping && (role & kLiveResponse)) {
-            auto parent = parentOfResponse.find(d.uuid);
-            if (parent != parentOfResponse.end() && !liveParents.count(std::string(parent->second)))
-                title += "  [Hauptdokument fehlt]";
-        }
+        if (stamp & 2) title += "  [Hauptdokument fehlt]";
         cells[1] = designList ? kindText(d.uuid) : TagListText(d.tags);
         cells[2].assign(d.author);
         cells[3] = times.of(d.changed);
         if (!designList) cells[4] = KbSizeText(d.size);
-        int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
-        int index = list->addItemCopying(parentIndex, id, cells);
+    };
+
+    std::vector<int> ids(order.size());
+    std::vector<unsigned char> stamps(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const KbDocumentInfo& d = *documents[order[k]];
+        ids[k] = rowIdOf(d);
+        stamps[k] = stampOf(d, roleOf(&d));
+    }
+    // In place: each row's index in the list before (-1: new) and after,
+    // and whether it is kept as it was.
+    std::vector<int> oldIndex, newIndex;
+    std::vector<char> keep;
+    std::vector<std::pair<int, int>> moves;
+    if (inPlace) {
+        std::unordered_set<int> changedRows;
+        for (const std::string& uuid : changedSinceFill) {
+            auto known = rowIds.find(uuid);
+            if (known != rowIds.end()) changedRows.insert(known->second);
+        }
+        oldIndex.assign(order.size(), -1);
+        keep.assign(order.size(), 0);
+        for (size_t k = 0; k < order.size(); ++k) {
+            auto at = rowPositions.find(ids[k]);
+            if (at == rowPositions.end() || at->second >= rows.size() || rows[at->second].id != ids[k]) continue;
+            oldIndex[k] = static_cast<int>(at->second);
+            keep[k] = rowStamps[at->second] == stamps[k] && !changedRows.count(ids[k]);
+        }
+        // A document listed twice cannot keep one row in two places.
+        inPlace = GuiTreeListCtrl::planRefill(list->itemCount(), oldIndex, newIndex, moves);
+        if (!inPlace) list->clear();
+    }
+    const size_t oldCount = rows.size();
+    if (inPlace) {
+        // Rows of the last fill not placed again: their positions go.
+        std::vector<char> claimed(oldCount, 0);
+        for (int old : oldIndex)
+            if (old >= 0) claimed[static_cast<size_t>(old)] = 1;
+        for (size_t i = 0; i < oldCount; ++i) {
+            if (claimed[i]) continue;
+            auto at = rowPositions.find(rows[i].id);
+            if (at != rowPositions.end() && at->second == i) rowPositions.erase(at);
+        }
+        rows.resize(std::max(oldCount, order.size()));
+        rowStamps.resize(rows.size());
+        for (const auto& [from, to] : moves) {
+            std::swap(rows[static_cast<size_t>(from)], rows[static_cast<size_t>(to)]);
+            std::swap(rowStamps[static_cast<size_t>(from)], rowStamps[static_cast<size_t>(to)]);
+            rowPositions[rows[static_cast<size_t>(to)].id] = static_cast<size_t>(to);
+        }
+        list->beginRefill(static_cast<int>(order.size()), moves);
+    } else {
+        rows.reserve(order.size());
+        rowPositions.reserve(order.size());
+        rowStamps.resize(rows.size());
+        list->reserve(order.size());
+    }
+    size_t used = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t at = order[k];
+        const KbDocumentInfo& d = *documents[at];
+        const int id = ids[k];
+        const int parentIndex = grouping && parentOf[at] >= 0 ? indexOf[static_cast<size_t>(parentOf[at])] : -1;
+        int index;
+        if (inPlace && keep[k]) {
+            index = newIndex[k];
+            list->placeItem(index, parentIndex);
+        } else {
+            fillCells(d, stamps[k]);
+            if (inPlace) {
+                index = newIndex[k];
+                list->placeItemCopying(index, parentIndex, id, cells);
+            } else {
+                index = list->addItemCopying(parentIndex, id, cells);
+            }
+            if (d.unread && unreadBold) list->setCellsBold(index);
+            // Assigning over the old row reuses its strings' storage: most
+            // rows of a rebuild are those of the last one.
+            const size_t slot = static_cast<size_t>(index);
+            if (slot < rows.size()) {
+                rows[slot].id = id;
+                rows[slot].info = d;
+                rowStamps[slot] = stamps[k];
+            } else {
+                rows.push_back(Document{id, d});
+                rowStamps.push_back(stamps[k]);
+            }
+            rowPositions[id] = slot;
+        }
         indexOf[at] = index;
-        if (d.unread && unreadBold) list->setCellsBold(index);
         if (id == anchorId)
             anchorIndex = index;
         else if (wasSelected.count(id))
             toSelect.push_back(index);
-        rowPositions[id] = used;
-        // Assigning over the old row reuses its strings' storage: most
-        // rows of a rebuild are those of the last one.
-        if (used < rows.size()) {
-            rows[used].id = id;
-            rows[used].info = d;
-        } else {
-            rows.push_back(Document{id, d});
-        }
         ++used;
     }
     rows.resize(used);
+    rowStamps.resize(used);
+    if (inPlace) {
+        list->endRefill();
+    } else {
+        for (auto at = rowPositions.begin(); at != rowPositions.end();)
+            if (at->second < rows.size() && rows[at->second].id == at->first)
+                ++at;
+            else
+                at = rowPositions.erase(at);
+    }
     liveRowIdsKnown = rowIds.size();
-    for (auto at = rowPositions.begin(); at != rowPositions.end();)
-        if (at->second < rows.size() && rows[at->second].id == at->first)
-            ++at;
-        else
-            at = rowPositions.erase(at);
+    listFillKey = fillKey;
+    listFilledInPlace = inPlace;
+    changedSinceFill.clear();
+    everythingSinceFill = false;
 
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);

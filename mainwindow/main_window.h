@@ -409,6 +409,17 @@ public:
     std::vector<const KbDocumentInfo*> derivedView(KnowledgeBase::View view);
     // Row id to its position in rows, for findDocument and the size order.
     std::unordered_map<int, size_t> rowPositions;
+    // Per entry of rows (which is in the order of the list's items): what
+    // its title shows besides the document's fields (1: a duplicate, 2: the
+    // parent is missing).
+    std::vector<unsigned char> rowStamps;
+    // The list the rows were filled for, empty when it cannot be refilled in
+    // place, and the documents whose rows were read again since, or that
+    // everything was (the list is then filled in full).
+    std::string listFillKey;
+    std::set<std::string> changedSinceFill;
+    bool everythingSinceFill = true;
+    bool listFilledInPlace = false;  // the last fill kept the unchanged rows
 
     // ---- design catalogue, preview, form menu and read marks (designs.cpp,
     // preview.cpp, form_menu.cpp, read_marks.cpp)

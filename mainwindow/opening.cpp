@@ -122,6 +122,8 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     }
     if (documentList) documentList->setSelection({}, false);
     rowIds.clear();
+    // Row ids start again: no row of the last fill may be taken for a new one.
+    everythingSinceFill = true;
 
     knowledgeBase = std::move(kb);
     // Purges keep every blob that an open window still shows.

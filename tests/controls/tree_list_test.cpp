@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "gui/engine.h"
@@ -244,6 +245,141 @@ TEST_F(TreeListTest, RefillAfterClearReadsAsAFreshList) {
             }
         }
     }
+}
+
+// A refill in place keeps the unchanged rows' items where they were and
+// reads exactly as a list filled afresh with the same rows: rows dropped,
+// added, moved ahead, given new cells or a new parent, the list grown or
+// shrunk, unsorted and sorted.
+TEST_F(TreeListTest, RefillInPlaceReadsAsAFreshList) {
+    struct Row {
+        int id;
+        int parentId;  // 0: none
+        std::vector<std::string> cells;
+    };
+    auto cellsOf = [](int id, int version) {
+        return std::vector<std::string>{"Zeile " + std::to_string(id % 5) + (version ? " neu" : ""),
+                                        std::to_string(100 - id)};
+    };
+    std::vector<Row> old;
+    for (int id = 1; id <= 12; ++id) old.push_back({id, id % 4 == 0 ? id - 1 : 0, cellsOf(id, 0)});
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<int> changed;  // ids given new cells
+    };
+    std::vector<Case> cases;
+    auto rowsWith = [&](std::vector<int> ids, std::vector<std::pair<int, int>> parents, std::vector<int> changed) {
+        std::vector<Row> rows;
+        for (int id : ids) {
+            int parent = 0;
+            for (const Row& o : old)
+                if (o.id == id) parent = o.parentId;
+            for (const auto& [child, p] : parents)
+                if (child == id) parent = p;
+            const bool isNew = std::find(changed.begin(), changed.end(), id) != changed.end();
+            rows.push_back({id, parent, cellsOf(id, isNew ? 1 : 0)});
+        }
+        return Case{"", rows, changed};
+    };
+    auto add = [&](const char* name, Case c) {
+        c.name = name;
+        cases.push_back(std::move(c));
+    };
+    add("unverändert", rowsWith({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {}));
+    add("eine Zeile neu beschriftet", rowsWith({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {6}));
+    add("eine vorne neu", rowsWith({20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {20}));
+    add("eine aus der Mitte weg", rowsWith({1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}, {}, {}));
+    add("die letzte weg und eine nach vorn", rowsWith({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}, {11}));
+    // 6 and 1 read alike: sorted, the one placed first stays first.
+    add("zwei gleiche tauschen", rowsWith({6, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}, {}, {}));
+    add("Antwort unter ein anderes Dokument", rowsWith({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {{8, 1}}, {}));
+    add("Hauptdokument weg, Antwort oben", rowsWith({1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {{4, 0}}, {4}));
+    add("viel kürzer", rowsWith({12, 9, 10}, {{12, 0}}, {}));
+    add("viel länger",
+        rowsWith({30, 31, 1, 2, 3, 32, 4, 5, 6, 7, 8, 9, 10, 11, 12, 33, 34}, {{33, 32}}, {30, 31, 32, 33, 34}));
+
+    auto read = [](const GuiTreeListCtrl& list) {
+        std::vector<std::string> out;
+        for (int row = 0; row < list.visibleRowCount(); ++row) {
+            const int index = list.getItemIndexAtRow(row);
+            const GuiTreeListCtrl::Item* item = list.getItem(index);
+            const GuiTreeListCtrl::Item* parent = list.getItem(item->parent);
+            std::string line = std::to_string(item->id) + " d" + std::to_string(item->depth) + " p" +
+                               std::to_string(parent ? parent->id : 0) + " c" + std::to_string(item->children.size()) +
+                               (list.isSelected(index) ? " sel" : "") + (list.isExpanded(index) ? "" : " zu");
+            for (int c = 0; c < 3; ++c) {
+                const auto& runs = list.getCellRuns(index, c);
+                line += " |" + list.getDisplayText(index, c) + (runs.empty() || !runs[0].bold ? "" : "*");
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    auto boldId = [](int id) { return id % 3 == 0; };
+    for (int sortColumn : {-1, 0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " sortiert nach " + std::to_string(sortColumn));
+            tree->clear();
+            tree->setColumns({{"Name", 150}, {"B", 50}});
+            tree->sortBy(sortColumn, true);
+            std::map<int, int> indexOfId;
+            for (const Row& r : old) {
+                const int parent = r.parentId ? indexOfId[r.parentId] : -1;
+                indexOfId[r.id] = tree->addItemCopying(parent, r.id, r.cells);
+                if (boldId(r.id)) tree->setCellsBold(indexOfId[r.id]);
+            }
+            tree->setExpanded(indexOfId[3], false, false);
+            tree->setSelection({indexOfId[5]}, false);
+            read(*tree);  // makes the bold runs
+
+            std::vector<int> oldIndex, newIndex;
+            for (const Row& r : c.rows) oldIndex.push_back(indexOfId.count(r.id) ? indexOfId[r.id] : -1);
+            std::vector<std::pair<int, int>> moves;
+            ASSERT_TRUE(GuiTreeListCtrl::planRefill(tree->itemCount(), oldIndex, newIndex, moves));
+            tree->beginRefill(static_cast<int>(c.rows.size()), moves);
+            std::map<int, int> placed;
+            for (size_t k = 0; k < c.rows.size(); ++k) {
+                const Row& r = c.rows[k];
+                const int parent = r.parentId ? placed.at(r.parentId) : -1;
+                const bool changed = std::find(c.changed.begin(), c.changed.end(), r.id) != c.changed.end();
+                if (oldIndex[k] >= 0 && !changed) {
+                    tree->placeItem(newIndex[k], parent);
+                } else {
+                    tree->placeItemCopying(newIndex[k], parent, r.id, r.cells);
+                    if (boldId(r.id)) tree->setCellsBold(newIndex[k]);
+                }
+                placed[r.id] = newIndex[k];
+            }
+            tree->endRefill();
+            for (const auto& [id, index] : placed)
+                if (id == 3) tree->setExpanded(index, false, false);
+
+            GuiTreeListCtrl fresh(nullptr, 6, 0, 0, 400, 300, SDL_Color{255, 255, 255, 255}, GuiDefaultFont);
+            fresh.setColumns({{"Name", 150}, {"B", 50}});
+            fresh.sortBy(sortColumn, true);
+            std::map<int, int> freshIndex;
+            for (const Row& r : c.rows) {
+                const int parent = r.parentId ? freshIndex.at(r.parentId) : -1;
+                freshIndex[r.id] = fresh.addItem(parent, r.id, r.cells);
+                if (boldId(r.id)) fresh.setCellsBold(freshIndex[r.id]);
+                if (r.id == 3) fresh.setExpanded(freshIndex[r.id], false, false);
+            }
+            EXPECT_EQ(read(*tree), read(fresh));
+            EXPECT_EQ(tree->itemCount(), static_cast<int>(c.rows.size()));
+            EXPECT_EQ(tree->visibleRowCount(), fresh.visibleRowCount());
+            // Kept rows stay where they were unless the list became too
+            // short for their index.
+            for (size_t k = 0; k < c.rows.size(); ++k)
+                if (oldIndex[k] >= 0 && oldIndex[k] < static_cast<int>(c.rows.size())) {
+                    EXPECT_EQ(newIndex[k], oldIndex[k]);
+                }
+        }
+    }
+    std::vector<int> newIndex;
+    std::vector<std::pair<int, int>> moves;
+    EXPECT_FALSE(GuiTreeListCtrl::planRefill(3, {0, 1, 1}, newIndex, moves));
+    EXPECT_FALSE(GuiTreeListCtrl::planRefill(3, {0, 3}, newIndex, moves));
 }
 
 // A row made bold at once reads exactly as one made bold cell by cell, also

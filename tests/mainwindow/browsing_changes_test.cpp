@@ -30,22 +30,51 @@ std::vector<std::string> RowTexts(const std::vector<KbDocumentInfo>& rows) {
     return out;
 }
 
-// What the user sees of the list and the navigation.
+// What the user sees of the list and the navigation: per row its level,
+// every cell, bold, collapsed and selected, and the document the row
+// stands for.
 struct Shown {
-    std::vector<std::string> titles;
+    std::vector<std::string> rows;
     std::string counts;
-    bool operator==(const Shown& o) const { return titles == o.titles && counts == o.counts; }
+    bool operator==(const Shown& o) const { return rows == o.rows && counts == o.counts; }
 };
 
 std::ostream& operator<<(std::ostream& out, const Shown& shown) {
     out << shown.counts << "\n";
-    for (const std::string& title : shown.titles) out << "  " << title << "\n";
+    for (const std::string& row : shown.rows) out << "  " << row << "\n";
     return out;
 }
 
-Shown ShownNow(const MainWindow& window) { return {ShownTitles(window), window.lastCountsText}; }
+Shown ShownNow(MainWindow& window) {
+    Shown shown{{}, window.lastCountsText};
+    const GuiTreeListCtrl* list = window.documentList;
+    for (int row = 0; row < list->visibleRowCount(); ++row) {
+        const int index = list->getItemIndexAtRow(row);
+        const GuiTreeListCtrl::Item* item = list->getItem(index);
+        std::string line = std::string(2 * static_cast<size_t>(item->depth), ' ');
+        for (int c = 0; c < static_cast<int>(list->columns.size()); ++c) {
+            const auto& runs = list->getCellRuns(index, c);
+            line += list->getDisplayText(index, c) + (!runs.empty() && runs[0].bold ? "* | " : " | ");
+        }
+        line += list->isExpanded(index) ? "" : "zu ";
+        line += list->isSelected(index) ? "gewählt " : "";
+        const MainWindow::Document* document = window.findDocument(item->id);
+        line += document ? RowText(document->info) : "kein Dokument";
+        shown.rows.push_back(line);
+    }
+    return shown;
+}
 
-class BrowsingChangesTest : public ::testing::Test {
+// The list the window shows while the changes come.
+struct ListState {
+    const char* name;
+    int navigationItem;  // 0: the folder
+    std::string folderPath;
+};
+
+std::string StateName(const ::testing::TestParamInfo<ListState>& info) { return info.param.name; }
+
+class BrowsingChangesTest : public ::testing::TestWithParam<ListState> {
 protected:
     static void SetUpTestSuite() { GuiTestEnvironment(); }
     void SetUp() override {
@@ -62,6 +91,18 @@ protected:
         }
         window = OpenBrowseWindow(fixture);
         window->refreshList();
+        const ListState& state = GetParam();
+        const int item = state.navigationItem ? state.navigationItem : window->folderItems.at(folder(state.folderPath));
+        ChooseNavigationItem(*window, item);
+        // A collapsed parent and a selected row must come through every
+        // rebuild as they were.
+        SelectDocument(*window, BrowseUuid(8));
+        GuiTreeListCtrl* list = window->documentList;
+        for (int i = 0; i < list->itemCount(); ++i)
+            if (!list->getItem(i)->children.empty()) {
+                list->setExpanded(i, false, false);
+                break;
+            }
     }
     void TearDown() override { window.reset(); }
 
@@ -103,7 +144,7 @@ protected:
     std::unique_ptr<RecordingMainWindow> window;
 };
 
-TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
+TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
     std::string err;
     struct Change {
         const char* name;
@@ -198,6 +239,8 @@ TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         if (HasFatalFailure()) return;
         window->refreshList();
         EXPECT_EQ(window->liveCacheIncremental, change.rowsOnly);
+        // The unchanged rows are kept as they were, the others made anew.
+        EXPECT_EQ(window->listFilledInPlace, change.rowsOnly);
         Shown kept = ShownNow(*window);
 
         auto fresh = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
@@ -211,6 +254,7 @@ TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         window->liveCacheMark = KnowledgeBase::kNoChangeMark;
         window->refreshList();
         EXPECT_FALSE(window->liveCacheIncremental);
+        EXPECT_FALSE(window->listFilledInPlace);
         EXPECT_EQ(kept, ShownNow(*window));
     }
 }
@@ -218,7 +262,7 @@ TEST_F(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
 // Changes that leave nothing in the log, and changes of whose read marks
 // count, are read in full: only the rows of the documents the log names
 // would miss them.
-TEST_F(BrowsingChangesTest, ChangesTheLogCannotPlaceAreReadInFull) {
+TEST_P(BrowsingChangesTest, ChangesTheLogCannotPlaceAreReadInFull) {
     std::string err;
     Identity second;
     ASSERT_TRUE(Identity::create("Zweite", second, err)) << err;
@@ -252,5 +296,11 @@ TEST_F(BrowsingChangesTest, ChangesTheLogCannotPlaceAreReadInFull) {
         EXPECT_EQ(RowTexts(window->liveCache), RowTexts(fresh->documents(KnowledgeBase::View::All)));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, BrowsingChangesTest,
+                         ::testing::Values(ListState{"AlleDokumente", 1, ""}, ListState{"NachDatum", 3, ""},
+                                           ListState{"OhneOrdner", 8, ""}, ListState{"Papierkorb", 6, ""},
+                                           ListState{"OrdnerProjekte", 0, "Projekte"}),
+                         StateName);
 
 }  // namespace
