@@ -183,7 +183,7 @@ void BM_BrowseRebuilds(benchmark::State& state) {
         return;
     }
     KnowledgeBase& kb = *mw.knowledgeBase;
-    std::vector<double> all, allFloor, folder, afterSave, saveFloor, emptyFrame, scroll;
+    std::vector<double> all, allFloor, folder, afterSave, afterSaveDrawn, saveFloor, emptyFrame, scroll;
     int statements = 0;
     for (auto _ : state) {
         for (int i = 0; i < 5; ++i) {
@@ -223,6 +223,9 @@ void BM_BrowseRebuilds(benchmark::State& state) {
                     mw.refreshList();
                     afterSave.push_back(Ms(Clock::now() - t0));
                     sqlite3_trace_v2(TestDb(kb), 0, nullptr, nullptr);
+                    // What the user waits for: the rebuild and its first frame.
+                    w.frame();
+                    afterSaveDrawn.push_back(Ms(Clock::now() - t0));
                 }
             }
         }
@@ -257,6 +260,7 @@ void BM_BrowseRebuilds(benchmark::State& state) {
     Report(state, "floor_documents_all", allFloor);
     Report(state, "folder_list", folder);
     Report(state, "rebuild_after_save", afterSave);
+    Report(state, "rebuild_after_save_drawn", afterSaveDrawn);
     Report(state, "floor_documents_all_after_save", saveFloor);
     Report(state, "scroll_frame", scroll);
     Report(state, "floor_empty_list_frame", emptyFrame);
