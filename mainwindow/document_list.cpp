@@ -220,7 +220,7 @@ bool MainWindow::updateLiveDocuments(const std::array<int64_t, 3>& now) {
     std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
 
     for (const std::string& uuid : changed) filedCache.erase(uuid);
-    for (auto& [folder, document] : filings) filedCache[document].push_back(std::move(folder));
+    for (const auto& [folder, document] : filings) filedCache[document].push_back(filedFolderOf(folder));
     const bool linksChanged = linked != linkedCache;
     linkedCache = std::move(linked);
 
@@ -230,7 +230,7 @@ bool MainWindow::updateLiveDocuments(const std::array<int64_t, 3>& now) {
     std::unordered_set<std::string_view> replaced(changed.begin(), changed.end());
     std::vector<KbDocumentInfo> merged;
     std::vector<int> ids;
-    std::vector<const std::vector<std::string>*> filed;
+    std::vector<const std::vector<int>*> filed;
     std::vector<char> links;
     std::vector<unsigned char> roles;
     const size_t size = liveCache.size() + fresh.size();
@@ -301,6 +301,8 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
             liveCacheSeq = -1;
             liveCache.clear();
             filedCache.clear();
+            filedFolders.clear();
+            filedFolderIndex.clear();
             linkedCache.clear();
             trashCache.clear();
             conflictCache.clear();
@@ -309,8 +311,8 @@ const std::vector<KbDocumentInfo>& MainWindow::liveDocuments() {
                 // they are read is read again after the next change.
                 const int64_t seq = knowledgeBase->logPosition();
                 liveCache = knowledgeBase->documents(KnowledgeBase::View::All);
-                for (auto& [folder, document] : knowledgeBase->folderFilings())
-                    filedCache[document].push_back(std::move(folder));
+                for (const auto& [folder, document] : knowledgeBase->folderFilings())
+                    filedCache[document].push_back(filedFolderOf(folder));
                 linkedCache = knowledgeBase->linkedDocuments();
                 trashCache = knowledgeBase->documents(KnowledgeBase::View::Trash);
                 conflictCache = knowledgeBase->documents(KnowledgeBase::View::Conflicts);
@@ -420,9 +422,11 @@ std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folde
     if (!knowledgeBase) return out;
     const std::vector<KbDocumentInfo>& live = liveDocuments();
     std::unordered_set<std::string_view> direct;
-    for (size_t i = 0; i < live.size(); ++i)
-        if (const std::vector<std::string>* filed = liveFiled[i])
-            if (std::find(filed->begin(), filed->end(), folderId) != filed->end()) {
+    auto known = filedFolderIndex.find(folderId);
+    const int folder = known != filedFolderIndex.end() ? known->second : -1;
+    for (size_t i = 0; i < live.size() && folder >= 0; ++i)
+        if (const std::vector<int>* filed = liveFiled[i])
+            if (std::find(filed->begin(), filed->end(), folder) != filed->end()) {
                 out.push_back(live[i]);
                 direct.insert(live[i].uuid);
             }
@@ -441,6 +445,12 @@ std::vector<KbDocumentInfo> MainWindow::folderDocuments(const std::string& folde
         }
     }
     return out;
+}
+
+int MainWindow::filedFolderOf(const std::string& folderUuid) {
+    auto [it, added] = filedFolderIndex.try_emplace(folderUuid, static_cast<int>(filedFolders.size()));
+    if (added) filedFolders.push_back(folderUuid);
+    return it->second;
 }
 
 int MainWindow::idOf(const std::string& documentId) {

@@ -385,8 +385,12 @@ public:
     // Read with the live documents, once per rebuild: the folders each
     // document is filed in, and the documents that take part in a link. The
     // navigation counts every folder and view from them instead of asking
-    // the store once per item.
-    std::unordered_map<std::string, std::vector<std::string>> filedCache;
+    // the store once per item. A folder is named by its index in
+    // filedFolders: counting 100k rows then touches no folder uuid.
+    std::unordered_map<std::string, std::vector<int>> filedCache;
+    std::vector<std::string> filedFolders;
+    std::unordered_map<std::string, int> filedFolderIndex;
+    int filedFolderOf(const std::string& folderUuid);
     std::set<std::string> linkedCache;
     // The documents answered by a response (values of parentIds) that are
     // live, found when liveCache is read: every walk up a response chain
@@ -396,7 +400,7 @@ public:
     // is filed in (null for none) and whether a link names it. The views and
     // counts derived from the live documents walk these instead of hashing
     // every uuid again.
-    std::vector<const std::vector<std::string>*> liveFiled;
+    std::vector<const std::vector<int>*> liveFiled;
     std::vector<char> liveLinked;
     // The row id of each entry of liveCache once asked (0: not yet), and the
     // size of rowIds then: rowIds only shrinks when it is emptied, which

@@ -135,36 +135,33 @@ void MainWindow::refreshFolders() {
         // Counts of every folder at once: a document counts in each folder it
         // is filed in directly, and a response also in each folder one of its
         // ancestors is filed in directly.
-        std::unordered_map<std::string, Counts> folderCounts;
-        std::vector<std::string_view> reached, met;
-        auto countIn = [&](const std::string& folder, const KbDocumentInfo& d) {
-            Counts& c = folderCounts[folder];
-            ++c.total;
-            if (d.unread) ++c.unread;
-        };
         const std::vector<KbDocumentInfo>& live = liveDocuments();
+        std::vector<Counts> folderCounts(filedFolders.size());
+        std::vector<int> reached;
+        std::vector<std::string_view> met;
         for (size_t i = 0; i < live.size(); ++i) {
             const KbDocumentInfo& d = live[i];
-            const std::vector<std::string>* filed = liveFiled[i];
-            if (!(liveRoles[i] & kLiveResponse)) {
-                if (filed)
-                    for (const std::string& folder : *filed) countIn(folder, d);
-                continue;
-            }
+            const std::vector<int>* filed = liveFiled[i];
             reached.clear();
             if (filed) reached.assign(filed->begin(), filed->end());
-            met.assign(1, d.uuid);
-            for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
-                if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
-                met.push_back(up->second);
-                if (!liveParents.count(up->second)) continue;
-                auto above = filedCache.find(up->second);
-                if (above != filedCache.end())
-                    reached.insert(reached.end(), above->second.begin(), above->second.end());
+            if (liveRoles[i] & kLiveResponse) {
+                met.assign(1, d.uuid);
+                for (auto up = parentIds.find(d.uuid); up != parentIds.end(); up = parentIds.find(up->second)) {
+                    if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+                    met.push_back(up->second);
+                    if (!liveParents.count(up->second)) continue;
+                    auto above = filedCache.find(up->second);
+                    if (above != filedCache.end())
+                        reached.insert(reached.end(), above->second.begin(), above->second.end());
+                }
+                std::sort(reached.begin(), reached.end());
+                reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
             }
-            std::sort(reached.begin(), reached.end());
-            reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
-            for (std::string_view folder : reached) countIn(std::string(folder), d);
+            for (int folder : reached) {
+                Counts& c = folderCounts[static_cast<size_t>(folder)];
+                ++c.total;
+                if (d.unread) ++c.unread;
+            }
         }
         std::map<std::string, std::vector<const KbFolder*>> childrenOf;
         for (const KbFolder& f : folders) childrenOf[f.parent].push_back(&f);
@@ -179,10 +176,11 @@ void MainWindow::refreshFolders() {
                 if (!placed.insert(f->uuid).second) continue;
                 auto known = folderItems.find(f->uuid);
                 int id = known != folderItems.end() ? known->second : (folderItems[f->uuid] = nextFolderItem++);
-                auto counted = folderCounts.find(f->uuid);
+                auto counted = filedFolderIndex.find(f->uuid);
                 std::string path = parentPath.empty() ? f->name : parentPath + "/" + f->name;
-                int index =
-                    add(parentIndex, id, f->name, path, counted != folderCounts.end() ? counted->second : Counts{});
+                int index = add(
+                    parentIndex, id, f->name, path,
+                    counted != filedFolderIndex.end() ? folderCounts[static_cast<size_t>(counted->second)] : Counts{});
                 self(self, f->uuid, path, index);
             }
         };
