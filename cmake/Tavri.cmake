@@ -34,7 +34,7 @@ function(tavri_library folder)
   endif()
 endfunction()
 
-# tavri_tests(<folder> DEPS targets... [NEEDS_PROGRAM] [XVFB])
+# tavri_tests(<folder> DEPS targets... [PCH headers...] [NEEDS_PROGRAM] [XVFB])
 # The target tests_<folder> builds the folder's test binaries.
 # NEEDS_PROGRAM: the tests run the tavri binary (TAVRI_BINARY), so it is built
 # first; with TAVRI_TEST_PROGRAM set they run that program instead (the
@@ -42,7 +42,7 @@ endfunction()
 # XVFB: each test binary runs under an X server of its own (tools/xvfb-run.sh),
 # so windows are real and no test ever sees a developer's display.
 function(tavri_tests folder)
-  cmake_parse_arguments(A "NEEDS_PROGRAM;XVFB" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "NEEDS_PROGRAM;XVFB" "" "DEPS;PCH" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp")
   # The folder's shared fixtures are compiled once, not once per test binary.
@@ -54,13 +54,34 @@ function(tavri_tests folder)
     target_compile_definitions(${support} PRIVATE TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${support} PUBLIC ${A_DEPS} tavri_test_support GTest::gtest GTest::gmock)
   endif()
+  # Every test file of a folder starts with the test framework and mostly
+  # with the same heavy headers (PCH: the window's, the store's); parsing
+  # them once per file was most of the test build. They are compiled once
+  # per folder, with the flags of the folder's tests.
+  # GCC before 13 drops the standard library's own "#pragma GCC diagnostic"
+  # when its headers come from a precompiled header, and then reports the
+  # library's inlined string copies as out of bounds: the warnings it turns
+  # off for itself are off for the test files there (the libraries keep them).
+  # The code under test is the libraries', optimised as the program is; the
+  # test files themselves are drivers and build a third faster at -O1.
+  set(flags ${TAVRI_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND flags -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  set(pch ${folder}_test_pch)
+  add_library(${pch} STATIC "${PROJECT_SOURCE_DIR}/tests/support/precompiled.cpp")
+  target_compile_options(${pch} PRIVATE ${flags})
+  target_link_libraries(${pch} PRIVATE ${support} ${A_DEPS} tavri_test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${pch} PRIVATE TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(${pch} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/precompiled.h" ${A_PCH})
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     set(target "${folder}_${name}")
     add_executable(${target} "${src}")
-    target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS})
+    target_compile_options(${target} PRIVATE ${flags})
     target_link_libraries(${target} PRIVATE ${support} ${A_DEPS} tavri_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_precompile_headers(${target} REUSE_FROM ${pch})
     if(A_XVFB)
       add_test(NAME ${target} COMMAND "${PROJECT_SOURCE_DIR}/tools/xvfb-run.sh" $<TARGET_FILE:${target}>)
     else()

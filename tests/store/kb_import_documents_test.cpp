@@ -20,7 +20,6 @@
 namespace {
 
 const char kDatabase[] = "0a0b0c0d-1111-4222-8333-444455556666";
-const char kTime[] = "2024-03-01T10:00:00.000Z";
 
 std::string DocumentUuid(int i) {
     char text[40];

@@ -1,0 +1,1 @@
+// Compiled only for the headers every test file of a folder starts with.
