@@ -131,6 +131,59 @@ void MergeChangedRows(std::vector<KbDocumentInfo>& kept, const std::set<std::str
     kept = std::move(merged);
 }
 
+// The order rows are added in, as positions in `documents`: each document
+// once, a response after the document it answers (parentOf: that
+// document's position); members of a response cycle, never reached from a
+// top-level row, are appended in list order.
+std::vector<size_t> NestedOrder(const std::vector<const KbDocumentInfo*>& documents,
+                                const std::vector<unsigned char>& roles,
+                                const std::unordered_map<std::string_view, std::string_view>& parentOfResponse,
+                                std::vector<long>& parentOf) {
+    // Positions of the documents that have responses only: few, while the
+    // list may be long.
+    std::unordered_map<std::string_view, size_t> position;
+    for (const auto& [response, parent] : parentOfResponse) position.emplace(parent, SIZE_MAX);
+    std::vector<size_t> responses;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        if (roles[i] & MainWindow::kLiveAnswered) {
+            auto p = position.find(documents[i]->uuid);
+            if (p != position.end() && p->second == SIZE_MAX) p->second = i;
+        }
+        if (roles[i] & MainWindow::kLiveResponse) responses.push_back(i);
+    }
+    std::unordered_map<size_t, std::vector<size_t>> children;
+    for (size_t i : responses) {
+        auto parent = parentOfResponse.find(documents[i]->uuid);
+        if (parent == parentOfResponse.end()) continue;
+        auto p = position.find(parent->second);
+        if (p == position.end() || p->second == SIZE_MAX) continue;
+        parentOf[i] = static_cast<long>(p->second);
+        children[p->second].push_back(i);
+    }
+    std::vector<size_t> order;
+    order.reserve(documents.size());
+    std::vector<char> taken(documents.size(), 0);
+    std::vector<size_t> stack;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        if (parentOf[i] >= 0 || taken[i]) continue;
+        stack.assign(1, i);
+        while (!stack.empty()) {
+            size_t at = stack.back();
+            stack.pop_back();
+            if (taken[at]) continue;
+            taken[at] = 1;
+            order.push_back(at);
+            auto below = children.find(at);
+            if (below == children.end()) continue;
+            for (auto c = below->second.rbegin(); c != below->second.rend(); ++c)
+                if (!taken[*c]) stack.push_back(*c);
+        }
+    }
+    for (size_t i = 0; i < documents.size(); ++i)
+        if (!taken[i]) order.push_back(i);
+    return order;
+}
+
 }  // namespace
 
 std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
@@ -662,12 +715,6 @@ void MainWindow::refreshList() {
     }
 
     const bool grouping = searchQuery.empty() && (!folder.empty() || navigationItem == 1);
-    // The order rows are added in: each document once, a response after its
-    // parent when grouping; members of a response cycle, never reached from
-    // a top-level row, are appended in list order.
-    std::vector<size_t> order;
-    order.reserve(documents.size());
-    std::vector<long> parentOf(documents.size(), -1);
     // Hash lookups of the few responses and their parents: the list asks
     // about every row, the ordered map would compare uuids a dozen times.
     std::unordered_map<std::string_view, std::string_view> parentOfResponse;
@@ -680,54 +727,20 @@ void MainWindow::refreshList() {
     if (knowledgeBase) updateLiveRoles();
     const KbDocumentInfo* liveBegin = liveCache.data();
     const KbDocumentInfo* liveEnd = liveBegin + std::min(liveCache.size(), liveRoles.size());
-    auto roleOf = [&](const KbDocumentInfo* d) {
-        if (!std::less<>{}(d, liveBegin) && std::less<>{}(d, liveEnd))
-            return liveRoles[static_cast<size_t>(d - liveBegin)];
-        return liveRoleOf(d->uuid);
-    };
+    std::vector<unsigned char> roles(documents.size());
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const KbDocumentInfo* d = documents[i];
+        roles[i] = !std::less<>{}(d, liveBegin) && std::less<>{}(d, liveEnd)
+                       ? liveRoles[static_cast<size_t>(d - liveBegin)]
+                       : liveRoleOf(d->uuid);
+    }
+    std::vector<long> parentOf(documents.size(), -1);
+    std::vector<size_t> order;
     if (grouping && !parentIds.empty()) {
-        // Positions of the documents that have responses only: few, while
-        // the list may be long.
-        std::unordered_map<std::string_view, size_t> position;
-        for (const auto& [response, parent] : parentIds) position.emplace(parent, SIZE_MAX);
-        std::vector<size_t> responses;
-        for (size_t i = 0; i < documents.size(); ++i) {
-            const unsigned char role = roleOf(documents[i]);
-            const std::string& uuid = documents[i]->uuid;
-            if (role & kLiveAnswered) {
-                auto p = position.find(uuid);
-                if (p != position.end() && p->second == SIZE_MAX) p->second = i;
-            }
-            if (role & kLiveResponse) responses.push_back(i);
-        }
-        std::unordered_map<size_t, std::vector<size_t>> children;
-        for (size_t i : responses) {
-            auto p = position.find(parentOfResponse.find(documents[i]->uuid)->second);
-            if (p == position.end() || p->second == SIZE_MAX) continue;
-            parentOf[i] = static_cast<long>(p->second);
-            children[p->second].push_back(i);
-        }
-        std::vector<char> taken(documents.size(), 0);
-        std::vector<size_t> stack;
-        for (size_t i = 0; i < documents.size(); ++i) {
-            if (parentOf[i] >= 0 || taken[i]) continue;
-            stack.assign(1, i);
-            while (!stack.empty()) {
-                size_t at = stack.back();
-                stack.pop_back();
-                if (taken[at]) continue;
-                taken[at] = 1;
-                order.push_back(at);
-                auto below = children.find(at);
-                if (below == children.end()) continue;
-                for (auto c = below->second.rbegin(); c != below->second.rend(); ++c)
-                    if (!taken[*c]) stack.push_back(*c);
-            }
-        }
-        for (size_t i = 0; i < documents.size(); ++i)
-            if (!taken[i]) order.push_back(i);
+        order = NestedOrder(documents, roles, parentOfResponse, parentOf);
     } else {
-        for (size_t i = 0; i < documents.size(); ++i) order.push_back(i);
+        order.resize(documents.size());
+        for (size_t i = 0; i < documents.size(); ++i) order[i] = i;
     }
 
     std::set<int> wasSelected(selectedIds.begin(), selectedIds.end());
@@ -779,7 +792,7 @@ void MainWindow::refreshList() {
     for (size_t k = 0; k < order.size(); ++k) {
         const KbDocumentInfo& d = *documents[order[k]];
         ids[k] = rowIdOf(d);
-        stamps[k] = stampOf(d, roleOf(&d));
+        stamps[k] = stampOf(d, roles[order[k]]);
     }
     // In place: each row's index in the list before (-1: new) and after,
     // and whether it is kept as it was.
