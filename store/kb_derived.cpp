@@ -1,10 +1,7 @@
-// Derived rows: the list row, heads, tags, links, field values and search text
-// of each document, recomputed from its revisions; the search index's own
-// rebuild; and the reads over field values that views and form rules use.
-//
-// Each document's search row carries the rowid of its list row, so replacing
-// one document's text is a lookup by rowid instead of a scan of the whole
-// full-text table (which cannot index its document column).
+// Derived rows: what a document's content gives (tags, links, field values,
+// search text), the rebuild of every document's rows (the writer itself is in
+// kb_derived_batch.cpp), the search index's own rebuild, and the reads over
+// field values that views and form rules use.
 #include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
@@ -17,101 +14,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace {
-
-// The stored search rows do not follow the list rows (an index built
-// elsewhere): search keeps working through the document column, and the next
-// open rebuilds the index in the usual form.
-void RequestSearchRebuild(sqlite3* db) {
-    Stmt s(db, "DELETE FROM local_settings WHERE key = 'search_index'");
-    s.run();
-}
-
-// Removes the document's derived rows; oldRowid gets its list row's rowid (0
-// when it had none) so that the new rows can keep it.
-void DropDerived(sqlite3* db, const std::string& documentUuid, int64_t& oldRowid) {
-    oldRowid = 0;
-    bool live = false;
-    {
-        Stmt s(db, "SELECT rowid, deleted FROM documents WHERE document_uuid = ?");
-        s.bindText(1, documentUuid);
-        if (s.step()) {
-            oldRowid = s.int64(0);
-            live = s.int64(1) == 0;
-        }
-    }
-    if (oldRowid != 0) {
-        Stmt s(db, "DELETE FROM search_index WHERE rowid = ? AND document_uuid = ?");
-        s.bindInt(1, oldRowid);
-        s.bindText(2, documentUuid);
-        s.run();
-        if (sqlite3_changes(db) == 0 && live) {
-            Stmt scan(db, "DELETE FROM search_index WHERE document_uuid = ?");
-            scan.bindText(1, documentUuid);
-            scan.run();
-            if (sqlite3_changes(db) > 0) RequestSearchRebuild(db);
-        }
-    }
-    static const char* const deletes[] = {
-        "DELETE FROM documents WHERE document_uuid = ?",    "DELETE FROM heads WHERE document_uuid = ?",
-        "DELETE FROM links WHERE source_document = ?",      "DELETE FROM document_tags WHERE document_uuid = ?",
-        "DELETE FROM field_values WHERE document_uuid = ?",
-    };
-    for (const char* sql : deletes) {
-        Stmt s(db, sql);
-        s.bindText(1, documentUuid);
-        s.run();
-    }
-}
-
-// A rowid above every list row and every search row, so a new document's
-// search row never meets a row left behind.
-int64_t FreshRowid(sqlite3* db) {
-    int64_t top = 0;
-    {
-        Stmt s(db, "SELECT max(rowid) FROM documents");
-        if (s.step()) top = s.int64(0);
-    }
-    {
-        Stmt s(db, "SELECT rowid FROM search_index ORDER BY rowid DESC LIMIT 1");
-        if (s.step()) top = std::max(top, s.int64(0));
-    }
-    return top + 1;
-}
-
-void InsertSearchRow(sqlite3* db, int64_t rowid, const std::string& documentUuid, const std::string& title,
-                     const std::string& text) {
-    bool taken = false;
-    {
-        Stmt probe(db, "SELECT 1 FROM search_index WHERE rowid = ?");
-        probe.bindInt(1, rowid);
-        taken = probe.step();
-    }
-    if (taken) RequestSearchRebuild(db);
-    Stmt insert(db, taken ? "INSERT INTO search_index (document_uuid, title, text) VALUES (?2, ?3, ?4)"
-                          : "INSERT INTO search_index (rowid, document_uuid, title, text) VALUES (?1, ?2, ?3, ?4)");
-    if (!taken) insert.bindInt(1, rowid);
-    insert.bindText(2, documentUuid);
-    insert.bindText(3, title);
-    insert.bindText(4, text);
-    insert.run();
-}
-
-// The content shown for a head: its last content read as KBD (a sealed body
-// gives only its clear parts); an unreadable or missing body an empty document.
-KbdDocument ShownContent(const std::string& body) {
-    KbdDocument content;
-    std::string err;
-    if (!body.empty() && !KbdRead(body, content, err)) content = KbdDocument();
-    return content;
-}
-
-}  // namespace
-
-void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid) {
-    int64_t rowid = 0;
-    DropDerived(KbConnection(kb), documentUuid, rowid);
-}
+void KbDropDerivedRows(KnowledgeBase& kb, const std::string& documentUuid) { KbDerivedBatch(kb).drop(documentUuid); }
 
 std::string KbNumberText(double value) { return KbdFieldValueText("number", nlohmann::json(value)); }
 
@@ -137,54 +40,7 @@ std::string KbSearchText(const KbdDocument& document) {
     return text;
 }
 
-void KnowledgeBase::updateIndexes(const std::string& documentUuid) {
-    int64_t rowid = 0;
-    DropDerived(db, documentUuid, rowid);
-
-    const std::vector<std::string> current = headsOf(documentUuid);
-    if (current.empty()) return;
-    {
-        Stmt insert(db, "INSERT INTO heads (document_uuid, revision_uuid) VALUES (?, ?)");
-        for (const std::string& head : current) {
-            insert.bindText(1, documentUuid);
-            insert.bindText(2, head);
-            insert.run();
-            insert.reset();
-        }
-    }
-    const std::string& head = current.front();
-    std::string author, changed;
-    bool tombstone = false;
-    {
-        Stmt s(db, "SELECT author, created_at, deleted FROM revisions WHERE revision_uuid = ?");
-        s.bindText(1, head);
-        if (!s.step()) throw std::runtime_error("Revision fehlt: " + head);
-        author = s.text(0);
-        changed = s.text(1);
-        tombstone = s.int64(2) != 0;
-    }
-    const KbdDocument content = ShownContent(lastContent(head));
-
-    if (rowid == 0) rowid = FreshRowid(db);
-    {
-        Stmt insert(db,
-                    "INSERT INTO documents (rowid, document_uuid, revision_uuid, title, author, changed_at, deleted,"
-                    " conflict) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bindInt(1, rowid);
-        insert.bindText(2, documentUuid);
-        insert.bindText(3, head);
-        insert.bindText(4, content.title);
-        insert.bindText(5, author);
-        insert.bindText(6, changed);
-        insert.bindInt(7, tombstone ? 1 : 0);
-        insert.bindInt(8, current.size() > 1 ? 1 : 0);
-        insert.run();
-    }
-    if (tombstone) return;
-
-    InsertSearchRow(db, rowid, documentUuid, content.title, KbSearchText(content));
-    KbContentRows(db).write(documentUuid, content);
-}
+void KnowledgeBase::updateIndexes(const std::string& documentUuid) { KbDerivedBatch(*this).update(documentUuid); }
 
 KbContentRows::KbContentRows(sqlite3* db)
     : db_(db),
@@ -243,7 +99,8 @@ void KbRebuildAllIndexes(KnowledgeBase& kb) {
         Stmt s(KbConnection(kb), "SELECT DISTINCT document_uuid FROM revisions");
         while (s.step()) documentUuids.push_back(s.text(0));
     }
-    for (const std::string& documentUuid : documentUuids) kb.updateIndexes(documentUuid);
+    KbDerivedBatch derived(kb);
+    for (const std::string& documentUuid : documentUuids) derived.update(documentUuid);
     kb.rebuildFolders();
     kb.rebuildPersonal();
 }

@@ -1,8 +1,13 @@
-// The derived rows of the documents an import touched, brought up to date at
-// the end of its batch: the same rows updateIndexes gives, with the
-// statements prepared once per batch, and with the content of a head that
-// arrived in the batch taken from the reading the import's validation made
-// of its body instead of reading that body a second time.
+// The derived rows of documents: the list row, heads, tags, links, field
+// values and search row each document's revisions give. One writer for a
+// single document (updateIndexes) and for the documents an import touched,
+// brought up to date at the end of its batch with the statements prepared
+// once and the content of a head that arrived in the batch taken from the
+// reading the import's validation made of its body.
+//
+// Each document's search row carries the rowid of its list row, so replacing
+// one document's text is a lookup by rowid instead of a scan of the whole
+// full-text table (which cannot index its document column).
 #include "store/kb_derived_batch.h"
 
 #include "store/kb_internal.h"
@@ -14,8 +19,9 @@
 
 namespace {
 
-// The search rows no longer follow the list rows: the next open rebuilds
-// the index (as updateIndexes asks in the same case).
+// The stored search rows do not follow the list rows (an index built
+// elsewhere): search keeps working through the document column, and the next
+// open rebuilds the index in the usual form.
 void AskForSearchRebuild(sqlite3* db) { Stmt(db, "DELETE FROM local_settings WHERE key = 'search_index'").run(); }
 
 }  // namespace
@@ -98,8 +104,9 @@ KbdDocument KbDerivedBatch::shownContent(const std::string& documentUuid, const 
     return content;
 }
 
-void KbDerivedBatch::update(const std::string& documentUuid) {
-    // The old rows go; the list row's rowid stays with the document.
+void KbDerivedBatch::drop(const std::string& documentUuid) { dropRows(documentUuid); }
+
+int64_t KbDerivedBatch::dropRows(const std::string& documentUuid) {
     int64_t rowid = 0;
     bool live = false;
     listRow_.reset();
@@ -126,6 +133,12 @@ void KbDerivedBatch::update(const std::string& documentUuid) {
         drop->bindText(1, documentUuid);
         drop->run();
     }
+    return rowid;
+}
+
+void KbDerivedBatch::update(const std::string& documentUuid) {
+    // The old rows go; the list row's rowid stays with the document.
+    int64_t rowid = dropRows(documentUuid);
 
     const std::vector<std::string> current = KbInternalSteps::headsOf(kb_, documentUuid);
     if (current.empty()) {

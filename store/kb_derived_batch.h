@@ -1,5 +1,5 @@
-// The derived rows of the documents one import batch touched (see
-// kb_derived_batch.cpp).
+// The derived rows of one document or of the documents one import batch
+// touched (see kb_derived_batch.cpp).
 #pragma once
 
 #include "kbd/kbd.h"
@@ -12,8 +12,7 @@
 class KnowledgeBase;
 
 // The rows a document's shown content gives: its tags (each path once), its
-// links and its field values. One writer for the single document's update and
-// the batch's, which keeps it for the batch (kb_derived.cpp).
+// links and its field values (kb_derived.cpp).
 class KbContentRows {
 public:
     explicit KbContentRows(sqlite3* db);
@@ -24,10 +23,10 @@ private:
     Stmt insertTag_, insertLink_, insertField_;
 };
 
-// Lives inside the import's transaction, for one batch. update() writes the
-// very rows KnowledgeBase::updateIndexes writes; keep() hands it the content
-// a revision of the batch was read into, used when that revision is still
-// the document's head with its body at update time.
+// Lives inside a write transaction, for one document (updateIndexes) or an
+// import's batch; keep() hands it the content a revision of the batch was
+// read into, used when that revision is still the document's head with its
+// body at update time.
 class KbDerivedBatch {
 public:
     explicit KbDerivedBatch(KnowledgeBase& kb);  // throws
@@ -42,6 +41,9 @@ public:
     // The document's heads, list row, tags, links, search row and field
     // values from its revisions as stored. Throws.
     void update(const std::string& documentUuid);
+    // Removes the document's derived rows (a search row that cannot be
+    // found by its list row asks for the index to be rebuilt). Throws.
+    void drop(const std::string& documentUuid);
 
     // A read document takes a few times the bytes of its text: these keep
     // what a batch holds beside its records small (a pass may carry 64 MiB).
@@ -57,6 +59,7 @@ private:
     // What the document shows: its head's last content read as KBD, an
     // unreadable or missing body an empty document.
     KbdDocument shownContent(const std::string& documentUuid, const std::string& head);
+    int64_t dropRows(const std::string& documentUuid);  // the list row's rowid, 0 for none
     static bool step(Stmt& s);
 
     KnowledgeBase& kb_;
