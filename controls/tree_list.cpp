@@ -67,18 +67,43 @@ int GuiTreeListCtrl::addItemCopying(int parentIndex, int itemId, const std::vect
     return linkItem(static_cast<int>(count_ - 1));
 }
 
+// A slot's item is a row of an earlier fill: whatever it was must not show
+// through. A new field of Item is reset in one of these two.
+void GuiTreeListCtrl::resetContent(Item& item, int itemId) {
+    item.id = itemId;
+    item.runs.clear();
+    item.boldCells = false;
+}
+
+void GuiTreeListCtrl::unlink(Item& item) {
+    item.parent = -1;
+    item.children.clear();
+    item.expanded = true;
+    item.depth = 0;
+}
+
+void GuiTreeListCtrl::resetRows(size_t count) {
+    count_ = count;
+    nextPlaced_ = 0;
+    roots_.clear();
+    visibleOrder_.clear();
+    rowOf_.clear();
+    pendingLists_.clear();
+    sortedPrefix_.assign(count, 0);
+    rootsSorted_ = 0;
+    orderDirty_ = count != 0;
+    visibleCount_ = 0;
+    selected.assign(count, 0);
+    current = anchor = dropTarget = -1;
+}
+
 GuiTreeListCtrl::Item& GuiTreeListCtrl::takeSlot(int parentIndex, int itemId) {
     const int index = static_cast<int>(count_);
     if (count_ == items_.size()) items_.emplace_back();
     ++count_;
     Item& item = items_[index];
-    item.id = itemId;
-    item.runs.clear();
-    item.parent = -1;
-    item.children.clear();
-    item.expanded = true;
-    item.depth = 0;
-    item.boldCells = false;
+    resetContent(item, itemId);
+    unlink(item);
     if (parentIndex >= 0 && parentIndex < index) {
         item.parent = parentIndex;
         item.depth = items_[parentIndex].depth + 1;
@@ -139,25 +164,8 @@ void GuiTreeListCtrl::beginRefill(int count, const std::vector<std::pair<int, in
     const size_t n = static_cast<size_t>(std::max(count, 0));
     if (items_.size() < n) items_.resize(n);
     for (const auto& [from, to] : moves) std::swap(items_[static_cast<size_t>(from)], items_[static_cast<size_t>(to)]);
-    count_ = n;
-    nextPlaced_ = 0;
-    for (size_t i = 0; i < n; ++i) {
-        Item& item = items_[i];
-        item.parent = -1;
-        item.children.clear();
-        item.expanded = true;
-        item.depth = 0;
-    }
-    roots_.clear();
-    visibleOrder_.clear();
-    rowOf_.clear();
-    pendingLists_.clear();
-    sortedPrefix_.assign(n, 0);
-    rootsSorted_ = 0;
-    orderDirty_ = true;
-    visibleCount_ = 0;
-    selected.assign(n, 0);
-    current = anchor = dropTarget = -1;
+    for (size_t i = 0; i < n; ++i) unlink(items_[i]);
+    resetRows(n);
 }
 
 void GuiTreeListCtrl::placeItem(int index, int parentIndex) {
@@ -171,10 +179,8 @@ void GuiTreeListCtrl::placeItem(int index, int parentIndex) {
 
 void GuiTreeListCtrl::placeItemCopying(int index, int parentIndex, int itemId, const std::vector<std::string>& cells) {
     Item& item = items_[static_cast<size_t>(index)];
-    item.id = itemId;
+    resetContent(item, itemId);
     item.cells = cells;  // element-wise: each string keeps its buffer when the text fits
-    item.runs.clear();
-    item.boldCells = false;
     placeItem(index, parentIndex);
 }
 
@@ -315,18 +321,7 @@ void GuiTreeListCtrl::clear() {
     // less than half of them gives the rest back, so a short list does not
     // hold a long one's memory for ever.
     if (count_ < items_.size() / 2) items_.resize(count_);
-    count_ = 0;
-    nextPlaced_ = 0;
-    roots_.clear();
-    visibleOrder_.clear();
-    rowOf_.clear();
-    pendingLists_.clear();
-    sortedPrefix_.clear();
-    rootsSorted_ = 0;
-    orderDirty_ = false;
-    visibleCount_ = 0;
-    selected.clear();
-    current = anchor = dropTarget = -1;
+    resetRows(0);
     scrollX = scrollY = 0;
     updateScrollbarsLayout();
     invalidate();

@@ -178,6 +178,9 @@ private:
     // visible order is rebuilt once, before anything reads them.
     void ensureOrder() const;
     Item& takeSlot(int parentIndex, int id);
+    static void resetContent(Item& item, int itemId);
+    static void unlink(Item& item);
+    void resetRows(size_t count);  // `count` unlinked rows, nothing selected
     int linkItem(int index);
     void linkPlaced(int index, int parentIndex);
     void makeBoldRuns(const Item& item) const;
