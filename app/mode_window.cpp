@@ -55,7 +55,7 @@ void ImportTourSample(const std::string& tour, MainWindow& window) {
     Utf8CreateDirectories(folder);
     KbImportResult result;
     std::string err;
-    if (KbImportManifest(manifest, target, window.identity, result, err, nullptr))
+    if (KbImportManifest(manifest, target, window.identity(), result, err, nullptr))
         SDL_Log("Beispiel-Datenbank angelegt: %s", target.c_str());
     else
         SDL_Log("Beispiel-Datenbank nicht angelegt: %s", err.c_str());
@@ -135,12 +135,8 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
 
             std::string folder =
                 (std::filesystem::temp_directory_path() / ("tavri-demo-" + Uuid::generate().toString())).string();
-            if (Utf8CreateDirectories(folder)) {
-                demoFolder = folder;
-                window->fallbackFolder = folder;
-                window->lastFileFolder = folder;
-            }
-            window->openExternally = false;
+            if (Utf8CreateDirectories(folder)) demoFolder = folder;
+            window->playScreenplay(demoFolder);
         }
 
         std::string settingsPath;

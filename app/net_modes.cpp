@@ -4,7 +4,7 @@
 
 #include "app/headless_settings.h"
 #include "app/log_output.h"
-#include "app/version.h"
+#include "core/version.h"
 #include "core/identity.h"
 #include "core/ini_file.h"
 #include "core/log_text.h"

@@ -5,7 +5,7 @@
 #include "app/modes.h"
 #include "app/self_test.h"
 #include "app/start_directory.h"
-#include "app/version.h"
+#include "core/version.h"
 
 #include <SDL.h>
 

@@ -34,6 +34,9 @@
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
 #include "tests/store/kb_test_access.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -140,8 +143,8 @@ struct Window {
         BenchChooseVideoDriver();
         window = std::make_unique<MainWindow>();
         window->useSettings(BenchDir() + "/tavri.ini");
-        window->identity = Owner();
-        window->markReadDelay = 0;
+        A::identity(*window) = Owner();
+        A::markReadDelay(*window) = 0;
     }
     void frame() {
         window->requestFrame();
@@ -165,11 +168,11 @@ void BM_BrowseStartToFirstList(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         Window w;
-        if (!w.window->openKnowledgeBase(path)) state.SkipWithError("not opened");
+        if (!A::files(*w.window).openKnowledgeBase(path)) state.SkipWithError("not opened");
         w.frame();
         double ms = Ms(Clock::now() - start);
         state.SetIterationTime(ms / 1000);
-        state.counters["rows"] = w.window->documentList->itemCount();
+        state.counters["rows"] = A::documentList(*w.window)->itemCount();
         state.counters["first_list_ms"] = ms;
     }
 }
@@ -178,11 +181,11 @@ BENCHMARK(BM_BrowseStartToFirstList)->Iterations(1)->UseManualTime()->Unit(bench
 void BM_BrowseRebuilds(benchmark::State& state) {
     Window w;
     MainWindow& mw = *w.window;
-    if (!mw.openKnowledgeBase(BrowseKb())) {
+    if (!A::files(mw).openKnowledgeBase(BrowseKb())) {
         state.SkipWithError("not opened");
         return;
     }
-    KnowledgeBase& kb = *mw.knowledgeBase;
+    KnowledgeBase& kb = *A::kb(mw);
     std::vector<double> all, allFloor, folder, afterSave, afterSaveDrawn, saveFloor, emptyFrame, scroll;
     int statements = 0;
     for (auto _ : state) {
@@ -191,21 +194,21 @@ void BM_BrowseRebuilds(benchmark::State& state) {
             benchmark::DoNotOptimize(kb.documents(KnowledgeBase::View::All));
             allFloor.push_back(Ms(Clock::now() - t0));
             t0 = Clock::now();
-            mw.navigationItem = 1;
-            mw.refreshList();
+            A::navigationItem(mw) = 1;
+            A::refreshList(mw);
             all.push_back(Ms(Clock::now() - t0));
         }
-        const std::string folderId = mw.folders[static_cast<size_t>(kFolders / 2)].uuid;
+        const std::string folderId = A::navigation(mw).folders()[static_cast<size_t>(kFolders / 2)].uuid;
         for (int i = 0; i < 5; ++i) {
             auto t0 = Clock::now();
-            mw.selectFolder(folderId);
+            A::navigation(mw).selectFolder(folderId);
             folder.push_back(Ms(Clock::now() - t0));
         }
-        mw.showAllView();
+        A::navigation(mw).showAllView();
         // A save changes the file: the store's list of all documents is
         // read anew, both by the floor and by the rebuild.
         for (int i = 0; i < 5; ++i) {
-            const std::string id = mw.rows[static_cast<size_t>(1000 + i)].info.uuid;
+            const std::string id = A::rows(mw)[static_cast<size_t>(1000 + i)].info.uuid;
             for (int turn = 0; turn < 2; ++turn) {
                 KbdDocument document;
                 KbDocumentInfo info;
@@ -220,7 +223,7 @@ void BM_BrowseRebuilds(benchmark::State& state) {
                 } else {
                     statements = 0;
                     sqlite3_trace_v2(TestDb(kb), SQLITE_TRACE_STMT, StatementsRun, &statements);
-                    mw.refreshList();
+                    A::refreshList(mw);
                     afterSave.push_back(Ms(Clock::now() - t0));
                     sqlite3_trace_v2(TestDb(kb), 0, nullptr, nullptr);
                     // What the user waits for: the rebuild and its first frame.
@@ -230,7 +233,7 @@ void BM_BrowseRebuilds(benchmark::State& state) {
             }
         }
         // Scrolling: a wheel step down per frame over the list of all rows.
-        GuiTreeListCtrl* list = mw.documentList;
+        GuiTreeListCtrl* list = A::documentList(mw);
         w.frame();
         for (int i = 0; i < 60; ++i) {
             SDL_Event wheel{};
@@ -265,31 +268,31 @@ void BM_BrowseRebuilds(benchmark::State& state) {
     Report(state, "scroll_frame", scroll);
     Report(state, "floor_empty_list_frame", emptyFrame);
     state.counters["statements_per_rebuild"] = statements;
-    state.counters["folders"] = static_cast<double>(mw.folders.size());
+    state.counters["folders"] = static_cast<double>(A::navigation(mw).folders().size());
 }
 BENCHMARK(BM_BrowseRebuilds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BrowseSearch(benchmark::State& state) {
     Window w;
     MainWindow& mw = *w.window;
-    if (!mw.openKnowledgeBase(BrowseKb())) {
+    if (!A::files(mw).openKnowledgeBase(BrowseKb())) {
         state.SkipWithError("not opened");
         return;
     }
     std::mt19937 rng(7);
     std::vector<double> one, two, oneFloor, twoFloor;
-    mw.showSearch(true);
+    A::search(mw).showSearch(true);
     for (auto _ : state) {
         for (int i = 0; i < 20; ++i) {
             for (int words = 1; words <= 2; ++words) {
                 std::string query = Word(rng);
                 if (words == 2) query += " " + Word(rng);
                 auto t0 = Clock::now();
-                benchmark::DoNotOptimize(mw.knowledgeBase->search(query));
+                benchmark::DoNotOptimize(A::kb(mw)->search(query));
                 (words == 1 ? oneFloor : twoFloor).push_back(Ms(Clock::now() - t0));
-                mw.searchText->setValueText(query);
+                A::search(mw).field()->setValueText(query);
                 t0 = Clock::now();
-                mw.runSearch();
+                A::search(mw).runSearch();
                 (words == 1 ? one : two).push_back(Ms(Clock::now() - t0));
             }
         }

@@ -14,6 +14,9 @@
 #include "kbd/fields.h"
 #include "mainwindow/main_window.h"
 #include "tests/store/kb_test_access.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -63,24 +66,24 @@ MainWindow& CatalogueWindow() {
     KnowledgeBaseTestAccess::exec(*kb, "COMMIT");
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_WARN);  // the catalogue logs what it skips and finds
     window = std::make_unique<MainWindow>();
-    window->useKnowledgeBase(std::move(kb));
+    A::useKnowledgeBase(*window, std::move(kb));
     return *window;
 }
 
 void BuildCatalogue(MainWindow& window) {
-    benchmark::DoNotOptimize(window.designInfos().size());
-    benchmark::DoNotOptimize(window.loadForms().size());
-    benchmark::DoNotOptimize(window.loadViews().size());
+    benchmark::DoNotOptimize(A::designs(window).designInfos().size());
+    benchmark::DoNotOptimize(A::designs(window).loadForms().size());
+    benchmark::DoNotOptimize(A::designs(window).loadViews().size());
 }
 
 void BM_DesignCatalogueFirstBuild(benchmark::State& state) {
     MainWindow& window = CatalogueWindow();
-    KnowledgeBase& kb = *window.knowledgeBase;
+    KnowledgeBase& kb = *A::kb(window);
     double windowSeconds = 0, floorSeconds = 0;
     int n = 0;
     for (auto _ : state) {
         window.designInfoKey.clear();
-        window.formsKey.clear();
+        A::formsKey(window).clear();
         window.viewsKey.clear();
         window.loadedDesignsKey.clear();
         auto t0 = Clock::now();
@@ -111,7 +114,7 @@ BENCHMARK(BM_DesignCatalogueFirstBuild)->UseManualTime()->Unit(benchmark::kMilli
 
 void BM_DesignCatalogueCached(benchmark::State& state) {
     MainWindow& window = CatalogueWindow();
-    KnowledgeBase& kb = *window.knowledgeBase;
+    KnowledgeBase& kb = *A::kb(window);
     BuildCatalogue(window);
     double windowSeconds = 0, floorSeconds = 0;
     int n = 0;
@@ -135,9 +138,9 @@ void BM_DuplicateCheck(benchmark::State& state) {
     MainWindow& window = CatalogueWindow();
     BuildCatalogue(window);
     for (auto _ : state) {
-        window.duplicates.clear();
-        window.checkDuplicates();
-        benchmark::DoNotOptimize(window.duplicates.size());
+        A::duplicates(window).clear();
+        A::designs(window).checkDuplicates();
+        benchmark::DoNotOptimize(A::duplicates(window).size());
     }
 }
 BENCHMARK(BM_DuplicateCheck)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -21,6 +21,9 @@
 #include "mainwindow/main_window.h"
 #include "replication/kb_directory.h"
 #include "tests/store/kb_test_access.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -48,7 +51,7 @@ std::unique_ptr<MainWindow> WindowFor(const BenchFolder& folder, const Identity&
     std::fclose(f);
     auto window = std::make_unique<MainWindow>();
     window->useSettings(ini);
-    window->identity = identity;
+    A::identity(*window) = identity;
     KnowledgeBase::rememberKey(identity);
     return window;
 }
@@ -101,12 +104,12 @@ void BM_FirstWritableOpen10k(benchmark::State& state) {
     double first = 0, second = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        window->openKnowledgeBase(path);
+        A::files(*window).openKnowledgeBase(path);
         window->runPass();
         auto t1 = Clock::now();
-        window->knowledgeBase.reset();
+        A::closeKnowledgeBase(*window);
         auto t2 = Clock::now();
-        window->openKnowledgeBase(path);
+        A::files(*window).openKnowledgeBase(path);
         window->runPass();
         auto t3 = Clock::now();
         first = Ms(t0, t1);
@@ -131,10 +134,10 @@ void BM_UnlockThroughTheQuestion(benchmark::State& state) {
     Settle(*window);
     double unlock = 0, bare = 0;
     for (auto _ : state) {
-        window->identity = locked;
+        A::identity(*window) = locked;
         auto t0 = Clock::now();
-        window->askUnlock("Passwort der Messung:", MainWindow::StartUp);
-        auto* dialog = static_cast<PasswordDialog*>(window->pendingDialog);
+        A::identityFlows(*window).askUnlock("Passwort der Messung:", MainWindow::StartUp);
+        auto* dialog = static_cast<PasswordDialog*>(A::pendingDialog(*window));
         dialog->passwordCtrl->setText("Messung");
         dialog->onAccept();
         window->runPass();
@@ -142,7 +145,7 @@ void BM_UnlockThroughTheQuestion(benchmark::State& state) {
         std::string key;
         Argon2idDeriveKey("Messung", identity.salt, identity.kdf, key);
         auto t2 = Clock::now();
-        if (window->identity.private_key.empty()) state.SkipWithError("nicht entsperrt");
+        if (A::identity(*window).private_key.empty()) state.SkipWithError("nicht entsperrt");
         unlock = Ms(t0, t1);
         bare = Ms(t1, t2);
         state.SetIterationTime(unlock / 1000);
@@ -167,7 +170,7 @@ void BM_OpenDialog50(benchmark::State& state) {
     double dialog = 0, probes = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        window->askOpenKnowledgeBase();
+        A::files(*window).askOpenKnowledgeBase();
         window->runPass();
         auto t1 = Clock::now();
         int probed = 0;
@@ -178,7 +181,7 @@ void BM_OpenDialog50(benchmark::State& state) {
         }
         auto t2 = Clock::now();
         if (window->kbChoices.size() != 50 || probed != 50) state.SkipWithError("nicht 50 Datenbanken");
-        if (auto* open = dynamic_cast<GuiDialog*>(window->pendingDialog)) open->close(ModalResult::Cancel);
+        if (auto* open = dynamic_cast<GuiDialog*>(A::pendingDialog(*window))) open->close(ModalResult::Cancel);
         Settle(*window);
         dialog = Ms(t0, t1);
         probes = Ms(t1, t2);

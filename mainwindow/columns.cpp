@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "controls/status_bar.h"
 #include "controls/tree_list.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/document_list_pane.h"
+#include "mainwindow/window_host.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string JoinedWidths(const std::vector<int>& widths) {
 
 }  // namespace
 
-void MainWindow::useListColumns(const KbView* view, bool designColumns) {
+void DocumentListPane::useListColumns(const KbView* view, bool designColumns) {
     std::vector<GuiTreeListCtrl::Column> columns;
     std::vector<std::string> names;
     std::string viewKey;
@@ -43,20 +43,21 @@ void MainWindow::useListColumns(const KbView* view, bool designColumns) {
         if (i) design += ";";
         design += (view ? names[i] : columns[i].title) + "=" + std::to_string(columns[i].width);
     }
-    std::string database = knowledgeBase ? knowledgeBase->databaseUuid : std::string();
-    if (database == columnsDatabase && viewKey == columnsView && design == columnsDesign) return;
-    columnsDatabase = database;
-    columnsView = viewKey;
-    columnsDesign = design;
+    KnowledgeBase* kb = host_.knowledgeBase();
+    std::string database = kb ? kb->databaseUuid : std::string();
+    if (database == columnsDatabase_ && viewKey == columnsView_ && design == columnsDesign_) return;
+    columnsDatabase_ = database;
+    columnsView_ = viewKey;
+    columnsDesign_ = design;
 
     bool remembered = false;
     std::vector<int> widths;
-    if (!database.empty() && viewCache.widths(database, viewKey, design, widths) && widths.size() == columns.size()) {
+    if (!database.empty() && viewCache_.widths(database, viewKey, design, widths) && widths.size() == columns.size()) {
         for (size_t i = 0; i < columns.size(); ++i) columns[i].width = std::clamp(widths[i], 24, 2000);
         remembered = true;
     }
-    documentList->setColumns(columns);
-    userViewShown = view != nullptr;
+    list_->setColumns(columns);
+    userViewShown_ = view != nullptr;
 
     std::string text = view ? "" : designColumns ? "Design: " : "wie üblich: ";
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -64,25 +65,23 @@ void MainWindow::useListColumns(const KbView* view, bool designColumns) {
         text += columns[i].title + " " + std::to_string(columns[i].width);
     }
     SDL_Log("Spalten: %s%s", text.c_str(), remembered ? " (gemerkt)" : "");
-    documentList->sortBy(-1, true);
+    list_->sortBy(-1, true);
 }
 
-void MainWindow::storeColumnWidths() {
-    if (columnsDatabase.empty()) return;
+void DocumentListPane::storeColumnWidths() {
+    if (columnsDatabase_.empty()) return;
     std::vector<int> widths;
-    for (const GuiTreeListCtrl::Column& c : documentList->columns) widths.push_back(c.width);
-    if (viewCache.setWidths(columnsDatabase, columnsView, columnsDesign, widths))
+    for (const GuiTreeListCtrl::Column& c : list_->columns) widths.push_back(c.width);
+    if (viewCache_.setWidths(columnsDatabase_, columnsView_, columnsDesign_, widths))
         SDL_Log("Spaltenbreiten gemerkt: %s", JoinedWidths(widths).c_str());
     else
-        SDL_Log("cache.kbc nicht geschrieben: %s", viewCache.path.c_str());
+        SDL_Log("cache.kbc nicht geschrieben: %s", viewCache_.path.c_str());
 }
 
-void MainWindow::resetColumnWidths() {
-    if (columnsDatabase.empty()) return;
-    viewCache.forget(columnsDatabase, columnsView);
-    columnsDesign.clear();
+bool DocumentListPane::resetColumnWidths() {
+    if (columnsDatabase_.empty()) return false;
+    viewCache_.forget(columnsDatabase_, columnsView_);
+    columnsDesign_.clear();
     SDL_Log("Spaltenbreiten zurückgesetzt");
-    refreshList();
-    statusBar->setText("Spaltenbreiten zurückgesetzt", 0);
-    requestFrame();
+    return true;
 }

@@ -1,12 +1,11 @@
 // Command dispatch: the application commands of menus, tools and keys and the
-// other toolkit commands. Operations of features not yet in the window do
-// nothing visible.
+// other toolkit commands, and the actions that first ask about unsaved
+// changes. Operations of features not yet in the window do nothing visible.
 #include <SDL.h>
 
-#include "controls/button.h"
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
-#include "editor/rich_text_editor.h"
+#include "core/version.h"
 #include "gui/menu.h"
 #include "mainwindow/main_window.h"
 
@@ -23,23 +22,27 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
         runAfterAsking(Quit);
         return;
     case CmdUnsorted:
-        if (documentList) documentList->sortBy(-1, true);
+        if (list_.list()) list_.list()->sortBy(-1, true);
         requestFrame();
         return;
     case CmdResetWidths:
-        resetColumnWidths();
+        if (list_.resetColumnWidths()) {
+            refreshList();
+            setStatus("Spaltenbreiten zurückgesetzt");
+            requestFrame();
+        }
         return;
     case CmdSearch:
-        showSearch(true);
+        search_.showSearch(true);
         return;
     case CmdAbout:
         showAbout();
         return;
     case CmdIdentity:
-        showIdentityDialog();
+        identity_.showIdentityDialog();
         return;
     case CmdFitImages:
-        toggleFitImages();
+        preview_.toggleFitImages();
         return;
     // ---- read marks
     case CmdMarkRead:
@@ -59,15 +62,7 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
 bool MainWindow::handleWidgetCommand(AppWindow*, GuiEvent& event) {
     switch (event.command) {
     case ButtonCommand:
-        if (event.source && event.source == static_cast<GuiObject*>(searchClose)) {
-            showSearch(false);
-            return true;
-        }
-        if (event.source && event.source == static_cast<GuiObject*>(searchGo)) {
-            runSearch();
-            return true;
-        }
-        return false;
+        return search_.handleButton(event.source);
     case ComboBoxChangedCommand:
     case ContextMenuCommand:
     case FilesDroppedCommand:
@@ -75,29 +70,55 @@ bool MainWindow::handleWidgetCommand(AppWindow*, GuiEvent& event) {
     case DragDroppedCommand:
         return false;
     case TreeListSelectedCommand:
-        if (event.source != documentList) return false;
+        if (event.source != list_.list()) return false;
         syncPreview();
         return true;
     case TreeListColumnResizedCommand:
-        if (event.source != documentList) return false;
-        storeColumnWidths();
+        if (event.source != list_.list()) return false;
+        list_.storeColumnWidths();
         return true;
     default:
         return false;
     }
 }
 
-void MainWindow::showAbout() { MainMessageBox("Tavri\n\nVersion 0.0.1", "Über Tavri", 4096); }
+void MainWindow::showAbout() {
+    MainMessageBox(std::string("Tavri\n\nVersion ") + kTavriVersionNumber, "Über Tavri", MainBox::Note);
+}
 
-void MainWindow::toggleFitImages() {
-    fitPreviewImage = !fitPreviewImage;
-    if (fitImagesItem) {
-        fitImagesItem->checkable = true;
-        fitImagesItem->checked = fitPreviewImage;
+void MainWindow::runAfterAsking(Action action) {
+    if (!documents_.anyModified()) {
+        runAction(action);
+        return;
     }
-    settings.set("Documents", "PreviewFitImage", fitPreviewImage ? "1" : "0");
-    if (previewEditor) previewEditor->setFitSingleImage(fitPreviewImage);
-    saveSettings();
-    SDL_Log("Bilder einpassen: %s", fitPreviewImage ? "an" : "aus");
-    requestFrame();
+    GuiWindow* box = MainMessageBox("Es gibt ungespeicherte Änderungen. Jetzt speichern?", "Ungespeicherte Änderungen",
+                                    MainBox::YesNoCancel);
+    ask(UnsavedChanges, box, [this, action](GuiWindow*, int value) { takeUnsavedChangesAnswer(action, value); });
+}
+
+void MainWindow::takeUnsavedChangesAnswer(Action action, int value) {
+    if (value == ModalResult::Yes) {
+        if (documents_.saveAll()) runAction(action);
+    } else if (value == ModalResult::No) {
+        documents_.dropChanges();
+        runAction(action);
+    }
+}
+
+void MainWindow::runAction(Action action) {
+    switch (action) {
+    case NewKb:
+        files_.askNewKnowledgeBase();
+        return;
+    case OpenKb:
+        files_.askOpenKnowledgeBase();
+        return;
+    case Quit:
+        replication_.stopReplication();
+        network_.stopNet();
+        shutdown();
+        return;
+    default:
+        return;
+    }
 }

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <set>
 
-#include "controls/status_bar.h"
 #include "kbd/fields.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/design_catalogue.h"
+#include "mainwindow/live_documents.h"
+#include "mainwindow/window_host.h"
 
 namespace {
 
@@ -37,30 +38,34 @@ bool SignatureMatches(const std::string& signature, const std::string& key) {
 
 }  // namespace
 
-std::string MainWindow::designSignature() {
+DesignCatalogue::DesignCatalogue(WindowHost& host, LiveDocuments& live)
+    : host_(host), live_(live), changesFollowed_(live.follow()) {}
+
+std::string DesignCatalogue::designSignature() {
     // The signature cannot have changed while the file did not: the three
     // caches, asked one after the other in a rebuild, share one query.
-    const std::array<int64_t, 3> now = knowledgeBase->changeMark();
-    if (now != KnowledgeBase::kNoChangeMark && now == designSignatureMark && !designSignatureText.empty())
-        return designSignatureText;
-    designSignatureText = knowledgeBase->designSignature();
-    designSignatureMark =
-        knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now ? now : KnowledgeBase::kNoChangeMark;
-    return designSignatureText;
+    KnowledgeBase* kb = host_.knowledgeBase();
+    const std::array<int64_t, 3> now = kb->changeMark();
+    if (now != KnowledgeBase::kNoChangeMark && now == designSignatureMark_ && !designSignatureText_.empty())
+        return designSignatureText_;
+    designSignatureText_ = kb->designSignature();
+    designSignatureMark_ = kb->outsideTransaction() && kb->changeMark() == now ? now : KnowledgeBase::kNoChangeMark;
+    return designSignatureText_;
 }
 
-const std::vector<MainWindow::LoadedDesign>& MainWindow::designSources(const std::string& signature) {
-    if (SignatureMatches(signature, loadedDesignsKey)) return loadedDesigns;
-    loadedDesigns.clear();
+const std::vector<DesignCatalogue::LoadedDesign>& DesignCatalogue::designSources(const std::string& signature) {
+    if (SignatureMatches(signature, loadedDesignsKey_)) return loadedDesigns_;
+    loadedDesigns_.clear();
+    KnowledgeBase* kb = host_.knowledgeBase();
     // The same rows as documents(View::Designs), found through the index of
     // field values instead of a look at every document.
-    for (const KbDocumentInfo& row : knowledgeBase->designDocuments()) {
+    for (const KbDocumentInfo& row : kb->designDocuments()) {
         LoadedDesign design;
         design.id = row.uuid;
         design.title = row.title;
         KbdDocument document;
         KbDocumentInfo loaded;
-        design.loaded = knowledgeBase->loadDocument(row.uuid, document, loaded, design.loadError);
+        design.loaded = kb->loadDocument(row.uuid, document, loaded, design.loadError);
         if (design.loaded) {
             design.kind = SingleDesignText(document, "$Design");
             const KbdField* field = KbdFindField(document, "$Definition");
@@ -71,29 +76,29 @@ const std::vector<MainWindow::LoadedDesign>& MainWindow::designSources(const std
             else if (design.kind == "view")
                 design.parsed = KbViewParse(definition, design.view, design.parseError);
         }
-        loadedDesigns.push_back(std::move(design));
+        loadedDesigns_.push_back(std::move(design));
     }
-    loadedDesignsKey = signature;
-    return loadedDesigns;
+    loadedDesignsKey_ = signature;
+    return loadedDesigns_;
 }
 
-std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
-    if (!knowledgeBase) {
-        designInfoCache.clear();
-        designInfoKey.clear();
-        return designInfoCache;
+std::map<std::string, DesignCatalogue::DesignInfo>& DesignCatalogue::designInfos() {
+    if (!host_.knowledgeBase()) {
+        designInfoCache_.clear();
+        designInfoKey_.clear();
+        return designInfoCache_;
     }
     std::string signature = designSignature();
-    if (SignatureMatches(signature, designInfoKey)) return designInfoCache;
+    if (SignatureMatches(signature, designInfoKey_)) return designInfoCache_;
 
-    designInfoCache.clear();
+    designInfoCache_.clear();
     std::set<std::string> taken;
     for (const LoadedDesign& design : designSources(signature)) {
         DesignInfo info;
         info.name = design.title;
         if (!design.loaded) {
             info.error = design.loadError;
-            designInfoCache[design.id] = info;
+            designInfoCache_[design.id] = info;
             continue;
         }
         info.kind = design.kind;
@@ -121,13 +126,13 @@ std::map<std::string, MainWindow::DesignInfo>& MainWindow::designInfos() {
             info.nameClash = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return taken.count(k); });
             if (!info.nameClash) taken.insert(keys.begin(), keys.end());
         }
-        designInfoCache[design.id] = info;
+        designInfoCache_[design.id] = info;
     }
-    designInfoKey = signature;
-    return designInfoCache;
+    designInfoKey_ = signature;
+    return designInfoCache_;
 }
 
-std::string MainWindow::designArt(const DesignInfo& info) const {
+std::string DesignCatalogue::designArt(const DesignInfo& info) const {
     std::string word = info.kind == "form" ? "Maske" : info.kind == "view" ? "Ansicht" : info.kind;
     if (!info.ok) return word + " – fehlerhaft";
     if (info.nameClash) return word + " – unwirksam (Name doppelt)";
@@ -135,12 +140,12 @@ std::string MainWindow::designArt(const DesignInfo& info) const {
     return word;
 }
 
-std::vector<KbForm> MainWindow::loadForms() {
+std::vector<KbForm> DesignCatalogue::loadForms() {
     // Without a knowledge base the cache stays: reopening the same file with
     // the same designs finds it again.
-    if (!knowledgeBase) return {};
+    if (!host_.knowledgeBase()) return {};
     std::string signature = designSignature();
-    if (SignatureMatches(signature, formsKey)) return forms;
+    if (SignatureMatches(signature, formsKey_)) return forms_;
 
     std::set<std::string> taken;
     std::vector<KbForm> list;
@@ -160,20 +165,20 @@ std::vector<KbForm> MainWindow::loadForms() {
     }
     std::sort(list.begin(), list.end(),
               [](const KbForm& a, const KbForm& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); });
-    formKeys.clear();
+    formKeys_.clear();
     for (const KbForm& form : list)
-        for (const std::string& n : KbFormNames(form)) formKeys[KbdFieldKey(n)] = form.name;
-    forms = list;
-    formsKey = signature;
+        for (const std::string& n : KbFormNames(form)) formKeys_[KbdFieldKey(n)] = form.name;
+    forms_ = list;
+    formsKey_ = signature;
     return list;
 }
 
-std::vector<KbView> MainWindow::loadViews() {
-    if (!knowledgeBase) return {};
+std::vector<KbView> DesignCatalogue::loadViews() {
+    if (!host_.knowledgeBase()) return {};
     std::string signature = designSignature();
-    if (SignatureMatches(signature, viewsKey)) return views;
+    if (SignatureMatches(signature, viewsKey_)) return views_;
 
-    loadForms();  // brings formKeys up to date for the canonical form names
+    loadForms();  // brings formKeys_ up to date for the canonical form names
     auto rename = [this](const std::string& name) { return canonicalForm(name); };
     std::set<std::string> taken;
     std::vector<KbView> list;
@@ -192,17 +197,17 @@ std::vector<KbView> MainWindow::loadViews() {
     }
     std::sort(list.begin(), list.end(),
               [](const KbView& a, const KbView& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); });
-    views = list;
-    viewsKey = signature;
+    views_ = list;
+    viewsKey_ = signature;
     return list;
 }
 
-std::string MainWindow::canonicalForm(const std::string& name) const {
-    auto found = formKeys.find(KbdFieldKey(name));
-    return found == formKeys.end() ? name : found->second;
+std::string DesignCatalogue::canonicalForm(const std::string& name) const {
+    auto found = formKeys_.find(KbdFieldKey(name));
+    return found == formKeys_.end() ? name : found->second;
 }
 
-const KbForm* MainWindow::formOf(const std::vector<KbForm>& list, const KbdDocument& document) const {
+const KbForm* DesignCatalogue::formOf(const std::vector<KbForm>& list, const KbdDocument& document) const {
     const KbdField* field = KbdFindField(document, "$Form");
     if (!field || field->values.empty() || !field->values[0].is_string()) return nullptr;
     std::string name = field->values[0].get<std::string>();
@@ -211,7 +216,8 @@ const KbForm* MainWindow::formOf(const std::vector<KbForm>& list, const KbdDocum
     return nullptr;
 }
 
-std::string MainWindow::designNameTaken(const std::string& kind, const std::string& name, const std::string& ignoreId) {
+std::string DesignCatalogue::designNameTaken(const std::string& kind, const std::string& name,
+                                             const std::string& ignoreId) {
     std::string key = KbdFieldKey(name);
     for (const auto& [id, info] : designInfos()) {
         if (id == ignoreId || !info.ok || info.kind != kind) continue;
@@ -222,70 +228,71 @@ std::string MainWindow::designNameTaken(const std::string& kind, const std::stri
     return {};
 }
 
-void MainWindow::checkDuplicates() {
+void DesignCatalogue::checkDuplicates() {
     std::map<std::string, KbDuplicate> found;
-    if (knowledgeBase) {
+    if (KnowledgeBase* kb = host_.knowledgeBase()) {
         // The values checked change only through the records of their own
         // documents. The result stands while the file is unchanged since
         // the last check, or while the live list has seen every change
         // since (its mark is the file's) and no document it read again
         // took part in the check or names a form now, with the same designs.
-        const std::array<int64_t, 3> now = knowledgeBase->changeMark();
+        const std::array<int64_t, 3> now = kb->changeMark();
         const std::string signature = designSignature();
         const bool known =
-            now != KnowledgeBase::kNoChangeMark && !signature.empty() && signature == duplicatesSignature;
-        bool same = known && now == duplicatesMark;
-        if (known && !same && now == liveCacheMark && !everythingSinceDuplicates) {
-            same = std::none_of(changedSinceDuplicates.begin(), changedSinceDuplicates.end(),
-                                [&](const std::string& uuid) { return duplicateInputs.count(uuid) != 0; });
-            if (same && !changedSinceDuplicates.empty()) {
+            now != KnowledgeBase::kNoChangeMark && !signature.empty() && signature == duplicatesSignature_;
+        bool same = known && now == duplicatesMark_;
+        if (known && !same && now == live_.mark() && live_.followsCompletely(changesFollowed_)) {
+            const std::set<std::string>& changed = live_.changedFor(changesFollowed_);
+            same = std::none_of(changed.begin(), changed.end(),
+                                [&](const std::string& uuid) { return duplicateInputs_.count(uuid) != 0; });
+            if (same && !changed.empty()) {
                 std::set<std::string> named;
-                same = knowledgeBase->fieldDocuments("$form", changedSinceDuplicates, named) && named.empty();
+                same = kb->fieldDocuments("$form", changed, named) && named.empty();
             }
         }
         if (same) {
-            found = checkedDuplicates;
+            found = checkedDuplicates_;
         } else {
             bool complete = true;
-            duplicateInputs.clear();
+            duplicateInputs_.clear();
             for (const KbForm& form : loadForms()) {
                 bool unique = std::any_of(form.fields.begin(), form.fields.end(),
                                           [](const KbFormField& field) { return field.unique; });
                 if (!unique) continue;
                 KbDocumentValues values;
                 KbOrderKeys created;
-                if (!knowledgeBase->formFieldValues(KbFormNames(form), values, created)) {
+                if (!kb->formFieldValues(KbFormNames(form), values, created)) {
                     complete = false;
                     continue;
                 }
-                for (const auto& [uuid, fields] : values) duplicateInputs.insert(uuid);
+                for (const auto& [uuid, fields] : values) duplicateInputs_.insert(uuid);
                 for (KbDuplicate& duplicate : KbFindDuplicates(form, values, created))
                     found.emplace(duplicate.document, std::move(duplicate));  // the first entry stays
             }
-            checkedDuplicates = found;
-            duplicatesSignature = complete ? signature : std::string();
+            checkedDuplicates_ = found;
+            duplicatesSignature_ = complete ? signature : std::string();
         }
-        duplicatesMark = knowledgeBase->outsideTransaction() && knowledgeBase->changeMark() == now
-                             ? now
-                             : KnowledgeBase::kNoChangeMark;
-        if (duplicatesMark == KnowledgeBase::kNoChangeMark) duplicatesSignature.clear();
-        changedSinceDuplicates.clear();
-        everythingSinceDuplicates = false;
+        duplicatesMark_ = kb->outsideTransaction() && kb->changeMark() == now ? now : KnowledgeBase::kNoChangeMark;
+        if (duplicatesMark_ == KnowledgeBase::kNoChangeMark) duplicatesSignature_.clear();
+        live_.takeChanges(changesFollowed_);
     } else {
-        everythingSinceDuplicates = true;
+        live_.changeAll(changesFollowed_);
     }
     // Only which documents are marked matters, not the values behind it.
-    bool changed = found.size() != duplicates.size();
-    for (auto it = found.begin(); !changed && it != found.end(); ++it) changed = !duplicates.count(it->first);
-    duplicates = std::move(found);
+    bool changed = found.size() != duplicates_.size();
+    for (auto it = found.begin(); !changed && it != found.end(); ++it) changed = !duplicates_.count(it->first);
+    duplicates_ = std::move(found);
+    std::set<std::string> marked;
+    for (const auto& [uuid, duplicate] : duplicates_) marked.insert(marked.end(), uuid);
+    live_.setDuplicates(std::move(marked));
     if (!changed) return;
 
-    SDL_Log("Doppelte Werte: %zu", duplicates.size());
-    if (duplicates.size() > duplicateCount && statusBar) {
-        std::string text = std::to_string(duplicates.size()) + (duplicates.size() == 1 ? " Dokument" : " Dokumente") +
+    SDL_Log("Doppelte Werte: %zu", duplicates_.size());
+    if (duplicates_.size() > duplicateCount_) {
+        std::string text = std::to_string(duplicates_.size()) + (duplicates_.size() == 1 ? " Dokument" : " Dokumente") +
                            " mit doppelten Werten – Ansicht \"Doppelte Werte\"";
-        statusBar->setText(text, 0);
+        host_.setStatus(text);
     }
-    duplicateCount = duplicates.size();
+    duplicateCount_ = duplicates_.size();
     // The info lines of document windows come with the document windows.
 }

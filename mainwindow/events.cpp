@@ -2,11 +2,11 @@
 // resizing, the keyboard shortcuts, the hand-over of commands, and drawing.
 #include <SDL.h>
 
+#include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
 #include "gui/layout.h"
 #include "gui/menu.h"
 #include "gui/tool_bar.h"
-#include "controls/text_ctrl.h"
 #include "mainwindow/main_window.h"
 
 namespace {
@@ -17,11 +17,6 @@ bool HasAlt(Uint16 mod) { return (mod & KMOD_ALT) != 0; }
 bool IsReturn(SDL_Keycode key) { return key == SDLK_RETURN || key == SDLK_KP_ENTER; }
 
 }  // namespace
-
-bool MainWindow::focusWithin(GuiObject* widget) const {
-    GuiObject* focus = MainAppWindow && MainAppWindow->root ? MainAppWindow->root->focus : nullptr;
-    return widget && focus && focus->isWithin(widget);
-}
 
 bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key) {
     Uint16 mod = key.keysym.mod;
@@ -36,9 +31,9 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             id = CmdResponse;
         else if (!shift && sym == SDLK_r)
             id = CmdReplicate;
-        else if (!shift && inMain && sym == SDLK_c && focusWithin(documentList))
+        else if (!shift && inMain && sym == SDLK_c && FocusWithin(list_.list()))
             id = CmdCopyDocuments;
-        else if (!shift && inMain && sym == SDLK_v && focusWithin(documentList))
+        else if (!shift && inMain && sym == SDLK_v && FocusWithin(list_.list()))
             id = CmdPasteDocuments;
         else if (!shift && inMain && sym == SDLK_d)
             id = CmdDuplicate;
@@ -54,14 +49,14 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
     GuiObject* focus = window->root->focus;
     bool editing = dynamic_cast<IEditable*>(focus) != nullptr;
     if (!editing) {
-        if (IsReturn(sym) && alt && !ctrl && !shift && focusWithin(documentList)) {
+        if (IsReturn(sym) && alt && !ctrl && !shift && FocusWithin(list_.list())) {
             handleCommand(window, CmdDocumentInfo);
             return true;
         }
         if (!ctrl && !shift && !alt) {
-            if (focusWithin(navigationTree)) {
-                const GuiTreeListCtrl::Item* item = navigationTree->getSelectedItem();
-                bool folder = item && item->id >= 1000 && item->id < 3000;
+            if (FocusWithin(navigation_.tree())) {
+                const GuiTreeListCtrl::Item* item = navigation_.tree()->getSelectedItem();
+                bool folder = item && NavItem::IsFolder(item->id);
                 if (IsReturn(sym)) {
                     handleCommand(window, CmdOpenDocument);
                     return true;
@@ -83,25 +78,25 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             }
         }
     }
-    if (searchShown && focusWithin(searchText)) {
+    if (search_.shown() && FocusWithin(search_.field())) {
         if (IsReturn(sym)) {
-            runSearch();
+            search_.runSearch();
             return true;
         }
         if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && window->root->popups.empty()) {
-            showSearch(false);
+            search_.showSearch(false);
             return true;
         }
-        if (sym == SDLK_DOWN && documentList->itemCount() > 0) {
-            if (documentList->getSelectionCount() == 0)
-                documentList->setSelectedIndex(documentList->getItemIndexAtRow(0), false);
-            window->root->setFocus(documentList);
+        GuiTreeListCtrl* list = list_.list();
+        if (sym == SDLK_DOWN && list->itemCount() > 0) {
+            if (list->getSelectionCount() == 0) list->setSelectedIndex(list->getItemIndexAtRow(0), false);
+            window->root->setFocus(list);
             syncPreview();
             requestFrame();
             return true;
         }
     }
-    if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && focusWithin(documentList)) {
+    if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && FocusWithin(list_.list())) {
         clearDocumentSelection();
         return true;
     }
@@ -113,11 +108,11 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
         destroyRequests.push_back(static_cast<unsigned int>(event.windowId));
         // The tracked dialogs are forgotten whenever they close, asked about or
         // not: a later question may have replaced them as the pending one.
-        if (event.source && event.source == grantsDialog) grantsDialog = nullptr;
-        if (event.source && event.source == logDialog) logDialog = nullptr;
-        if (event.source && event.source == kbInfoDialog) kbInfoDialog = nullptr;
-        if (event.source && event.source == pendingDialog)
-            takeDialogResult(static_cast<GuiWindow*>(event.source), event.value);
+        auto* closed = static_cast<GuiWindow*>(event.source);
+        network_.dialogClosed(closed);
+        replication_.dialogClosed(closed);
+        files_.dialogClosed(closed);
+        if (closed && closed == question_.dialog) takeDialogResult(closed, event.value);
         return;
     }
     // The process was asked to end (SIGTERM, SIGINT, the session ends): the
@@ -154,11 +149,9 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
         if (kind == SDL_WINDOWEVENT_NONE && quit) {
             if (window == MainAppWindow) {
                 // Unsaved documents are asked about first; without them the program ends.
-                for (const std::unique_ptr<OpenDocument>& doc : openDocuments) {
-                    if (!doc->modified) continue;
+                if (documents_.anyModified()) {
                     quit = false;
                     runAfterAsking(Quit);
-                    return;
                 }
                 return;
             }
@@ -181,17 +174,16 @@ void MainWindow::onFrame(AppWindow* window) {
     if (!window || !window->root) return;
     uint32_t now = SDL_GetTicks();
     window->root->update(now);
-    if (window == MainAppWindow && !markReadId.empty() && TickReached(now, markReadDue)) {
-        std::string id;
-        id.swap(markReadId);
-        if (id == previewId) {
+    if (window == MainAppWindow) {
+        std::string id = preview_.takeDueReadMark(now);
+        if (!id.empty()) {
             // Marks are signed records: without an unlocked identity the
             // preview only looks, it never asks nor complains.
             if (canSign()) {
-                SDL_Log("Gelesen (Vorschau): %s", titleOf(id).c_str());
+                SDL_Log("Gelesen (Vorschau): %s", list_.titleOf(id).c_str());
                 markRead({id}, true);
             } else {
-                SDL_Log("Nicht als gelesen markiert (ID gesperrt): %s", titleOf(id).c_str());
+                SDL_Log("Nicht als gelesen markiert (ID gesperrt): %s", list_.titleOf(id).c_str());
             }
         }
     }
@@ -203,69 +195,12 @@ void MainWindow::onFrame(AppWindow* window) {
 }
 
 void MainWindow::takeDialogResult(GuiWindow* dialog, int value) {
-    Pending kind = pendingKind;
-    pendingKind = None;
-    pendingDialog = nullptr;
-    switch (kind) {
-    case UnsavedChanges:
-        takeUnsavedChangesAnswer(value);
-        return;
-    case GrantsOpen:
-        grantsDialog = nullptr;
-        return;
-    case LogOpen:
-        logDialog = nullptr;
-        return;
-    case KbInfoOpen:
-        kbInfoDialog = nullptr;
-        return;
-    case NewKbName:
-        if (value == ModalResult::OK)
-            takeNewKbName(dialog);
-        else
-            kbEncryptBox = nullptr;
-        return;
-    case CopyKb:
-        if (value != ModalResult::OK) kbEncryptBox = nullptr;
-        return;
-    // ---- opening and the identity
-    case OpenKbList:
-        takeOpenKbAnswer(dialog, value);
-        return;
-    case AdoptKb:
-        takeAdoptAnswer(value);
-        return;
-    case Unlock:
-        takeUnlockAnswer(value);
-        return;
-    case IdentityOpen:
-        if (value >= 304 && value <= 308) identityAction(value);
-        return;
-    case RenameIdentity:
-        if (value == ModalResult::OK)
-            takeRenameIdentityAnswer(dialog);
-        else
-            backToIdentityDialog();
-        return;
-    case IdentityPassword:
-        if (value == ModalResult::OK)
-            takeIdentityPasswordAnswer();
-        else
-            backToIdentityDialog();
-        return;
-    case ExportIdentity:
-        if (value == ModalResult::OK)
-            takeExportIdentityAnswer(dialog);
-        else
-            backToIdentityDialog();
-        return;
-    case NewIdentity:
-    case NewIdentityPassword:
-    case ImportPassword:
-    case ImportIdentity:
-        if (value != ModalResult::OK) backToIdentityDialog();
-        return;
-    default:
-        return;
-    }
+    Question asked = std::move(question_);
+    question_ = Question{};
+    if (asked.answer) asked.answer(dialog, value);
+}
+
+void MainWindow::ask(Pending kind, GuiWindow* dialog, Answer answer) {
+    if (!dialog) return;
+    question_ = Question{kind, dialog, std::move(answer)};
 }

@@ -4,46 +4,48 @@
 #include <algorithm>
 
 #include "gui/menu.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/design_catalogue.h"
+#include "mainwindow/window_host.h"
+#include "mainwindow/window_ids.h"
 
 namespace {
 
-constexpr size_t kMaxFormItems = 16;
+constexpr size_t kMaxFormItems = CmdNewWithFormLast - CmdNewWithForm + 1;
 
 }  // namespace
 
-void MainWindow::updateFormMenu() {
-    if (!newFormMenu) return;
+void DesignCatalogue::updateFormMenu() {
+    if (!formMenu_) return;
     std::vector<std::string> wanted;
-    if (knowledgeBase)
+    if (host_.knowledgeBase())
         for (const KbForm& form : loadForms()) {
             if (wanted.size() == kMaxFormItems) break;
             wanted.push_back(form.name);
         }
     // The same names keep the same item objects: an open menu stays valid.
-    if (wanted == formMenuNames) return;
-    formMenuNames = wanted;
+    if (wanted == formMenuNames_) return;
+    formMenuNames_ = wanted;
 
-    std::vector<GuiMenuItem*>& items = newFormMenu->items;
-    for (GuiMenuItem* item : formMenuItems) {
+    std::vector<GuiMenuItem*>& items = formMenu_->items;
+    for (GuiMenuItem* item : formMenuItems_) {
         items.erase(std::remove(items.begin(), items.end(), item), items.end());
         delete item;
     }
-    formMenuItems.clear();
+    formMenuItems_.clear();
     if (!wanted.empty()) {
         for (size_t i = 0; i < wanted.size(); ++i) {
             auto* item = new GuiMenuItem(CmdNewWithForm + static_cast<int>(i), "Neu: " + wanted[i]);
             item->name = "document_new_form_" + wanted[i];
-            formMenuItems.push_back(item);
+            formMenuItems_.push_back(item);
         }
         auto* plain = new GuiMenuItem(CmdNewPlain, "Neu ohne Maske");
         plain->name = "document_new_plain";
-        formMenuItems.push_back(plain);
+        formMenuItems_.push_back(plain);
         auto* choose = new GuiMenuItem(CmdNewChooseForm, "Neu mit Maske ...\tStrg+Umschalt+N");
         choose->name = "document_new_choose";
-        formMenuItems.push_back(choose);
-        items.insert(items.begin() + std::min<size_t>(1, items.size()), formMenuItems.begin(), formMenuItems.end());
+        formMenuItems_.push_back(choose);
+        items.insert(items.begin() + std::min<size_t>(1, items.size()), formMenuItems_.begin(), formMenuItems_.end());
     }
-    newFormMenu->highlighted = -1;
-    newFormMenu->invalidate();
+    formMenu_->highlighted = -1;
+    formMenu_->invalidate();
 }

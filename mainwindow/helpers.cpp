@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "controls/message_box.h"
+#include "controls/status_bar.h"
 #include "gui/layout.h"
 #include "mainwindow/main_window.h"
 
@@ -20,7 +21,30 @@ GuiWindow* MainMessageBox(const std::string& text, const std::string& title, lon
 void MainWindow::showError(const std::string& what, const std::string& why) {
     SDL_Log("%s: %s", what.c_str(), why.c_str());
     // Nothing waits for the answer: the box is never the pending question.
-    MainMessageBox(what + "\n\n" + why, "Tavri", 4096);
+    MainMessageBox(what + "\n\n" + why, "Tavri", MainBox::Note);
+}
+
+void MainWindow::setStatus(const std::string& text) {
+    // Before the status bar is built (the first navigation fill) nothing is to say.
+    if (statusBar_) statusBar_->setText(text, 0);
+}
+
+GuiDialog* MainWindow::openDialog(const std::string& title, int w, int h,
+                                  const std::function<GuiDialog*(AppWindow*)>& make) {
+    return openDialogWindow(title, w, h, make);
+}
+
+void MainWindow::playScreenplay(const std::string& scratchFolder) {
+    if (!scratchFolder.empty()) {
+        fallbackFolder_ = scratchFolder;
+        lastFileFolder_ = scratchFolder;
+    }
+    openExternally_ = false;
+}
+
+bool FocusWithin(const GuiObject* widget) {
+    GuiObject* focus = MainAppWindow && MainAppWindow->root ? MainAppWindow->root->focus : nullptr;
+    return widget && focus && focus->isWithin(widget);
 }
 
 FT_Face UiTextFace() {
@@ -83,4 +107,7 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget) {
     return widget;
 }
 
-bool MainWindow::canSign() const { return !identity.identity.empty() && !identity.private_key.empty(); }
+bool MainWindow::canSign() const {
+    const Identity& id = identity_.identity();
+    return !id.identity.empty() && !id.private_key.empty();
+}

@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <memory>
+
 #include "controls/message_box.h"
-#include "controls/status_bar.h"
-#include "controls/tree_list.h"
 #include "core/files.h"
 #include "dialogs/kb_list_dialog.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/identity_flows.h"
+#include "mainwindow/kb_files.h"
+#include "mainwindow/replication_control.h"
+#include "mainwindow/window_helpers.h"
 #include "replication/kb_directory.h"
 
 namespace {
@@ -37,6 +40,16 @@ void SortChoices(std::vector<KnowledgeBase::Probe>& choices) {
     });
 }
 
+// The row chosen in a knowledge-base list that was accepted; null otherwise.
+const KnowledgeBase::Probe* ChosenProbe(GuiWindow* dialog, int value,
+                                        const std::vector<KnowledgeBase::Probe>& choices) {
+    auto* list = dynamic_cast<KbListDialog*>(dialog);
+    if (value != ModalResult::OK || !list) return nullptr;
+    int row = list->selectedRow();
+    if (row < 0 || static_cast<size_t>(row) >= choices.size()) return nullptr;
+    return &choices[static_cast<size_t>(row)];
+}
+
 std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe>& choices, const KnowledgeBase* open) {
     std::vector<KbListDialog::Row> rows;
     rows.reserve(choices.size());
@@ -54,122 +67,87 @@ std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe
 
 }  // namespace
 
-std::string MainWindow::newKbDirectory() const {
-    if (!kbDirectory.empty()) return kbDirectory;
-    if (!fallbackFolder.empty()) return fallbackFolder;
+KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication)
+    : host_(host), identity_(identity), replication_(replication) {}
+
+std::string KnowledgeBaseFiles::newKbDirectory() const {
+    if (!host_.kbDirectory().empty()) return host_.kbDirectory();
+    if (!host_.fallbackFolder().empty()) return host_.fallbackFolder();
     const char* home = std::getenv("HOME");
     if (home && *home) return home;
     return ".";
 }
 
-void MainWindow::startWith(const std::string& path, bool openLast) {
-    if (!settingsWarning.empty()) {
-        statusBar->setText(settingsWarning, 0);
-        requestFrame();
-    }
-    if (!identity.identity.empty() && identity.private_key.empty()) {
-        startPath = path;
-        startOpenLast = openLast;
+void KnowledgeBaseFiles::startWith(const std::string& path, bool openLast) {
+    if (identity_.locked()) {
+        startPath_ = path;
+        startOpenLast_ = openLast;
         SDL_Log("ID gesperrt: frage nach dem Passwort");
-        askUnlock("Die ID \"" + identity.name + "\" ist mit einem Passwort geschützt:", StartUp);
+        identity_.askUnlock("Die ID \"" + identity_.identity().name + "\" ist mit einem Passwort geschützt:",
+                            WindowHost::StartUp);
         return;
     }
-    adoptLegacyIdentity(!path.empty() ? path : openLast ? lastKnowledgeBasePath() : std::string());
+    identity_.adoptLegacyIdentity(!path.empty() ? path : openLast ? host_.lastKnowledgeBasePath() : std::string());
     if (!path.empty())
         openFromOutside(path);
     else if (openLast)
         openLastKnowledgeBase();
 }
 
-void MainWindow::continueStartUp(bool unlocked) {
+void KnowledgeBaseFiles::continueStartUp(bool unlocked) {
     if (unlocked)
-        adoptLegacyIdentity(!startPath.empty() ? startPath : lastKnowledgeBasePath());
+        identity_.adoptLegacyIdentity(!startPath_.empty() ? startPath_ : host_.lastKnowledgeBasePath());
     else
         SDL_Log("ID bleibt gesperrt: Datenbanken nur lesbar");
-    if (!startPath.empty())
-        openFromOutside(startPath);
-    else if (startOpenLast)
+    if (!startPath_.empty())
+        openFromOutside(startPath_);
+    else if (startOpenLast_)
         openLastKnowledgeBase();
-    if (!unlocked) statusBar->setText("ID gesperrt: nur lesen (Extras → ID ... zum Entsperren)", 0);
-    requestFrame();
+    if (!unlocked) host_.setStatus("ID gesperrt: nur lesen (Extras → ID ... zum Entsperren)");
+    host_.requestFrame();
 }
 
-bool MainWindow::openKnowledgeBase(const std::string& path) {
+bool KnowledgeBaseFiles::openKnowledgeBase(const std::string& path) {
     std::string reason;
-    std::unique_ptr<KnowledgeBase> kb = KnowledgeBase::open(path, identity, reason);
+    std::unique_ptr<KnowledgeBase> kb = KnowledgeBase::open(path, identity_.identity(), reason);
     if (!kb) {
-        showError("Datenbank nicht geöffnet", reason);
+        host_.showError("Datenbank nicht geöffnet", reason);
         return false;
     }
     SDL_Log("Datenbank geöffnet: %s", path.c_str());
-    useKnowledgeBase(std::move(kb));
+    host_.useKnowledgeBase(std::move(kb));
     return true;
 }
 
-void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
-    if (workerThread) {
-        workerCancel = true;
-        SDL_WaitThread(workerThread, nullptr);
-        workerThread = nullptr;
-        SDL_Log("Replikation abgebrochen");
-    }
-    while (!openDocuments.empty()) {
-        size_t before = openDocuments.size();
-        closeWindow(*openDocuments.back(), false);
-        // closeWindow drops the record; should it keep one, it goes here so
-        // that no window of the old knowledge base survives.
-        if (openDocuments.size() == before) openDocuments.pop_back();
-    }
-    if (documentList) documentList->setSelection({}, false);
-    rowIds.clear();
-    // Row ids start again: no row of the last fill may be taken for a new one.
-    everythingSinceFill = true;
-
-    knowledgeBase = std::move(kb);
-    // Purges keep every blob that an open window still shows.
-    knowledgeBase->keepBlob = [this](const std::string& blobId) { return blobInOpenWindow(blobId); };
-
-    purgeOldOnce();
-    updateKbTitle();
-    showEmpty();
-    folderItems.clear();
-    // A list rebuild rebuilds the navigation first, unless a search run is
-    // rebuilding; a second navigation rebuild would double the time to the
-    // first list of a large knowledge base.
-    if (searchActive) refreshFolders();
-    refreshList();
-
-    settings.set("KnowledgeBase", "Last", IniFile::storePath(settingsPath, knowledgeBase->path));
-    saveSettings();
-}
-
-void MainWindow::purgeOldOnce() {
-    if (!knowledgeBase) return;
+void KnowledgeBaseFiles::purgeOldOnce() {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (!kb) return;
     int documents = 0, versions = 0;
     std::string reason;
-    if (!knowledgeBase->purgeOldOnce(documents, versions, reason)) {
+    if (!kb->purgeOldOnce(documents, versions, reason)) {
         SDL_Log("Alte Fassungen nicht gelöscht: %s", reason.c_str());
         return;
     }
     if (versions <= 0) return;
     SDL_Log("Alte Fassungen gelöscht: %d in %d Dokumenten", versions, documents);
-    statusBar->setText("Nur noch die aktuellen Fassungen: " + std::to_string(versions) + " ältere gelöscht", 0);
-    requestFrame();
+    host_.setStatus("Nur noch die aktuellen Fassungen: " + std::to_string(versions) + " ältere gelöscht");
+    host_.requestFrame();
 }
 
-void MainWindow::openLastKnowledgeBase() {
-    std::string path = lastKnowledgeBasePath();
+void KnowledgeBaseFiles::openLastKnowledgeBase() {
+    std::string path = host_.lastKnowledgeBasePath();
     if (path.empty()) return;
     if (Utf8FileExists(path)) {
         openFromOutside(path);
         return;
     }
     SDL_Log("Zuletzt geöffnete Datenbank fehlt: %s", path.c_str());
-    statusBar->setText("Zuletzt geöffnete Datenbank nicht gefunden: " + path, 0);
-    requestFrame();
+    host_.setStatus("Zuletzt geöffnete Datenbank nicht gefunden: " + path);
+    host_.requestFrame();
 }
 
-void MainWindow::openFromOutside(const std::string& path) {
+void KnowledgeBaseFiles::openFromOutside(const std::string& path) {
+    const std::string& kbDirectory = host_.kbDirectory();
     if (kbDirectory.empty() || KbInDirectory(kbDirectory, path)) {
         openKnowledgeBase(path);
         return;
@@ -177,7 +155,7 @@ void MainWindow::openFromOutside(const std::string& path) {
     KnowledgeBase::Probe probe;
     std::string reason;
     if (!KnowledgeBase::probe(path, probe, reason)) {
-        showError("Datenbank nicht geöffnet", reason);
+        host_.showError("Datenbank nicht geöffnet", reason);
         return;
     }
     KbDirectoryList listing = KbListDirectory(kbDirectory);
@@ -185,148 +163,95 @@ void MainWindow::openFromOutside(const std::string& path) {
         if (entry.databaseUuid != probe.databaseUuid) continue;
         SDL_Log("Liegt schon im Tavri-Verzeichnis: %s statt %s", entry.path.c_str(), path.c_str());
         if (openKnowledgeBase(entry.path)) {
-            statusBar->setText("\"" + entry.name + "\" gibt es schon im Verzeichnis: diese geöffnet", 0);
-            requestFrame();
+            host_.setStatus("\"" + entry.name + "\" gibt es schon im Verzeichnis: diese geöffnet");
+            host_.requestFrame();
         }
         return;
     }
     SDL_Log("Außerhalb des Tavri-Verzeichnisses: %s", path.c_str());
-    outsidePath = path;
     GuiWindow* box =
         MainMessageBox("\"" + probe.name + "\" liegt nicht im Tavri-Verzeichnis „" + LastComponent(kbDirectory) +
                            "“.\n\nAls Kopie dorthin übernehmen und öffnen? Die Datei selbst bleibt "
                            "unverändert.",
-                       "Datenbank übernehmen", 6156);
-    if (!box) return;
-    pendingKind = AdoptKb;
-    pendingDialog = box;
+                       "Datenbank übernehmen", MainBox::YesNo);
+    host_.ask(WindowHost::AdoptKb, box, [this, path](GuiWindow*, int value) { takeAdoptAnswer(path, value); });
 }
 
-void MainWindow::takeAdoptAnswer(int value) {
-    std::string path;
-    path.swap(outsidePath);
+void KnowledgeBaseFiles::takeAdoptAnswer(const std::string& path, int value) {
     if (value == ModalResult::Yes) {
         adoptKnowledgeBase(path);
         return;
     }
-    statusBar->setText(
-        "Nicht geöffnet: Tavri arbeitet mit den Datenbanken im Verzeichnis " + LastComponent(kbDirectory), 0);
-    requestFrame();
+    host_.setStatus("Nicht geöffnet: Tavri arbeitet mit den Datenbanken im Verzeichnis " +
+                    LastComponent(host_.kbDirectory()));
+    host_.requestFrame();
 }
 
-void MainWindow::adoptKnowledgeBase(const std::string& path) {
+void KnowledgeBaseFiles::adoptKnowledgeBase(const std::string& path) {
+    const std::string& kbDirectory = host_.kbDirectory();
     KnowledgeBase::Probe probe;
     std::string reason;
     if (!KnowledgeBase::probe(path, probe, reason)) {
-        showError("Datenbank nicht übernommen", reason);
+        host_.showError("Datenbank nicht übernommen", reason);
         return;
     }
     Utf8CreateDirectories(kbDirectory);  // a failure shows as the copy's
     std::string destination = NetReplicaPath(kbDirectory, probe.name);
     if (!KnowledgeBase::copyFile(path, destination, reason)) {
         SDL_Log("Nicht übernommen: %s → %s: %s", path.c_str(), destination.c_str(), reason.c_str());
-        showError("Datenbank nicht übernommen", reason);
+        host_.showError("Datenbank nicht übernommen", reason);
         return;
     }
     SDL_Log("Übernommen: %s → %s", path.c_str(), destination.c_str());
-    replicationLog.add("Partner", "Übernommen: " + probe.name + " (" + path + ")");
+    replication_.log().add("Partner", "Übernommen: " + probe.name + " (" + path + ")");
     if (openKnowledgeBase(destination)) {
-        statusBar->setText("\"" + probe.name + "\" ins Verzeichnis übernommen (eine Kopie)", 0);
-        requestFrame();
+        host_.setStatus("\"" + probe.name + "\" ins Verzeichnis übernommen (eine Kopie)");
+        host_.requestFrame();
     }
 }
 
-void MainWindow::askOpenKnowledgeBase() {
+void KnowledgeBaseFiles::askOpenKnowledgeBase() {
     std::string dir = newKbDirectory();
     KbDirectoryList listing = KbListDirectory(dir);
     for (const std::string& message : listing.messages) SDL_Log("Tavri-Verzeichnis: %s", message.c_str());
-    kbChoices = std::move(listing.all);
-    SortChoices(kbChoices);
-    SDL_Log("Datenbank öffnen: %s (%d)", dir.c_str(), static_cast<int>(kbChoices.size()));
+    auto choices = std::make_shared<std::vector<KnowledgeBase::Probe>>(std::move(listing.all));
+    SortChoices(*choices);
+    SDL_Log("Datenbank öffnen: %s (%d)", dir.c_str(), static_cast<int>(choices->size()));
     KbListDialog* dialog =
         ShowKbList("Datenbank öffnen", "Datenbanken im Verzeichnis „" + LastComponent(dir) + "“:", "Öffnen");
     if (!dialog) return;
     dialog->preferCurrent = false;
-    dialog->setRows(ChoiceRows(kbChoices, knowledgeBase.get()));
-    size_t count = kbChoices.size();
+    dialog->setRows(ChoiceRows(*choices, host_.knowledgeBase()));
+    size_t count = choices->size();
     dialog->setStatus(count == 0   ? "Noch keine: Datenbank → Neue Datenbank ... oder Neue Replik ..."
                       : count == 1 ? "1 Datenbank"
                                    : std::to_string(count) + " Datenbanken");
-    pendingKind = OpenKbList;
-    pendingDialog = dialog;
+    host_.ask(WindowHost::OpenKbList, dialog, [this, choices](GuiWindow* answered, int value) {
+        const KnowledgeBase::Probe* chosen = ChosenProbe(answered, value, *choices);
+        if (chosen) openKnowledgeBase(chosen->path);
+    });
 }
 
-void MainWindow::takeOpenKbAnswer(GuiWindow* dialog, int value) {
-    auto* list = dynamic_cast<KbListDialog*>(dialog);
-    if (value != ModalResult::OK || !list) return;
-    int row = list->selectedRow();
-    if (row < 0 || static_cast<size_t>(row) >= kbChoices.size()) return;
-    std::string path = kbChoices[static_cast<size_t>(row)].path;
-    openKnowledgeBase(path);
-}
-
-void MainWindow::showKbChooser(const std::string& title, const std::string& prompt, const std::string& buttonCaption,
-                               const std::string& status, Pending kind) {
+void KnowledgeBaseFiles::showKbChooser(const std::string& title, const std::string& prompt,
+                                       const std::string& buttonCaption, const std::string& status, Pending kind,
+                                       std::function<void(const KnowledgeBase::Probe& chosen)> chosen) {
     std::string dir = newKbDirectory();
-    kbChoices = KbListDirectory(dir).all;
-    SortChoices(kbChoices);
+    auto choices = std::make_shared<std::vector<KnowledgeBase::Probe>>(KbListDirectory(dir).all);
+    SortChoices(*choices);
     std::string header = prompt;
     size_t at = header.find("%s");
     if (at != std::string::npos) header.replace(at, 2, LastComponent(dir));
     KbListDialog* dialog = ShowKbList(title, header, buttonCaption);
     if (!dialog) return;
     dialog->preferCurrent = true;
-    dialog->setRows(ChoiceRows(kbChoices, knowledgeBase.get()));
-    dialog->setStatus(kbChoices.empty() ? "Keine Datenbanken im Verzeichnis" : status);
-    pendingKind = kind;
-    pendingDialog = dialog;
+    dialog->setRows(ChoiceRows(*choices, host_.knowledgeBase()));
+    dialog->setStatus(choices->empty() ? "Keine Datenbanken im Verzeichnis" : status);
+    host_.ask(kind, dialog, [choices, chosen = std::move(chosen)](GuiWindow* answered, int value) {
+        const KnowledgeBase::Probe* probe = ChosenProbe(answered, value, *choices);
+        if (probe && chosen) chosen(*probe);
+    });
 }
 
-void MainWindow::runAfterAsking(Action action) {
-    bool unsaved = std::any_of(openDocuments.begin(), openDocuments.end(),
-                               [](const std::unique_ptr<OpenDocument>& doc) { return doc->modified; });
-    if (!unsaved) {
-        runAction(action);
-        return;
-    }
-    GuiWindow* box =
-        MainMessageBox("Es gibt ungespeicherte Änderungen. Jetzt speichern?", "Ungespeicherte Änderungen", 6158);
-    if (!box) return;
-    pendingAction = action;
-    pendingKind = UnsavedChanges;
-    pendingDialog = box;
-}
-
-void MainWindow::takeUnsavedChangesAnswer(int value) {
-    Action action = pendingAction;
-    pendingAction = NoAction;
-    if (value == ModalResult::Yes) {
-        if (saveAll()) runAction(action);
-    } else if (value == ModalResult::No) {
-        for (const std::unique_ptr<OpenDocument>& doc : openDocuments) doc->modified = false;
-        runAction(action);
-    }
-}
-
-void MainWindow::runAction(Action action) {
-    switch (action) {
-    case NewKb:
-        askNewKnowledgeBase();
-        return;
-    case OpenKb:
-        askOpenKnowledgeBase();
-        return;
-    case Quit:
-        if (workerThread) {
-            workerCancel = true;
-            SDL_WaitThread(workerThread, nullptr);
-            workerThread = nullptr;
-            SDL_Log("Replikation abgebrochen");
-        }
-        stopNet();
-        shutdown();
-        return;
-    default:
-        return;
-    }
+void KnowledgeBaseFiles::dialogClosed(const GuiWindow* dialog) {
+    if (dialog && dialog == kbInfoDialog_) kbInfoDialog_ = nullptr;
 }

@@ -5,15 +5,24 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+
 #include "controls/label.h"
 #include "editor/rich_text_editor.h"
+#include "core/ini_file.h"
+#include "gui/engine.h"
 #include "gui/layout.h"
-#include "mainwindow/main_window.h"
+#include "gui/menu.h"
+#include "mainwindow/document_list_pane.h"
+#include "mainwindow/live_documents.h"
+#include "mainwindow/preview_pane.h"
+#include "mainwindow/window_helpers.h"
+#include "mainwindow/window_host.h"
 #include "richtext/kbd_conversion.h"
 
 namespace {
-
-constexpr SDL_Color kPreviewGrey{212, 208, 200, 255};
 
 // Opened once for the window's life (the program's run); a missing file falls
 // back to the toolkit's font once and for all.
@@ -47,7 +56,7 @@ std::string MediaText(const KbdDocument& document) {
 
 GuiLabel* PreviewLabel(GuiPanel* page, GuiBoxSizer* sizer, const char* name, const std::string& text, TTF_Font* font,
                        int height) {
-    auto* label = new GuiLabel(nullptr, -1, 0, 0, 300, height, kPreviewGrey, text, font, GuiLabel::LeftAligned);
+    auto* label = new GuiLabel(nullptr, -1, 0, 0, 300, height, kPaneGrey, text, font, GuiLabel::LeftAligned);
     label->name = name;
     page->addChild(label);
     sizer->add(label, 0, GuiSizerFlag::Left | GuiSizerFlag::Right | GuiSizerFlag::Top | GuiSizerFlag::ExpandAcross, 6);
@@ -62,29 +71,79 @@ void ClosePreviewTitleFont() {
     previewTitleFontTried = false;
 }
 
-void MainWindow::syncPreview() {
-    Document* current = selectedDocument();
+PreviewPane::PreviewPane(WindowHost& host, LiveDocuments& live, DocumentListPane& list)
+    : host_(host), live_(live), list_(list) {}
+
+void PreviewPane::setPane(GuiPanel* pane) {
+    pane_ = pane;
+    pane_->name = "document_pane";
+}
+
+void PreviewPane::setPaneContent(GuiObject* content, int border) {
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    lost.window.windowID = MainAppWindow->windowId;
+    GuiEvent event;
+    event.windowId = static_cast<int>(MainAppWindow->windowId);
+    event.sdl = &lost;
+    pane_->handleEvent(event);
+    std::vector<GuiObject*> old;
+    old.swap(pane_->children);
+    pane_->capture = nullptr;
+    pane_->hovered = nullptr;
+    for (GuiObject* child : old) {
+        host_.forgetWidgets(child);
+        MainAppWindow->root->forgetObject(child);
+        delete child;
+    }
+    content_ = nullptr;
+    editor_ = nullptr;
+    previewId_.clear();
+    previewRevision_.clear();
+    pane_->addChild(content);
+    auto* sizer = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
+    if (border < 1)
+        sizer->add(content, 1, GuiSizerFlag::ExpandAcross, 0);
+    else
+        sizer->add(content, 0, GuiSizerFlag::Left | GuiSizerFlag::Right | GuiSizerFlag::Top | GuiSizerFlag::Bottom,
+                   border);
+    pane_->setSizer(sizer);
+    pane_->invalidate();
+    host_.requestFrame();
+}
+
+void PreviewPane::showEmpty() {
+    auto* label =
+        new GuiLabel(nullptr, -1, 0, 0, 600, 20, kPaneGrey, emptyText_, GuiDefaultFont, GuiLabel::LeftAligned);
+    label->name = "document_view";
+    setPaneContent(label, 8);
+    content_ = label;
+}
+
+void PreviewPane::syncPreview() {
+    DocumentListPane::Document* current = list_.selectedDocument();
     if (current) {
-        if (previewId == current->info.uuid && previewRevision == current->info.revision) return;
+        if (previewId_ == current->info.uuid && previewRevision_ == current->info.revision) return;
         showPreview(current->info.uuid);
         return;
     }
     // Something else than a preview (a document window's page, say) stays.
-    if (!previewId.empty() || !paneContent) showEmpty();
+    if (!previewId_.empty() || !content_) showEmpty();
 }
 
-void MainWindow::showPreview(const std::string& documentId) {
+void PreviewPane::showPreview(const std::string& documentId) {
     KbdDocument document;
     KbDocumentInfo info;
     std::string reason = "Keine Datenbank geöffnet";
-    if (!knowledgeBase || !knowledgeBase->loadDocument(documentId, document, info, reason)) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (!kb || !kb->loadDocument(documentId, document, info, reason)) {
         // Every list rebuild asks again for the same row: the box comes once
         // per document and revision, the log line every time.
-        auto row = rowIds.find(documentId);
-        Document* shown = row == rowIds.end() ? nullptr : findDocument(row->second);
+        const DocumentListPane::Document* shown = list_.rowOf(documentId);
         std::string failure = documentId + "|" + (shown ? shown->info.revision : std::string());
-        if (previewFailures.insert(failure).second)
-            showError("Dokument nicht geladen", reason);
+        if (failures_.insert(failure).second)
+            host_.showError("Dokument nicht geladen", reason);
         else
             SDL_Log("Dokument nicht geladen: %s", reason.c_str());
         showEmpty();
@@ -109,7 +168,7 @@ void MainWindow::showPreview(const std::string& documentId) {
         if (!responses.empty()) line += " · " + responses;
     }
 
-    auto* page = new GuiPanel(nullptr, -1, 0, 0, 300, 400, kPreviewGrey, "", nullptr);
+    auto* page = new GuiPanel(nullptr, -1, 0, 0, 300, 400, kPaneGrey, "", nullptr);
     page->name = "preview_page";
     auto* sizer = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
     std::string tags = TagListText(info.tags);
@@ -127,26 +186,26 @@ void MainWindow::showPreview(const std::string& documentId) {
     page->setSizer(sizer);
 
     setPaneContent(page, 0);
-    paneContent = page;
+    content_ = page;
     editor->setDocument(RtFromKbd(document.body));
     editor->setReadOnly(true);
     editor->clickActivates = true;
-    editor->setFitSingleImage(fitPreviewImage);
-    documentPane->layout();
+    editor->setFitSingleImage(fitImages_);
+    pane_->layout();
     page->layout();
 
-    previewEditor = editor;
-    previewId = documentId;
-    previewRevision = info.revision;
-    markReadId = info.unread && markReadDelay != 0 ? documentId : std::string();
-    markReadDue = SDL_GetTicks() + static_cast<uint32_t>(markReadDelay);
-    requestFrame();
+    editor_ = editor;
+    previewId_ = documentId;
+    previewRevision_ = info.revision;
+    markReadId_ = info.unread && markReadDelay_ != 0 ? documentId : std::string();
+    markReadDue_ = SDL_GetTicks() + static_cast<uint32_t>(markReadDelay_);
+    host_.requestFrame();
 }
 
-std::string MainWindow::recipientsText(const KbdDocument& document) {
+std::string PreviewPane::recipientsText(const KbdDocument& document) {
     std::map<std::string, std::string> names;
-    if (knowledgeBase)
-        for (const KbEncryptionKey& key : knowledgeBase->encryptionKeys()) names[key.identity] = key.name;
+    if (KnowledgeBase* kb = host_.knowledgeBase())
+        for (const KbEncryptionKey& key : kb->encryptionKeys()) names[key.identity] = key.name;
     std::string text;
     for (const std::string& recipient : document.recipients) {
         auto found = names.find(recipient);
@@ -156,9 +215,70 @@ std::string MainWindow::recipientsText(const KbdDocument& document) {
     return "Verschlüsselt für: " + text;
 }
 
-std::string MainWindow::conflictText(const std::string& id, bool saveResolves) {
-    size_t heads = knowledgeBase ? knowledgeBase->heads(id).size() : 2;
+std::string PreviewPane::conflictText(const std::string& id, bool saveResolves) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    size_t heads = kb ? kb->heads(id).size() : 2;
     std::string text = "Konflikt: " + std::to_string(heads) + " Fassungen – Dokument → Konflikt lösen ...";
     if (saveResolves) text += " (Speichern übernimmt diese als Lösung)";
     return text;
+}
+
+std::string PreviewPane::responseText(const std::string& documentId, const KbdDocument& document) {
+    std::string line;
+    if (const KbdField* ref = KbdFindField(document, "$Ref"))
+        if (!ref->values.empty() && ref->values[0].is_string()) {
+            std::string parent = ref->values[0].get<std::string>();
+            line = "Antwort auf: ";
+            const std::vector<KbDocumentInfo>& live = live_.documents();
+            auto found = std::find_if(live.begin(), live.end(), [&](const KbDocumentInfo& d) {
+                return d.uuid.size() == parent.size() &&
+                       std::equal(d.uuid.begin(), d.uuid.end(), parent.begin(),
+                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+            });
+            if (found == live.end())
+                line += "(Hauptdokument fehlt)";
+            else
+                line += found->title.empty() ? "(ohne Titel)" : found->title;
+        }
+    size_t answers = 0;
+    for (const auto& [response, parent] : live_.responseParents())
+        if (parent == documentId) ++answers;
+    if (answers != 0) {
+        if (!line.empty()) line += " · ";
+        line += answers == 1 ? "1 Antwort" : std::to_string(answers) + " Antworten";
+    }
+    return line;
+}
+
+void PreviewPane::setFitImagesItem(GuiMenuItem* item) {
+    fitImagesItem_ = item;
+    setFitImages(fitImages_);
+}
+
+void PreviewPane::setFitImages(bool fit) {
+    fitImages_ = fit;
+    if (fitImagesItem_) {
+        fitImagesItem_->checkable = true;
+        fitImagesItem_->checked = fitImages_;
+    }
+}
+
+void PreviewPane::toggleFitImages() {
+    setFitImages(!fitImages_);
+    host_.settings().set("Documents", "PreviewFitImage", fitImages_ ? "1" : "0");
+    if (editor_) editor_->setFitSingleImage(fitImages_);
+    host_.saveSettings();
+    SDL_Log("Bilder einpassen: %s", fitImages_ ? "an" : "aus");
+    host_.requestFrame();
+}
+
+std::string PreviewPane::takeDueReadMark(uint32_t now) {
+    if (markReadId_.empty() || !TickReached(now, markReadDue_)) return {};
+    std::string id;
+    id.swap(markReadId_);
+    return id == previewId_ ? id : std::string();
+}
+
+void PreviewPane::cancelReadMark(const std::string& documentId) {
+    if (documentId.empty() || documentId == markReadId_) markReadId_.clear();
 }

@@ -5,9 +5,9 @@
 #include "mainwindow/main_window.h"
 
 void MainWindow::markRead(const std::vector<std::string>& ids, bool read) {
-    if (!knowledgeBase || ids.empty()) return;
+    if (!knowledgeBase_ || ids.empty()) return;
     std::string reason;
-    if (knowledgeBase->markRead(ids, read, reason))
+    if (knowledgeBase_->markRead(ids, read, reason))
         refreshList();
     else
         showError("Lesemarke nicht gesetzt", reason);
@@ -15,10 +15,10 @@ void MainWindow::markRead(const std::vector<std::string>& ids, bool read) {
 
 void MainWindow::markSelected(bool read) {
     std::vector<std::string> ids;
-    for (Document* row : selectedDocuments()) {
+    for (DocumentListPane::Document* row : list_.selectedDocuments()) {
         SDL_Log("%s: %s", read ? "Gelesen" : "Ungelesen", row->info.title.c_str());
         // A mark by hand wins over the preview's pending one, either way.
-        if (row->info.uuid == markReadId) markReadId.clear();
+        preview_.cancelReadMark(row->info.uuid);
         ids.push_back(row->info.uuid);
     }
     markRead(ids, read);
@@ -26,9 +26,9 @@ void MainWindow::markSelected(bool read) {
 
 void MainWindow::markAllRead() {
     std::vector<std::string> ids;
-    for (const Document& row : rows)
+    for (const DocumentListPane::Document& row : list_.rows())
         if (row.info.unread) ids.push_back(row.info.uuid);
     SDL_Log("Alle als gelesen markiert: %zu", ids.size());
-    markReadId.clear();
+    preview_.cancelReadMark("");
     markRead(ids, true);
 }

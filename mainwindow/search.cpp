@@ -1,17 +1,17 @@
-// The search bar above the document list: showing and hiding it, running a
-// query through the full-text index (trashed documents by their titles), and
-// the documents of "Doppelte Werte".
+// The search bar above the document list: showing and hiding it, and running
+// a query through the full-text index (trashed documents by their titles).
 #include <SDL.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "controls/button.h"
 #include "controls/label.h"
-#include "controls/status_bar.h"
 #include "controls/text_ctrl.h"
-#include "controls/tree_list.h"
 #include "gui/layout.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/search_bar.h"
+#include "mainwindow/window_helpers.h"
+#include "mainwindow/window_host.h"
 
 std::string FoldCaseForSearch(const std::string& text) {
     std::string out = text;
@@ -28,55 +28,119 @@ std::string FoldCaseForSearch(const std::string& text) {
     return out;
 }
 
-void MainWindow::showSearch(bool show) {
-    GuiObject* bar[] = {searchLabel, searchText, searchGo, searchClose};
+void SearchBar::create(GuiPanel* listPane, GuiObject* list) {
+    listPane_ = listPane;
+    list_ = list;
+    label_ = new GuiLabel(nullptr, -1, 0, 0, 64, 26, kPaneGrey, " Suchen:", GuiDefaultFont, GuiLabel::LeftAligned);
+    text_ = new GuiTextCtrl(nullptr, -1, 0, 0, 200, 26, SDL_Color{255, 255, 255, 255}, UiTextFace(), 0);
+    text_->name = "search";
+    text_->selectionColour = SDL_Color{0, 120, 215, 255};
+    text_->selectedTextColour = SDL_Color{255, 255, 255, 255};
+    text_->tooltip = "Titel, Text, Tags und Felder; Wortanfänge genügen (Enter sucht, Escape schließt)";
+    go_ = new GuiButton(nullptr, -1, 0, 0, 70, 26, kPaneGrey, "Suchen", GuiDefaultFont, 0);
+    go_->name = "search_go";
+    go_->tooltip = "Suchen (Enter)";
+    close_ = new GuiButton(nullptr, -1, 0, 0, 28, 26, kPaneGrey, "x", GuiDefaultFont, 0);
+    close_->name = "search_close";
+    close_->tooltip = "Suche schließen (Escape)";
+
+    for (GuiObject* widget : std::vector<GuiObject*>{label_, text_, go_, close_, list}) listPane->addChild(widget);
+    auto* searchRow = new GuiBoxSizer(GuiSizerOrientation::Horizontal, 0);
+    searchRow->add(label_, 0, 0, 0);
+    searchRow->add(text_, 1, 0, 0);
+    searchRow->add(go_, 0, 0, 0);
+    searchRow->add(close_, 0, 0, 0);
+    auto* column = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
+    column->add(searchRow, 0, GuiSizerFlag::ExpandAcross, 0);
+    column->add(list, 1, GuiSizerFlag::ExpandAcross, 0);
+    listPane->setSizer(column);
+    for (GuiObject* widget : std::vector<GuiObject*>{label_, text_, go_, close_}) widget->h = 0;
+    attachSearchBar(false);
+    listPane->layout();
+}
+
+void SearchBar::attachSearchBar(bool attach) {
+    if (!text_ || !listPane_) return;
+    GuiObject* bar[] = {label_, text_, go_, close_};
+    for (int i = 0; i < 4; ++i) {
+        auto& children = listPane_->children;
+        auto it = std::find(children.begin(), children.end(), bar[i]);
+        bool inside = it != children.end();
+        if (attach && !inside) {
+            bar[i]->parent = listPane_;
+            bar[i]->window = listPane_->window;
+            children.insert(children.begin() + std::min<size_t>(static_cast<size_t>(i), children.size()), bar[i]);
+        } else if (!attach && inside) {
+            host_.forgetWidgets(bar[i]);
+            listPane_->forgetChild(bar[i]);
+        }
+    }
+}
+
+void SearchBar::showSearch(bool show) {
+    GuiObject* bar[] = {label_, text_, go_, close_};
     if (show) {
-        if (!searchShown) {
-            searchShown = true;
+        if (!shown_) {
+            shown_ = true;
             for (GuiObject* widget : bar) widget->h = 26;
             attachSearchBar(true);
-            listPane->layout();
+            listPane_->layout();
             SDL_Log("Suche geöffnet");
         }
-        MainAppWindow->root->setFocus(searchText);
-        requestFrame();
+        MainAppWindow->root->setFocus(text_);
+        host_.requestFrame();
         return;
     }
-    if (searchShown) {
-        searchShown = false;
-        if (focusWithin(searchText)) MainAppWindow->root->setFocus(documentList);
+    if (shown_) {
+        shown_ = false;
+        if (FocusWithin(text_)) MainAppWindow->root->setFocus(list_);
         for (GuiObject* widget : bar) widget->h = 0;
         attachSearchBar(false);
-        searchText->setValueText("");
-        listPane->layout();
+        text_->setValueText("");
+        listPane_->layout();
         SDL_Log("Suche geschlossen");
-        if (!searchQuery.empty()) {
-            searchQuery.clear();
-            searchActive = true;
-            refreshList();
-            searchActive = false;
-            syncPreview();
+        if (!query_.empty()) {
+            query_.clear();
+            rebuild();
+            host_.syncPreview();
         }
-        statusBar->setText("", 0);
+        host_.setStatus("");
     }
-    requestFrame();
+    host_.requestFrame();
 }
 
-void MainWindow::runSearch() {
+void SearchBar::runSearch() {
     std::string query;
-    searchText->getValueText(query);
-    searchQuery = TrimSpace(query);
+    text_->getValueText(query);
+    query_ = TrimSpace(query);
     uint32_t started = SDL_GetTicks();
-    searchActive = true;
-    refreshList();
-    searchActive = false;
+    rebuild();
     SDL_Log("Suche: %u ms", static_cast<unsigned>(SDL_GetTicks() - started));
-    syncPreview();
-    if (searchQuery.empty()) statusBar->setText("", 0);
-    requestFrame();
+    host_.syncPreview();
+    if (query_.empty()) host_.setStatus("");
+    host_.requestFrame();
 }
 
-std::vector<KbDocumentInfo> MainWindow::filterBySearch(const std::vector<KbDocumentInfo>& documents) {
+void SearchBar::rebuild() {
+    active_ = true;
+    host_.refreshList();
+    active_ = false;
+}
+
+bool SearchBar::handleButton(const GuiObject* source) {
+    if (!source) return false;
+    if (source == static_cast<GuiObject*>(close_)) {
+        showSearch(false);
+        return true;
+    }
+    if (source == static_cast<GuiObject*>(go_)) {
+        runSearch();
+        return true;
+    }
+    return false;
+}
+
+std::vector<KbDocumentInfo> SearchBar::filterBySearch(const std::vector<KbDocumentInfo>& documents) {
     std::vector<const KbDocumentInfo*> given;
     given.reserve(documents.size());
     for (const KbDocumentInfo& d : documents) given.push_back(&d);
@@ -85,12 +149,12 @@ std::vector<KbDocumentInfo> MainWindow::filterBySearch(const std::vector<KbDocum
     return kept;
 }
 
-std::vector<const KbDocumentInfo*> MainWindow::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
+std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
     std::unordered_set<std::string> hits;
-    for (const KbDocumentInfo& d : knowledgeBase->search(searchQuery)) hits.insert(d.uuid);
+    for (const KbDocumentInfo& d : host_.knowledgeBase()->search(query_)) hits.insert(d.uuid);
     std::vector<std::string> words;
     std::string word;
-    for (char c : searchQuery + " ") {
+    for (char c : query_ + " ") {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
             if (!word.empty()) words.push_back(FoldCaseForSearch(word));
             word.clear();
@@ -109,18 +173,7 @@ std::vector<const KbDocumentInfo*> MainWindow::searchMatches(const std::vector<c
         }
         if (keep) kept.push_back(d);
     }
-    statusBar->setText(std::to_string(kept.size()) + " Treffer für „" + searchQuery + "“", 0);
-    SDL_Log("Suche \"%s\": %d Treffer", searchQuery.c_str(), static_cast<int>(kept.size()));
+    host_.setStatus(std::to_string(kept.size()) + " Treffer für „" + query_ + "“");
+    SDL_Log("Suche \"%s\": %d Treffer", query_.c_str(), static_cast<int>(kept.size()));
     return kept;
-}
-
-std::vector<KbDocumentInfo> MainWindow::documentsWithDuplicates() {
-    std::vector<KbDocumentInfo> out;
-    if (!knowledgeBase || duplicates.empty()) return out;
-    // The live rows know whether they are marked.
-    const std::vector<KbDocumentInfo>& live = liveDocuments();
-    updateLiveRoles();
-    for (size_t i = 0; i < live.size(); ++i)
-        if (liveRoles[i] & kLiveDuplicate) out.push_back(live[i]);
-    return out;
 }

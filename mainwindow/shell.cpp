@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "controls/button.h"
-#include "controls/label.h"
 #include "controls/status_bar.h"
-#include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
 #include "gui/layout.h"
 #include "gui/menu.h"
@@ -16,9 +13,6 @@
 #include "mainwindow/main_window.h"
 
 namespace {
-
-constexpr SDL_Color kPaneGrey{212, 208, 200, 255};
-constexpr SDL_Color kWhite{255, 255, 255, 255};
 
 // Centred on the display under the mouse, else on the first display.
 int StartPosition() {
@@ -39,40 +33,32 @@ bool IsOrWithin(GuiObject* object, GuiObject* subtree) { return object && subtre
 }  // namespace
 
 MainWindow::MainWindow() {
-    workerMutex = SDL_CreateMutex();
     int position = StartPosition();
     MainAppWindow = createAppWindow(this, "Tavri – Orbelin", position, position, 1024, 768,
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE, SDL_Color{200, 200, 200, 255});
     if (!MainAppWindow) throw std::runtime_error(std::string("Hauptfenster nicht angelegt: ") + SDL_GetError());
     lowPower = true;
+    identity_.setStartUpFollowUp([this](bool unlocked) { files_.continueStartUp(unlocked); });
     createMenuBar();
     createToolBar();
     createPanes();
-    statusBar = new GuiStatusBar(nullptr, -1, SDL_Color{192, 192, 192, 255}, GuiDefaultFont);
-    MainAppWindow->root->addChild(statusBar);
-    statusBar->name = "statusbar";
-    statusBar->setText("Keine Datenbank geöffnet", 0);
+    statusBar_ = new GuiStatusBar(nullptr, -1, SDL_Color{192, 192, 192, 255}, GuiDefaultFont);
+    MainAppWindow->root->addChild(statusBar_);
+    statusBar_->name = "statusbar";
+    statusBar_->setText("Keine Datenbank geöffnet", 0);
     layOut();
-    MainAppWindow->root->setFocus(navigationTree);
+    MainAppWindow->root->setFocus(navigation_.tree());
 }
 
 MainWindow::~MainWindow() {
-    if (workerThread) {
-        workerCancel = true;
-        SDL_WaitThread(workerThread, nullptr);
-        workerThread = nullptr;
-        SDL_Log("Replikation abgebrochen");
-    }
-    netServer.stop();
-    if (workerMutex) SDL_DestroyMutex(workerMutex);
-    workerMutex = nullptr;
+    replication_.stopReplication();
+    network_.stopNet();
     // The detached search widgets belong to nobody; back in the tree they die with it.
-    attachSearchBar(true);
+    search_.attachSearchBar(true);
     // Dialogs and other application windows hold pointers into this object's
     // members (the pending question, the tracked dialogs): they go first, the
     // main window next, and only then the members.
-    pendingDialog = nullptr;
-    grantsDialog = logDialog = kbInfoDialog = nullptr;
+    question_ = Question{};
     modal = nullptr;
     std::vector<unsigned int> others;
     for (const auto& [id, window] : windows)
@@ -87,145 +73,48 @@ MainWindow::~MainWindow() {
 
 void MainWindow::createPanes() {
     GuiWindow* root = MainAppWindow->root;
-    mainSplitter = new GuiSplitterWindow(nullptr, -1, 0, 0, 1024, 768, kPaneGrey, 0);
-    mainSplitter->name = "main_splitter";
-    root->addChild(mainSplitter);
+    mainSplitter_ = new GuiSplitterWindow(nullptr, -1, 0, 0, 1024, 768, kPaneGrey, 0);
+    mainSplitter_->name = "main_splitter";
+    root->addChild(mainSplitter_);
 
-    navigationTree = new GuiTreeListCtrl(nullptr, -1, 0, 0, 100, 100, kWhite, GuiDefaultFont);
-    navigationTree->name = "navigation";
-    navigationTree->addColumn("Navigation", 272);
-    PlacePaneWidget(mainSplitter->first, navigationTree);
+    PlacePaneWidget(mainSplitter_->first, navigation_.createTree());
 
-    documentSplitter = new GuiSplitterWindow(nullptr, -1, 0, 0, 100, 100, kPaneGrey, 1);
-    documentSplitter->name = "document_splitter";
-    PlacePaneWidget(mainSplitter->second, documentSplitter);
+    documentSplitter_ = new GuiSplitterWindow(nullptr, -1, 0, 0, 100, 100, kPaneGrey, 1);
+    documentSplitter_->name = "document_splitter";
+    PlacePaneWidget(mainSplitter_->second, documentSplitter_);
 
-    listPane = documentSplitter->first;
-    searchLabel = new GuiLabel(nullptr, -1, 0, 0, 64, 26, kPaneGrey, " Suchen:", GuiDefaultFont, GuiLabel::LeftAligned);
-    searchText = new GuiTextCtrl(nullptr, -1, 0, 0, 200, 26, kWhite, UiTextFace(), 0);
-    searchText->name = "search";
-    searchText->selectionColour = SDL_Color{0, 120, 215, 255};
-    searchText->selectedTextColour = SDL_Color{255, 255, 255, 255};
-    searchText->tooltip = "Titel, Text, Tags und Felder; Wortanfänge genügen (Enter sucht, Escape schließt)";
-    searchGo = new GuiButton(nullptr, -1, 0, 0, 70, 26, kPaneGrey, "Suchen", GuiDefaultFont, 0);
-    searchGo->name = "search_go";
-    searchGo->tooltip = "Suchen (Enter)";
-    searchClose = new GuiButton(nullptr, -1, 0, 0, 28, 26, kPaneGrey, "x", GuiDefaultFont, 0);
-    searchClose->name = "search_close";
-    searchClose->tooltip = "Suche schließen (Escape)";
+    listPane_ = documentSplitter_->first;
+    GuiTreeListCtrl* list = list_.createList();
+    navigation_.refreshFolders();
+    search_.create(listPane_, list);
 
-    documentList = new GuiTreeListCtrl(nullptr, -1, 0, 0, 100, 100, kWhite, GuiDefaultFont);
-    documentList->name = "documents";
-    for (const auto& [title, width] : std::vector<std::pair<const char*, int>>{
-             {"Titel", 250}, {"Tags", 120}, {"Autor", 100}, {"Geändert", 160}, {"Größe", 80}})
-        documentList->addColumn(title, width);
-    documentList->sortOnHeaderClick = true;
-    documentList->setMultiSelect(true);
-    documentList->dragEnabled = true;
-    documentList->setSortCompare([this](const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) {
-        return compareListRows(a, b, column);
-    });
-    refreshFolders();
-
-    for (GuiObject* widget : std::vector<GuiObject*>{searchLabel, searchText, searchGo, searchClose, documentList})
-        listPane->addChild(widget);
-    auto* searchRow = new GuiBoxSizer(GuiSizerOrientation::Horizontal, 0);
-    searchRow->add(searchLabel, 0, 0, 0);
-    searchRow->add(searchText, 1, 0, 0);
-    searchRow->add(searchGo, 0, 0, 0);
-    searchRow->add(searchClose, 0, 0, 0);
-    auto* column = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
-    column->add(searchRow, 0, GuiSizerFlag::ExpandAcross, 0);
-    column->add(documentList, 1, GuiSizerFlag::ExpandAcross, 0);
-    listPane->setSizer(column);
-    for (GuiObject* widget : std::vector<GuiObject*>{searchLabel, searchText, searchGo, searchClose}) widget->h = 0;
-    attachSearchBar(false);
-    listPane->layout();
-
-    documentPane = documentSplitter->second;
-    documentPane->name = "document_pane";
-    showEmpty();
-}
-
-void MainWindow::attachSearchBar(bool attach) {
-    if (!searchText || !listPane) return;
-    GuiObject* bar[] = {searchLabel, searchText, searchGo, searchClose};
-    for (int i = 0; i < 4; ++i) {
-        auto& children = listPane->children;
-        auto it = std::find(children.begin(), children.end(), bar[i]);
-        bool inside = it != children.end();
-        if (attach && !inside) {
-            bar[i]->parent = listPane;
-            bar[i]->window = listPane->window;
-            children.insert(children.begin() + std::min<size_t>(static_cast<size_t>(i), children.size()), bar[i]);
-        } else if (!attach && inside) {
-            forgetWidgets(MainAppWindow ? MainAppWindow->root : nullptr, bar[i]);
-            listPane->forgetChild(bar[i]);
-        }
-    }
+    preview_.setPane(documentSplitter_->second);
+    preview_.showEmpty();
 }
 
 void MainWindow::layOut() {
     if (!MainAppWindow || !MainAppWindow->root) return;
     int w = MainAppWindow->root->w, h = MainAppWindow->root->h;
-    statusBar->y = h - statusBar->h;
-    statusBar->refreshLayout();
-    int menuHeight = menuBar ? menuBar->h : 0;
-    toolBar->x = 0;
-    toolBar->y = menuHeight;
-    toolBar->resize(MainAppWindow->renderer, w, 30);
-    int top = toolBar->y + toolBar->h;
-    mainSplitter->x = 0;
-    mainSplitter->y = top;
-    mainSplitter->resize(MainAppWindow->renderer, w, std::max(1, h - top - statusBar->h));
-    if (firstLayout) {
-        firstLayout = false;
-        mainSplitter->setSashPosition(w < 1152 ? 288 : w / 4);
-        documentSplitter->setSashPosition(mainSplitter->h / 2);
+    statusBar_->y = h - statusBar_->h;
+    statusBar_->refreshLayout();
+    int menuHeight = menuBar_ ? menuBar_->h : 0;
+    toolBar_->x = 0;
+    toolBar_->y = menuHeight;
+    toolBar_->resize(MainAppWindow->renderer, w, 30);
+    int top = toolBar_->y + toolBar_->h;
+    mainSplitter_->x = 0;
+    mainSplitter_->y = top;
+    mainSplitter_->resize(MainAppWindow->renderer, w, std::max(1, h - top - statusBar_->h));
+    if (firstLayout_) {
+        firstLayout_ = false;
+        mainSplitter_->setSashPosition(w < 1152 ? 288 : w / 4);
+        documentSplitter_->setSashPosition(mainSplitter_->h / 2);
     }
     requestFrame();
 }
 
-void MainWindow::setPaneContent(GuiObject* content, int border) {
-    SDL_Event lost{};
-    lost.type = SDL_WINDOWEVENT;
-    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-    lost.window.windowID = MainAppWindow->windowId;
-    GuiEvent event;
-    event.windowId = static_cast<int>(MainAppWindow->windowId);
-    event.sdl = &lost;
-    documentPane->handleEvent(event);
-    std::vector<GuiObject*> old;
-    old.swap(documentPane->children);
-    documentPane->capture = nullptr;
-    documentPane->hovered = nullptr;
-    for (GuiObject* child : old) {
-        forgetWidgets(MainAppWindow->root, child);
-        MainAppWindow->root->forgetObject(child);
-        delete child;
-    }
-    paneContent = nullptr;
-    previewEditor = nullptr;
-    previewId.clear();
-    previewRevision.clear();
-    documentPane->addChild(content);
-    auto* sizer = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
-    if (border < 1)
-        sizer->add(content, 1, GuiSizerFlag::ExpandAcross, 0);
-    else
-        sizer->add(content, 0, GuiSizerFlag::Left | GuiSizerFlag::Right | GuiSizerFlag::Top | GuiSizerFlag::Bottom,
-                   border);
-    documentPane->setSizer(sizer);
-    documentPane->invalidate();
-    requestFrame();
-}
-
-void MainWindow::showEmpty() {
-    auto* label =
-        new GuiLabel(nullptr, -1, 0, 0, 600, 20, kPaneGrey, emptyPaneText, GuiDefaultFont, GuiLabel::LeftAligned);
-    label->name = "document_view";
-    setPaneContent(label, 8);
-    paneContent = label;
+void MainWindow::forgetWidgets(GuiObject* subtree) {
+    forgetWidgets(MainAppWindow ? MainAppWindow->root : nullptr, subtree);
 }
 
 void MainWindow::forgetWidgets(GuiWindow* window, GuiObject* subtree) {
@@ -239,9 +128,43 @@ void MainWindow::forgetWidgets(GuiWindow* window, GuiObject* subtree) {
 }
 
 void MainWindow::updateKbTitle() {
-    if (!knowledgeBase) return;
-    std::string name = knowledgeBase->name;
+    if (!knowledgeBase_) return;
+    std::string name = knowledgeBase_->name;
     MainAppWindow->title = name + " – Tavri";
     SDL_SetWindowTitle(MainAppWindow->window, MainAppWindow->title.c_str());
-    emptyPaneText = "Datenbank " + name + " (" + knowledgeBase->path + ")";
+    preview_.setEmptyText("Datenbank " + name + " (" + knowledgeBase_->path + ")");
+}
+
+void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
+    replication_.stopReplication();
+    documents_.closeAll();
+    list_.forgetRows();
+
+    knowledgeBase_ = std::move(kb);
+    live_.setKnowledgeBase(knowledgeBase_.get());
+    // Purges keep every blob that an open window still shows.
+    knowledgeBase_->keepBlob = [this](const std::string& blobId) { return documents_.blobInOpenWindow(blobId); };
+
+    purgeOldOnce();
+    updateKbTitle();
+    preview_.showEmpty();
+    navigation_.forgetFolderItems();
+    // A list rebuild rebuilds the navigation first, unless a search run is
+    // rebuilding; a second navigation rebuild would double the time to the
+    // first list of a large knowledge base.
+    if (search_.active()) navigation_.refreshFolders();
+    refreshList();
+
+    settings_.set("KnowledgeBase", "Last", IniFile::storePath(settingsPath_, knowledgeBase_->path));
+    saveSettings();
+}
+
+void MainWindow::loadIdentity(const std::string& path) { identity_.loadIdentity(path); }
+
+void MainWindow::startWith(const std::string& path, bool openLast) {
+    if (!settingsWarning_.empty()) {
+        setStatus(settingsWarning_);
+        requestFrame();
+    }
+    files_.startWith(path, openLast);
 }

@@ -8,6 +8,9 @@
 
 #include "controls/tree_list.h"
 #include "replication/import_manifest.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 std::string BrowseUuid(int n) {
     char text[40];
@@ -56,15 +59,15 @@ bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out) 
 std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture) {
     auto window = std::make_unique<RecordingMainWindow>();
     window->useSettings(fixture.folder + "/tavri.ini");
-    window->identity = fixture.identity;
-    window->markReadDelay = 0;
-    EXPECT_TRUE(window->openKnowledgeBase(fixture.kbPath));
+    A::identity(*window) = fixture.identity;
+    A::markReadDelay(*window) = 0;
+    EXPECT_TRUE(A::files(*window).openKnowledgeBase(fixture.kbPath));
     return window;
 }
 
-std::vector<std::string> ShownTitles(const MainWindow& window) {
+std::vector<std::string> ShownTitles(MainWindow& window) {
     std::vector<std::string> out;
-    const GuiTreeListCtrl* list = window.documentList;
+    const GuiTreeListCtrl* list = A::documentList(window);
     for (int row = 0; row < list->visibleRowCount(); ++row) {
         const GuiTreeListCtrl::Item* item = list->getItem(list->getItemIndexAtRow(row));
         out.push_back(std::string(2 * static_cast<size_t>(item->depth), ' ') + item->cells[0]);
@@ -72,24 +75,26 @@ std::vector<std::string> ShownTitles(const MainWindow& window) {
     return out;
 }
 
-std::string NavigationText(const MainWindow& window, int itemId) {
-    const GuiTreeListCtrl* tree = window.navigationTree;
+std::string NavigationText(MainWindow& window, int itemId) {
+    const GuiTreeListCtrl* tree = A::navigationTree(window);
     for (int i = 0; i < tree->itemCount(); ++i)
         if (tree->getItem(i)->id == itemId) return tree->getDisplayText(i, 0);
     return "";
 }
 
 void ChooseNavigationItem(MainWindow& window, int itemId) {
-    GuiTreeListCtrl* tree = window.navigationTree;
+    GuiTreeListCtrl* tree = A::navigationTree(window);
     for (int i = 0; i < tree->itemCount(); ++i)
         if (tree->getItem(i)->id == itemId) tree->setSelectedIndex(i, false);
-    window.syncView();
+    A::syncView(window);
 }
 
-void SelectDocument(MainWindow& window, const std::string& uuid) { window.selectRow(window.idOf(uuid)); }
+void SelectDocument(MainWindow& window, const std::string& uuid) {
+    A::list(window).selectRow(A::list(window).idOf(uuid));
+}
 
-std::string BrowseFolderUuid(const MainWindow& window, const std::string& path) {
-    for (const KbFolder& f : window.folders)
-        if (window.folderPath(f.uuid) == path) return f.uuid;
+std::string BrowseFolderUuid(MainWindow& window, const std::string& path) {
+    for (const KbFolder& f : A::navigation(window).folders())
+        if (A::navigation(window).folderPath(f.uuid) == path) return f.uuid;
     return "";
 }

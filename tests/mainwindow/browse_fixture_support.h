@@ -28,13 +28,13 @@ bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out);
 std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture);
 // The uuid of the folder the navigation shows under path ("Projekte/2024");
 // empty when there is none.
-std::string BrowseFolderUuid(const MainWindow& window, const std::string& path);
+std::string BrowseFolderUuid(MainWindow& window, const std::string& path);
 
 // The ids and display texts of the document list in shown order, one text
 // per row: its title cell, indented by two blanks per level.
-std::vector<std::string> ShownTitles(const MainWindow& window);
+std::vector<std::string> ShownTitles(MainWindow& window);
 // The navigation item's displayed text by item id ("" when there is none).
-std::string NavigationText(const MainWindow& window, int itemId);
+std::string NavigationText(MainWindow& window, int itemId);
 // Makes the navigation item current as a click would.
 void ChooseNavigationItem(MainWindow& window, int itemId);
 // Selects the list row of the document, without notification.

@@ -10,6 +10,9 @@
 
 #include "replication/replicator.h"
 #include "tests/mainwindow/browse_fixture_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -46,8 +49,8 @@ std::ostream& operator<<(std::ostream& out, const Shown& shown) {
 }
 
 Shown ShownNow(MainWindow& window) {
-    Shown shown{{}, window.lastCountsText};
-    const GuiTreeListCtrl* list = window.documentList;
+    Shown shown{{}, A::navigation(window).countsText()};
+    const GuiTreeListCtrl* list = A::documentList(window);
     for (int row = 0; row < list->visibleRowCount(); ++row) {
         const int index = list->getItemIndexAtRow(row);
         const GuiTreeListCtrl::Item* item = list->getItem(index);
@@ -58,7 +61,7 @@ Shown ShownNow(MainWindow& window) {
         }
         line += list->isExpanded(index) ? "" : "zu ";
         line += list->isSelected(index) ? "gewählt " : "";
-        const MainWindow::Document* document = window.findDocument(item->id);
+        const DocumentListPane::Document* document = A::list(window).findDocument(item->id);
         line += document ? RowText(document->info) : "kein Dokument";
         shown.rows.push_back(line);
     }
@@ -90,14 +93,15 @@ protected:
             ASSERT_TRUE(r.ok) << r.error;
         }
         window = OpenBrowseWindow(fixture);
-        window->refreshList();
+        A::refreshList(*window);
         const ListState& state = GetParam();
-        const int item = state.navigationItem ? state.navigationItem : window->folderItems.at(folder(state.folderPath));
+        const int item =
+            state.navigationItem ? state.navigationItem : A::folderItems(*window).at(folder(state.folderPath));
         ChooseNavigationItem(*window, item);
         // A collapsed parent and a selected row must come through every
         // rebuild as they were.
         SelectDocument(*window, BrowseUuid(8));
-        GuiTreeListCtrl* list = window->documentList;
+        GuiTreeListCtrl* list = A::documentList(*window);
         for (int i = 0; i < list->itemCount(); ++i)
             if (!list->getItem(i)->children.empty()) {
                 list->setExpanded(i, false, false);
@@ -106,7 +110,7 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    KnowledgeBase& kb() { return *window->knowledgeBase; }
+    KnowledgeBase& kb() { return *A::kb(*window); }
     std::string revisionOf(KnowledgeBase& base, const std::string& uuid) {
         KbdDocument document;
         KbDocumentInfo info;
@@ -237,24 +241,25 @@ TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         SCOPED_TRACE(change.name);
         change.apply();
         if (HasFatalFailure()) return;
-        window->refreshList();
-        EXPECT_EQ(window->liveCacheIncremental, change.rowsOnly);
+        A::refreshList(*window);
+        EXPECT_EQ(A::live(*window).lastReadIncremental(), change.rowsOnly);
         // The unchanged rows are kept as they were, the others made anew.
-        EXPECT_EQ(window->listFilledInPlace, change.rowsOnly);
+        EXPECT_EQ(A::list(*window).filledInPlace(), change.rowsOnly);
         Shown kept = ShownNow(*window);
 
         auto fresh = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
         ASSERT_TRUE(fresh) << err;
         for (KnowledgeBase::View view :
              {KnowledgeBase::View::All, KnowledgeBase::View::Trash, KnowledgeBase::View::Conflicts})
-            EXPECT_EQ(RowTexts(window->viewList(view)), RowTexts(fresh->documents(view))) << static_cast<int>(view);
+            EXPECT_EQ(RowTexts(A::live(*window).viewList(view)), RowTexts(fresh->documents(view)))
+                << static_cast<int>(view);
         fresh.reset();
 
         // The same window reading everything again shows the same.
-        window->liveCacheMark = KnowledgeBase::kNoChangeMark;
-        window->refreshList();
-        EXPECT_FALSE(window->liveCacheIncremental);
-        EXPECT_FALSE(window->listFilledInPlace);
+        A::liveMark(*window) = KnowledgeBase::kNoChangeMark;
+        A::refreshList(*window);
+        EXPECT_FALSE(A::live(*window).lastReadIncremental());
+        EXPECT_FALSE(A::list(*window).filledInPlace());
         EXPECT_EQ(kept, ShownNow(*window));
     }
 }
@@ -289,11 +294,11 @@ TEST_P(BrowsingChangesTest, ChangesTheLogCannotPlaceAreReadInFull) {
         SCOPED_TRACE(change.name);
         change.apply();
         if (HasFatalFailure()) return;
-        window->refreshList();
-        EXPECT_FALSE(window->liveCacheIncremental);
+        A::refreshList(*window);
+        EXPECT_FALSE(A::live(*window).lastReadIncremental());
         auto fresh = KnowledgeBase::open(fixture.kbPath, kb().identity, err);
         ASSERT_TRUE(fresh) << err;
-        EXPECT_EQ(RowTexts(window->liveCache), RowTexts(fresh->documents(KnowledgeBase::View::All)));
+        EXPECT_EQ(RowTexts(A::liveCache(*window)), RowTexts(fresh->documents(KnowledgeBase::View::All)));
     }
 }
 

@@ -11,6 +11,9 @@
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
 #include "tests/store/kb_test_access.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -20,7 +23,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MakeBrowseKnowledgeBase("browse_keep", fixture));
         window = OpenBrowseWindow(fixture);
-        window->refreshList();
+        A::refreshList(*window);
     }
     void TearDown() override { window.reset(); }
 
@@ -28,13 +31,13 @@ protected:
     // its rows with their bold state, in shown order.
     std::vector<std::string> everything() {
         std::vector<int> ids;
-        for (int i = 0; i < window->navigationTree->itemCount(); ++i)
-            ids.push_back(window->navigationTree->getItem(i)->id);
+        for (int i = 0; i < A::navigationTree(*window)->itemCount(); ++i)
+            ids.push_back(A::navigationTree(*window)->getItem(i)->id);
         std::vector<std::string> out;
         for (int id : ids) {
             ChooseNavigationItem(*window, id);
             out.push_back("#" + std::to_string(id) + " " + NavigationText(*window, id));
-            const GuiTreeListCtrl* list = window->documentList;
+            const GuiTreeListCtrl* list = A::documentList(*window);
             std::vector<std::string> titles = ShownTitles(*window);
             for (int row = 0; row < list->visibleRowCount(); ++row) {
                 int index = list->getItemIndexAtRow(row);
@@ -48,7 +51,7 @@ protected:
     }
     // The same with everything read anew.
     std::vector<std::string> fullRead() {
-        window->liveCacheMark = {-1, -1, -1};
+        A::liveMark(*window) = {-1, -1, -1};
         std::vector<std::string> out = everything();
         return out;
     }
@@ -116,7 +119,7 @@ TEST_F(BrowsingKeepTest, EveryChangeShowsAsAFullReadWould) {
             ASSERT_TRUE(other) << err;
             change.apply(*other);
         } else {
-            change.apply(*window->knowledgeBase);
+            change.apply(*A::kb(*window));
         }
         std::vector<std::string> kept = everything();
         EXPECT_NE(kept, before) << "the change shows";
@@ -126,16 +129,15 @@ TEST_F(BrowsingKeepTest, EveryChangeShowsAsAFullReadWould) {
 
 TEST_F(BrowsingKeepTest, AnUnchangedFileIsNotReadAgain) {
     int filingReads = 0;
-    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*window->knowledgeBase), SQLITE_TRACE_STMT, CountStatement,
-                     &filingReads);
-    window->refreshList();
-    ChooseNavigationItem(*window, window->folderItems[folderUuid("Projekte/2024")]);
+    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*A::kb(*window)), SQLITE_TRACE_STMT, CountStatement, &filingReads);
+    A::refreshList(*window);
+    ChooseNavigationItem(*window, A::folderItems(*window)[folderUuid("Projekte/2024")]);
     EXPECT_EQ(filingReads, 0);
     std::string err;
-    ASSERT_TRUE(window->knowledgeBase->markRead({BrowseUuid(2)}, true, err)) << err;
-    window->refreshList();
+    ASSERT_TRUE(A::kb(*window)->markRead({BrowseUuid(2)}, true, err)) << err;
+    A::refreshList(*window);
     EXPECT_EQ(filingReads, 1);
-    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*window->knowledgeBase), 0, nullptr, nullptr);
+    sqlite3_trace_v2(KnowledgeBaseTestAccess::db(*A::kb(*window)), 0, nullptr, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -16,13 +19,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MakeBrowseKnowledgeBase("browse_list", fixture));
         window = OpenBrowseWindow(fixture);
-        window->duplicates[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
-        window->refreshList();
+        A::duplicates(*window)[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
+        A::refreshList(*window);
     }
     void TearDown() override { window.reset(); }
 
     std::string selectedTitle() {
-        MainWindow::Document* d = window->selectedDocument();
+        DocumentListPane::Document* d = A::list(*window).selectedDocument();
         return d ? d->info.title : "(keine)";
     }
     std::string folderUuid(const std::string& path) const { return BrowseFolderUuid(*window, path); }
@@ -30,13 +33,13 @@ protected:
         std::string err;
         KbdDocument document;
         KbDocumentInfo info;
-        ASSERT_TRUE(window->knowledgeBase->loadDocument(BrowseUuid(n), document, info, err)) << err;
-        ASSERT_TRUE(window->knowledgeBase->deleteDocument(info.revision, err)) << err;
-        window->refreshList();
+        ASSERT_TRUE(A::kb(*window)->loadDocument(BrowseUuid(n), document, info, err)) << err;
+        ASSERT_TRUE(A::kb(*window)->deleteDocument(info.revision, err)) << err;
+        A::refreshList(*window);
     }
     std::vector<int> columnWidths() const {
         std::vector<int> out;
-        for (const auto& c : window->documentList->columns) out.push_back(c.width);
+        for (const auto& c : A::documentList(*window)->columns) out.push_back(c.width);
         return out;
     }
 
@@ -80,10 +83,10 @@ TEST_F(BrowsingListTest, RowsShowTitlesMarkersAndResponsesWhereGrouped) {
 }
 
 TEST_F(BrowsingListTest, CellsUnreadBoldAndTheOrderOfSizesAndDates) {
-    const GuiTreeListCtrl* list = window->documentList;
+    const GuiTreeListCtrl* list = A::documentList(*window);
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);
-        const MainWindow::Document* d = window->findDocument(item->id);
+        const DocumentListPane::Document* d = A::list(*window).findDocument(item->id);
         ASSERT_NE(d, nullptr);
         bool bold = !list->getCellRuns(i, 3).empty() && list->getCellRuns(i, 3)[0].bold;
         EXPECT_EQ(bold, d->info.unread) << item->cells[0];
@@ -94,13 +97,13 @@ TEST_F(BrowsingListTest, CellsUnreadBoldAndTheOrderOfSizesAndDates) {
         }
     }
     // By bytes, not by the size text: "1.x KB" sorts after "900 Byte".
-    window->documentList->sortBy(4, true);
+    A::documentList(*window)->sortBy(4, true);
     int64_t last = -1;
     std::vector<std::string> texts;
     for (int row = 0; row < list->visibleRowCount(); ++row) {
         const GuiTreeListCtrl::Item* item = list->getItem(list->getItemIndexAtRow(row));
         if (item->depth != 0) continue;
-        int64_t size = window->findDocument(item->id)->info.size;
+        int64_t size = A::list(*window).findDocument(item->id)->info.size;
         EXPECT_LE(last, size);
         last = size;
         texts.push_back(item->cells[4]);
@@ -133,14 +136,14 @@ TEST_F(BrowsingListTest, ChangeTimesReadAsLocalTimeAroundClockChanges) {
         KbdDocument document;
         document.title = std::string("Zeit ") + time;
         std::string err;
-        ASSERT_TRUE(window->knowledgeBase->importDocument(BrowseUuid(n++), document, time, err)) << err;
+        ASSERT_TRUE(A::kb(*window)->importDocument(BrowseUuid(n++), document, time, err)) << err;
     }
-    window->refreshList();
-    const GuiTreeListCtrl* list = window->documentList;
+    A::refreshList(*window);
+    const GuiTreeListCtrl* list = A::documentList(*window);
     int checked = 0;
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);
-        const MainWindow::Document* d = window->findDocument(item->id);
+        const DocumentListPane::Document* d = A::list(*window).findDocument(item->id);
         if (d->info.title.rfind("Zeit ", 0) != 0) continue;
         EXPECT_EQ(item->cells[3], IsoToLocalText(d->info.changed)) << d->info.changed;
         ++checked;
@@ -154,12 +157,12 @@ TEST_F(BrowsingListTest, SelectionFollowsSavesAndPassesOnAfterTrashing) {
     std::string err, revision;
     KbdDocument document;
     KbDocumentInfo info;
-    ASSERT_TRUE(window->knowledgeBase->loadDocument(BrowseUuid(8), document, info, err)) << err;
+    ASSERT_TRUE(A::kb(*window)->loadDocument(BrowseUuid(8), document, info, err)) << err;
     document.title = "Aaa Ticket eins";
-    ASSERT_TRUE(window->knowledgeBase->saveDocument(info.revision, document, revision, err)) << err;
-    window->refreshList();
+    ASSERT_TRUE(A::kb(*window)->saveDocument(info.revision, document, revision, err)) << err;
+    A::refreshList(*window);
     EXPECT_EQ(selectedTitle(), "Aaa Ticket eins");
-    EXPECT_EQ(window->documentList->getSelectionCount(), 1);
+    EXPECT_EQ(A::documentList(*window)->getSelectionCount(), 1);
 
     // Trashed: the next row of the old order, and after the last row the one before.
     SelectDocument(*window, BrowseUuid(10));
@@ -175,17 +178,17 @@ TEST_F(BrowsingListTest, SelectionFollowsSavesAndPassesOnAfterTrashing) {
     ChooseNavigationItem(*window, 8);
     EXPECT_EQ(selectedTitle(), "Kreis eins");
     ChooseNavigationItem(*window, 4);
-    EXPECT_EQ(window->selectedDocument(), nullptr);
+    EXPECT_EQ(A::list(*window).selectedDocument(), nullptr);
 }
 
 TEST_F(BrowsingListTest, CollapsedResponsesStayCollapsed) {
-    const GuiTreeListCtrl* list = window->documentList;
-    int parent = window->idOf(BrowseUuid(1));
+    const GuiTreeListCtrl* list = A::documentList(*window);
+    int parent = A::list(*window).idOf(BrowseUuid(1));
     for (int i = 0; i < list->itemCount(); ++i)
-        if (list->getItem(i)->id == parent) window->documentList->setExpanded(i, false, false);
+        if (list->getItem(i)->id == parent) A::documentList(*window)->setExpanded(i, false, false);
     for (int item : {1, 2, 1002, 1}) {
         ChooseNavigationItem(*window, item);
-        window->refreshList();
+        A::refreshList(*window);
     }
     std::vector<std::string> titles = ShownTitles(*window);
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "  Rückfrage zum Angebot"), 0);
@@ -194,44 +197,44 @@ TEST_F(BrowsingListTest, CollapsedResponsesStayCollapsed) {
 
 TEST_F(BrowsingListTest, ColumnWidthsAreRememberedPerSetAndForgotten) {
     LogLines log;
-    window->documentList->setColumnWidth(0, 400);
-    window->storeColumnWidths();
+    A::documentList(*window)->setColumnWidth(0, 400);
+    A::list(*window).storeColumnWidths();
     EXPECT_TRUE(log.has("Spaltenbreiten gemerkt: 400, 120, 100, 160, 80"));
     std::string cache = ReadFile(fixture.folder + "/cache.kbc");
     EXPECT_NE(cache.find("\"standard\""), std::string::npos) << cache;
     EXPECT_NE(cache.find("Titel=250;Tags=120;Autor=100;Geändert=160;Größe=80"), std::string::npos) << cache;
 
-    window->documentList->sortBy(2, true);
+    A::documentList(*window)->sortBy(2, true);
     ChooseNavigationItem(*window, 9);
     EXPECT_EQ(columnWidths(), (std::vector<int>{250, 100, 100, 160}));
-    EXPECT_EQ(window->documentList->columns[0].title, "Name");
+    EXPECT_EQ(A::documentList(*window)->columns[0].title, "Name");
     ChooseNavigationItem(*window, 1);
     EXPECT_EQ(columnWidths(), (std::vector<int>{400, 120, 100, 160, 80}));
-    EXPECT_EQ(window->documentList->sortColumn, -1);
+    EXPECT_EQ(A::documentList(*window)->sortColumn, -1);
     EXPECT_TRUE(log.has("Spalten: wie üblich: Titel 400, Tags 120, Autor 100, Geändert 160, Größe 80 (gemerkt)"));
 
     // The same set through a save keeps the user's sorting.
-    window->documentList->sortBy(2, true);
-    window->refreshList();
-    EXPECT_EQ(window->documentList->sortColumn, 2);
+    A::documentList(*window)->sortBy(2, true);
+    A::refreshList(*window);
+    EXPECT_EQ(A::documentList(*window)->sortColumn, 2);
 
     struct Case {
         int stored, shown;
     } limits[] = {{10, 24}, {5000, 2000}, {300, 300}};
     for (const Case& c : limits) {
-        window->viewCache.setWidths(window->knowledgeBase->databaseUuid, "standard",
-                                    "Titel=250;Tags=120;Autor=100;Geändert=160;Größe=80",
-                                    {c.stored, 120, 100, 160, 80});
-        window->columnsDesign.clear();
-        window->refreshList();
+        A::list(*window).viewCache().setWidths(A::kb(*window)->databaseUuid, "standard",
+                                               "Titel=250;Tags=120;Autor=100;Geändert=160;Größe=80",
+                                               {c.stored, 120, 100, 160, 80});
+        A::columnsDesign(*window).clear();
+        A::refreshList(*window);
         EXPECT_EQ(columnWidths()[0], c.shown) << c.stored;
     }
 
-    window->documentList->sortBy(2, true);
+    A::documentList(*window)->sortBy(2, true);
     window->handleCommand(MainAppWindow, CmdResetWidths);
     EXPECT_EQ(columnWidths(), (std::vector<int>{250, 120, 100, 160, 80}));
-    EXPECT_EQ(window->documentList->sortColumn, -1);
-    EXPECT_EQ(window->statusBar->getText(0), "Spaltenbreiten zurückgesetzt");
+    EXPECT_EQ(A::documentList(*window)->sortColumn, -1);
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "Spaltenbreiten zurückgesetzt");
     EXPECT_TRUE(log.has("Spaltenbreiten zurückgesetzt"));
     EXPECT_EQ(ReadFile(fixture.folder + "/cache.kbc").find("Titel="), std::string::npos);
 }
@@ -251,8 +254,8 @@ TEST_F(BrowsingListTest, ResponseLineNamesTheParentAndCountsAnswers) {
         std::string err;
         KbdDocument document;
         KbDocumentInfo info;
-        ASSERT_TRUE(window->knowledgeBase->loadDocument(BrowseUuid(c.document), document, info, err)) << err;
-        EXPECT_EQ(window->responseText(BrowseUuid(c.document), document), c.line) << c.document;
+        ASSERT_TRUE(A::kb(*window)->loadDocument(BrowseUuid(c.document), document, info, err)) << err;
+        EXPECT_EQ(A::preview(*window).responseText(BrowseUuid(c.document), document), c.line) << c.document;
     }
 }
 

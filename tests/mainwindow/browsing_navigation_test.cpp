@@ -6,6 +6,9 @@
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -20,7 +23,7 @@ protected:
 
     std::vector<std::pair<int, std::string>> items() const {
         std::vector<std::pair<int, std::string>> out;
-        const GuiTreeListCtrl* tree = window->navigationTree;
+        const GuiTreeListCtrl* tree = A::navigationTree(*window);
         for (int i = 0; i < tree->itemCount(); ++i) out.emplace_back(tree->getItem(i)->id, tree->getDisplayText(i, 0));
         return out;
     }
@@ -33,7 +36,7 @@ protected:
 };
 
 TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
-    window->refreshList();
+    A::refreshList(*window);
     std::vector<std::pair<int, std::string>> expected{
         {0, "Ansichten"},         {1, "Alle Dokumente (3/9)"},
         {2, "Nach Tag (3/9)"},    {3, "Nach Datum (3/9)"},
@@ -50,16 +53,16 @@ TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
                   "Anzahl: Alle Dokumente 3/9, Nach Tag 3/9, Nach Datum 3/9, Favoriten 1, "
                   "Unverknüpfte Dokumente 1/7, Ohne Ordner 3/6, Papierkorb 1, Konflikte 1/1, Doppelte Werte 1/1, "
                   "Design 3, Privat 0, Projekte 1, Projekte/2024 2"});
-    window->refreshList();
+    A::refreshList(*window);
     EXPECT_EQ(log.starting("Anzahl: ").size(), 1u) << "an unchanged count is not logged again";
-    EXPECT_EQ(window->statusBar->getText(0), "Stöbern: 9 Dokumente");
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "Stöbern: 9 Dokumente");
 
     // The unread count is drawn in its own colour.
-    const GuiTreeListCtrl* tree = window->navigationTree;
+    const GuiTreeListCtrl* tree = A::navigationTree(*window);
     const auto& runs = tree->getCellRuns(1, 0);
     ASSERT_EQ(runs.size(), 5u);
     EXPECT_EQ(runs[1].text, "3");
-    EXPECT_EQ(runs[1].colour.r, window->unreadColor.r);
+    EXPECT_EQ(runs[1].colour.r, A::unreadColor(*window).r);
     EXPECT_FALSE(runs[1].bold);
 
     // Empty, "Doppelte Werte" goes; as the current item it would stay. The
@@ -67,15 +70,15 @@ TEST_F(BrowsingNavigationTest, ShowsViewsInOrderWithCountsAndLogsThemOnce) {
     std::string err, revision;
     KbdDocument document;
     KbDocumentInfo info;
-    ASSERT_TRUE(window->knowledgeBase->loadDocument(BrowseUuid(9), document, info, err)) << err;
+    ASSERT_TRUE(A::kb(*window)->loadDocument(BrowseUuid(9), document, info, err)) << err;
     for (KbdField& field : document.fields)
         if (field.name == "Nummer") field.values = {"T-2"};
-    ASSERT_TRUE(window->knowledgeBase->saveDocument(info.revision, document, revision, err)) << err;
-    window->duplicates.clear();
-    window->refreshList();
+    ASSERT_TRUE(A::kb(*window)->saveDocument(info.revision, document, revision, err)) << err;
+    A::duplicates(*window).clear();
+    A::refreshList(*window);
     EXPECT_EQ(NavigationText(*window, 10), "");
-    window->navigationItem = 10;
-    window->refreshFolders();
+    A::navigationItem(*window) = 10;
+    A::navigation(*window).refreshFolders();
     EXPECT_EQ(NavigationText(*window, 10), "Doppelte Werte");
 }
 
@@ -90,8 +93,8 @@ TEST_F(BrowsingNavigationTest, CountsModesShowTheirNumbers) {
         {0, "Alle Dokumente", "Favoriten", "2024"},
     };
     for (const Case& c : cases) {
-        window->countsMode = c.mode;
-        window->refreshFolders();
+        A::countsMode(*window) = c.mode;
+        A::navigation(*window).refreshFolders();
         EXPECT_EQ(NavigationText(*window, 1), c.all) << c.mode;
         EXPECT_EQ(NavigationText(*window, 4), c.favourites) << c.mode;
         EXPECT_EQ(NavigationText(*window, 1002), c.folder2024) << c.mode;
@@ -101,7 +104,7 @@ TEST_F(BrowsingNavigationTest, CountsModesShowTheirNumbers) {
 // The navigation counts every view and folder from one read of all
 // documents; the lists must be the ones the store gives item by item.
 TEST_F(BrowsingNavigationTest, DerivedListsEqualTheStoresOwnLists) {
-    KnowledgeBase& kb = *window->knowledgeBase;
+    KnowledgeBase& kb = *A::kb(*window);
     auto uuids = [](const std::vector<KbDocumentInfo>& list) {
         std::vector<std::string> out;
         for (const KbDocumentInfo& d : list) out.push_back(d.uuid);
@@ -110,74 +113,74 @@ TEST_F(BrowsingNavigationTest, DerivedListsEqualTheStoresOwnLists) {
     for (KnowledgeBase::View view :
          {KnowledgeBase::View::All, KnowledgeBase::View::Favorites, KnowledgeBase::View::Unlinked,
           KnowledgeBase::View::Trash, KnowledgeBase::View::Conflicts, KnowledgeBase::View::Designs})
-        EXPECT_EQ(uuids(window->viewList(view)), uuids(kb.documents(view))) << static_cast<int>(view);
+        EXPECT_EQ(uuids(A::live(*window).viewList(view)), uuids(kb.documents(view))) << static_cast<int>(view);
     // The store's unfiled list still holds the response whose parent is
     // filed; the window's drops it.
     std::vector<std::string> unfiled = uuids(kb.documents(KnowledgeBase::View::Unfiled));
     std::erase(unfiled, BrowseUuid(7));
-    EXPECT_EQ(uuids(window->viewList(KnowledgeBase::View::Unfiled)), unfiled);
-    for (const KbFolder& f : window->folders) {
+    EXPECT_EQ(uuids(A::live(*window).viewList(KnowledgeBase::View::Unfiled)), unfiled);
+    for (const KbFolder& f : A::navigation(*window).folders()) {
         std::vector<std::string> direct = uuids(kb.documentsInFolder(f.uuid));
-        std::vector<std::string> listed = uuids(window->folderDocuments(f.uuid));
-        if (window->folderPath(f.uuid) == "Projekte/2024")
+        std::vector<std::string> listed = uuids(A::live(*window).folderDocuments(f.uuid));
+        if (A::navigation(*window).folderPath(f.uuid) == "Projekte/2024")
             direct.push_back(BrowseUuid(7));  // the response it takes along
-        EXPECT_EQ(listed, direct) << window->folderPath(f.uuid);
+        EXPECT_EQ(listed, direct) << A::navigation(*window).folderPath(f.uuid);
     }
 
     // A new link and a new filing reach the counts at the next rebuild.
     std::string err;
     ASSERT_TRUE(kb.addToFolder(folderUuid("Privat"), BrowseUuid(2), err)) << err;
-    window->refreshList();
+    A::refreshList(*window);
     EXPECT_EQ(NavigationText(*window, 1000), "Privat (1/1)");
     EXPECT_EQ(NavigationText(*window, 8), "Ohne Ordner (2/5)");
 }
 
 TEST_F(BrowsingNavigationTest, SelectionAndCollapsedFoldersSurviveRebuilds) {
-    window->selectFolder(folderUuid("Privat"));
-    GuiTreeListCtrl* tree = window->navigationTree;
+    A::navigation(*window).selectFolder(folderUuid("Privat"));
+    GuiTreeListCtrl* tree = A::navigationTree(*window);
     for (int i = 0; i < tree->itemCount(); ++i)
         if (tree->getItem(i)->id == 1001) tree->setExpanded(i, false, false);
     std::string err;
     std::string created;
-    ASSERT_TRUE(window->knowledgeBase->createFolder("Neu", folderUuid("Projekte"), created, err)) << err;
-    window->refreshList();
+    ASSERT_TRUE(A::kb(*window)->createFolder("Neu", folderUuid("Projekte"), created, err)) << err;
+    A::refreshList(*window);
     EXPECT_EQ(tree->getSelectedId(), 1000);
-    EXPECT_EQ(window->navigationItem, 1000);
+    EXPECT_EQ(A::navigationItem(*window), 1000);
     for (int i = 0; i < tree->itemCount(); ++i) {
         int id = tree->getItem(i)->id;
         if (id == 1001) {
             EXPECT_FALSE(tree->isExpanded(i));
         }
-        if (id == window->folderItems[created]) {
+        if (id == A::folderItems(*window)[created]) {
             EXPECT_TRUE(tree->isExpanded(i)) << "a new folder is shown expanded";
         }
     }
-    EXPECT_EQ(window->folderPath(created), "Projekte/Neu");
+    EXPECT_EQ(A::navigation(*window).folderPath(created), "Projekte/Neu");
 
     // The selected folder deleted: "Alle Dokumente" takes over.
-    ASSERT_TRUE(window->knowledgeBase->deleteFolder(folderUuid("Privat"), err)) << err;
-    window->refreshList();
-    EXPECT_EQ(window->navigationItem, 1);
+    ASSERT_TRUE(A::kb(*window)->deleteFolder(folderUuid("Privat"), err)) << err;
+    A::refreshList(*window);
+    EXPECT_EQ(A::navigationItem(*window), 1);
     EXPECT_EQ(tree->getSelectedId(), 1);
 }
 
 TEST_F(BrowsingNavigationTest, WithoutKnowledgeBaseOnlyTheFixedItemsWithoutCounts) {
-    window->knowledgeBase.reset();
-    window->refreshList();
+    A::closeKnowledgeBase(*window);
+    A::refreshList(*window);
     std::vector<std::pair<int, std::string>> expected{{0, "Ansichten"},   {1, "Alle Dokumente"},
                                                       {2, "Nach Tag"},    {3, "Nach Datum"},
                                                       {4, "Favoriten"},   {5, "Unverknüpfte Dokumente"},
                                                       {8, "Ohne Ordner"}, {6, "Papierkorb"},
                                                       {7, "Konflikte"},   {100, "Ordner"}};
     EXPECT_EQ(items(), expected);
-    EXPECT_EQ(window->statusBar->getText(0), "Keine Datenbank geöffnet");
-    EXPECT_EQ(window->documentList->itemCount(), 0);
-    EXPECT_EQ(window->selectedDocument(), nullptr);
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "Keine Datenbank geöffnet");
+    EXPECT_EQ(A::documentList(*window)->itemCount(), 0);
+    EXPECT_EQ(A::list(*window).selectedDocument(), nullptr);
 }
 
 TEST_F(BrowsingNavigationTest, LooksAsItShould) {
-    window->duplicates[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
-    window->refreshList();
+    A::duplicates(*window)[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
+    A::refreshList(*window);
     SelectDocument(*window, BrowseUuid(1));
     window->runPass();
     window->runPass();

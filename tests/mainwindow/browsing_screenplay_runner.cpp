@@ -5,6 +5,9 @@
 
 #include "gui/demo_runner.h"
 #include "tests/mainwindow/browse_fixture_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -29,8 +32,8 @@ int main(int argc, char** argv) {
     if (!MakeBrowseKnowledgeBase("browse_play", fixture)) return 3;
     auto window = std::make_unique<PlayedMainWindow>();
     window->useSettings(fixture.folder + "/tavri.ini");
-    window->identity = fixture.identity;
-    if (!window->openKnowledgeBase(fixture.kbPath)) return 3;
+    A::identity(*window) = fixture.identity;
+    if (!A::files(*window).openKnowledgeBase(fixture.kbPath)) return 3;
     auto player = std::make_unique<GuiDemoRunner>(window.get());
     if (!player->load(argv[1])) {
         SDL_Log("%s", player->errorText.c_str());

@@ -7,6 +7,9 @@
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -38,8 +41,8 @@ protected:
     }
     void TearDown() override { window.reset(); }
     void search(const std::string& query) {
-        window->searchText->setValueText(query);
-        window->runSearch();
+        A::search(*window).field()->setValueText(query);
+        A::search(*window).runSearch();
     }
 
     BrowseFixture fixture;
@@ -49,8 +52,8 @@ protected:
 TEST_F(BrowsingSearchTest, FindsByWordBeginningsAndTrashedByTitle) {
     LogLines log;
     window->handleCommand(MainAppWindow, CmdSearch);
-    EXPECT_TRUE(window->searchShown);
-    EXPECT_EQ(MainAppWindow->root->focus, window->searchText);
+    EXPECT_TRUE(A::search(*window).shown());
+    EXPECT_EQ(MainAppWindow->root->focus, A::search(*window).field());
     struct Case {
         int item;
         std::string query;
@@ -69,7 +72,7 @@ TEST_F(BrowsingSearchTest, FindsByWordBeginningsAndTrashedByTitle) {
         ChooseNavigationItem(*window, c.item);
         search(c.query);
         EXPECT_EQ(ShownTitles(*window), c.titles) << c.query;
-        EXPECT_EQ(window->statusBar->getText(0), c.status) << c.query;
+        EXPECT_EQ(A::statusBar(*window)->getText(0), c.status) << c.query;
     }
     ChooseNavigationItem(*window, 1);
     search("angeb");
@@ -82,30 +85,30 @@ TEST_F(BrowsingSearchTest, FindsByWordBeginningsAndTrashedByTitle) {
     // Blanks only: everything again, the status field cleared.
     ChooseNavigationItem(*window, 1);
     search(" \t ");
-    EXPECT_EQ(window->searchQuery, "");
+    EXPECT_EQ(A::search(*window).query(), "");
     EXPECT_EQ(ShownTitles(*window).size(), 9u);
-    EXPECT_EQ(window->statusBar->getText(0), "");
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "");
 }
 
 TEST_F(BrowsingSearchTest, AnotherItemOrClosingTheBarEndsTheSearch) {
     LogLines log;
-    window->showSearch(true);
+    A::search(*window).showSearch(true);
     search("angeb");
     ChooseNavigationItem(*window, 2);
     EXPECT_TRUE(log.has("Suche zurückgesetzt: andere Ansicht"));
-    EXPECT_EQ(window->searchQuery, "");
-    EXPECT_TRUE(window->searchShown);
+    EXPECT_EQ(A::search(*window).query(), "");
+    EXPECT_TRUE(A::search(*window).shown());
     std::string text;
-    window->searchText->getValueText(text);
+    A::search(*window).field()->getValueText(text);
     EXPECT_EQ(text, "angeb");
     EXPECT_EQ(ShownTitles(*window).size(), 9u);
 
     search("angeb");
-    window->showSearch(false);
-    EXPECT_FALSE(window->searchShown);
+    A::search(*window).showSearch(false);
+    EXPECT_FALSE(A::search(*window).shown());
     EXPECT_EQ(MainAppWindow->root->findByName("search"), nullptr);
     EXPECT_EQ(ShownTitles(*window).size(), 9u);
-    EXPECT_EQ(window->statusBar->getText(0), "");
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "");
     EXPECT_TRUE(log.has("Suche geschlossen"));
 }
 

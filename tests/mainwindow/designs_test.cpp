@@ -8,6 +8,9 @@
 #include "kbd/fields.h"
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/preview_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -25,17 +28,17 @@ protected:
         store.reset();
     }
     // Hands the knowledge base built so far to the window.
-    void open() { window->useKnowledgeBase(std::move(store->kb)); }
-    KnowledgeBase& kb() { return *window->knowledgeBase; }
+    void open() { A::useKnowledgeBase(*window, std::move(store->kb)); }
+    KnowledgeBase& kb() { return *A::kb(*window); }
 
     std::vector<std::string> formNames() {
         std::vector<std::string> names;
-        for (const KbForm& form : window->loadForms()) names.push_back(form.name);
+        for (const KbForm& form : A::designs(*window).loadForms()) names.push_back(form.name);
         return names;
     }
     std::vector<std::pair<std::string, std::string>> menuItems() {
         std::vector<std::pair<std::string, std::string>> out;
-        for (GuiMenuItem* item : window->newFormMenu->items) out.emplace_back(item->name, item->label);
+        for (GuiMenuItem* item : A::designs(*window).formMenu()->items) out.emplace_back(item->name, item->label);
         return out;
     }
 
@@ -75,13 +78,13 @@ TEST_F(DesignsTest, CatalogueDecidesWhichDesignCountsAndLabelsEachOne) {
         {other, "Notiz", "bericht – fehlerhaft", false, false, "unbekannte Art \"bericht\""},
         {twoKindsId, "Zwei Arten", " – fehlerhaft", false, false, "unbekannte Art \"\""},
     };
-    auto& infos = window->designInfos();
+    auto& infos = A::designs(*window).designInfos();
     EXPECT_EQ(infos.size(), std::size(cases));
     for (const Case& c : cases) {
         ASSERT_TRUE(infos.count(c.id)) << c.name;
-        const MainWindow::DesignInfo& info = infos.at(c.id);
+        const DesignCatalogue::DesignInfo& info = infos.at(c.id);
         EXPECT_EQ(info.name, c.name);
-        EXPECT_EQ(window->designArt(info), c.label) << c.name;
+        EXPECT_EQ(A::designs(*window).designArt(info), c.label) << c.name;
         EXPECT_EQ(info.ok, c.ok) << c.name;
         EXPECT_EQ(info.nameClash, c.clash) << c.name;
         if (c.error == "*")
@@ -91,23 +94,23 @@ TEST_F(DesignsTest, CatalogueDecidesWhichDesignCountsAndLabelsEachOne) {
     }
 
     EXPECT_EQ(formNames(), (std::vector<std::string>{"Extra", "Status", "Ticket"}));
-    EXPECT_EQ(window->loadForms()[2].designId, a);
+    EXPECT_EQ(A::designs(*window).loadForms()[2].designId, a);
     EXPECT_EQ(log.count("Maske \"Kaputt\" übergangen: " + infos.at(broken).error), 1);
-    ASSERT_EQ(window->loadViews().size(), 1u);
-    EXPECT_EQ(window->loadViews()[0].designId, view);
+    ASSERT_EQ(A::designs(*window).loadViews().size(), 1u);
+    EXPECT_EQ(A::designs(*window).loadViews()[0].designId, view);
 
     // A clashing design still blocks its names for new designs; the first
     // by id is named.
-    EXPECT_EQ(window->designNameTaken("form", "ticket", ""), std::min(a, b));
-    EXPECT_EQ(window->designNameTaken("form", "Ticket", a), b);
-    EXPECT_EQ(window->designNameTaken("form", "STATUS", standard), aliasClash);
-    EXPECT_EQ(window->designNameTaken("view", "Ticket", view), "");
-    EXPECT_EQ(window->designNameTaken("form", "Kaputt", ""), "");
+    EXPECT_EQ(A::designs(*window).designNameTaken("form", "ticket", ""), std::min(a, b));
+    EXPECT_EQ(A::designs(*window).designNameTaken("form", "Ticket", a), b);
+    EXPECT_EQ(A::designs(*window).designNameTaken("form", "STATUS", standard), aliasClash);
+    EXPECT_EQ(A::designs(*window).designNameTaken("view", "Ticket", view), "");
+    EXPECT_EQ(A::designs(*window).designNameTaken("form", "Kaputt", ""), "");
 
     // The forms that count are offered in the document menu.
-    window->updateFormMenu();
-    EXPECT_EQ(window->formMenuNames, (std::vector<std::string>{"Extra", "Status", "Ticket"}));
-    window->newFormMenu->openAt(MainAppWindow->root, 70, window->menuBar->h);
+    A::designs(*window).updateFormMenu();
+    EXPECT_EQ(A::formMenuNames(*window), (std::vector<std::string>{"Extra", "Status", "Ticket"}));
+    A::designs(*window).formMenu()->openAt(MainAppWindow->root, 70, A::menuBar(*window)->h);
     window->runPass();
     SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "preview_form_menu");
     MainAppWindow->root->closeAllPopups(false);
@@ -124,7 +127,7 @@ TEST_F(DesignsTest, ViewsNameTheirFormsByTheProperName) {
     store->design("Alle", "view", R"({"version":1,"name":"Alle","form":"Fremd",)" + kColumns);
     open();
 
-    std::vector<KbView> views = window->loadViews();
+    std::vector<KbView> views = A::designs(*window).loadViews();
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0].name, "Alle");
     EXPECT_EQ(views[0].form, "Fremd");  // unknown names stay as written
@@ -135,7 +138,7 @@ TEST_F(DesignsTest, ViewsNameTheirFormsByTheProperName) {
     ASSERT_EQ(open.select.children[1].children.size(), 1u);
     EXPECT_EQ(open.select.children[1].children[0].value, "Ticket");
 
-    std::vector<KbForm> forms = window->loadForms();
+    std::vector<KbForm> forms = A::designs(*window).loadForms();
     KbdDocument document;
     struct Case {
         nlohmann::json value;
@@ -143,7 +146,7 @@ TEST_F(DesignsTest, ViewsNameTheirFormsByTheProperName) {
     } cases[] = {{"t", true}, {"TICKET", true}, {"Bericht", false}, {7, false}};
     for (const Case& c : cases) {
         KbdSetField(document, "$Form", c.value.is_string() ? "text" : "number", {c.value});
-        const KbForm* form = window->formOf(forms, document);
+        const KbForm* form = A::designs(*window).formOf(forms, document);
         EXPECT_EQ(form != nullptr, c.found) << c.value.dump();
         if (form) {
             EXPECT_EQ(form, &forms[0]);
@@ -159,7 +162,7 @@ TEST_F(DesignsTest, CachesFollowTheDesignSignature) {
     EXPECT_EQ(formNames(), std::vector<std::string>{"Ticket"});
     EXPECT_EQ(formNames(), std::vector<std::string>{"Ticket"});
     std::string reason;
-    for (const auto& [id, info] : window->designInfos())
+    for (const auto& [id, info] : A::designs(*window).designInfos())
         if (info.name == "Kaputt") reason = info.error;
     EXPECT_EQ(log.count("Maske \"Kaputt\" übergangen: " + reason), 1);
 
@@ -170,19 +173,19 @@ TEST_F(DesignsTest, CachesFollowTheDesignSignature) {
     SetTextField(status, "$Definition", R"({"version":1,"name":"Status"})");
     ASSERT_TRUE(kb().createDocument(status, uuid, err)) << err;
     EXPECT_EQ(formNames(), (std::vector<std::string>{"Status", "Ticket"}));
-    EXPECT_EQ(window->designInfos().size(), 3u);
-    std::string key = window->formsKey;
+    EXPECT_EQ(A::designs(*window).designInfos().size(), 3u);
+    std::string key = A::formsKey(*window);
     ASSERT_TRUE(kb().createDocument(TitledDocument("Brief"), uuid, err)) << err;
     formNames();
-    EXPECT_EQ(window->formsKey, key);
+    EXPECT_EQ(A::formsKey(*window), key);
 
     // Closed: nothing to see, but the caches wait for the same file.
     std::string path = kb().path;
-    window->knowledgeBase.reset();
-    EXPECT_TRUE(window->designInfos().empty());
-    EXPECT_TRUE(window->loadForms().empty());
-    EXPECT_EQ(window->forms.size(), 2u);
-    ASSERT_TRUE(window->openKnowledgeBase(path));
+    A::closeKnowledgeBase(*window);
+    EXPECT_TRUE(A::designs(*window).designInfos().empty());
+    EXPECT_TRUE(A::designs(*window).loadForms().empty());
+    EXPECT_EQ(A::forms(*window).size(), 2u);
+    ASSERT_TRUE(A::files(*window).openKnowledgeBase(path));
     size_t before = log.lines.size();
     EXPECT_EQ(formNames(), (std::vector<std::string>{"Status", "Ticket"}));
     for (size_t i = before; i < log.lines.size(); ++i) EXPECT_EQ(log.lines[i].find("übergangen"), std::string::npos);
@@ -202,8 +205,8 @@ TEST_F(DesignsTest, DuplicateUniqueValuesAreReportedWhenTheyGrow) {
     open();
 
     LogCapture log;
-    window->checkDuplicates();
-    EXPECT_TRUE(window->duplicates.empty());
+    A::designs(*window).checkDuplicates();
+    EXPECT_TRUE(A::duplicates(*window).empty());
     EXPECT_EQ(log.lines.size(), 0u);
 
     // The second takes the first one's number.
@@ -212,33 +215,33 @@ TEST_F(DesignsTest, DuplicateUniqueValuesAreReportedWhenTheyGrow) {
     SetTextField(changed, "Nummer", "7");
     std::string revision, err;
     ASSERT_TRUE(kb().saveDocument(kb().heads(second).front(), changed, revision, err)) << err;
-    window->checkDuplicates();
-    ASSERT_EQ(window->duplicates.size(), 1u);
-    const KbDuplicate& duplicate = window->duplicates.begin()->second;
+    A::designs(*window).checkDuplicates();
+    ASSERT_EQ(A::duplicates(*window).size(), 1u);
+    const KbDuplicate& duplicate = A::duplicates(*window).begin()->second;
     EXPECT_EQ(duplicate.other == first ? duplicate.document : duplicate.other, second);
     EXPECT_EQ(duplicate.value, "7");
     EXPECT_EQ(log.count("Doppelte Werte: 1"), 1);
-    EXPECT_EQ(window->statusBar->getText(0), "1 Dokument mit doppelten Werten – Ansicht \"Doppelte Werte\"");
-    EXPECT_EQ(window->duplicateCount, 1u);
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "1 Dokument mit doppelten Werten – Ansicht \"Doppelte Werte\"");
+    EXPECT_EQ(A::duplicateCount(*window), 1u);
 
     // Unchanged: no log line; fewer: a log line and no status text.
-    window->statusBar->setText("", 0);
-    window->checkDuplicates();
+    A::statusBar(*window)->setText("", 0);
+    A::designs(*window).checkDuplicates();
     EXPECT_EQ(log.lines.size(), 1u);
     SetTextField(changed, "Nummer", "9");
     ASSERT_TRUE(kb().saveDocument(revision, changed, revision, err)) << err;
-    window->checkDuplicates();
-    EXPECT_TRUE(window->duplicates.empty());
+    A::designs(*window).checkDuplicates();
+    EXPECT_TRUE(A::duplicates(*window).empty());
     EXPECT_EQ(log.count("Doppelte Werte: 0"), 1);
-    EXPECT_EQ(window->statusBar->getText(0), "");
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "");
 
     // Without a knowledge base the marks go.
     SetTextField(changed, "Nummer", "7");
     ASSERT_TRUE(kb().saveDocument(revision, changed, revision, err)) << err;
-    window->checkDuplicates();
-    window->knowledgeBase.reset();
-    window->checkDuplicates();
-    EXPECT_TRUE(window->duplicates.empty());
+    A::designs(*window).checkDuplicates();
+    A::closeKnowledgeBase(*window);
+    A::designs(*window).checkDuplicates();
+    EXPECT_TRUE(A::duplicates(*window).empty());
     EXPECT_EQ(log.count("Doppelte Werte: 0"), 2);
 }
 
@@ -249,12 +252,12 @@ TEST_F(DesignsTest, DocumentMenuOffersOneItemPerFormUpToSixteen) {
         store->form(name, name);
     }
     // Without forms the menu has none of the items, not even the two plain ones.
-    window->updateFormMenu();
+    A::designs(*window).updateFormMenu();
     auto plain = menuItems();
     EXPECT_EQ(plain.size(), 17u);
     open();
 
-    window->updateFormMenu();
+    A::designs(*window).updateFormMenu();
     auto items = menuItems();
     ASSERT_EQ(items.size(), plain.size() + 18);
     EXPECT_EQ(items[0].first, "document_new");
@@ -264,29 +267,29 @@ TEST_F(DesignsTest, DocumentMenuOffersOneItemPerFormUpToSixteen) {
     EXPECT_EQ(items[18],
               std::make_pair(std::string("document_new_choose"), std::string("Neu mit Maske ...\tStrg+Umschalt+N")));
     EXPECT_EQ(items[19], plain[1]);
-    EXPECT_EQ(window->newFormMenu->items[16]->id, 591);
-    EXPECT_EQ(window->formMenuNames.size(), 16u);
+    EXPECT_EQ(A::designs(*window).formMenu()->items[16]->id, 591);
+    EXPECT_EQ(A::formMenuNames(*window).size(), 16u);
 
     // An unchanged rebuild keeps the very same items; a new form sorted
     // first moves the others along.
-    std::vector<GuiMenuItem*> kept = window->formMenuItems;
-    window->updateFormMenu();
-    EXPECT_EQ(window->formMenuItems, kept);
+    std::vector<GuiMenuItem*> kept = A::formMenuItems(*window);
+    A::designs(*window).updateFormMenu();
+    EXPECT_EQ(A::formMenuItems(*window), kept);
     std::string uuid, err;
     KbdDocument first = TitledDocument("E");
     SetTextField(first, "$Design", "form");
     SetTextField(first, "$Definition", R"({"version":1,"name":"E"})");
     ASSERT_TRUE(kb().createDocument(first, uuid, err)) << err;
-    window->updateFormMenu();
+    A::designs(*window).updateFormMenu();
     items = menuItems();
     EXPECT_EQ(items[1].first, "document_new_form_E");
     EXPECT_EQ(items[16].first, "document_new_form_F15");
     EXPECT_EQ(items.size(), plain.size() + 18);
 
-    window->knowledgeBase.reset();
-    window->updateFormMenu();
+    A::closeKnowledgeBase(*window);
+    A::designs(*window).updateFormMenu();
     EXPECT_EQ(menuItems(), plain);
-    EXPECT_TRUE(window->formMenuItems.empty());
+    EXPECT_TRUE(A::formMenuItems(*window).empty());
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "controls/file_dialog.h"
 #include "dialogs/identity_dialog.h"
 #include "tests/mainwindow/opening_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -24,7 +27,7 @@ protected:
 
     // The identity dialog after pressing one of its buttons.
     void press(int button) {
-        ASSERT_EQ(w->window->pendingKind, MainWindow::IdentityOpen);
+        ASSERT_EQ(A::pendingKind(*w->window), MainWindow::IdentityOpen);
         w->answer(button);
     }
     std::string idStatus() { return w->valueOf(w->dialogWindow("ID"), "id_status"); }
@@ -49,12 +52,12 @@ TEST_F(IdentityTest, TheWindowSignsUnaskedOnlyWithAnUnlockedIdentity) {
     } cases[] = {
         {"missing", Identity(), false},
         {"locked", ProtectedIdentity("Gesperrt", "pw"), false},
-        {"unlocked", w->window->identity, true},
+        {"unlocked", A::identity(*w->window), true},
     };
     cases[1].identity.wipe();
     for (const Case& c : cases) {
-        w->window->identity = c.identity;
-        EXPECT_EQ(w->window->canSign(), c.canSign) << c.state;
+        A::identity(*w->window) = c.identity;
+        EXPECT_EQ(A::canSign(*w->window), c.canSign) << c.state;
     }
 }
 
@@ -82,8 +85,8 @@ TEST_F(IdentityTest, TheDialogShowsTheIdentityAndItsProtection) {
         w.reset();
         SetUp();
         w->start();
-        w->window->identity = c.identity;
-        if (c.inMemory) w->window->identityFilePath.clear();
+        A::identity(*w->window) = c.identity;
+        if (c.inMemory) A::identityFilePath(*w->window).clear();
         w->window->handleCommand(MainAppWindow, CmdIdentity);
         AppWindow* dialog = w->dialogWindow("ID");
         ASSERT_NE(dialog, nullptr);
@@ -105,9 +108,9 @@ TEST_F(IdentityTest, TheDialogShowsTheIdentityAndItsProtection) {
 
 TEST_F(IdentityTest, RenamingTakesUpTo200BytesAndReachesTheFolder) {
     w->start();
-    OpeningWindow::makeKb(w->kbs + "/eins.kb", "Eins", w->window->identity);
-    OpeningWindow::makeKb(w->kbs + "/zwei.kb", "Zwei", w->window->identity);
-    w->window->openKnowledgeBase(w->kbs + "/eins.kb");
+    OpeningWindow::makeKb(w->kbs + "/eins.kb", "Eins", A::identity(*w->window));
+    OpeningWindow::makeKb(w->kbs + "/zwei.kb", "Zwei", A::identity(*w->window));
+    A::files(*w->window).openKnowledgeBase(w->kbs + "/eins.kb");
     std::string umlauts;
     for (int i = 0; i < 100; ++i) umlauts += "ä";  // 200 bytes
     struct Case {
@@ -119,24 +122,24 @@ TEST_F(IdentityTest, RenamingTakesUpTo200BytesAndReachesTheFolder) {
         {umlauts + "x", "Der Name darf nicht leer und nicht länger als 200 Zeichen sein", "Paul"},
         {" " + umlauts + " ", "Name geändert", umlauts},
     };
-    w->window->identity.name = "Paul";
+    A::identity(*w->window).name = "Paul";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        w->window->showIdentityDialog();
+        A::identityFlows(*w->window).showIdentityDialog();
         press(RenameIdentityResult);
         ASSERT_NE(w->dialogWindow("Name ändern"), nullptr);
         w->accept("input", c.input);
         EXPECT_EQ(idStatus(), c.status);
-        EXPECT_EQ(w->window->identity.name, c.name);
+        EXPECT_EQ(A::identity(*w->window).name, c.name);
         w->answer(ModalResult::Cancel);
     }
     EXPECT_EQ(fromFile().name, umlauts);
     // The other knowledge base of the folder knows the new name too.
     std::string reason, key;
-    std::unique_ptr<KnowledgeBase> other = KnowledgeBase::open(w->kbs + "/zwei.kb", w->window->identity, reason);
+    std::unique_ptr<KnowledgeBase> other = KnowledgeBase::open(w->kbs + "/zwei.kb", A::identity(*w->window), reason);
     ASSERT_TRUE(other) << reason;
     KbSignatureInfo info;
-    ASSERT_TRUE(other->profileKey(w->window->identity.identity, key, info));
+    ASSERT_TRUE(other->profileKey(A::identity(*w->window).identity, key, info));
     EXPECT_EQ(info.name, umlauts);
 }
 
@@ -145,26 +148,26 @@ TEST_F(IdentityTest, ALockedRenameAsksForThePasswordAndCancelReturnsToTheDialog)
     std::string reason;
     ASSERT_TRUE(locked.save(w->idPath, reason));
     w->start();
-    w->window->showIdentityDialog();
+    A::identityFlows(*w->window).showIdentityDialog();
     press(RenameIdentityResult);
     ASSERT_NE(w->dialogWindow("Passwort"), nullptr);
     EXPECT_EQ(PromptOf(w->dialogWindow("Passwort")), "Zum Ändern des Namens die ID entsperren:");
-    EXPECT_EQ(w->window->unlockFollowUp, MainWindow::RenameIdentity);
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::Unlock);
     w->answer(ModalResult::Cancel);
     EXPECT_NE(w->dialogWindow("ID"), nullptr);
-    EXPECT_EQ(w->window->pendingKind, MainWindow::IdentityOpen);
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::IdentityOpen);
 
     // Unlocked, the rename goes on where it was asked.
     press(RenameIdentityResult);
     w->accept("password", "pw");
     EXPECT_TRUE(w->log.contains("ID entsperrt: Rike"));
     EXPECT_NE(w->dialogWindow("Name ändern"), nullptr);
-    EXPECT_EQ(w->window->pendingKind, MainWindow::RenameIdentity);
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::RenameIdentity);
 }
 
 TEST_F(IdentityTest, APasswordIsSetAndOnlyRemovedWhenNothingNeedsIt) {
     w->start();
-    w->window->showIdentityDialog();
+    A::identityFlows(*w->window).showIdentityDialog();
     press(IdentityPasswordResult);
     AppWindow* ask = w->dialogWindow("Passwort");
     ASSERT_NE(ask, nullptr);
@@ -172,20 +175,20 @@ TEST_F(IdentityTest, APasswordIsSetAndOnlyRemovedWhenNothingNeedsIt) {
     EXPECT_EQ(w->valueOf(ask, "password_message"), "Bitte ein Passwort eingeben");
     w->accept("password", "geheim");
     EXPECT_EQ(idStatus(), "Passwort gesetzt");
-    EXPECT_EQ(w->window->identity.protection, 1);
+    EXPECT_EQ(A::identity(*w->window).protection, 1);
     Identity stored = fromFile();
     EXPECT_TRUE(stored.private_key.empty());  // loads locked
-    EXPECT_EQ(stored.identity, w->window->identity.identity);
+    EXPECT_EQ(stored.identity, A::identity(*w->window).identity);
 
     // An encrypted knowledge base in the folder keeps the password.
-    OpeningWindow::makeKb(w->kbs + "/geheim.kb", "Geheim", w->window->identity, true);
+    OpeningWindow::makeKb(w->kbs + "/geheim.kb", "Geheim", A::identity(*w->window), true);
     press(IdentityPasswordResult);
     ask = w->dialogWindow("Passwort");
     w->accept("password", "");
     EXPECT_EQ(w->valueOf(ask, "password_message"),
               "Das Passwort bleibt: im Tavri-Verzeichnis gibt es verschlüsselte Datenbanken");
     w->answer(ModalResult::Cancel);
-    EXPECT_EQ(w->window->identity.protection, 1);
+    EXPECT_EQ(A::identity(*w->window).protection, 1);
 
     std::filesystem::remove(w->kbs + "/geheim.kb");
     press(IdentityPasswordResult);
@@ -208,11 +211,11 @@ TEST_F(IdentityTest, TheExportEndsInIdAndWarnsWithoutAPassword) {
         SCOPED_TRACE(c.file);
         if (c.password) {
             std::string reason;
-            ASSERT_TRUE(w->window->identity.setPassword("pw", reason, IdentityKdf{64, 1, 1}));
+            ASSERT_TRUE(A::identity(*w->window).setPassword("pw", reason, IdentityKdf{64, 1, 1}));
         }
-        w->window->showIdentityDialog();
+        A::identityFlows(*w->window).showIdentityDialog();
         press(ExportIdentityResult);
-        auto* files = dynamic_cast<GuiSaveFileDialog*>(w->window->pendingDialog);
+        auto* files = dynamic_cast<GuiSaveFileDialog*>(A::pendingDialog(*w->window));
         ASSERT_NE(files, nullptr);
         EXPECT_NE(w->dialogWindow("ID exportieren"), nullptr);
         files->selectedPath = w->folder + "/" + c.file;
@@ -222,7 +225,7 @@ TEST_F(IdentityTest, TheExportEndsInIdAndWarnsWithoutAPassword) {
         std::string reason, path = w->folder + "/" + c.file;
         if (path.size() < 3 || path.substr(path.size() - 3) != ".id") path += ".id";
         ASSERT_TRUE(Identity::load(path, exported, reason)) << reason;
-        EXPECT_EQ(exported.identity, w->window->identity.identity);
+        EXPECT_EQ(exported.identity, A::identity(*w->window).identity);
         EXPECT_EQ(exported.protection, c.password ? 1 : 0);
         w->answer(ModalResult::Cancel);
     }
@@ -231,8 +234,8 @@ TEST_F(IdentityTest, TheExportEndsInIdAndWarnsWithoutAPassword) {
 TEST_F(IdentityTest, AnUnreadableIdentityFileLeavesTheWindowWithoutOne) {
     WriteFile(w->idPath, "kein Identitätsformat");
     w->start();
-    EXPECT_TRUE(w->window->identity.identity.empty());
-    EXPECT_FALSE(w->window->canSign());
+    EXPECT_TRUE(A::identity(*w->window).identity.empty());
+    EXPECT_FALSE(A::canSign(*w->window));
     EXPECT_THAT(w->status(), HasSubstr("ID nicht geladen: "));
     EXPECT_TRUE(w->log.contains("ID nicht geladen: "));
     EXPECT_EQ(ReadFile(w->idPath), "kein Identitätsformat");
@@ -240,13 +243,13 @@ TEST_F(IdentityTest, AnUnreadableIdentityFileLeavesTheWindowWithoutOne) {
 
 TEST_F(IdentityTest, AChangeThatCannotBeSavedChangesNothing) {
     w->start();
-    std::string before = w->window->identity.name;
-    w->window->identityFilePath = w->folder + "/fehlt/ich.id";
-    w->window->showIdentityDialog();
+    std::string before = A::identity(*w->window).name;
+    A::identityFilePath(*w->window) = w->folder + "/fehlt/ich.id";
+    A::identityFlows(*w->window).showIdentityDialog();
     press(RenameIdentityResult);
     w->accept("input", "Neu");
     EXPECT_THAT(idStatus(), HasSubstr("ID nicht gespeichert: "));
-    EXPECT_EQ(w->window->identity.name, before);
+    EXPECT_EQ(A::identity(*w->window).name, before);
 }
 
 }  // namespace

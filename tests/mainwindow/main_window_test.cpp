@@ -12,6 +12,9 @@
 #include "gui/menu.h"
 #include "gui/tool_bar.h"
 #include "tests/mainwindow/main_window_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -31,7 +34,7 @@ protected:
     void resizeTo(int w, int h) {
         window->resizeAppWindow(MainAppWindow, w, h);
         MainAppWindow->root->resize(MainAppWindow->renderer, w, h);
-        window->layOut();
+        A::layOut(*window);
     }
     TestDialog* openDialog() {
         return static_cast<TestDialog*>(window->openDialogWindow("Frage", 300, 120, [](AppWindow* owner) {
@@ -53,19 +56,19 @@ TEST_F(MainWindowTest, StartsWithItsPanesEmptyAndFocusInTheNavigation) {
         EXPECT_NE(named(name), nullptr) << name;
     for (const char* name : {"search", "search_go", "search_close"}) EXPECT_EQ(named(name), nullptr) << name;
 
-    ASSERT_EQ(window->navigationTree->columns.size(), 1u);
-    EXPECT_EQ(window->navigationTree->columns[0].title, "Navigation");
-    EXPECT_EQ(window->navigationTree->columns[0].width, 272);
+    ASSERT_EQ(A::navigationTree(*window)->columns.size(), 1u);
+    EXPECT_EQ(A::navigationTree(*window)->columns[0].title, "Navigation");
+    EXPECT_EQ(A::navigationTree(*window)->columns[0].width, 272);
     std::vector<std::pair<std::string, int>> columns;
-    for (const auto& c : window->documentList->columns) columns.emplace_back(c.title, c.width);
+    for (const auto& c : A::documentList(*window)->columns) columns.emplace_back(c.title, c.width);
     EXPECT_EQ(columns, (std::vector<std::pair<std::string, int>>{
                            {"Titel", 250}, {"Tags", 120}, {"Autor", 100}, {"Geändert", 160}, {"Größe", 80}}));
-    EXPECT_EQ(window->documentList->itemCount(), 0);
+    EXPECT_EQ(A::documentList(*window)->itemCount(), 0);
     EXPECT_EQ(valueOf("document_view"), "Kein Dokument gewählt");
-    EXPECT_EQ(window->statusBar->getText(0), "Keine Datenbank geöffnet");
-    EXPECT_EQ(MainAppWindow->root->focus, window->navigationTree);
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "Keine Datenbank geöffnet");
+    EXPECT_EQ(MainAppWindow->root->focus, A::navigationTree(*window));
     EXPECT_EQ(valueOf("navigation"), "Ansichten/Alle Dokumente");
-    EXPECT_EQ(window->navigationTree->itemCount(), 10);  // two roots and the built-in views 1 to 8
+    EXPECT_EQ(A::navigationTree(*window)->itemCount(), 10);  // two roots and the built-in views 1 to 8
 
     window->runPass();
     SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "mainwindow_empty");
@@ -76,26 +79,26 @@ TEST_F(MainWindowTest, SashesArePlacedOnceByTheWindowWidth) {
         int width, sash;
     } cases[] = {{1024, 288}, {1151, 288}, {1152, 288}, {2000, 500}};
     for (const Case& c : cases) {
-        window->firstLayout = true;
+        A::firstLayout(*window) = true;
         resizeTo(c.width, 800);
-        EXPECT_EQ(window->mainSplitter->sashPosition, c.sash) << c.width;
-        EXPECT_EQ(window->documentSplitter->sashPosition, window->mainSplitter->h / 2) << c.width;
-        EXPECT_EQ(window->mainSplitter->w, c.width);
+        EXPECT_EQ(A::mainSplitter(*window)->sashPosition, c.sash) << c.width;
+        EXPECT_EQ(A::documentSplitter(*window)->sashPosition, A::mainSplitter(*window)->h / 2) << c.width;
+        EXPECT_EQ(A::mainSplitter(*window)->w, c.width);
     }
-    window->mainSplitter->setSashPosition(400);
+    A::mainSplitter(*window)->setSashPosition(400);
     resizeTo(1300, 900);
-    EXPECT_EQ(window->mainSplitter->sashPosition, 400);
-    EXPECT_EQ(window->toolBar->w, 1300);
-    EXPECT_EQ(window->toolBar->h, 30);
-    EXPECT_EQ(window->statusBar->y + window->statusBar->h, 900);
+    EXPECT_EQ(A::mainSplitter(*window)->sashPosition, 400);
+    EXPECT_EQ(A::toolBar(*window)->w, 1300);
+    EXPECT_EQ(A::toolBar(*window)->h, 30);
+    EXPECT_EQ(A::statusBar(*window)->y + A::statusBar(*window)->h, 900);
 
     resizeTo(600, 40);  // no room between tool bar and status bar
-    EXPECT_EQ(window->mainSplitter->h, 1);
+    EXPECT_EQ(A::mainSplitter(*window)->h, 1);
 }
 
 TEST_F(MainWindowTest, MenusAndToolsCarryTheirNamesInOrder) {
     std::vector<std::string> captions, names;
-    for (const auto& top : window->menuBar->menus) {
+    for (const auto& top : A::menuBar(*window)->menus) {
         captions.push_back(top.label);
         names.push_back(top.menu->name);
         EXPECT_TRUE(top.menu->keep) << top.menu->name;
@@ -104,29 +107,29 @@ TEST_F(MainWindowTest, MenusAndToolsCarryTheirNamesInOrder) {
               (std::vector<std::string>{"&Datei", "D&okument", "&Ansicht", "Date&nbank", "E&xtras", "&Hilfe"}));
     EXPECT_EQ(names, (std::vector<std::string>{"file", "document", "view", "database", "extras", "help"}));
     std::vector<int> documentIds;
-    for (GuiMenuItem* item : window->menuBar->menus[1].menu->items) documentIds.push_back(item->id);
+    for (GuiMenuItem* item : A::menuBar(*window)->menus[1].menu->items) documentIds.push_back(item->id);
     EXPECT_EQ(documentIds,
               (std::vector<int>{513, 534, 519, 515, 528, 529, 530, 516, 517, 527, 526, 520, 521, 522, 523, 524, 525}));
     std::vector<int> databaseIds;
-    for (GuiMenuItem* item : window->menuBar->menus[3].menu->items) databaseIds.push_back(item->id);
+    for (GuiMenuItem* item : A::menuBar(*window)->menus[3].menu->items) databaseIds.push_back(item->id);
     EXPECT_EQ(databaseIds, (std::vector<int>{257, 258, 264, 260, 268, 269, 272, 275, 273, 274, 266, 271, 270}));
-    EXPECT_EQ(window->menuBar->menus[2].menu->items[0]->name, "view_search");
-    EXPECT_EQ(window->fitImagesItem, window->menuBar->menus[2].menu->items[1]);
-    EXPECT_EQ(window->newFormMenu, window->menuBar->menus[1].menu);
+    EXPECT_EQ(A::menuBar(*window)->menus[2].menu->items[0]->name, "view_search");
+    EXPECT_EQ(A::fitImagesItem(*window), A::menuBar(*window)->menus[2].menu->items[1]);
+    EXPECT_EQ(A::designs(*window).formMenu(), A::menuBar(*window)->menus[1].menu);
 
     std::vector<std::pair<int, std::string>> tools;
-    for (const auto& tool : window->toolBar->tools) tools.emplace_back(tool.id, tool.name);
+    for (const auto& tool : A::toolBar(*window)->tools) tools.emplace_back(tool.id, tool.name);
     EXPECT_EQ(tools, (std::vector<std::pair<int, std::string>>{
                          {257, "tool_new_kb"}, {258, "tool_open_kb"}, {0, ""}, {513, "tool_new_document"}}));
-    EXPECT_TRUE(window->toolBar->showLabels);
+    EXPECT_TRUE(A::toolBar(*window)->showLabels);
 }
 
 TEST_F(MainWindowTest, EveryMenuItemAndToolRunsWithoutAKnowledgeBase) {
     window->passThrough = true;
-    for (const auto& top : window->menuBar->menus)
+    for (const auto& top : A::menuBar(*window)->menus)
         for (GuiMenuItem* item : top.menu->items)
             if (item->id != CmdQuit) window->handleCommand(MainAppWindow, static_cast<unsigned short>(item->id));
-    for (const auto& tool : window->toolBar->tools)
+    for (const auto& tool : A::toolBar(*window)->tools)
         if (tool.id) window->handleCommand(MainAppWindow, static_cast<unsigned short>(tool.id));
     window->drain();
     EXPECT_FALSE(window->quit);
@@ -176,7 +179,7 @@ TEST_F(MainWindowTest, KeysRunTheirCommandsWhereTheirFocusRules) {
 
 TEST_F(MainWindowTest, CtrlCInTheSearchFieldStaysWithTheField) {
     window->passThrough = false;
-    window->attachSearchBar(true);
+    A::search(*window).attachSearchBar(true);
     auto* search = static_cast<GuiTextCtrl*>(named("search"));
     ASSERT_NE(search, nullptr);
     search->setText("Angebot");
@@ -189,7 +192,7 @@ TEST_F(MainWindowTest, CtrlCInTheSearchFieldStaysWithTheField) {
     char* clip = SDL_GetClipboardText();
     EXPECT_STREQ(clip, "Angebot");
     SDL_free(clip);
-    window->attachSearchBar(false);
+    A::search(*window).attachSearchBar(false);
 }
 
 TEST_F(MainWindowTest, WhileADialogIsModalMenusToolsAndKeysDoNothing) {
@@ -198,7 +201,7 @@ TEST_F(MainWindowTest, WhileADialogIsModalMenusToolsAndKeysDoNothing) {
     ASSERT_NE(dialog, nullptr);
     unsigned int dialogId = dialog->owner->windowId;
     window->send(KeyDown(window->mainId(), SDLK_n, KMOD_LCTRL));
-    MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, window->toolBar);
+    MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, A::toolBar(*window));
     window->runPass();
     EXPECT_TRUE(window->ran.empty());
 
@@ -237,7 +240,7 @@ TEST_F(MainWindowTest, TheAboutBoxHoldsTheWindowUntilReturnOrEscape) {
 
         window->send(KeyDown(window->mainId(), SDLK_n, KMOD_LCTRL));
         window->send(KeyDown(window->mainId(), SDLK_F2));
-        MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, window->toolBar);
+        MainAppWindow->root->dispatchCommand(MenuCommand, CmdAbout, 0, A::toolBar(*window));
         window->runPass();
         EXPECT_EQ(window->ran, (std::vector<unsigned short>{CmdAbout}));
         EXPECT_EQ(window->modal, box);
@@ -248,7 +251,7 @@ TEST_F(MainWindowTest, TheAboutBoxHoldsTheWindowUntilReturnOrEscape) {
         EXPECT_EQ(window->answers, (std::vector<int>{ModalResult::OK}));
         EXPECT_EQ(window->windows.count(boxId), 0u);
         EXPECT_EQ(window->modal, nullptr);
-        EXPECT_EQ(window->pendingKind, MainWindow::None);
+        EXPECT_EQ(A::pendingKind(*window), MainWindow::None);
         EXPECT_FALSE(window->stopped);
     }
     // Left open for the teardown, which must take the box down before the
@@ -302,39 +305,44 @@ TEST_F(MainWindowTest, ARequestToEndTheProcessClosesLikeTheMainWindow) {
 }
 
 TEST_F(MainWindowTest, OnlyThePendingDialogsAnswerReachesItsQuestion) {
-    TestDialog* first = openDialog();
-    window->pendingKind = MainWindow::UnsavedChanges;
-    window->pendingAction = MainWindow::Quit;
-    TestDialog* pending = first;
-    window->pendingDialog = pending;
+    TestDialog* pending = openDialog();
+    std::vector<int> reached;
+    A::ask(*window, MainWindow::UnsavedChanges, pending, [&](GuiWindow* dialog, int value) {
+        reached.push_back(value);
+        A::unsavedChangesAnswer(*window, MainWindow::Quit)(dialog, value);
+    });
     // Two error boxes that nobody asked about come and go.
     for (int i = 0; i < 2; ++i) {
-        window->showError("Nicht gespeichert", "Platte voll");
+        A::showError(*window, "Nicht gespeichert", "Platte voll");
         auto* box = dynamic_cast<GuiMessageBoxDialog*>(window->modal);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->owner->title, "Tavri");
         window->send(KeyDown(box->owner->windowId, SDLK_RETURN));
         window->drain();
-        EXPECT_EQ(window->pendingKind, MainWindow::UnsavedChanges);
-        EXPECT_EQ(window->pendingDialog, pending);
+        EXPECT_EQ(A::pendingKind(*window), MainWindow::UnsavedChanges);
+        EXPECT_EQ(A::pendingDialog(*window), pending);
+        EXPECT_TRUE(reached.empty());
     }
     window->openModal(pending);
     pending->close(ModalResult::Cancel);
     window->drain();
-    EXPECT_EQ(window->pendingKind, MainWindow::None);
-    EXPECT_EQ(window->pendingDialog, nullptr);
-    EXPECT_EQ(window->pendingAction, MainWindow::NoAction);
+    EXPECT_EQ(A::pendingKind(*window), MainWindow::None);
+    EXPECT_EQ(A::pendingDialog(*window), nullptr);
+    EXPECT_EQ(reached, std::vector<int>{ModalResult::Cancel});
     EXPECT_FALSE(window->quit);  // Cancel runs nothing
 }
 
 TEST_F(MainWindowTest, TheAnswerClearsTheKindBeforeTheFollowUp) {
     TestDialog* dialog = openDialog();
-    window->pendingKind = MainWindow::UnsavedChanges;
-    window->pendingAction = MainWindow::Quit;
-    window->pendingDialog = dialog;
+    MainWindow::Pending kindInAnswer = MainWindow::UnsavedChanges;
+    A::ask(*window, MainWindow::UnsavedChanges, dialog, [&](GuiWindow* answered, int value) {
+        kindInAnswer = A::pendingKind(*window);
+        A::unsavedChangesAnswer(*window, MainWindow::Quit)(answered, value);
+    });
     dialog->close(ModalResult::No);
     window->runPass();
-    EXPECT_EQ(window->pendingKind, MainWindow::None);
+    EXPECT_EQ(kindInAnswer, MainWindow::None);
+    EXPECT_EQ(A::pendingKind(*window), MainWindow::None);
     EXPECT_TRUE(window->quit);
 }
 
@@ -342,49 +350,47 @@ TEST_F(MainWindowTest, TheAnswerClearsTheKindBeforeTheFollowUp) {
 // question replaced them as the pending one; a stale pointer would be used
 // by the next refresh of that dialog.
 TEST_F(MainWindowTest, TrackedDialogsAreForgottenWhenTheyCloseUnasked) {
-    GuiDialog* MainWindow::*slots[] = {&MainWindow::grantsDialog, &MainWindow::logDialog, &MainWindow::kbInfoDialog};
+    GuiDialog*& (*slots[])(MainWindow&) = {&A::grantsDialog, &A::logDialog, &A::kbInfoDialog};
     for (auto slot : slots) {
         TestDialog* tracked = openDialog();
-        window.get()->*slot = tracked;
+        slot(*window) = tracked;
         TestDialog* other = openDialog();
-        window->pendingKind = MainWindow::RenameDocument;
-        window->pendingDialog = other;
+        A::ask(*window, MainWindow::RenameDocument, other, {});
         window->openModal(tracked);
         tracked->close(ModalResult::Cancel);
         window->drain();
-        EXPECT_EQ(window.get()->*slot, nullptr);
-        EXPECT_EQ(window->pendingDialog, other);
+        EXPECT_EQ(slot(*window), nullptr);
+        EXPECT_EQ(A::pendingDialog(*window), other);
         window->openModal(other);
         other->close(ModalResult::Cancel);
         window->drain();
-        EXPECT_EQ(window->pendingDialog, nullptr);
+        EXPECT_EQ(A::pendingDialog(*window), nullptr);
     }
 }
 
 TEST_F(MainWindowTest, PaneContentReplacesThePreviousOneAndForgetsItsFocus) {
-    window->previewId = "abc";
-    window->previewRevision = "r1";
+    A::previewId(*window) = "abc";
+    A::previewRevision(*window) = "r1";
     auto* editor = new TestEditor(-1, 0, 0, 200, 50);
-    window->setPaneContent(editor, 0);
+    A::preview(*window).setPaneContent(editor, 0);
     MainAppWindow->root->setFocus(editor);
     EXPECT_EQ(window->focusedEditor, static_cast<IEditable*>(editor));
-    EXPECT_TRUE(window->previewId.empty());
-    EXPECT_TRUE(window->previewRevision.empty());
-    EXPECT_EQ(editor->w, window->documentPane->w);
-    window->showEmpty();
+    EXPECT_TRUE(A::previewId(*window).empty());
+    EXPECT_TRUE(A::previewRevision(*window).empty());
+    EXPECT_EQ(editor->w, A::documentPane(*window)->w);
+    A::preview(*window).showEmpty();
     EXPECT_EQ(MainAppWindow->root->focus, nullptr);
     EXPECT_EQ(window->focusedEditor, nullptr);
     GuiObject* label = named("document_view");
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->y, window->documentPane->contentTop() + 8);
+    EXPECT_EQ(label->y, A::documentPane(*window)->contentTop() + 8);
     EXPECT_EQ(label->w, 600);
 }
 
 TEST_F(MainWindowTest, FinishWithADialogOpenTearsDownCleanly) {
     TestDialog* dialog = openDialog();
-    window->pendingKind = MainWindow::RenameDocument;
-    window->pendingDialog = dialog;
-    window->grantsDialog = openDialog();
+    A::ask(*window, MainWindow::RenameDocument, dialog, {});
+    A::grantsDialog(*window) = openDialog();
     window.reset();
     EXPECT_EQ(MainAppWindow, nullptr);
 }

@@ -7,6 +7,9 @@
 #include "controls/label.h"
 #include "controls/status_bar.h"
 #include "controls/text_ctrl.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 OpeningWindow::OpeningWindow(const std::string& name) {
     folder = FreshFolder(name);
@@ -42,14 +45,14 @@ std::string OpeningWindow::valueOf(AppWindow* in, const std::string& name) const
 }
 
 void OpeningWindow::answer(int value) {
-    auto* dialog = dynamic_cast<GuiDialog*>(window->pendingDialog);
+    auto* dialog = dynamic_cast<GuiDialog*>(A::pendingDialog(*window));
     if (!dialog) throw std::runtime_error("no pending dialog");
     dialog->close(value);
     window->drain();
 }
 
 void OpeningWindow::accept(const std::string& control, const std::string& text) {
-    auto* dialog = dynamic_cast<GuiDialog*>(window->pendingDialog);
+    auto* dialog = dynamic_cast<GuiDialog*>(A::pendingDialog(*window));
     if (!dialog) throw std::runtime_error("no pending dialog");
     if (GuiObject* field = dialog->findByName(control)) field->setValueText(text);
     if (GuiObject* repeat = dialog->findByName(control + "_repeat")) repeat->setValueText(text);
@@ -57,7 +60,7 @@ void OpeningWindow::accept(const std::string& control, const std::string& text) 
     window->drain();
 }
 
-std::string OpeningWindow::status() const { return window->statusBar->getText(0); }
+std::string OpeningWindow::status() const { return A::statusBar(*window)->getText(0); }
 
 void OpeningWindow::makeKb(const std::string& path, const std::string& name, const Identity& id, bool encrypt) {
     std::string reason;

@@ -10,6 +10,9 @@
 #include "controls/tree_list.h"
 #include "dialogs/kb_list_dialog.h"
 #include "tests/mainwindow/opening_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -38,7 +41,7 @@ TEST_F(OpeningTest, NewKnowledgeBasesAreMadeInTheFolderAndBecomeCurrent) {
     w->window->handleCommand(MainAppWindow, CmdNewKb);
     AppWindow* dialog = w->dialogWindow("Neue Datenbank");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(w->window->pendingKind, MainWindow::NewKbName);
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::NewKbName);
     EXPECT_EQ(w->valueOf(dialog, "input"), "Wissen");
     EXPECT_EQ(w->valueOf(dialog, "encrypt"), "0");
     EXPECT_EQ(dialog->w, 460);
@@ -49,15 +52,15 @@ TEST_F(OpeningTest, NewKnowledgeBasesAreMadeInTheFolderAndBecomeCurrent) {
     EXPECT_TRUE(std::filesystem::exists(w->kbs + "/Wissen.kb"));
     EXPECT_TRUE(w->log.contains("Datenbank angelegt: " + w->kbs + "/Wissen.kb"));
     EXPECT_EQ(MainAppWindow->title, "Wissen – Tavri");
-    ASSERT_TRUE(w->window->knowledgeBase);
-    EXPECT_EQ(w->window->kbEncryptBox, nullptr);
+    ASSERT_TRUE(A::kb(*w->window));
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::None);
     // Last is kept relative to the settings, so the folder may move.
     EXPECT_THAT(ReadFile(w->settingsPath), HasSubstr("Last=kbs/Wissen.kb"));
     w->window->runPass();
     SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "opening_new_kb");
 
     createNamed("  Wissen \t");
-    EXPECT_EQ(w->window->knowledgeBase->path, w->kbs + "/Wissen 2.kb");
+    EXPECT_EQ(A::kb(*w->window)->path, w->kbs + "/Wissen 2.kb");
     EXPECT_THAT(ReadFile(w->settingsPath), HasSubstr("Last=kbs/Wissen 2.kb"));
 }
 
@@ -78,35 +81,35 @@ TEST_F(OpeningTest, RefusedNewKnowledgeBasesLeaveNoFileAndSayWhy) {
         w.reset();
         SetUp();
         w->start();
-        if (c.locked) w->window->identity.wipe();
+        if (c.locked) A::identity(*w->window).wipe();
         createNamed(c.name, c.encrypt);
         EXPECT_TRUE(w->log.contains(c.reason));
         EXPECT_NE(w->dialogWindow("Tavri"), nullptr);
-        EXPECT_FALSE(w->window->knowledgeBase);
+        EXPECT_FALSE(A::kb(*w->window));
         EXPECT_TRUE(std::filesystem::is_empty(w->kbs));
     }
 }
 
-TEST_F(OpeningTest, ACancelledNameDialogLeavesNoCheckBoxBehind) {
+TEST_F(OpeningTest, ACancelledNameDialogMakesNothing) {
     w->start();
     w->window->handleCommand(MainAppWindow, CmdNewKb);
-    ASSERT_NE(w->window->kbEncryptBox, nullptr);
+    ASSERT_NE(w->named(w->dialogWindow("Neue Datenbank"), "encrypt"), nullptr);
     w->answer(ModalResult::Cancel);
-    EXPECT_EQ(w->window->kbEncryptBox, nullptr);
-    EXPECT_FALSE(w->window->takeKbEncrypt());
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::None);
+    EXPECT_FALSE(A::kb(*w->window));
     EXPECT_TRUE(std::filesystem::is_empty(w->kbs));
 }
 
 TEST_F(OpeningTest, TheOpenDialogListsTheFolderByNameThenPath) {
     w->start();
-    Identity& id = w->window->identity;
+    Identity& id = A::identity(*w->window);
     OpeningWindow::makeKb(w->kbs + "/z.kb", "Alpha", id);
     OpeningWindow::makeKb(w->kbs + "/b.kb", "Beta", id);
     OpeningWindow::makeKb(w->kbs + "/a.kb", "Alpha", id);
-    w->window->openKnowledgeBase(w->kbs + "/a.kb");
+    A::files(*w->window).openKnowledgeBase(w->kbs + "/a.kb");
 
     w->window->handleCommand(MainAppWindow, CmdOpenKb);
-    auto* list = dynamic_cast<KbListDialog*>(w->window->pendingDialog);
+    auto* list = dynamic_cast<KbListDialog*>(A::pendingDialog(*w->window));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(w->dialogWindow("Datenbank öffnen") ? 1 : 0, 1);
     std::vector<std::pair<std::string, bool>> rows;
@@ -116,7 +119,7 @@ TEST_F(OpeningTest, TheOpenDialogListsTheFolderByNameThenPath) {
     // The open one is not offered first: the next row is.
     EXPECT_EQ(list->selectedRow(), 1);
     w->answer(ModalResult::OK);
-    EXPECT_EQ(w->window->knowledgeBase->path, w->kbs + "/z.kb");
+    EXPECT_EQ(A::kb(*w->window)->path, w->kbs + "/z.kb");
     EXPECT_TRUE(w->log.contains("Datenbank öffnen: " + w->kbs + " (3)"));
 }
 
@@ -138,8 +141,8 @@ TEST_F(OpeningTest, TheOpenDialogCountsWhatTheFolderHolds) {
         for (const std::string& file : c.files)
             OpeningWindow::makeKb(w->kbs + "/" + file, file, protectedId, file == "geheim.kb");
         w->start();
-        w->window->askOpenKnowledgeBase();
-        auto* list = dynamic_cast<KbListDialog*>(w->window->pendingDialog);
+        A::files(*w->window).askOpenKnowledgeBase();
+        auto* list = dynamic_cast<KbListDialog*>(A::pendingDialog(*w->window));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(w->valueOf(w->dialogWindow("Datenbank öffnen"), "kbs_status"), c.status);
         ASSERT_EQ(list->rows.size(), c.files.size());
@@ -148,7 +151,7 @@ TEST_F(OpeningTest, TheOpenDialogCountsWhatTheFolderHolds) {
         }
         // Cancel opens nothing.
         w->answer(ModalResult::Cancel);
-        EXPECT_FALSE(w->window->knowledgeBase);
+        EXPECT_FALSE(A::kb(*w->window));
     }
 }
 
@@ -156,36 +159,36 @@ TEST_F(OpeningTest, FilesFromOutsideAreAdoptedAsCopiesOrFoundInTheFolder) {
     w->start();
     std::string outside = w->folder + "/draussen/Fremd.kb";
     std::filesystem::create_directories(w->folder + "/draussen");
-    OpeningWindow::makeKb(outside, "Fremd", w->window->identity);
+    OpeningWindow::makeKb(outside, "Fremd", A::identity(*w->window));
     std::string before = ReadFile(outside);
 
     // No: nothing opens and the folder is named.
-    w->window->openFromOutside(outside);
+    A::files(*w->window).openFromOutside(outside);
     ASSERT_NE(w->dialogWindow("Datenbank übernehmen"), nullptr);
-    EXPECT_EQ(w->window->pendingKind, MainWindow::AdoptKb);
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::AdoptKb);
     w->answer(ModalResult::No);
-    EXPECT_FALSE(w->window->knowledgeBase);
+    EXPECT_FALSE(A::kb(*w->window));
     EXPECT_EQ(w->status(), "Nicht geöffnet: Tavri arbeitet mit den Datenbanken im Verzeichnis kbs");
-    EXPECT_TRUE(w->window->outsidePath.empty());
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::None);
 
     // Yes: a copy in the folder is opened, the file itself stays as it was.
-    w->window->openFromOutside(outside);
+    A::files(*w->window).openFromOutside(outside);
     w->answer(ModalResult::Yes);
-    ASSERT_TRUE(w->window->knowledgeBase);
-    EXPECT_EQ(w->window->knowledgeBase->path, w->kbs + "/Fremd.kb");
+    ASSERT_TRUE(A::kb(*w->window));
+    EXPECT_EQ(A::kb(*w->window)->path, w->kbs + "/Fremd.kb");
     EXPECT_EQ(w->status(), "\"Fremd\" ins Verzeichnis übernommen (eine Kopie)");
     EXPECT_EQ(ReadFile(outside), before);
-    std::vector<ReplicationLogEntry> entries = w->window->replicationLog.read(10);
+    std::vector<ReplicationLogEntry> entries = A::replication(*w->window).log().read(10);
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().kind, "Partner");
     EXPECT_EQ(entries.back().text, "Übernommen: Fremd (" + outside + ")");
 
     // The same database again is found in the folder without a question.
-    w->window->knowledgeBase.reset();
-    w->window->openFromOutside(outside);
-    EXPECT_EQ(w->window->pendingKind, MainWindow::None);
-    ASSERT_TRUE(w->window->knowledgeBase);
-    EXPECT_EQ(w->window->knowledgeBase->path, w->kbs + "/Fremd.kb");
+    A::closeKnowledgeBase(*w->window);
+    A::files(*w->window).openFromOutside(outside);
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::None);
+    ASSERT_TRUE(A::kb(*w->window));
+    EXPECT_EQ(A::kb(*w->window)->path, w->kbs + "/Fremd.kb");
     EXPECT_EQ(w->status(), "\"Fremd\" gibt es schon im Verzeichnis: diese geöffnet");
     EXPECT_FALSE(std::filesystem::exists(w->kbs + "/Fremd 2.kb"));
 }
@@ -209,11 +212,11 @@ TEST_F(OpeningTest, StartUpOpensTheStartFileOrTheLastOne) {
         SetUp();
         WriteFile(w->settingsPath, std::string("[KnowledgeBase]\nFolder=kbs\nLast=") + c.last + "\n");
         w->start();
-        OpeningWindow::makeKb(w->kbs + "/eins.kb", "Eins", w->window->identity);
-        OpeningWindow::makeKb(w->kbs + "/zwei.kb", "Zwei", w->window->identity);
+        OpeningWindow::makeKb(w->kbs + "/eins.kb", "Eins", A::identity(*w->window));
+        OpeningWindow::makeKb(w->kbs + "/zwei.kb", "Zwei", A::identity(*w->window));
         w->window->startWith(c.startFile ? w->kbs + "/zwei.kb" : "", c.openLast);
         std::string opened =
-            w->window->knowledgeBase ? std::filesystem::path(w->window->knowledgeBase->path).filename().string() : "";
+            A::kb(*w->window) ? std::filesystem::path(A::kb(*w->window)->path).filename().string() : "";
         EXPECT_EQ(opened, c.opened);
         if (*c.status) {
             EXPECT_EQ(w->status(), c.status + w->folder + "/" + c.last);
@@ -236,24 +239,24 @@ TEST_F(OpeningTest, ALockedIdentityIsAskedForOnceAndOpensReadOnlyWhenCancelled) 
         w->window->startWith("", true);
         AppWindow* ask = w->dialogWindow("Passwort");
         ASSERT_NE(ask, nullptr);
-        EXPECT_FALSE(w->window->knowledgeBase);
+        EXPECT_FALSE(A::kb(*w->window));
         EXPECT_EQ(PromptOf(ask), "Die ID \"Rike\" ist mit einem Passwort geschützt:");
 
         w->accept("password", "falsch");
         EXPECT_EQ(w->valueOf(ask, "password_message"), "Falsches Passwort");
-        EXPECT_EQ(w->window->pendingKind, MainWindow::Unlock);
+        EXPECT_EQ(A::pendingKind(*w->window), MainWindow::Unlock);
 
         if (unlock) {
             w->accept("password", "richtig");
             EXPECT_TRUE(w->log.contains("ID entsperrt: Rike"));
-            ASSERT_TRUE(w->window->knowledgeBase);
-            EXPECT_TRUE(w->window->canSign());
+            ASSERT_TRUE(A::kb(*w->window));
+            EXPECT_TRUE(A::canSign(*w->window));
         } else {
             w->answer(ModalResult::Cancel);
             EXPECT_TRUE(w->log.contains("ID bleibt gesperrt: Datenbanken nur lesbar"));
-            ASSERT_TRUE(w->window->knowledgeBase);
+            ASSERT_TRUE(A::kb(*w->window));
             EXPECT_EQ(w->status(), "ID gesperrt: nur lesen (Extras → ID ... zum Entsperren)");
-            EXPECT_FALSE(w->window->canSign());
+            EXPECT_FALSE(A::canSign(*w->window));
             createNamed("Neu");
             EXPECT_TRUE(w->log.contains("Ohne entsperrte ID kann keine Datenbank angelegt werden"));
         }
@@ -272,24 +275,26 @@ TEST_F(OpeningTest, UnsavedChangesAreAskedAboutBeforeAnAction) {
         w.reset();
         SetUp();
         w->start();
-        w->window->openDocuments.push_back(std::make_unique<MainWindow::OpenDocument>());
-        w->window->openDocuments.back()->modified = true;
+        A::openDocuments(*w->window).push_back(std::make_unique<DocumentWindows::OpenDocument>());
+        A::openDocuments(*w->window).back()->modified = true;
         w->window->handleCommand(MainAppWindow, CmdOpenKb);
         ASSERT_NE(w->dialogWindow("Ungespeicherte Änderungen"), nullptr);
-        EXPECT_EQ(w->window->pendingAction, MainWindow::OpenKb);
+        EXPECT_EQ(A::pendingKind(*w->window), MainWindow::UnsavedChanges);
         w->answer(c.answer);
-        EXPECT_EQ(w->window->pendingAction, MainWindow::NoAction);
+        EXPECT_EQ(A::pendingKind(*w->window), c.runs ? MainWindow::OpenKbList : MainWindow::None);
         EXPECT_EQ(w->dialogWindow("Datenbank öffnen") != nullptr, c.runs);
-        EXPECT_EQ(w->window->openDocuments.back()->modified, c.stillModified);
+        EXPECT_EQ(A::openDocuments(*w->window).back()->modified, c.stillModified);
     }
     // Closing the main window asks the same question instead of ending.
     w->answer(ModalResult::Cancel);
-    w->window->openDocuments.back()->modified = true;
+    A::openDocuments(*w->window).back()->modified = true;
     w->window->quit = true;
     w->window->send(WindowEvent(w->window->mainId(), SDL_WINDOWEVENT_NONE));
     EXPECT_FALSE(w->window->quit);
-    EXPECT_EQ(w->window->pendingKind, MainWindow::UnsavedChanges);
-    EXPECT_EQ(w->window->pendingAction, MainWindow::Quit);
+    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::UnsavedChanges);
+    // The action it asks for is quitting.
+    w->answer(ModalResult::No);
+    EXPECT_TRUE(w->window->quit);
 }
 
 }  // namespace

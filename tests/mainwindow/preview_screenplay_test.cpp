@@ -6,6 +6,9 @@
 #include "gui/demo_runner.h"
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/preview_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -21,10 +24,10 @@ TEST(PreviewScreenplayTest, PreviewFollowsTheListAndMarksWhatTheUserStaysOn) {
     ASSERT_TRUE(store.kb->markRead({firstId, secondId}, false, err)) << err;
 
     auto window = std::make_unique<RecordingMainWindow>();
-    window->identity = store.identity;
-    window->markReadDelay = 500;
-    window->useKnowledgeBase(std::move(store.kb));
-    window->updateFormMenu();
+    A::identity(*window) = store.identity;
+    A::markReadDelay(*window) = 500;
+    A::useKnowledgeBase(*window, std::move(store.kb));
+    A::designs(*window).updateFormMenu();
     ShowRows(*window, {firstId, secondId}, "");
 
     LogCapture log;
@@ -46,7 +49,7 @@ TEST(PreviewScreenplayTest, PreviewFollowsTheListAndMarksWhatTheUserStaysOn) {
     EXPECT_EQ(log.count("Gelesen (Vorschau): Zweites"), 1);
     EXPECT_FALSE(log.mentions("Gelesen (Vorschau): Erstes"));
     std::map<std::string, bool> unread;
-    for (const KbDocumentInfo& info : window->knowledgeBase->documents(KnowledgeBase::View::All))
+    for (const KbDocumentInfo& info : A::kb(*window)->documents(KnowledgeBase::View::All))
         unread[info.uuid] = info.unread;
     EXPECT_TRUE(unread[firstId]);
     EXPECT_FALSE(unread[secondId]);

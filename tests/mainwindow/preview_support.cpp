@@ -5,6 +5,9 @@
 
 #include "controls/tree_list.h"
 #include "kbd/fields.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 PreviewKb::PreviewKb(const std::string& folder) {
     std::string err;
@@ -78,23 +81,23 @@ void AddMedia(KbdDocument& document, KbdBlock::Kind kind, const std::string& blo
 }
 
 void ShowRows(MainWindow& window, const std::vector<std::string>& documentIds, const std::string& current) {
-    window.documentList->clear();
-    window.rows.clear();
-    window.rowPositions.clear();
-    std::vector<KbDocumentInfo> all = window.knowledgeBase->documents(KnowledgeBase::View::All);
-    std::vector<KbDocumentInfo> trash = window.knowledgeBase->documents(KnowledgeBase::View::Trash);
+    A::documentList(window)->clear();
+    A::rows(window).clear();
+    A::rowPositions(window).clear();
+    std::vector<KbDocumentInfo> all = A::kb(window)->documents(KnowledgeBase::View::All);
+    std::vector<KbDocumentInfo> trash = A::kb(window)->documents(KnowledgeBase::View::Trash);
     all.insert(all.end(), trash.begin(), trash.end());
     int currentIndex = -1;
     for (const std::string& id : documentIds)
         for (const KbDocumentInfo& info : all)
             if (info.uuid == id) {
-                int rowId = window.idOf(id);
-                window.rowPositions[rowId] = window.rows.size();
-                window.rows.push_back({rowId, info});
-                int index = window.documentList->addItem(-1, rowId, {info.title});
+                int rowId = A::list(window).idOf(id);
+                A::rowPositions(window)[rowId] = A::rows(window).size();
+                A::rows(window).push_back({rowId, info});
+                int index = A::documentList(window)->addItem(-1, rowId, {info.title});
                 if (id == current) currentIndex = index;
             }
-    window.documentList->setSelectedIndex(currentIndex, false);
+    A::documentList(window)->setSelectedIndex(currentIndex, false);
 }
 
 std::string WidgetText(const std::string& name) {

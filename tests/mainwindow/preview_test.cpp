@@ -9,6 +9,9 @@
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/preview_support.h"
 #include "tests/store/kb_test_access.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -18,14 +21,14 @@ protected:
     void SetUp() override {
         window = std::make_unique<RecordingMainWindow>();
         store = std::make_unique<PreviewKb>("preview");
-        window->identity = store->identity;
+        A::identity(*window) = store->identity;
     }
     void TearDown() override {
         window.reset();
         store.reset();
     }
-    void open() { window->useKnowledgeBase(std::move(store->kb)); }
-    KnowledgeBase& kb() { return *window->knowledgeBase; }
+    void open() { A::useKnowledgeBase(*window, std::move(store->kb)); }
+    KnowledgeBase& kb() { return *A::kb(*window); }
 
     KbDocumentInfo infoOf(const std::string& id) {
         for (View view : {View::All, View::Trash})
@@ -38,11 +41,11 @@ protected:
     // Shows the row of `id` as the current one and lets the preview follow.
     void preview(const std::string& id, const std::vector<std::string>& list = {}) {
         ShowRows(*window, list.empty() ? std::vector<std::string>{id} : list, id);
-        window->syncPreview();
+        A::preview(*window).syncPreview();
     }
     // Runs the frame handling as if the mark's delay had passed.
     void delayPasses() {
-        window->markReadDue = SDL_GetTicks();
+        A::markReadDue(*window) = SDL_GetTicks();
         window->onFrame(MainAppWindow);
     }
     size_t openBoxes() { return window->windows.size() - 1; }
@@ -115,32 +118,32 @@ TEST_F(PreviewTest, LinesShowTitleTagsAndTheDocumentsState) {
     };
     for (const Case& c : cases) {
         preview(c.id);
-        EXPECT_EQ(window->previewId, c.id);
+        EXPECT_EQ(A::previewId(*window), c.id);
         EXPECT_EQ(WidgetText("preview_title"), c.title);
         EXPECT_EQ(WidgetText("preview_tags"), c.tags) << c.title;
         EXPECT_EQ(WidgetText("preview_info"), c.info) << c.title;
-        ASSERT_NE(window->previewEditor, nullptr);
-        EXPECT_TRUE(window->previewEditor->readOnly);
+        ASSERT_NE(A::preview(*window).editor(), nullptr);
+        EXPECT_TRUE(A::preview(*window).editor()->readOnly);
     }
     EXPECT_EQ(openBoxes(), 0u);
 
     preview(reportId);
     std::string body;
-    window->previewEditor->getValueText(body);
+    A::preview(*window).editor()->getValueText(body);
     EXPECT_NE(body.find("Text des Berichts"), std::string::npos);
     window->runPass();
     SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "preview_report");
 
     // No current row: the pane shows its empty text again.
-    window->documentList->setSelection({}, false);
-    window->syncPreview();
-    EXPECT_TRUE(window->previewId.empty());
-    EXPECT_EQ(WidgetText("document_view"), window->emptyPaneText);
+    A::documentList(*window)->setSelection({}, false);
+    A::preview(*window).syncPreview();
+    EXPECT_TRUE(A::previewId(*window).empty());
+    EXPECT_EQ(WidgetText("document_view"), A::emptyPaneText(*window));
 
     KbdDocument strangers;
     strangers.recipients = {"0123456789abcdef", bernd.identity};
-    EXPECT_EQ(window->recipientsText(strangers), "Verschlüsselt für: 01234567, Bernd");
-    EXPECT_EQ(window->conflictText(plan, true),
+    EXPECT_EQ(A::preview(*window).recipientsText(strangers), "Verschlüsselt für: 01234567, Bernd");
+    EXPECT_EQ(A::preview(*window).conflictText(plan, true),
               "Konflikt: 2 Fassungen – Dokument → Konflikt lösen ... (Speichern übernimmt diese als Lösung)");
 }
 
@@ -149,20 +152,20 @@ TEST_F(PreviewTest, OnlyAnotherRevisionRebuildsThePreview) {
     std::string other = store->create(TitledDocument("Andere"));
     open();
     preview(id, {id, other});
-    ASSERT_NE(window->previewEditor, nullptr);
-    window->previewEditor->tooltip = "dieselbe Vorschau";
+    ASSERT_NE(A::preview(*window).editor(), nullptr);
+    A::preview(*window).editor()->tooltip = "dieselbe Vorschau";
 
     // A rebuild of the list with the same head keeps the page.
     preview(id, {other, id});
-    ASSERT_NE(window->previewEditor, nullptr);
-    EXPECT_EQ(window->previewEditor->tooltip, "dieselbe Vorschau");
+    ASSERT_NE(A::preview(*window).editor(), nullptr);
+    EXPECT_EQ(A::preview(*window).editor()->tooltip, "dieselbe Vorschau");
 
     std::string revision, err;
     ASSERT_TRUE(kb().saveDocument(kb().heads(id).front(), TitledDocument("Notiz 2", "zweite"), revision, err)) << err;
     preview(id, {id, other});
-    EXPECT_EQ(window->previewRevision, revision);
+    EXPECT_EQ(A::previewRevision(*window), revision);
     EXPECT_EQ(WidgetText("preview_title"), "Notiz 2");
-    EXPECT_NE(window->previewEditor->tooltip, "dieselbe Vorschau");
+    EXPECT_NE(A::preview(*window).editor()->tooltip, "dieselbe Vorschau");
 }
 
 TEST_F(PreviewTest, ADocumentThatDoesNotLoadIsReportedOncePerRevision) {
@@ -177,8 +180,8 @@ TEST_F(PreviewTest, ADocumentThatDoesNotLoadIsReportedOncePerRevision) {
     LogCapture log;
     for (int rebuild = 0; rebuild < 3; ++rebuild) preview(broken, {broken, fine});
     EXPECT_EQ(openBoxes(), 1u);
-    EXPECT_EQ(WidgetText("document_view"), window->emptyPaneText);
-    EXPECT_TRUE(window->previewId.empty());
+    EXPECT_EQ(WidgetText("document_view"), A::emptyPaneText(*window));
+    EXPECT_TRUE(A::previewId(*window).empty());
     size_t reported = 0;
     for (const std::string& line : log.lines) reported += line.rfind("Dokument nicht geladen: ", 0) == 0;
     EXPECT_EQ(reported, 3u);
@@ -195,24 +198,24 @@ TEST_F(PreviewTest, PreviewMarksReadAfterTheDelayOnlyWhenItMaySign) {
     std::string err;
     ASSERT_TRUE(store->kb->markRead({first, second}, false, err)) << err;
     open();
-    window->markReadDelay = 500;
+    A::markReadDelay(*window) = 500;
     LogCapture log;
 
     // Left before the delay: the first stays unread.
     preview(first, {first, second});
-    EXPECT_EQ(window->markReadId, first);
+    EXPECT_EQ(A::markReadId(*window), first);
     preview(second, {first, second});
-    window->markReadId = first;  // a late frame still holding the first one
+    A::markReadId(*window) = first;  // a late frame still holding the first one
     delayPasses();
     EXPECT_TRUE(unread(first));
-    EXPECT_TRUE(window->markReadId.empty());
+    EXPECT_TRUE(A::markReadId(*window).empty());
 
     // Locked or missing identity: nothing written, no box, one log line.
     for (bool missing : {false, true}) {
         Identity locked = store->identity;
         locked.private_key.clear();
-        window->identity = missing ? Identity() : locked;
-        window->previewId.clear();
+        A::identity(*window) = missing ? Identity() : locked;
+        A::previewId(*window).clear();
         preview(first, {first, second});
         delayPasses();
         EXPECT_TRUE(unread(first));
@@ -221,17 +224,17 @@ TEST_F(PreviewTest, PreviewMarksReadAfterTheDelayOnlyWhenItMaySign) {
     EXPECT_EQ(log.count("Nicht als gelesen markiert (ID gesperrt): Erstes"), 2);
 
     // Unlocked and still shown: marked once the delay has passed.
-    window->identity = store->identity;
-    window->previewId.clear();
+    A::identity(*window) = store->identity;
+    A::previewId(*window).clear();
     preview(first, {first, second});
     delayPasses();
     EXPECT_FALSE(unread(first));
     EXPECT_EQ(log.count("Gelesen (Vorschau): Erstes"), 1);
 
     // A delay of 0 never marks.
-    window->markReadDelay = 0;
+    A::markReadDelay(*window) = 0;
     preview(second, {first, second});
-    EXPECT_TRUE(window->markReadId.empty());
+    EXPECT_TRUE(A::markReadId(*window).empty());
     delayPasses();
     EXPECT_TRUE(unread(second));
 }
@@ -243,21 +246,21 @@ TEST_F(PreviewTest, MarksByHandWinOverThePendingPreviewMark) {
     std::string err;
     ASSERT_TRUE(store->kb->markRead({first, second, third}, false, err)) << err;
     open();
-    window->markReadDelay = 500;
+    A::markReadDelay(*window) = 500;
     LogCapture log;
 
     // Marked unread by hand while its delayed mark waits: it stays unread.
     preview(first, {first, second, third});
-    ASSERT_EQ(window->markReadId, first);
+    ASSERT_EQ(A::markReadId(*window), first);
     window->handleCommand(MainAppWindow, CmdMarkUnread);
-    EXPECT_TRUE(window->markReadId.empty());
+    EXPECT_TRUE(A::markReadId(*window).empty());
     delayPasses();
     EXPECT_TRUE(unread(first));
     EXPECT_EQ(log.count("Ungelesen: Erstes"), 1);
 
     // The mark rebuilt the list in its own order: put the three rows back.
     ShowRows(*window, {first, second, third}, first);
-    window->documentList->setSelection({0, 1}, false);
+    A::documentList(*window)->setSelection({0, 1}, false);
     window->handleCommand(MainAppWindow, CmdMarkRead);
     EXPECT_FALSE(unread(first));
     EXPECT_FALSE(unread(second));
@@ -269,7 +272,7 @@ TEST_F(PreviewTest, MarksByHandWinOverThePendingPreviewMark) {
     EXPECT_EQ(log.count("Alle als gelesen markiert: 1"), 1);
     EXPECT_FALSE(unread(third));
     ShowRows(*window, {first, second, third}, first);
-    window->markAllRead();
+    A::markAllRead(*window);
     EXPECT_EQ(log.count("Alle als gelesen markiert: 0"), 1);
     EXPECT_EQ(openBoxes(), 0u);
 
@@ -277,8 +280,8 @@ TEST_F(PreviewTest, MarksByHandWinOverThePendingPreviewMark) {
     // is shown.
     Identity locked = store->identity;
     locked.private_key.clear();
-    window->identity = locked;
-    ASSERT_TRUE(window->openKnowledgeBase(store->path));
+    A::identity(*window) = locked;
+    ASSERT_TRUE(A::files(*window).openKnowledgeBase(store->path));
     ShowRows(*window, {first}, first);
     window->handleCommand(MainAppWindow, CmdMarkUnread);
     EXPECT_EQ(openBoxes(), 1u);

@@ -11,6 +11,9 @@
 #include "core/files.h"
 #include "gui/menu.h"
 #include "tests/mainwindow/main_window_support.h"
+#include "tests/mainwindow/main_window_test_access.h"
+
+using A = MainWindowTestAccess;
 
 namespace {
 
@@ -62,33 +65,33 @@ TEST_F(SettingsTest, DisplayValuesTakeValidTextsAndKeepThePreviousValueOtherwise
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         window = std::make_unique<RecordingMainWindow>();
-        window->settings.set(c.section, c.key, c.value);
-        window->readDisplaySettings();
-        EXPECT_EQ(window->countsMode, c.counts);
-        EXPECT_EQ(window->unreadColor.r, c.colour.r);
-        EXPECT_EQ(window->unreadColor.g, c.colour.g);
-        EXPECT_EQ(window->unreadColor.b, c.colour.b);
-        EXPECT_EQ(window->unreadColor.a, 255);
-        EXPECT_EQ(window->markReadDelay, c.delay);
-        EXPECT_EQ(window->fitPreviewImage, c.fit);
-        EXPECT_EQ(window->fitImagesItem->checked, c.fit);
-        EXPECT_EQ(window->unreadBold, c.bold);
+        A::settings(*window).set(c.section, c.key, c.value);
+        A::readDisplaySettings(*window);
+        EXPECT_EQ(A::countsMode(*window), c.counts);
+        EXPECT_EQ(A::unreadColor(*window).r, c.colour.r);
+        EXPECT_EQ(A::unreadColor(*window).g, c.colour.g);
+        EXPECT_EQ(A::unreadColor(*window).b, c.colour.b);
+        EXPECT_EQ(A::unreadColor(*window).a, 255);
+        EXPECT_EQ(A::markReadDelay(*window), c.delay);
+        EXPECT_EQ(A::fitImages(*window), c.fit);
+        EXPECT_EQ(A::fitImagesItem(*window)->checked, c.fit);
+        EXPECT_EQ(A::unreadBold(*window), c.bold);
     }
 }
 
 TEST_F(SettingsTest, MissingDisplayKeysAreFilledInWithTheirDefaults) {
-    window->readDisplaySettings();
-    EXPECT_EQ(window->settings.get("Navigation", "Counts", ""), "both");
-    EXPECT_EQ(window->settings.get("Navigation", "UnreadColor", ""), "#C00000");
-    EXPECT_EQ(window->settings.get("Documents", "PreviewMarksReadAfter", ""), "2");
+    A::readDisplaySettings(*window);
+    EXPECT_EQ(A::settings(*window).get("Navigation", "Counts", ""), "both");
+    EXPECT_EQ(A::settings(*window).get("Navigation", "UnreadColor", ""), "#C00000");
+    EXPECT_EQ(A::settings(*window).get("Documents", "PreviewMarksReadAfter", ""), "2");
 }
 
 TEST_F(SettingsTest, StartWritesPortAutoOnlyWhenTheKeyIsMissing) {
     WriteFile(path, "[Window]\nAttachments=false\n");
     window->useSettings(path);
     EXPECT_NE(ReadFile(path).find("Port=auto"), std::string::npos);
-    EXPECT_FALSE(window->attachmentsShown);  // a boolean word, unlike PreviewFitImage
-    EXPECT_TRUE(window->settingsWarning.empty());
+    EXPECT_FALSE(A::attachmentsShown(*window));  // a boolean word, unlike PreviewFitImage
+    EXPECT_TRUE(A::settingsWarning(*window).empty());
 
     window = std::make_unique<RecordingMainWindow>();
     WriteFile(path, "[Network]\nPort=7780\n");
@@ -103,33 +106,33 @@ TEST_F(SettingsTest, SideFilesAndDerivedPathsFollowTheSettingsFolder) {
               "[Network]\nPort=auto\n[KnowledgeBase]\nFolder=kbs\nDirectory=eine-datei\nLast=kbs/a.kb\n"
               "[Identity]\nFile=ich.id\n");
     window->useSettings(path);
-    EXPECT_EQ(window->replicationLog.path(), folder + "/replikation.log");
-    EXPECT_EQ(window->viewCache.path, folder + "/cache.kbc");
-    EXPECT_EQ(window->kbDirectory, folder + "/kbs");
-    EXPECT_EQ(window->fallbackFolder, folder + "/kbs");  // Directory names a file: the kb folder instead
-    EXPECT_EQ(window->lastKnowledgeBasePath(), folder + "/kbs/a.kb");
+    EXPECT_EQ(A::replication(*window).log().path(), folder + "/replikation.log");
+    EXPECT_EQ(A::list(*window).viewCache().path, folder + "/cache.kbc");
+    EXPECT_EQ(A::kbDirectory(*window), folder + "/kbs");
+    EXPECT_EQ(A::fallbackFolder(*window), folder + "/kbs");  // Directory names a file: the kb folder instead
+    EXPECT_EQ(A::lastKnowledgeBasePath(*window), folder + "/kbs/a.kb");
     EXPECT_EQ(window->identityPath(), folder + "/ich.id");
-    EXPECT_EQ(window->servedDirectory, folder + "/kbs");
+    EXPECT_EQ(A::servedDirectory(*window), folder + "/kbs");
 }
 
 TEST_F(SettingsTest, WithoutASettingsPathNothingIsWritten) {
-    window->toggleFitImages();
+    A::preview(*window).toggleFitImages();
     EXPECT_TRUE(window->identityPath().empty());
-    EXPECT_TRUE(window->replicationLog.path().empty());
+    EXPECT_TRUE(A::replication(*window).log().path().empty());
     EXPECT_FALSE(Utf8FileExists(folder + "/tavri.ini"));
 }
 
 TEST_F(SettingsTest, FitImagesFollowsTheMenuAndIsSavedEachTime) {
     WriteFile(path, "[Network]\nPort=auto\n");
     window->useSettings(path);
-    ASSERT_TRUE(window->fitImagesItem->checkable);
-    EXPECT_TRUE(window->fitImagesItem->checked);
+    ASSERT_TRUE(A::fitImagesItem(*window)->checkable);
+    EXPECT_TRUE(A::fitImagesItem(*window)->checked);
     window->handleCommand(MainAppWindow, CmdFitImages);
-    EXPECT_FALSE(window->fitPreviewImage);
-    EXPECT_FALSE(window->fitImagesItem->checked);
+    EXPECT_FALSE(A::fitImages(*window));
+    EXPECT_FALSE(A::fitImagesItem(*window)->checked);
     EXPECT_NE(ReadFile(path).find("PreviewFitImage=0"), std::string::npos);
     window->handleCommand(MainAppWindow, CmdFitImages);
-    EXPECT_TRUE(window->fitImagesItem->checked);
+    EXPECT_TRUE(A::fitImagesItem(*window)->checked);
     EXPECT_NE(ReadFile(path).find("PreviewFitImage=1"), std::string::npos);
 }
 
@@ -149,7 +152,7 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileIsNeverSavedOver) {
     if (root) {
         ASSERT_EQ(seteuid(0), 0);
     }
-    EXPECT_NE(window->settingsWarning.find(path), std::string::npos);
+    EXPECT_NE(A::settingsWarning(*window).find(path), std::string::npos);
     window->handleCommand(MainAppWindow, CmdFitImages);
     chmod(path.c_str(), 0644);
     EXPECT_EQ(ReadFile(path), original);

@@ -1,0 +1,58 @@
+// The browsing panes in step: a rebuild reads the live documents once for
+// the navigation and the list, the list follows the navigation's choice and
+// the search, and the preview and the status line follow the list.
+#include <SDL.h>
+
+#include "controls/status_bar.h"
+#include "controls/tree_list.h"
+#include "mainwindow/main_window.h"
+
+void MainWindow::refreshList() {
+    // A search run narrows the list that the last rebuild read; every change
+    // of the documents rebuilds first, so that list is still the current one.
+    if (!search_.active()) navigation_.refreshFolders();
+
+    DocumentListPane::Choice choice;
+    choice.item = navigation_.navigationItem();
+    choice.folder = navigation_.shownFolder();
+    if (choice.folder.empty()) {
+        choice.hasView = navigation_.currentView(choice.view);
+        choice.userView = navigation_.shownUserView();
+    }
+    choice.query = search_.query();
+    choice.narrow = [this](const std::vector<const KbDocumentInfo*>& documents) {
+        return search_.searchMatches(documents);
+    };
+    list_.refreshList(choice);
+
+    syncPreview();
+    if (!knowledgeBase_ || search_.query().empty()) showStatus();
+    requestFrame();
+}
+
+void MainWindow::syncView() {
+    if (!navigation_.takeSelection()) return;
+    if (!search_.query().empty()) {
+        search_.clearQuery();
+        setStatus("");
+        SDL_Log("Suche zurückgesetzt: andere Ansicht");
+    }
+    refreshList();
+    if (navigation_.navigationItem() == NavItem::ByDate) list_.list()->sortBy(3, false);
+}
+
+void MainWindow::showStatus() {
+    if (knowledgeBase_) {
+        size_t count = live_.documents().size();
+        setStatus(knowledgeBase_->name + ": " + std::to_string(count) + (count == 1 ? " Dokument" : " Dokumente"));
+    } else {
+        setStatus("Keine Datenbank geöffnet");
+    }
+    requestFrame();
+}
+
+void MainWindow::clearDocumentSelection() {
+    if (!list_.clearSelection()) return;
+    syncPreview();
+    requestFrame();
+}

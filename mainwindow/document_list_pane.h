@@ -1,0 +1,141 @@
+// The document list: the rows of the shown view, folder or search, with
+// responses under their parents, state markers and unread rows in bold; the
+// selection kept across rebuilds; the row ids other parts name rows by; the
+// column sets and the widths users gave them. After a change the rows of
+// documents that did not change are kept as the last fill made them. GUI
+// thread only.
+//
+// What stays true between rebuilds:
+// - rows_ is in the order of the list's items: rows_[i] is item i, and
+//   rowStamps_[i] its marker byte;
+// - rowPositions_ maps a row id to its index in rows_ for every row of the
+//   last fill (an entry of a row that went away is dropped by the fill);
+// - a row id names one document (or temporary id) for the program's run,
+//   counting from 1 and never reused, while rowIds_ is not emptied.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "controls/tree_list.h"
+#include "kbd/view.h"
+#include "kbd/view_cache.h"
+#include "store/knowledge_base.h"
+
+class DesignCatalogue;
+class LiveDocuments;
+class WindowHost;
+
+class DocumentListPane {
+public:
+    // One row of the list.
+    struct Document {
+        int id = 0;
+        KbDocumentInfo info;
+    };
+
+    // What the list shows: the navigation's choice and the search.
+    struct Choice {
+        int item = 1;        // the navigation item shown (NavItem)
+        std::string folder;  // its folder; empty for a view
+        bool hasView = false;
+        KnowledgeBase::View view = KnowledgeBase::View::All;  // the store's view of a built-in item
+        const KbView* userView = nullptr;
+        std::string query;  // the search; empty for none
+        // Narrows the documents to the search's hits, in their order.
+        std::function<std::vector<const KbDocumentInfo*>(const std::vector<const KbDocumentInfo*>&)> narrow;
+    };
+
+    DocumentListPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs);
+
+    // The list, made once; the window places it in its pane.
+    GuiTreeListCtrl* createList();
+    GuiTreeListCtrl* list() const { return list_; }
+
+    // Fills the list for the choice (the live documents read already),
+    // keeping the selection, the collapsed rows and, for the same list, the
+    // unchanged rows.
+    void refreshList(const Choice& choice);
+
+    // The row id of a document id (or temporary "neu:" id), made on first ask.
+    int idOf(const std::string& documentId);
+    // The title of the document's row, else the id itself.
+    std::string titleOf(const std::string& documentId);
+    Document* findDocument(int rowId);
+    // The row of a document id, without making a row id for it; null when none.
+    Document* rowOf(const std::string& documentId);
+    Document* selectedDocument();
+    std::vector<Document*> selectedDocuments();
+    const std::vector<Document>& rows() const { return rows_; }
+    void selectRow(int rowId);
+    // False when nothing was selected.
+    bool clearSelection();
+    // Whether a point is on the rows, not on the header or a scroll bar.
+    bool inDocumentListRows(int x, int y) const;
+    // The order of the rows for a sort column; installed on the list.
+    int compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) const;
+    // Another knowledge base: no row, no id and no selection of the old one stays.
+    void forgetRows();
+    // Whether the last fill kept the unchanged rows.
+    bool filledInPlace() const { return filledInPlace_; }
+
+    // The column set of a user view, of the designs or the standard one,
+    // with the widths remembered for it.
+    void useListColumns(const KbView* view, bool designColumns);
+    void storeColumnWidths();
+    // False when no list has columns to forget.
+    bool resetColumnWidths();
+    // The remembered widths ("cache.kbc" beside the settings).
+    ViewCache& viewCache() { return viewCache_; }
+
+    // [Documents] UnreadBold.
+    void setUnreadBold(bool bold) { unreadBold_ = bold; }
+
+private:
+    friend class MainWindowTestAccess;
+
+    // One rebuild's work, step by step.
+    struct Fill;
+    void choose(const Choice& choice, Fill& fill);
+    void order(Fill& fill);
+    void plan(Fill& fill);
+    void fillRows(Fill& fill);
+    void reselect(const Fill& fill);
+
+    WindowHost& host_;
+    LiveDocuments& live_;
+    DesignCatalogue& designs_;
+    size_t changesFollowed_;
+
+    GuiTreeListCtrl* list_ = nullptr;
+    std::vector<Document> rows_;
+    std::vector<unsigned char> rowStamps_;  // 1: a duplicate, 2: the parent is missing
+    std::unordered_map<int, size_t> rowPositions_;
+    std::unordered_map<std::string, int> rowIds_;
+    int nextRowId_ = 1;
+    // The size of rowIds_ when the live documents last took row ids from it:
+    // rowIds_ only shrinks when it is emptied, which makes theirs void.
+    size_t rowIdsKnown_ = 0;
+    std::string listKey_;           // item|folder|query of the last fill
+    std::set<int> collapsedRows_;   // by row id, across rebuilds
+    // The list the rows were filled for; empty when it cannot be refilled in place.
+    std::string listFillKey_;
+    bool filledInPlace_ = false;
+    bool unreadBold_ = true;
+
+    // The user view's values per row id, for sorting by its columns.
+    std::map<int, std::vector<std::string>> viewRowValues_;
+    bool userViewShown_ = false;
+    // The column set shown: knowledge base, list and layout of its widths.
+    std::string columnsDatabase_;
+    std::string columnsView_;
+    std::string columnsDesign_;
+    ViewCache viewCache_;
+};

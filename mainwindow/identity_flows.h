@@ -1,0 +1,69 @@
+// The identity in the window: loading it at start, unlocking it, the
+// identity dialog with its buttons for renaming, the password and the
+// export, and carrying a changed identity into every knowledge base of the
+// folder. Inside these flows the reopened identity dialog's status line
+// carries the outcome. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/identity.h"
+#include "mainwindow/window_host.h"
+
+class GuiWindow;
+class NetworkControl;
+
+class IdentityFlows {
+public:
+    using Pending = WindowHost::Pending;
+
+    IdentityFlows(WindowHost& host, NetworkControl& network);
+
+    const Identity& identity() const { return identity_; }
+    // There but password-protected and not unlocked: knowledge bases open read-only.
+    bool locked() const { return !identity_.identity.empty() && identity_.private_key.empty(); }
+    // The identity file, "(nur im Speicher)" without one.
+    std::string identityFile() const;
+    // Loads the identity file (made when missing); an empty path makes one
+    // in memory only. A failure leaves no identity and says so.
+    void loadIdentity(const std::string& path);
+
+    // Asks for the password. After the answer the follow-up runs: the
+    // identity dialog's action it was asked for, start-up (StartUp), or the
+    // dialog again.
+    void askUnlock(const std::string& prompt, Pending followUp);
+    void takeUnlockAnswer(int value, Pending followUp);
+    // What start-up does once the StartUp question is answered (unlocked or not).
+    void setStartUpFollowUp(std::function<void(bool unlocked)> followUp) { startUp_ = std::move(followUp); }
+
+    void showIdentityDialog();
+    // A button of the identity dialog (RenameIdentityResult ... ExportIdentityResult).
+    void identityAction(int button);
+    void askIdentityPassword();
+    // Why the password may not be removed; empty when it may.
+    std::string passwordNeeded();
+    // Saves the changed identity, takes it into the open knowledge base and
+    // every other one of the folder; the label is the dialog's status.
+    bool applyIdentity(const Identity& changed, const std::string& label);
+    void spreadIdentity();
+    // Adopting an identity of an older layout comes with switching identities.
+    void adoptLegacyIdentity(const std::string& extraPath);
+
+private:
+    friend class MainWindowTestAccess;
+
+    void takeRenameIdentityAnswer(GuiWindow* dialog);
+    void takeIdentityPasswordAnswer(Identity changed);
+    void takeExportIdentityAnswer(GuiWindow* dialog);
+    // A cancelled sub-dialog of the identity dialog returns to it.
+    void backToIdentityDialog();
+
+    WindowHost& host_;
+    NetworkControl& network_;
+    Identity identity_;
+    std::string identityFilePath_;
+    // The outcome the next identity dialog shows in its status line.
+    std::string identityStatus_;
+    std::function<void(bool)> startUp_;
+};

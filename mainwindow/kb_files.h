@@ -1,0 +1,73 @@
+// The knowledge-base files of the folder in the window: start-up with the
+// given or the last knowledge base, the Open dialog over the folder, files
+// from elsewhere adopted as copies, new knowledge bases, and the chooser the
+// other file operations pick a knowledge base with. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "mainwindow/window_host.h"
+#include "store/knowledge_base.h"
+
+class GuiDialog;
+class GuiWindow;
+class IdentityFlows;
+class ReplicationControl;
+
+class KnowledgeBaseFiles {
+public:
+    using Pending = WindowHost::Pending;
+
+    KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication);
+
+    // The folder new knowledge bases go to: the knowledge-base folder, else
+    // [KnowledgeBase] Directory, else the home folder.
+    std::string newKbDirectory() const;
+
+    // Start-up: opens `path` (else, when openLast, the knowledge base opened
+    // last), first asking for the password of a locked identity.
+    void startWith(const std::string& path, bool openLast);
+    // What start-up opens once the unlock question is answered.
+    void continueStartUp(bool unlocked);
+
+    // False when the file could not be opened; the error is already shown.
+    bool openKnowledgeBase(const std::string& path);
+    void openLastKnowledgeBase();
+    // A file outside the folder is opened as a copy placed there, after asking.
+    void openFromOutside(const std::string& path);
+    void adoptKnowledgeBase(const std::string& path);
+    void askOpenKnowledgeBase();
+    // The knowledge bases of the folder to choose one from; `chosen` runs
+    // with the one chosen (the prompt's "%s" names the folder).
+    void showKbChooser(const std::string& title, const std::string& prompt, const std::string& buttonCaption,
+                       const std::string& status, Pending kind,
+                       std::function<void(const KnowledgeBase::Probe& chosen)> chosen);
+    // The one-time clean-up of old revisions of the open knowledge base.
+    void purgeOldOnce();
+
+    void askNewKnowledgeBase();
+    // The name dialog with its encryption box; `accepted` runs on OK with
+    // the name dialog and whether to encrypt.
+    void askKbName(const std::string& prompt, const std::string& title, const std::string& defaultName, bool encrypt,
+                   Pending kind, std::function<void(GuiWindow* dialog, bool encrypt)> accepted);
+    void takeNewKbName(GuiWindow* dialog, bool encrypt);
+
+    // A dialog closed: the information dialog is forgotten when it was this one.
+    void dialogClosed(const GuiWindow* dialog);
+
+private:
+    friend class MainWindowTestAccess;
+
+    void takeAdoptAnswer(const std::string& path, int value);
+
+    WindowHost& host_;
+    IdentityFlows& identity_;
+    ReplicationControl& replication_;
+    // The start-up's file while the unlock question is open.
+    std::string startPath_;
+    bool startOpenLast_ = false;
+    // The knowledge-base information dialog while it is open; any dialog of
+    // the toolkit serves tests as stand-in.
+    GuiDialog* kbInfoDialog_ = nullptr;
+};

@@ -1,0 +1,418 @@
+// The live documents: the full read, the read of the changed rows merged
+// into the kept ones, the roles and filings per entry, and the views and
+// counts derived from them.
+#include "mainwindow/live_documents.h"
+
+#include <algorithm>
+#include <cassert>
+#include <functional>
+#include <string_view>
+
+namespace {
+
+constexpr std::array<int64_t, 3> kNoStoreMark = KnowledgeBase::kNoChangeMark;
+
+// The kept rows without those of the changed documents, with their fresh
+// rows merged in by the lists' order.
+void MergeChangedRows(std::vector<KbDocumentInfo>& kept, const std::set<std::string>& changed,
+                      std::vector<KbDocumentInfo> fresh) {
+    std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
+    std::vector<KbDocumentInfo> merged;
+    merged.reserve(kept.size() + fresh.size());
+    size_t next = 0;
+    for (KbDocumentInfo& row : kept) {
+        if (changed.count(row.uuid)) continue;
+        while (next < fresh.size() && KnowledgeBase::listsBefore(fresh[next], row))
+            merged.push_back(std::move(fresh[next++]));
+        merged.push_back(std::move(row));
+    }
+    while (next < fresh.size()) merged.push_back(std::move(fresh[next++]));
+    kept = std::move(merged);
+}
+
+}  // namespace
+
+unsigned char LiveDocuments::roleOf(const std::string& uuid) const {
+    unsigned char role = 0;
+    if (rolesParents_.count(uuid)) role |= kResponse;
+    if (rolesAnswered_.count(uuid)) role |= kAnswered;
+    if (rolesDuplicates_.count(uuid)) role |= kDuplicate;
+    return role;
+}
+
+unsigned char LiveDocuments::roleOf(const KbDocumentInfo* d) const {
+    if (inLive(d)) {
+        const size_t at = static_cast<size_t>(d - cache_.data());
+        if (at < roles_.size()) return roles_[at];
+    }
+    return roleOf(d->uuid);
+}
+
+void LiveDocuments::updateRoles() {
+    if (roles_.size() == cache_.size() && duplicates_ == rolesDuplicates_ && parents_ == rolesParents_) return;
+    rolesParents_ = parents_;
+    rolesAnswered_.clear();
+    for (const auto& [response, parent] : parents_) rolesAnswered_.insert(parent);
+    rolesDuplicates_ = duplicates_;
+    // One hash per row against the few uuids that have a role.
+    std::unordered_map<std::string_view, unsigned char> roles;
+    for (const auto& [response, parent] : rolesParents_) {
+        roles[response] |= kResponse;
+        roles[parent] |= kAnswered;
+    }
+    for (const std::string& uuid : rolesDuplicates_) roles[uuid] |= kDuplicate;
+    roles_.assign(cache_.size(), 0);
+    if (roles.empty()) return;
+    for (size_t i = 0; i < cache_.size(); ++i) {
+        auto found = roles.find(cache_[i].uuid);
+        if (found != roles.end()) roles_[i] = found->second;
+    }
+}
+
+void LiveDocuments::index() {
+    roles_.clear();  // found again for the new rows
+    rowIds_.assign(cache_.size(), 0);
+    liveFiled_.assign(cache_.size(), nullptr);
+    liveLinked_.assign(cache_.size(), 0);
+    for (size_t i = 0; i < cache_.size(); ++i) {
+        auto filed = filed_.find(cache_[i].uuid);
+        if (filed != filed_.end()) liveFiled_[i] = &filed->second;
+        if (!linked_.empty()) liveLinked_[i] = linked_.count(cache_[i].uuid) != 0;
+    }
+}
+
+bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
+    KnowledgeBase& kb = *kb_;
+    // Only rows this connection read, for the same identity (whose read
+    // marks and favourites they show), and nothing read inside a
+    // transaction, which may still roll back.
+    if (now == kNoStoreMark || mark_ == kNoStoreMark || now[0] != mark_[0] || seq_ < 0 ||
+        readFor_ != kb.identity.identity || !kb.outsideTransaction())
+        return false;
+    int64_t upTo = 0;
+    std::set<std::string> changed;
+    // A change that left nothing in the log (indexes or personal rows
+    // computed again, blobs removed) cannot be placed; past a few thousand
+    // documents the whole list costs less than the rows one by one.
+    constexpr size_t kMostChangedRows = 2000;
+    if (!kb.listChanges(seq_, upTo, changed) || upTo == seq_ || changed.size() > kMostChangedRows) return false;
+    std::vector<KbDocumentInfo> fresh, trashed, conflicts;
+    std::vector<std::pair<std::string, std::string>> filings;
+    if (!kb.documentRows(changed, fresh) || !kb.filingsOf(changed, filings) ||
+        !kb.viewRows(KnowledgeBase::View::Trash, changed, trashed) ||
+        !kb.viewRows(KnowledgeBase::View::Conflicts, changed, conflicts))
+        return false;
+    MergeChangedRows(trash_, changed, std::move(trashed));
+    MergeChangedRows(conflicts_, changed, std::move(conflicts));
+    std::set<std::string> linked = kb.linkedDocuments();
+    std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
+
+    for (const std::string& uuid : changed) filed_.erase(uuid);
+    for (const auto& [folder, document] : filings) filed_[document].push_back(filedFolderOf(folder));
+    const bool linksChanged = linked != linked_;
+    linked_ = std::move(linked);
+
+    // The kept rows in their order with the fresh rows merged in; a kept row
+    // keeps its row id and its filings (entries of other documents stay put
+    // in filed_).
+    std::unordered_set<std::string_view> replaced(changed.begin(), changed.end());
+    std::vector<KbDocumentInfo> merged;
+    std::vector<int> ids;
+    std::vector<const std::vector<int>*> filed;
+    std::vector<char> links;
+    std::vector<unsigned char> roles;
+    const size_t size = cache_.size() + fresh.size();
+    merged.reserve(size);
+    ids.reserve(size);
+    filed.reserve(size);
+    links.reserve(size);
+    const bool rolesKnown = roles_.size() == cache_.size();
+    if (rolesKnown) roles.reserve(size);
+    size_t next = 0;
+    auto takeFresh = [&](const KbDocumentInfo* before) {
+        for (; next < fresh.size() && (!before || KnowledgeBase::listsBefore(fresh[next], *before)); ++next) {
+            auto f = filed_.find(fresh[next].uuid);
+            filed.push_back(f != filed_.end() ? &f->second : nullptr);
+            links.push_back(linked_.count(fresh[next].uuid) != 0);
+            if (rolesKnown) roles.push_back(roleOf(fresh[next].uuid));
+            ids.push_back(0);
+            merged.push_back(std::move(fresh[next]));
+        }
+    };
+    const bool indexed = rowIds_.size() == cache_.size();
+    for (size_t i = 0; i < cache_.size(); ++i) {
+        if (replaced.count(cache_[i].uuid)) continue;
+        takeFresh(&cache_[i]);
+        ids.push_back(indexed ? rowIds_[i] : 0);
+        filed.push_back(indexed ? liveFiled_[i] : nullptr);
+        links.push_back(indexed ? liveLinked_[i] : 0);
+        if (rolesKnown) roles.push_back(roles_[i]);
+        merged.push_back(std::move(cache_[i]));
+    }
+    takeFresh(nullptr);
+    cache_ = std::move(merged);
+    rowIds_ = std::move(ids);
+    liveFiled_ = std::move(filed);
+    liveLinked_ = std::move(links);
+    roles_ = std::move(roles);
+    if (!indexed) {
+        index();
+    } else if (linksChanged) {
+        for (size_t i = 0; i < cache_.size(); ++i) liveLinked_[i] = linked_.count(cache_[i].uuid) != 0;
+    }
+    noteChanged(changed);
+
+    // Kept for the next change only when nothing changed while reading;
+    // else the next read reads everything.
+    if (kb.changeMark() == now) {
+        mark_ = now;
+        seq_ = upTo;
+    } else {
+        mark_ = kNoStoreMark;
+        seq_ = -1;
+    }
+    return true;
+}
+
+void LiveDocuments::refresh() {
+    valid_ = false;
+    parents_ = kb_ ? kb_->responseParents() : std::map<std::string, std::string>{};
+    documents();
+}
+
+const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
+    if (valid_) return cache_;
+    // What was read last is still the file's content when the file has not
+    // changed since: the same connection, no change through it and none
+    // through another one. After a change whose records the log names, only
+    // the rows of those documents are read again.
+    const std::array<int64_t, 3> now = kb_ ? kb_->changeMark() : kNoStoreMark;
+    const bool reread = now == kNoStoreMark || now != mark_;
+    if (reread) incremental_ = kb_ && update(now);
+    if (reread && !incremental_) {
+        mark_ = kNoStoreMark;
+        seq_ = -1;
+        cache_.clear();
+        filed_.clear();
+        filedFolders_.clear();
+        filedFolderIndex_.clear();
+        linked_.clear();
+        trash_.clear();
+        conflicts_.clear();
+        if (kb_) {
+            // The log position before the rows: what is logged while they
+            // are read is read again after the next change.
+            const int64_t seq = kb_->logPosition();
+            cache_ = kb_->documents(KnowledgeBase::View::All);
+            for (const auto& [folder, document] : kb_->folderFilings()) filed_[document].push_back(filedFolderOf(folder));
+            linked_ = kb_->linkedDocuments();
+            trash_ = kb_->documents(KnowledgeBase::View::Trash);
+            conflicts_ = kb_->documents(KnowledgeBase::View::Conflicts);
+            // Not kept when read inside a transaction, which may still roll
+            // back what was read without counting as a change. A change by
+            // another connection during the reads shows in the data version
+            // after the mark was taken: the next read reads again.
+            if (kb_->outsideTransaction() && kb_->changeMark() == now) {
+                mark_ = now;
+                // A failed read gives no rows: rows merged into it would
+                // stay wrong, so an empty list is read in full next time.
+                seq_ = cache_.empty() ? -1 : seq;
+                readFor_ = kb_->identity.identity;
+            }
+        }
+        index();
+        noteEverything();
+    }
+    // The response map is read before the documents (refresh).
+    updateRoles();
+    liveParents_.clear();
+    if (!parents_.empty())
+        for (size_t i = 0; i < cache_.size(); ++i)
+            if (roles_[i] & kAnswered) liveParents_.insert(cache_[i].uuid);
+    valid_ = true;
+    assert(roles_.size() == cache_.size() && liveFiled_.size() == cache_.size() &&
+           liveLinked_.size() == cache_.size() && rowIds_.size() == cache_.size());
+    return cache_;
+}
+
+std::vector<const KbDocumentInfo*> LiveDocuments::derivedView(KnowledgeBase::View view) {
+    std::vector<const KbDocumentInfo*> out;
+    if (!kb_) return out;
+    const std::vector<KbDocumentInfo>& live = documents();
+    switch (view) {
+    case KnowledgeBase::View::All:
+        out.reserve(live.size());
+        for (const KbDocumentInfo& d : live) out.push_back(&d);
+        break;
+    case KnowledgeBase::View::Favorites:
+        for (const KbDocumentInfo& d : live)
+            if (d.favorite) out.push_back(&d);
+        break;
+    case KnowledgeBase::View::Unlinked:
+        for (size_t i = 0; i < live.size(); ++i)
+            if (!liveLinked_[i]) out.push_back(&live[i]);
+        break;
+    case KnowledgeBase::View::Unfiled: {
+        // A response goes where its filed ancestors are: it leaves the
+        // unfiled list when a live ancestor is filed.
+        std::vector<std::string_view> met;
+        for (size_t i = 0; i < live.size(); ++i) {
+            const KbDocumentInfo& d = live[i];
+            if (liveFiled_[i]) continue;
+            if (!(roles_[i] & kResponse)) {
+                out.push_back(&d);
+                continue;
+            }
+            bool drop = false;
+            met.assign(1, d.uuid);
+            for (auto up = parents_.find(d.uuid); up != parents_.end() && !drop; up = parents_.find(up->second)) {
+                if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+                met.push_back(up->second);
+                drop = liveParents_.count(up->second) && filed_.count(up->second);
+            }
+            if (!drop) out.push_back(&d);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+std::vector<KbDocumentInfo> LiveDocuments::viewList(KnowledgeBase::View view) {
+    if (!kb_) return {};
+    switch (view) {
+    case KnowledgeBase::View::All:
+        return documents();
+    // These are parts of the list of all documents (live, no designs, in
+    // its order): taken from it instead of asking again.
+    case KnowledgeBase::View::Favorites:
+    case KnowledgeBase::View::Unlinked:
+    case KnowledgeBase::View::Unfiled: {
+        std::vector<KbDocumentInfo> out;
+        for (const KbDocumentInfo* d : derivedView(view)) out.push_back(*d);
+        return out;
+    }
+    case KnowledgeBase::View::Designs:
+        return kb_->designDocuments();
+    // Read with the live documents, and kept up to date with them.
+    case KnowledgeBase::View::Trash:
+        documents();
+        return trash_;
+    case KnowledgeBase::View::Conflicts:
+        documents();
+        return conflicts_;
+    default:
+        return kb_->documents(view);
+    }
+}
+
+std::vector<KbDocumentInfo> LiveDocuments::folderDocuments(const std::string& folderId) {
+    std::vector<KbDocumentInfo> out;
+    if (!kb_) return out;
+    const std::vector<KbDocumentInfo>& live = documents();
+    std::unordered_set<std::string_view> direct;
+    const int folder = folderIndex(folderId);
+    for (size_t i = 0; i < live.size() && folder >= 0; ++i)
+        if (const std::vector<int>* filed = liveFiled_[i])
+            if (std::find(filed->begin(), filed->end(), folder) != filed->end()) {
+                out.push_back(live[i]);
+                direct.insert(live[i].uuid);
+            }
+    if (parents_.empty()) return out;
+    std::vector<std::string_view> met;
+    for (const KbDocumentInfo& d : live) {
+        if (direct.count(d.uuid) || !parents_.count(d.uuid)) continue;
+        met.assign(1, d.uuid);
+        for (auto up = parents_.find(d.uuid); up != parents_.end(); up = parents_.find(up->second)) {
+            if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+            met.push_back(up->second);
+            if (direct.count(up->second)) {
+                out.push_back(d);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<KbDocumentInfo> LiveDocuments::documentsWithDuplicates() {
+    std::vector<KbDocumentInfo> out;
+    if (!kb_ || duplicates_.empty()) return out;
+    // The live rows know whether they are marked.
+    const std::vector<KbDocumentInfo>& live = documents();
+    updateRoles();
+    for (size_t i = 0; i < live.size(); ++i)
+        if (roles_[i] & kDuplicate) out.push_back(live[i]);
+    return out;
+}
+
+std::vector<LiveDocuments::Counts> LiveDocuments::folderCounts() {
+    const std::vector<KbDocumentInfo>& live = documents();
+    std::vector<Counts> counts(filedFolders_.size());
+    std::vector<int> reached;
+    std::vector<std::string_view> met;
+    for (size_t i = 0; i < live.size(); ++i) {
+        const KbDocumentInfo& d = live[i];
+        const std::vector<int>* filed = liveFiled_[i];
+        reached.clear();
+        if (filed) reached.assign(filed->begin(), filed->end());
+        if (roles_[i] & kResponse) {
+            met.assign(1, d.uuid);
+            for (auto up = parents_.find(d.uuid); up != parents_.end(); up = parents_.find(up->second)) {
+                if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
+                met.push_back(up->second);
+                if (!liveParents_.count(up->second)) continue;
+                auto above = filed_.find(up->second);
+                if (above != filed_.end()) reached.insert(reached.end(), above->second.begin(), above->second.end());
+            }
+            std::sort(reached.begin(), reached.end());
+            reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+        }
+        for (int folder : reached) {
+            Counts& c = counts[static_cast<size_t>(folder)];
+            ++c.total;
+            if (d.unread) ++c.unread;
+        }
+    }
+    return counts;
+}
+
+int LiveDocuments::folderIndex(const std::string& folderUuid) const {
+    auto known = filedFolderIndex_.find(folderUuid);
+    return known != filedFolderIndex_.end() ? known->second : -1;
+}
+
+int LiveDocuments::filedFolderOf(const std::string& folderUuid) {
+    auto [it, added] = filedFolderIndex_.try_emplace(folderUuid, static_cast<int>(filedFolders_.size()));
+    if (added) filedFolders_.push_back(folderUuid);
+    return it->second;
+}
+
+int* LiveDocuments::rowIdSlot(const KbDocumentInfo* d) {
+    if (!inLive(d)) return nullptr;
+    const size_t at = static_cast<size_t>(d - cache_.data());
+    return at < rowIds_.size() ? &rowIds_[at] : nullptr;
+}
+
+void LiveDocuments::forgetRowIds() { std::fill(rowIds_.begin(), rowIds_.end(), 0); }
+
+size_t LiveDocuments::follow() {
+    followers_.emplace_back();
+    return followers_.size() - 1;
+}
+
+LiveDocuments::Changes LiveDocuments::takeChanges(size_t follower) {
+    Changes taken = std::move(followers_[follower]);
+    followers_[follower] = Changes{{}, false};
+    return taken;
+}
+
+void LiveDocuments::noteChanged(const std::set<std::string>& documents) {
+    for (Changes& follower : followers_) follower.documents.insert(documents.begin(), documents.end());
+}
+
+void LiveDocuments::noteEverything() {
+    for (Changes& follower : followers_) follower.everything = true;
+}

@@ -1,0 +1,153 @@
+// The live documents of the open knowledge base as the window shows them:
+// the list of all documents with the trash, the conflicts, the filings, the
+// links and the responses read with it, kept across rebuilds and brought up
+// to date by reading only the rows of the documents the record log names
+// since the last read. The navigation's counts, the document list and the
+// duplicate check all work from it instead of asking the store per item.
+// No widgets: a knowledge base is all it needs. GUI thread only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "store/knowledge_base.h"
+
+class LiveDocuments {
+public:
+    // What a live document is to the responses and the duplicate check.
+    enum Role : unsigned char { kResponse = 1, kAnswered = 2, kDuplicate = 4 };
+
+    // The documents whose rows were read again since a follower last took
+    // its changes, or that everything was read anew.
+    struct Changes {
+        std::set<std::string> documents;
+        bool everything = true;
+    };
+
+    // The store the next read asks; null for none (every list is empty).
+    // The cache stays: reopening the same file finds out by its change mark.
+    void setKnowledgeBase(KnowledgeBase* kb) { kb_ = kb; }
+
+    // Reads the response map and, where the file changed, the documents
+    // (one rebuild: the navigation and the list then share one read).
+    void refresh();
+    // The live documents in the lists' order, read when the cache is stale.
+    const std::vector<KbDocumentInfo>& documents();
+    // The response map (response uuid → the uuid it answers) of the last refresh.
+    const std::map<std::string, std::string>& responseParents() const { return parents_; }
+    // The file's state when the documents were read (kNoChangeMark: not kept).
+    const std::array<int64_t, 3>& mark() const { return mark_; }
+    // Whether the last read took the changed rows only.
+    bool lastReadIncremental() const { return incremental_; }
+
+    // The documents of a view that is a part of the list of all documents
+    // (all, favourites, unlinked, unfiled) as pointers into documents(),
+    // valid until the next read; empty for every other view.
+    std::vector<const KbDocumentInfo*> derivedView(KnowledgeBase::View view);
+    std::vector<KbDocumentInfo> viewList(KnowledgeBase::View view);
+    // The documents filed in the folder, and the responses below them.
+    std::vector<KbDocumentInfo> folderDocuments(const std::string& folderId);
+    // The live documents the duplicate check marked, in the lists' order.
+    std::vector<KbDocumentInfo> documentsWithDuplicates();
+
+    // Counts of every folder at once: a document counts in each folder it is
+    // filed in directly, and a response also in each folder one of its live
+    // ancestors is filed in directly. Indexed by folderIndex.
+    struct Counts {
+        size_t unread = 0;
+        size_t total = 0;
+    };
+    std::vector<Counts> folderCounts();
+    // A folder's index into folderCounts; -1 when no document is filed in it.
+    int folderIndex(const std::string& folderUuid) const;
+    // Whether the document answered by a response is live.
+    bool liveParent(const std::string& uuid) const { return liveParents_.count(uuid) != 0; }
+
+    // The documents the duplicate check marks; roles follow it.
+    void setDuplicates(std::set<std::string> documents) { duplicates_ = std::move(documents); }
+    // Finds the roles of the entries again where the response map or the
+    // duplicates changed since; roleOf reads what it found.
+    void updateRoles();
+    // The roles of the document `d`: known without hashing when d is an
+    // entry of documents().
+    unsigned char roleOf(const KbDocumentInfo* d) const;
+
+    // A number the document list keeps per live entry (its row id): carried
+    // across reads of changed rows, 0 after a full read or forgetRowIds.
+    // Null when d is no entry of documents().
+    int* rowIdSlot(const KbDocumentInfo* d);
+    void forgetRowIds();
+
+    // A follower (the list's refill, the duplicate check) takes the changes
+    // read since it last took them.
+    size_t follow();
+    Changes takeChanges(size_t follower);
+    // Marks everything changed for one follower (its own state went).
+    void changeAll(size_t follower) { followers_[follower].everything = true; }
+    // Whether the follower saw everything since its last take, so that its
+    // changed documents are all it missed.
+    bool followsCompletely(size_t follower) const { return !followers_[follower].everything; }
+    const std::set<std::string>& changedFor(size_t follower) const { return followers_[follower].documents; }
+
+private:
+    friend class MainWindowTestAccess;
+
+    bool update(const std::array<int64_t, 3>& now);
+    void index();
+    unsigned char roleOf(const std::string& uuid) const;
+    int filedFolderOf(const std::string& folderUuid);
+    void noteChanged(const std::set<std::string>& documents);
+    void noteEverything();
+    bool inLive(const KbDocumentInfo* d) const {
+        return !cache_.empty() && d >= cache_.data() && d < cache_.data() + cache_.size();
+    }
+
+    KnowledgeBase* kb_ = nullptr;
+    std::map<std::string, std::string> parents_;
+    std::vector<KbDocumentInfo> cache_;
+    bool valid_ = false;
+    // The file's state when cache_, filed_ and linked_ were read (-1s: not
+    // kept): a read reads them anew only when it changed.
+    std::array<int64_t, 3> mark_{-1, -1, -1};
+    // The record log's position taken before they were read, and the
+    // identity they were read for: after a change, the rows of the documents
+    // whose records were logged since are read again instead of all rows.
+    int64_t seq_ = -1;
+    std::string readFor_;
+    bool incremental_ = false;
+    // The trash and the conflicts, read and kept up to date with cache_.
+    std::vector<KbDocumentInfo> trash_;
+    std::vector<KbDocumentInfo> conflicts_;
+    // Per entry of cache_: its roles, and the response map and duplicates
+    // they were found for. Kept across reads (the merge carries them) while
+    // those stay.
+    std::vector<unsigned char> roles_;
+    std::map<std::string, std::string> rolesParents_;
+    std::set<std::string> rolesAnswered_;
+    std::set<std::string> rolesDuplicates_;
+    std::set<std::string> duplicates_;
+    // The folders each document is filed in, and the documents that take
+    // part in a link. A folder is named by its index in filedFolders_:
+    // counting 100k rows then touches no folder uuid.
+    std::unordered_map<std::string, std::vector<int>> filed_;
+    std::vector<std::string> filedFolders_;
+    std::unordered_map<std::string, int> filedFolderIndex_;
+    std::set<std::string> linked_;
+    // The documents answered by a response that are live: every walk up a
+    // response chain asks only about these.
+    std::unordered_set<std::string> liveParents_;
+    // Per entry of cache_: the folders it is filed in (null for none) and
+    // whether a link names it.
+    std::vector<const std::vector<int>*> liveFiled_;
+    std::vector<char> liveLinked_;
+    std::vector<int> rowIds_;
+    std::vector<Changes> followers_;
+};
