@@ -3,6 +3,7 @@
 #include "gui/clipboard.h"
 
 #include "gui/clipboard_internal.h"
+#include "gui/x11_events_internal.h"
 #include "gui/x11_library.h"
 
 #include <SDL.h>
@@ -326,13 +327,7 @@ void ServeClipboardImage(std::vector<unsigned char> png, std::promise<bool> prom
                     cleared = true;
                 } else if (event.type == SelectionRequest) {
                     const XSelectionRequestEvent& request = event.xselectionrequest;
-                    XEvent answer{};
-                    answer.xselection.type = SelectionNotify;
-                    answer.xselection.requestor = request.requestor;
-                    answer.xselection.selection = request.selection;
-                    answer.xselection.target = request.target;
-                    answer.xselection.time = request.time;
-                    answer.xselection.property = request.property != None ? request.property : request.target;
+                    XEvent answer = X11SelectionNotify(request);
                     if (request.target == c.atomTargets) {
                         Atom targets[2] = {c.atomTargets, c.atomPng};
                         x.XChangeProperty(c.display, request.requestor, answer.xselection.property, XA_ATOM, 32,

@@ -3,6 +3,7 @@
 // negotiate with the one under it and hand over the file list on release.
 #include "gui/drag_source.h"
 
+#include "gui/x11_events_internal.h"
 #include "gui/x11_library.h"
 
 #include <SDL.h>
@@ -118,17 +119,7 @@ struct XdndSession {
     }
 
     void send(Atom message, long l1, long l2, long l3, long l4) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.display = display;
-        event.xclient.window = target;
-        event.xclient.message_type = message;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(source);
-        event.xclient.data.l[1] = l1;
-        event.xclient.data.l[2] = l2;
-        event.xclient.data.l[3] = l3;
-        event.xclient.data.l[4] = l4;
+        XEvent event = X11ClientMessage(display, target, message, {static_cast<long>(source), l1, l2, l3, l4});
         x.XSendEvent(display, proxy ? proxy : target, False, NoEventMask, &event);
         x.XFlush(display);
     }
@@ -152,6 +143,23 @@ struct XdndSession {
             acceptKnown = true;
             showCursor(false);
         }
+    }
+
+    // Where the pointer is on the root, and which buttons are down.
+    struct Pointer {
+        int rootX = 0;
+        int rootY = 0;
+        unsigned int mask = 0;
+    };
+    Pointer queryPointer() {
+        Pointer pointer;
+        Window rootReturn = 0;
+        Window childReturn = 0;
+        int winX = 0;
+        int winY = 0;
+        x.XQueryPointer(display, root, &rootReturn, &childReturn, &pointer.rootX, &pointer.rootY, &winX, &winY,
+                        &pointer.mask);
+        return pointer;
     }
 
     // One item of format 32 and the expected type, or false.
@@ -229,15 +237,8 @@ struct XdndSession {
     }
 
     void answerSelectionRequest(const XSelectionRequestEvent& request) {
-        XEvent answer{};
-        answer.xselection.type = SelectionNotify;
-        answer.xselection.display = display;
-        answer.xselection.requestor = request.requestor;
-        answer.xselection.selection = request.selection;
-        answer.xselection.target = request.target;
-        answer.xselection.time = request.time;
-        Atom property = request.property != None ? request.property : request.target;
-        answer.xselection.property = property;
+        XEvent answer = X11SelectionNotify(request);
+        Atom property = answer.xselection.property;
         auto put = [&](const std::string& bytes) {
             x.XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -308,16 +309,9 @@ struct XdndSession {
 
     // Follows the pointer until the left button is released or Escape pressed.
     GuiDragSource::Result follow(KeyCode escape) {
-        Window rootReturn = 0;
-        Window childReturn = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int winX = 0;
-        int winY = 0;
-        unsigned int mask = 0;
-        x.XQueryPointer(display, root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask);
-        updatePosition(rootX, rootY, CurrentTime);
-        if (!(mask & Button1Mask)) return drop(CurrentTime);
+        Pointer pointer = queryPointer();
+        updatePosition(pointer.rootX, pointer.rootY, CurrentTime);
+        if (!(pointer.mask & Button1Mask)) return drop(CurrentTime);
 
         for (;;) {
             pump();
@@ -357,53 +351,24 @@ struct XdndSession {
         int localY = 0;
         Window child = None;
         x.XTranslateCoordinates(display, root, ownWindow, rootX, rootY, &localX, &localY, &child);
-        XEvent release{};
-        release.xbutton.type = ButtonRelease;
-        release.xbutton.display = display;
-        release.xbutton.window = ownWindow;
-        release.xbutton.root = root;
-        release.xbutton.time = CurrentTime;
-        release.xbutton.x = localX;
-        release.xbutton.y = localY;
-        release.xbutton.x_root = rootX;
-        release.xbutton.y_root = rootY;
+        XEvent release = X11PointerEvent(ButtonRelease, display, ownWindow, root, localX, localY, rootX, rootY);
         release.xbutton.state = Button1Mask;
         release.xbutton.button = Button1;
-        release.xbutton.same_screen = True;
         x.XSendEvent(display, ownWindow, False, ButtonReleaseMask, &release);
 
         int width = 0;
         int height = 0;
         SDL_GetWindowSize(sdlWindow, &width, &height);
         bool outside = localX < 0 || localY < 0 || localX >= width || localY >= height;
-        XEvent after{};
         if (outside) {
-            after.xcrossing.type = LeaveNotify;
-            after.xcrossing.display = display;
-            after.xcrossing.window = ownWindow;
-            after.xcrossing.root = root;
-            after.xcrossing.time = CurrentTime;
-            after.xcrossing.x = localX;
-            after.xcrossing.y = localY;
-            after.xcrossing.x_root = rootX;
-            after.xcrossing.y_root = rootY;
-            after.xcrossing.mode = NotifyNormal;
-            after.xcrossing.detail = NotifyAncestor;
-            after.xcrossing.same_screen = True;
-            x.XSendEvent(display, ownWindow, False, LeaveWindowMask, &after);
+            XEvent leave = X11PointerEvent(LeaveNotify, display, ownWindow, root, localX, localY, rootX, rootY);
+            leave.xcrossing.mode = NotifyNormal;
+            leave.xcrossing.detail = NotifyAncestor;
+            x.XSendEvent(display, ownWindow, False, LeaveWindowMask, &leave);
         } else {
-            after.xmotion.type = MotionNotify;
-            after.xmotion.display = display;
-            after.xmotion.window = ownWindow;
-            after.xmotion.root = root;
-            after.xmotion.time = CurrentTime;
-            after.xmotion.x = localX;
-            after.xmotion.y = localY;
-            after.xmotion.x_root = rootX;
-            after.xmotion.y_root = rootY;
-            after.xmotion.is_hint = NotifyNormal;
-            after.xmotion.same_screen = True;
-            x.XSendEvent(display, ownWindow, False, PointerMotionMask, &after);
+            XEvent motion = X11PointerEvent(MotionNotify, display, ownWindow, root, localX, localY, rootX, rootY);
+            motion.xmotion.is_hint = NotifyNormal;
+            x.XSendEvent(display, ownWindow, False, PointerMotionMask, &motion);
         }
     }
 };
@@ -494,19 +459,12 @@ GuiDragSource::Result GuiDragSource::dragFiles(SDL_Window* window, const std::ve
         x.XFlush(s.display);
     }
 
-    Window rootReturn = 0;
-    Window childReturn = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int winX = 0;
-    int winY = 0;
-    unsigned int mask = 0;
-    x.XQueryPointer(s.display, s.root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask);
+    XdndSession::Pointer pointer = s.queryPointer();
     x.XFreeCursor(s.display, s.cursorAccept);
     x.XFreeCursor(s.display, s.cursorRefuse);
     x.XDestroyWindow(s.display, s.source);
     x.XFlush(s.display);
-    if (s.ownWindow) s.releaseOwnWindow(rootX, rootY);
+    if (s.ownWindow) s.releaseOwnWindow(pointer.rootX, pointer.rootY);
     x.XSync(s.display, False);
     x.XSetErrorHandler(previousHandler);
     x.XCloseDisplay(s.display);

@@ -4,8 +4,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 # A whole run first checks the layout (.clang-format): a second's work that
-# keeps every change from reformatting lines it did not mean to touch.
-if [ $# -eq 0 ]; then "$top/tools/format.sh" --check; fi
+# keeps every change from reformatting lines it did not mean to touch. Then
+# that includes point down the layers, which no compiler notices: every
+# folder sees every header from the top of the tree.
+if [ $# -eq 0 ]; then
+  "$top/tools/format.sh" --check
+  "$top/tools/check-layers.sh"
+fi
 build="${TAVRI_BUILD:-$top/build/release}"
 # CI fails on a warning in our code. Only there: on a developer's machine the
 # option would stay in the build folder's cache and stop every later build.
