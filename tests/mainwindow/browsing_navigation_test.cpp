@@ -3,6 +3,8 @@
 // store's own per-view and per-folder lists, and what survives a rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
@@ -178,17 +180,74 @@ TEST_F(BrowsingNavigationTest, WithoutKnowledgeBaseOnlyTheFixedItemsWithoutCount
     EXPECT_EQ(A::list(*window).selectedDocument(), nullptr);
 }
 
+// What the pictures must show: the chosen item and row in the selection
+// colour, the unread counts in their own colour on the item's row only, the
+// duplicate marker in the list, and the design list with its own columns.
 TEST_F(BrowsingNavigationTest, LooksAsItShould) {
-    A::duplicates(*window)[BrowseUuid(9)] = KbDuplicate{BrowseUuid(9), "Nummer", "T-1", BrowseUuid(8)};
     A::refreshList(*window);
     SelectDocument(*window, BrowseUuid(1));
     window->runPass();
     window->runPass();
-    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "browsing_tree_and_list");
-    ChooseNavigationItem(*window, 9);
+    SDL_Renderer* renderer = MainAppWindow->renderer;
+    SaveScreenshot(renderer, MainAppWindow->w, MainAppWindow->h, "browsing_tree_and_list");
+
+    // The top of a row's band on the screen, and whether any pixel of a
+    // stretch of it is of a colour.
+    auto rowTop = [](const GuiTreeListCtrl* list, int index) {
+        return list->y + list->headerHeight() + list->rowOfItem(index) * list->rowHeight - list->scrollY;
+    };
+    auto anyPixel = [&](int x0, int x1, int y, auto&& is) {
+        for (int x = x0; x < x1; ++x)
+            if (is(PixelAt(renderer, x, y))) return true;
+        return false;
+    };
+    auto selection = [](SDL_Color c) { return c.r == 0 && c.g == 120 && c.b == 215; };
+    const SDL_Color unread = A::unreadColor(*window);
+    auto unreadRed = [&](SDL_Color c) { return c.r == unread.r && c.g == unread.g && c.b == unread.b; };
+
+    GuiTreeListCtrl* tree = A::navigationTree(*window);
+    GuiTreeListCtrl* list = A::documentList(*window);
+    ASSERT_GE(list->anchor, 0);
+    // Past its text, the selected row of each pane shows the selection colour.
+    const int listRow = rowTop(list, list->anchor) + list->rowHeight / 2;
+    EXPECT_TRUE(selection(PixelAt(renderer, list->x + 250 + 115, listRow)));
+    EXPECT_FALSE(selection(PixelAt(renderer, list->x + 250 + 115, listRow + list->rowHeight)));
+    int treeIndex = -1;
+    for (int i = 0; i < tree->itemCount(); ++i)
+        if (tree->getItem(i)->id == NavItem::AllDocuments) treeIndex = i;
+    ASSERT_GE(treeIndex, 0);
+    EXPECT_TRUE(selection(PixelAt(renderer, tree->x + tree->w - 30, rowTop(tree, treeIndex) + tree->rowHeight / 2)));
+    // "Nach Tag (3/9)" draws its 3 in the unread colour; "Favoriten (1)"
+    // has no unread document and no such pixel.
+    for (const auto& [id, coloured] :
+         std::vector<std::pair<int, bool>>{{NavItem::ByTag, true}, {NavItem::Favorites, false}}) {
+        SCOPED_TRACE(id);
+        int index = -1;
+        for (int i = 0; i < tree->itemCount(); ++i)
+            if (tree->getItem(i)->id == id) index = i;
+        ASSERT_GE(index, 0);
+        const int top = rowTop(tree, index);
+        bool found = false;
+        for (int y = top + 2; y < top + tree->rowHeight - 2 && !found; ++y)
+            found = anyPixel(tree->x, tree->x + tree->w - 20, y, unreadRed);
+        EXPECT_EQ(found, coloured);
+    }
+    // The duplicate's row says so.
+    const DocumentListPane::Document* twin = A::list(*window).rowOf(BrowseUuid(9));
+    ASSERT_NE(twin, nullptr);
+    EXPECT_NE(ShownTitles(*window).end(),
+              std::find(ShownTitles(*window).begin(), ShownTitles(*window).end(), twin->info.title + "  [doppelt]"));
+
+    ChooseNavigationItem(*window, NavItem::Designs);
     window->runPass();
     window->runPass();
-    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "browsing_design_list");
+    SaveScreenshot(renderer, MainAppWindow->w, MainAppWindow->h, "browsing_design_list");
+    std::vector<std::string> titles;
+    for (const GuiTreeListCtrl::Column& c : list->columns) titles.push_back(c.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Name", "Art", "Autor", "Geändert"}));
+    ASSERT_EQ(list->itemCount(), 3);
+    for (int i = 0; i < list->itemCount(); ++i)
+        EXPECT_FALSE(list->getItem(i)->cells.at(1).empty()) << list->getItem(i)->cells.at(0);
 }
 
 }  // namespace
