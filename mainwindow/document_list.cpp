@@ -4,7 +4,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <unordered_set>
 
 #include "controls/tree_list.h"
+#include "core/invariant.h"
 #include "kbd/media.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/document_list_pane.h"
@@ -501,14 +501,19 @@ void DocumentListPane::fillRows(Fill& fill) {
     listFillKey_ = fill.fillKey;
     filledInPlace_ = fill.inPlace;
     live_.takeChanges(changesFollowed_);
-#ifndef NDEBUG
-    assert(rows_.size() == static_cast<size_t>(list->itemCount()) && rowStamps_.size() == rows_.size());
+    checkRows();
+}
+
+void DocumentListPane::checkRows() const {
+    if (!TAVRI_CHECKING_INVARIANTS()) return;
+    TAVRI_INVARIANT(rows_.size() == static_cast<size_t>(list_->itemCount()) && rowStamps_.size() == rows_.size());
+    TAVRI_INVARIANT(rowPositions_.size() == rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i) {
-        assert(list->getItem(static_cast<int>(i))->id == rows_[i].id);
+        TAVRI_INVARIANT(list_->getItem(static_cast<int>(i))->id == rows_[i].id);
         auto at = rowPositions_.find(rows_[i].id);
-        assert(at != rowPositions_.end() && at->second == i);
+        TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i);
+        TAVRI_INVARIANT(rows_[i].id < nextRowId_);
     }
-#endif
 }
 
 void DocumentListPane::reselect(const Fill& fill) {

@@ -108,6 +108,8 @@ private:
     void plan(Fill& fill);
     void fillRows(Fill& fill);
     void reselect(const Fill& fill);
+    // The invariants above, where checks are on.
+    void checkRows() const;
 
     WindowHost& host_;
     LiveDocuments& live_;

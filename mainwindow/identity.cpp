@@ -334,3 +334,6 @@ void IdentityFlows::spreadIdentity() {
 }
 
 void IdentityFlows::adoptLegacyIdentity(const std::string&) {}
+
+// Nothing blocks a switch until switching exists.
+std::string IdentityFlows::switchBlocker() { return ""; }

@@ -49,6 +49,8 @@ public:
     void spreadIdentity();
     // Adopting an identity of an older layout comes with switching identities.
     void adoptLegacyIdentity(const std::string& extraPath);
+    // Why the identity may not be switched now; empty when it may.
+    std::string switchBlocker();
 
 private:
     friend class MainWindowTestAccess;

@@ -4,9 +4,10 @@
 #include "mainwindow/live_documents.h"
 
 #include <algorithm>
-#include <cassert>
 #include <functional>
 #include <string_view>
+
+#include "core/invariant.h"
 
 namespace {
 
@@ -204,7 +205,8 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
             // are read is read again after the next change.
             const int64_t seq = kb_->logPosition();
             cache_ = kb_->documents(KnowledgeBase::View::All);
-            for (const auto& [folder, document] : kb_->folderFilings()) filed_[document].push_back(filedFolderOf(folder));
+            for (const auto& [folder, document] : kb_->folderFilings())
+                filed_[document].push_back(filedFolderOf(folder));
             linked_ = kb_->linkedDocuments();
             trash_ = kb_->documents(KnowledgeBase::View::Trash);
             conflicts_ = kb_->documents(KnowledgeBase::View::Conflicts);
@@ -230,8 +232,8 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
         for (size_t i = 0; i < cache_.size(); ++i)
             if (roles_[i] & kAnswered) liveParents_.insert(cache_[i].uuid);
     valid_ = true;
-    assert(roles_.size() == cache_.size() && liveFiled_.size() == cache_.size() &&
-           liveLinked_.size() == cache_.size() && rowIds_.size() == cache_.size());
+    TAVRI_INVARIANT(roles_.size() == cache_.size() && liveFiled_.size() == cache_.size() &&
+                    liveLinked_.size() == cache_.size() && rowIds_.size() == cache_.size());
     return cache_;
 }
 

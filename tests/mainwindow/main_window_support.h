@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/invariant.h"
 #include "mainwindow/main_window.h"
 #include "tests/gui/test_app_support.h"
 
 class RecordingMainWindow : public MainWindow {
 public:
+    // The window's invariants are checked after every list fill of a test.
+    RecordingMainWindow() { gCoreCheckInvariants = true; }
+
     std::vector<unsigned short> ran;
     // The answers of the dialogs that closed, in order; the dialogs
     // themselves are gone by then.

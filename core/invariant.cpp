@@ -1,0 +1,11 @@
+// What a broken invariant does: it names itself on stderr and ends the run.
+#include "core/invariant.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void CoreInvariantBroken(const char* condition, const char* file, int line) {
+    std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, condition);
+    std::fflush(stderr);
+    std::abort();
+}
