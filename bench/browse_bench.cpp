@@ -147,7 +147,7 @@ struct Window {
         A::markReadDelay(*window) = 0;
     }
     void frame() {
-        window->requestFrame();
+        GuiEngine::requestFrame();
         window->runPass();
     }
 };

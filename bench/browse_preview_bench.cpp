@@ -82,10 +82,7 @@ void BM_DesignCatalogueFirstBuild(benchmark::State& state) {
     double windowSeconds = 0, floorSeconds = 0;
     int n = 0;
     for (auto _ : state) {
-        window.designInfoKey.clear();
-        A::formsKey(window).clear();
-        window.viewsKey.clear();
-        window.loadedDesignsKey.clear();
+        A::forgetDesignCaches(window);
         auto t0 = Clock::now();
         BuildCatalogue(window);
         auto t1 = Clock::now();

@@ -18,6 +18,7 @@
 #include "controls/text_ctrl.h"
 #include "core/identity_internal.h"
 #include "dialogs/password_dialog.h"
+#include "dialogs/kb_list_dialog.h"
 #include "mainwindow/main_window.h"
 #include "replication/kb_directory.h"
 #include "tests/store/kb_test_access.h"
@@ -180,8 +181,9 @@ void BM_OpenDialog50(benchmark::State& state) {
             probed += KnowledgeBase::probe(entry.path().string(), probe, reason);
         }
         auto t2 = Clock::now();
-        if (window->kbChoices.size() != 50 || probed != 50) state.SkipWithError("nicht 50 Datenbanken");
-        if (auto* open = dynamic_cast<GuiDialog*>(A::pendingDialog(*window))) open->close(ModalResult::Cancel);
+        auto* open = dynamic_cast<KbListDialog*>(A::pendingDialog(*window));
+        if (!open || open->rows.size() != 50 || probed != 50) state.SkipWithError("nicht 50 Datenbanken");
+        if (open) open->close(ModalResult::Cancel);
         Settle(*window);
         dialog = Ms(t0, t1);
         probes = Ms(t1, t2);
