@@ -64,6 +64,7 @@ void GuiButton::handleEvent(GuiEvent& event) {
     const SDL_Event& e = *event.sdl;
     if ((e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) || e.button.button != SDL_BUTTON_LEFT) return;
     if (e.type == SDL_MOUSEBUTTONDOWN) {
+        // Tests read this line from stdout to see a press arrive; keep it.
         std::printf("BUTTON DOWN\n");
         std::fflush(stdout);
         if (isToggle()) {
@@ -135,6 +136,7 @@ void GuiCheckBox::handleEvent(GuiEvent& event) {
     if (event.kind != GuiEventKind::Sdl || !event.sdl) return;
     const SDL_Event& e = *event.sdl;
     if (e.type != SDL_MOUSEBUTTONDOWN || e.button.button != SDL_BUTTON_LEFT) return;
+    // Tests read this line from stdout to see a press arrive; keep it.
     std::printf("BUTTON DOWN\n");
     std::fflush(stdout);
     pressed = !pressed;

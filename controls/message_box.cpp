@@ -250,6 +250,8 @@ GuiWindow* GuiMessageBox(std::string text, std::string title, long flags, int x,
     if (flags & GuiMessageBoxFlags::AlwaysOnTop) SDL_SetWindowAlwaysOnTop(window->window, SDL_TRUE);
     int realX = 0, realY = 0;
     SDL_GetWindowPosition(window->window, &realX, &realY);
+    // Tests read the placement from stdout (the window manager may move the
+    // box): keep this line and the one after openModal.
     std::printf("After create: requested=(%d,%d), real=(%d,%d)\n", requestedX, requestedY, realX, realY);
 
     const int textLeft = hasIcon ? 60 : 16;

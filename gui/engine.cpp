@@ -68,6 +68,8 @@ void GuiAddRendererReleaseHook(void (*hook)(SDL_Renderer*)) {
 void GuiSetWindowsDpiAware(bool aware) { gWindowsDpiAware = aware; }
 bool GuiWindowsDpiAware() { return gWindowsDpiAware; }
 
+// Only SDL on Windows reads this hint; elsewhere it changes nothing. It stays
+// so that a Windows build scales its windows per monitor.
 void GuiApplyWindowsDpiHint() {
     if (gWindowsDpiAware)
         SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");

@@ -500,6 +500,7 @@ void GuiMenuBar::handleEvent(GuiEvent& event) {
         int index = hitTopIndex(e.button.x, e.button.y);
         if (index >= 0 && menus[static_cast<size_t>(index)].menu) openTopMenuIndex(static_cast<size_t>(index));
     } else if (e.type == SDL_MOUSEBUTTONUP) {
+        // Tests read this line from stdout to see a release reach the bar; keep it.
         std::fputs("MENU UP\n", stdout);
         std::fflush(stdout);
     }

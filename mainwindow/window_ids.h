@@ -4,7 +4,10 @@
 #pragma once
 
 // The application's command ids; menu items and tools send them as the value
-// of the toolkit's menu command. The high byte groups them.
+// of the toolkit's menu command. The high byte groups them. Some have no item
+// in the main menu or tool bar on purpose: the document windows' menus and the
+// context menus send them (close, save, the edit, format, insert, object,
+// clipboard and folder commands).
 enum Command : unsigned short {
     CmdNewKb = 257,
     CmdOpenKb = 258,
