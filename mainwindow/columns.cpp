@@ -21,6 +21,12 @@ std::string JoinedWidths(const std::vector<int>& widths) {
 
 }  // namespace
 
+const std::vector<GuiTreeListCtrl::Column>& DocumentListPane::standardColumns() {
+    static const std::vector<GuiTreeListCtrl::Column> columns{
+        {"Titel", 250}, {"Tags", 120}, {"Autor", 100}, {"Geändert", 160}, {"Größe", 80}};
+    return columns;
+}
+
 void DocumentListPane::useListColumns(const KbView* view, bool designColumns) {
     std::vector<GuiTreeListCtrl::Column> columns;
     std::vector<std::string> names;
@@ -36,7 +42,7 @@ void DocumentListPane::useListColumns(const KbView* view, bool designColumns) {
         columns = {{"Name", 250}, {"Art", 100}, {"Autor", 100}, {"Geändert", 160}};
     } else {
         viewKey = "standard";
-        columns = {{"Titel", 250}, {"Tags", 120}, {"Autor", 100}, {"Geändert", 160}, {"Größe", 80}};
+        columns = standardColumns();
     }
     std::string design;
     for (size_t i = 0; i < columns.size(); ++i) {

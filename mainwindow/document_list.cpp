@@ -187,9 +187,7 @@ DocumentListPane::DocumentListPane(WindowHost& host, LiveDocuments& live, Design
 GuiTreeListCtrl* DocumentListPane::createList() {
     list_ = new GuiTreeListCtrl(nullptr, -1, 0, 0, 100, 100, SDL_Color{255, 255, 255, 255}, GuiDefaultFont);
     list_->name = "documents";
-    for (const auto& [title, width] : std::vector<std::pair<const char*, int>>{
-             {"Titel", 250}, {"Tags", 120}, {"Autor", 100}, {"Geändert", 160}, {"Größe", 80}})
-        list_->addColumn(title, width);
+    for (const GuiTreeListCtrl::Column& column : standardColumns()) list_->addColumn(column.title, column.width);
     list_->sortOnHeaderClick = true;
     list_->setMultiSelect(true);
     list_->dragEnabled = true;

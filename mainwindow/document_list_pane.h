@@ -55,6 +55,9 @@ public:
 
     DocumentListPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs);
 
+    // The columns of every list but the designs and user views, as they start.
+    static const std::vector<GuiTreeListCtrl::Column>& standardColumns();
+
     // The list, made once; the window places it in its pane.
     GuiTreeListCtrl* createList();
     GuiTreeListCtrl* list() const { return list_; }
@@ -125,8 +128,8 @@ private:
     // The size of rowIds_ when the live documents last took row ids from it:
     // rowIds_ only shrinks when it is emptied, which makes theirs void.
     size_t rowIdsKnown_ = 0;
-    std::string listKey_;           // item|folder|query of the last fill
-    std::set<int> collapsedRows_;   // by row id, across rebuilds
+    std::string listKey_;          // item|folder|query of the last fill
+    std::set<int> collapsedRows_;  // by row id, across rebuilds
     // The list the rows were filled for; empty when it cannot be refilled in place.
     std::string listFillKey_;
     bool filledInPlace_ = false;

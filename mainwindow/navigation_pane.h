@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kbd/view.h"
+#include "mainwindow/window_ids.h"
 #include "store/knowledge_base.h"
 
 class DesignCatalogue;
@@ -72,7 +73,7 @@ private:
     std::vector<KbFolder> folders_;
     // Each folder's item id, kept across rebuilds so that the selection stays.
     std::map<std::string, int> folderItems_;
-    int nextFolderItem_ = 1000;
+    int nextFolderItem_ = NavItem::FirstFolder;
     std::vector<KbView> views_;  // the user views, by index from NavItem::FirstUserView
     std::string lastCountsText_;
     int countsMode_ = 3;

@@ -36,7 +36,7 @@ private:
 
     NetServer server_;
     CoreMutex netMutex_;
-    bool netWanted_ = false;        // guarded by netMutex_
-    std::string servedDirectory_;   // guarded by netMutex_
+    bool netWanted_ = false;       // guarded by netMutex_
+    std::string servedDirectory_;  // guarded by netMutex_
     GuiDialog* grantsDialog_ = nullptr;
 };
