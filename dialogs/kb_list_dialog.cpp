@@ -19,12 +19,13 @@ KbListDialog::KbListDialog(AppWindow* window_, int id_, int x_, int y_, int w_, 
 
 void KbListDialog::setRows(const std::vector<Row>& newRows) {
     if (&newRows != &rows) rows = newRows;
-    int firstNotOpen = -1, lastOpen = -1;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].current && firstNotOpen < 0) firstNotOpen = static_cast<int>(i);
-        if (rows[i].current) lastOpen = static_cast<int>(i);
-    }
-    const int start = preferCurrent && lastOpen >= 0 ? lastOpen : firstNotOpen;
+    // The open file when the owner prefers it (the last one, should several be
+    // marked), else the first file that is not open.
+    int start = -1;
+    for (size_t i = 0; preferCurrent && i < rows.size(); ++i)
+        if (rows[i].current) start = static_cast<int>(i);
+    for (size_t i = 0; start < 0 && i < rows.size(); ++i)
+        if (!rows[i].current) start = static_cast<int>(i);
     fillRows(
         rows.size(),
         [this](size_t i) -> std::vector<std::string> {

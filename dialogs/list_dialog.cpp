@@ -3,7 +3,6 @@
 
 #include "controls/button.h"
 #include "controls/label.h"
-#include "controls/tree_list.h"
 #include "dialogs/dialog_frame.h"
 #include "gui/events.h"
 
@@ -31,17 +30,6 @@ void ListDialog::addClosingButton(int buttonId, const std::string& buttonName, i
 void ListDialog::setStatus(const std::string& text) {
     statusLabel->setValueText(text);
     statusLabel->invalidate();
-}
-
-void ListDialog::fillRows(size_t count, const std::function<std::vector<std::string>(size_t)>& cellsOf, int start) {
-    list->clear();
-    filledRows = count;
-    int chosen = -1;
-    for (size_t i = 0; i < count; ++i) {
-        const int index = list->addItem(-1, static_cast<int>(i) + 1, cellsOf(i));
-        if (static_cast<int>(i) == start) chosen = index;
-    }
-    if (chosen >= 0) list->setSelectedIndex(chosen, false);
 }
 
 int ListDialog::selectedRow() const {

@@ -5,17 +5,16 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "controls/tree_list.h"
 #include "gui/window.h"
 
 class GuiButton;
 class GuiLabel;
-class GuiTreeListCtrl;
 
 class ListDialog : public GuiDialog {
 public:
@@ -44,8 +43,19 @@ protected:
     void addClosingButton(int id, const std::string& name, int x, const std::string& caption, int result,
                           const std::string& refusal = "");
     // Refills the list with `count` rows, row i showing cellsOf(i), and starts
-    // on row `start` (none when it names no row).
-    void fillRows(size_t count, const std::function<std::vector<std::string>(size_t)>& cellsOf, int start);
+    // on row `start` (none when it names no row). A template so that a long
+    // fill builds each row's cells in place, as a hand-written loop would.
+    template <class CellsOf>
+    void fillRows(size_t count, CellsOf cellsOf, int start) {
+        list->clear();
+        filledRows = count;
+        int startItem = -1;
+        for (size_t i = 0; i < count; ++i) {
+            const int item = list->addItem(-1, static_cast<int>(i) + 1, cellsOf(i));
+            if (static_cast<int>(i) == start) startItem = item;
+        }
+        if (startItem >= 0) list->setSelectedIndex(startItem, false);
+    }
 
 private:
     struct ClosingButton {
