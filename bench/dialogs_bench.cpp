@@ -1,7 +1,8 @@
 // Speed of the application dialogs against the floor of the same work in the
 // same run: refilling the replication log dialog with 2,000 lines (setEntries,
 // then one drawn frame) against building the same 2,000 rows' strings and
-// against a bare frame of the same window.
+// against a bare frame of the same window; refilling the knowledge-base
+// chooser with 2,000 files against building their rows' strings.
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
 // names an X server.
@@ -14,6 +15,7 @@
 
 #include "bench/bench_window.h"
 #include "controls/tree_list.h"
+#include "dialogs/kb_list_dialog.h"
 #include "dialogs/replication_log_dialog.h"
 #include "gui/engine.h"
 #include "gui/retire.h"
@@ -28,11 +30,14 @@ public:
 
 constexpr int LogWidth = 1100, LogHeight = 520;
 constexpr size_t LogLines = 2000;
+constexpr int KbListWidth = 720, KbListHeight = 420;
+constexpr size_t KbFiles = 2000;
 
 struct DialogsBench {
     DialogsBenchApp app;
     AppWindow* window = nullptr;
     ReplicationLogDialog* dialog = nullptr;
+    KbListDialog* kbList = nullptr;
     DialogsBench() {
         window = GuiEngine::createAppWindow(&app, "Messung", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LogWidth,
                                             LogHeight, SDL_WINDOW_SHOWN, SDL_Color{200, 200, 200, 255});
@@ -40,6 +45,9 @@ struct DialogsBench {
         dialog = new ReplicationLogDialog(window, -1, 0, 0, LogWidth, LogHeight, SDL_Color{200, 200, 200, 255},
                                           "Replikationen, Server, Freigaben und Partner (replikation.log):");
         window->root->addChild(dialog);
+        kbList = new KbListDialog(window, -1, 0, 0, KbListWidth, KbListHeight, SDL_Color{200, 200, 200, 255},
+                                  "Datenbanken im Verzeichnis „Wissen“:", "Öffnen");
+        window->root->addChild(kbList);
     }
 };
 
@@ -119,6 +127,47 @@ void BM_DialogBareFrameFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DialogBareFrameFloor)->Unit(benchmark::kMillisecond);
+
+// A folder of 2,000 knowledge bases, every tenth encrypted and every
+// seventh replicated over the network; the last one is open, so the chooser
+// starts on the first row.
+const std::vector<KbListDialog::Row>& KbRows() {
+    static const std::vector<KbListDialog::Row> rows = [] {
+        std::vector<KbListDialog::Row> out;
+        for (size_t i = 0; i < KbFiles; ++i) {
+            const std::string n = std::to_string(i);
+            out.push_back({"Notizen " + n, i % 7 == 0, "notizen-" + n + (i % 10 == 0 ? ".kb (verschlüsselt)" : ".kb"),
+                           i + 1 == KbFiles});
+        }
+        return out;
+    }();
+    return rows;
+}
+
+// Refilling the knowledge-base chooser: clearing, adding the 2,000 items and
+// choosing the row it starts on.
+void BM_KbListSetRows(benchmark::State& state) {
+    DialogsBench& b = TheDialogsBench();
+    const auto& rows = KbRows();
+    for (auto _ : state) {
+        b.kbList->setRows(rows);
+        benchmark::DoNotOptimize(b.kbList->list->visibleOrder().data());
+    }
+}
+BENCHMARK(BM_KbListSetRows)->Unit(benchmark::kMillisecond);
+
+// Its floor: the same 2,000 rows' cells built as strings.
+void BM_KbListRowsFloor(benchmark::State& state) {
+    const auto& rows = KbRows();
+    for (auto _ : state) {
+        std::vector<std::vector<std::string>> cells;
+        cells.reserve(rows.size());
+        for (const KbListDialog::Row& row : rows) cells.push_back({row.name, row.netReplication ? "ja" : "", row.file});
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_KbListRowsFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

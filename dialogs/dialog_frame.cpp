@@ -106,8 +106,9 @@ GuiTextCtrl* AddDialogTextCtrl(GuiWindow* dialog, const std::string& name, int x
     return ctrl;
 }
 
-GuiTreeListCtrl* AddDialogTreeList(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h) {
-    auto* list = new GuiTreeListCtrl(dialog, -1, x, y, w, h, DialogFieldColour, GuiDefaultFont);
+GuiTreeListCtrl* AddDialogTreeList(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h,
+                                   TTF_Font* font) {
+    auto* list = new GuiTreeListCtrl(dialog, -1, x, y, w, h, DialogFieldColour, font);
     list->name = name;
     dialog->addChild(list);
     return list;

@@ -46,7 +46,8 @@ GuiButton* AddDialogButton(GuiWindow* dialog, int id, const std::string& name, i
 // appendText (caret at the end, no undo step).
 GuiTextCtrl* AddDialogTextCtrl(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h, FT_Face face,
                                unsigned flags, const std::string& text = "");
-GuiTreeListCtrl* AddDialogTreeList(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h);
+GuiTreeListCtrl* AddDialogTreeList(GuiWindow* dialog, const std::string& name, int x, int y, int w, int h,
+                                   TTF_Font* font = GuiDefaultFont);
 
 // The opening recipe: a w x h window titled `title`, centred over the main
 // window inside its display's usable bounds, with the dialog `make` builds

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/window.h"
+#include "dialogs/list_dialog.h"
 
-class GuiLabel;
-class GuiTreeListCtrl;
-
-class FetchReplicaDialog : public GuiDialog {
+class FetchReplicaDialog : public ListDialog {
 public:
     struct Row {
         std::string name;
@@ -19,20 +16,13 @@ public:
 
     FetchReplicaDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
                        const std::string& header);
-    ~FetchReplicaDialog() override;
 
-    GuiTreeListCtrl* list = nullptr;
-    GuiLabel* statusLabel = nullptr;
     std::vector<Row> rows;
 
     // Refills the list and starts on the first knowledge base not here yet.
     void setRows(const std::vector<Row>& rows);
-    void setStatus(const std::string& text);
-    // The index into the rows last given; -1 for none.
-    int selectedRow() const;
 
     const char* className() const override { return "FetchReplicaDialog"; }
-    void onCommand(GuiEvent& event) override;
 };
 
 // Opens the dialog modal over the main window ("Datenbanken auf dem Rechner",

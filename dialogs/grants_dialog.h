@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/window.h"
+#include "dialogs/list_dialog.h"
 
-class GuiLabel;
-class GuiTreeListCtrl;
-
-class GrantsDialog : public GuiDialog {
+class GrantsDialog : public ListDialog {
 public:
     struct Row {
         std::string id;  // what the callbacks receive; not shown
@@ -23,20 +20,16 @@ public:
 
     GrantsDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
                  const std::string& header);
-    ~GrantsDialog() override;
 
     // Called with the selected identity; the dialog stays open.
     std::function<void(const std::string&)> onAllow;
     std::function<void(const std::string&)> onRemove;
     std::function<void(const std::string&)> onBlock;
-    GuiTreeListCtrl* list = nullptr;
-    GuiLabel* statusLabel = nullptr;
     std::vector<Row> rows;
 
     // Refills the list; the identity selected before stays selected wherever
     // it moved, and nothing is when it is gone.
     void setRows(const std::vector<Row>& rows);
-    void setStatus(const std::string& text);
     // Empty when no row is selected.
     std::string selectedIdentity() const;
 

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/window.h"
+#include "dialogs/list_dialog.h"
 
-class GuiLabel;
-class GuiTreeListCtrl;
-
-class HostSearchDialog : public GuiDialog {
+class HostSearchDialog : public ListDialog {
 public:
     struct Row {
         std::string address;
@@ -25,20 +22,13 @@ public:
 
     HostSearchDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background,
                      const std::string& header);
-    ~HostSearchDialog() override;
 
-    GuiTreeListCtrl* list = nullptr;
-    GuiLabel* statusLabel = nullptr;
     std::vector<Row> rows;
 
     // Refills the list and starts on the first row.
     void setRows(const std::vector<Row>& rows);
-    void setStatus(const std::string& text);
-    // The index into the rows last given; -1 for none.
-    int selectedRow() const;
 
     const char* className() const override { return "HostSearchDialog"; }
-    void onCommand(GuiEvent& event) override;
 };
 
 // Opens the dialog modal over the main window ("Neue Replik", 1000 x 340);

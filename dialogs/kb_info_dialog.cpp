@@ -22,13 +22,10 @@ std::string KbInfoCountAndSize(int64_t count, int64_t bytes) {
 KbInfoDialog::KbInfoDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_, SDL_Color background,
                            const std::string& header)
     : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
-                          GuiLabel::LeftAligned));
-    infoList = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, 230, DialogFieldColour, GuiDefaultFont);
-    infoList->name = "kb_info";
+    AddDialogLabel(this, 12, 12, w_ - 24, 20, header);
+    infoList = AddDialogTreeList(this, "kb_info", 12, 40, w_ - 24, 230);
     infoList->addColumn("Angabe", 330);
     infoList->addColumn("Wert", w_ - 374);
-    addChild(infoList);
     netAllowedBox = new GuiCheckBox(nullptr, -1, 12, 278, w_ - 24, 25, DialogFieldColour,
                                     "Mit anderen Rechnern replizieren (übers Netz)", GuiDefaultFont, 0);
     netAllowedBox->name = "kb_net_allow";
@@ -38,32 +35,16 @@ KbInfoDialog::KbInfoDialog(AppWindow* window_, int id_, int x_, int y_, int w_, 
         call(state);
     });
     addChild(netAllowedBox);
-    unassignedHeading =
-        new GuiLabel(nullptr, -1, 12, 311, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont, GuiLabel::LeftAligned);
-    addChild(unassignedHeading);
-    unassignedList = new GuiTreeListCtrl(nullptr, -1, 12, 339, w_ - 24, h_ - 412, DialogFieldColour, GuiDefaultFont);
-    unassignedList->name = "kb_unused";
+    unassignedHeading = AddDialogLabel(this, 12, 311, w_ - 24, 20, "");
+    unassignedList = AddDialogTreeList(this, "kb_unused", 12, 339, w_ - 24, h_ - 412);
     unassignedList->sortOnHeaderClick = true;
     unassignedList->addColumn("Art", 170);
     unassignedList->addColumn("Größe", 110);
     unassignedList->addColumn("Kennung", w_ - 324);
-    addChild(unassignedList);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
-                               GuiLabel::LeftAligned);
-    statusLabel->name = "kb_info_status";
-    addChild(statusLabel);
-    cleanupButton = new GuiButton(nullptr, KbInfoCleanupButton, 12, h_ - 37, 150, 25, DialogButtonColour, "Aufräumen",
-                                  GuiDefaultFont, 0);
-    cleanupButton->name = "kb_cleanup";
-    addChild(cleanupButton);
-    auto* open = new GuiButton(nullptr, KbInfoOpenButton, 170, h_ - 37, 150, 25, DialogButtonColour, "Ansehen",
-                               GuiDefaultFont, 0);
-    open->name = "kb_unused_open";
-    addChild(open);
-    auto* closeButton =
-        new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen", GuiDefaultFont, 0);
-    closeButton->name = "close";
-    addChild(closeButton);
+    statusLabel = AddDialogLabel(this, 12, h_ - 65, w_ - 24, 20, "", "kb_info_status");
+    cleanupButton = AddDialogButton(this, KbInfoCleanupButton, "kb_cleanup", 12, h_ - 37, 150, 25, "Aufräumen");
+    AddDialogButton(this, KbInfoOpenButton, "kb_unused_open", 170, h_ - 37, 150, 25, "Ansehen");
+    AddDialogButton(this, 1, "close", w_ - 162, h_ - 37, 150, 25, "Schließen");
 }
 
 KbInfoDialog::~KbInfoDialog() = default;

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/window.h"
+#include "dialogs/list_dialog.h"
 
-class GuiLabel;
-class GuiTreeListCtrl;
-
-class KbListDialog : public GuiDialog {
+class KbListDialog : public ListDialog {
 public:
     struct Row {
         std::string name;
@@ -21,22 +18,15 @@ public:
 
     KbListDialog(AppWindow* window, int id, int x, int y, int w, int h, SDL_Color background, const std::string& header,
                  const std::string& buttonCaption);
-    ~KbListDialog() override;
 
     // Set by the owner before setRows: start on the open file instead of the
     // first one that is not open.
     bool preferCurrent = false;
-    GuiTreeListCtrl* list = nullptr;
-    GuiLabel* statusLabel = nullptr;
     std::vector<Row> rows;
 
     void setRows(const std::vector<Row>& rows);
-    void setStatus(const std::string& text);
-    // The index into the rows last given; -1 for none.
-    int selectedRow() const;
 
     const char* className() const override { return "KbListDialog"; }
-    void onCommand(GuiEvent& event) override;
 };
 
 // Opens the chooser modal over the main window (720 x 420); null when the

@@ -1,7 +1,6 @@
 // The replication log dialog.
 #include "dialogs/replication_log_dialog.h"
 
-#include "controls/button.h"
 #include "controls/label.h"
 #include "controls/tree_list.h"
 #include "dialogs/dialog_frame.h"
@@ -14,27 +13,15 @@ constexpr int ReplicationLogClearButton = 369;
 ReplicationLogDialog::ReplicationLogDialog(AppWindow* window_, int id_, int x_, int y_, int w_, int h_,
                                            SDL_Color background, const std::string& header)
     : GuiDialog(window_, id_, x_, y_, w_, h_, background) {
-    addChild(new GuiLabel(nullptr, -1, 12, 12, w_ - 24, 20, DialogTextColour, header, GuiDefaultFont,
-                          GuiLabel::LeftAligned));
-    list = new GuiTreeListCtrl(nullptr, -1, 12, 40, w_ - 24, h_ - 113, DialogFieldColour, MonoFont());
-    list->name = "repl_log";
+    AddDialogLabel(this, 12, 12, w_ - 24, 20, header);
+    list = AddDialogTreeList(this, "repl_log", 12, 40, w_ - 24, h_ - 113, MonoFont());
     list->sortOnHeaderClick = true;
     list->addColumn("Zeit", 195);
     list->addColumn("Was", 110);
     list->addColumn("Meldung", w_ - 349);
-    addChild(list);
-    statusLabel = new GuiLabel(nullptr, -1, 12, h_ - 65, w_ - 24, 20, DialogTextColour, "", GuiDefaultFont,
-                               GuiLabel::LeftAligned);
-    statusLabel->name = "repl_log_status";
-    addChild(statusLabel);
-    auto* clear = new GuiButton(nullptr, ReplicationLogClearButton, 12, h_ - 37, 150, 25, DialogButtonColour, "Leeren",
-                                GuiDefaultFont, 0);
-    clear->name = "repl_log_clear";
-    addChild(clear);
-    auto* closeButton =
-        new GuiButton(nullptr, 1, w_ - 162, h_ - 37, 150, 25, DialogButtonColour, "Schließen", GuiDefaultFont, 0);
-    closeButton->name = "close";
-    addChild(closeButton);
+    statusLabel = AddDialogLabel(this, 12, h_ - 65, w_ - 24, 20, "", "repl_log_status");
+    AddDialogButton(this, ReplicationLogClearButton, "repl_log_clear", 12, h_ - 37, 150, 25, "Leeren");
+    AddDialogButton(this, 1, "close", w_ - 162, h_ - 37, 150, 25, "Schließen");
 }
 
 ReplicationLogDialog::~ReplicationLogDialog() = default;
