@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "controls/text_row_internal.h"
 #include "gui/menu.h"
 
 namespace {
@@ -63,13 +64,7 @@ void GuiListCtrl::ensureSelectionVisible() {
 }
 
 void GuiListCtrl::updateMetrics() {
-    if (!font) return;
-    int height = TTF_FontLineSkip(font) + 4;
-    if (height - 4 <= 0) {
-        const int fontHeight = TTF_FontHeight(font);
-        height = fontHeight > 0 ? fontHeight + 4 : 24;
-    }
-    rowHeight = height;
+    if (font) rowHeight = GuiTextRowHeight(font);
 }
 
 int GuiListCtrl::widestTextWidth() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "controls/text_row_internal.h"
 #include "gui/menu.h"
 #include "gui/window.h"
 
@@ -46,13 +47,7 @@ int GuiTreeListCtrl::itemAt(int px, int py) const {
 }
 
 void GuiTreeListCtrl::updateMetrics() {
-    if (!font) return;
-    int height = TTF_FontLineSkip(font) + 4;
-    if (height - 4 <= 0) {
-        const int fontHeight = TTF_FontHeight(font);
-        height = fontHeight > 0 ? fontHeight + 4 : 24;
-    }
-    rowHeight = height;
+    if (font) rowHeight = GuiTextRowHeight(font);
 }
 
 void GuiTreeListCtrl::updateScrollbarsLayout() {
