@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "controls/text_row_internal.h"
 #include "gui/menu.h"
 
 namespace {
@@ -15,9 +16,7 @@ void FillListRect(SDL_Renderer* renderer, SDL_Color c, const SDL_Rect& r) {
 }  // namespace
 
 GuiListCtrl::GuiListCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, TTF_Font* font_)
-    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), backgroundColour(bg_), font(font_) {
-    vScroll.minThumbLength = hScroll.minThumbLength = 16;
-    hScroll.orientation = 1;
+    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), GuiScrollArea(14, 16), backgroundColour(bg_), font(font_) {
     updateMetrics();
     updateScrollbarsLayout();
 }
@@ -59,33 +58,13 @@ void GuiListCtrl::setSelectedIndex(int index) {
     invalidate();
 }
 
-void GuiListCtrl::scrollToTop() {
-    scrollY = 0;
-    updateScrollbarsLayout();
-    invalidate();
-}
-
 void GuiListCtrl::ensureSelectionVisible() {
-    if (selectedIndex < 0 || selectedIndex >= static_cast<int>(items.size())) return;
-    const int rows = rowsHeight();
-    if (rows < 1) return;
-    const int top = selectedIndex * rowHeight;
-    if (top < scrollY)
-        scrollY = top;
-    else if (top + rowHeight > scrollY + rows)
-        scrollY = top + rowHeight - rows;
-    updateScrollbarsLayout();
-    invalidate();
+    if (selectedIndex >= 0 && selectedIndex < static_cast<int>(items.size()))
+        revealRow(selectedIndex, rowHeight, rowsHeight());
 }
 
 void GuiListCtrl::updateMetrics() {
-    if (!font) return;
-    int height = TTF_FontLineSkip(font) + 4;
-    if (height - 4 <= 0) {
-        const int fontHeight = TTF_FontHeight(font);
-        height = fontHeight > 0 ? fontHeight + 4 : 24;
-    }
-    rowHeight = height;
+    if (font) rowHeight = GuiTextRowHeight(font);
 }
 
 int GuiListCtrl::widestTextWidth() {
@@ -100,29 +79,17 @@ int GuiListCtrl::widestTextWidth() {
 
 void GuiListCtrl::updateScrollbarsLayout() {
     updateMetrics();
-    const int contentH = static_cast<int>(items.size()) * rowHeight;
-    const int contentW = widestTextWidth();
-    bool vNeeded = contentH > h, hNeeded = contentW > w;
-    if (vNeeded && !hNeeded) hNeeded = contentW > w - 14;
-    if (hNeeded && !vNeeded) vNeeded = contentH > h - 14;
-    vScroll.visible = vNeeded;
-    hScroll.visible = hNeeded;
-    const int rowsW = rowsWidth(), rowsH = rowsHeight();
-    scrollY = std::clamp(scrollY, 0, std::max(0, contentH - rowsH));
-    scrollX = std::clamp(scrollX, 0, std::max(0, contentW - rowsW));
-    if (vNeeded)
-        vScroll.layout(x + rowsW, y, 14, rowsH, contentH, rowsH, scrollY, -1);
-    else
-        vScroll.dragging = false;
-    if (hNeeded)
-        hScroll.layout(x, y + rowsH, rowsW, 14, contentW, rowsW, scrollX, -1);
-    else
-        hScroll.dragging = false;
+    layoutScrollBars(rect(), widestTextWidth(), contentHeight());
 }
 
 void GuiListCtrl::refreshLayout() {
     updateMetrics();
     updateScrollbarsLayout();
+}
+
+void GuiListCtrl::scrolled() {
+    updateScrollbarsLayout();
+    invalidate();
 }
 
 int GuiListCtrl::hitTestItemIndex(int px, int py) const {
@@ -176,10 +143,7 @@ void GuiListCtrl::render(SDL_Renderer* renderer) {
         }
     }
     SDL_RenderSetClipRect(renderer, nullptr);
-    const SDL_Color track{230, 230, 230, 255}, thumb{160, 160, 160, 255};
-    if (vScroll.visible) vScroll.render(renderer, track, thumb);
-    if (hScroll.visible) hScroll.render(renderer, track, thumb);
-    if (vScroll.visible && hScroll.visible) FillListRect(renderer, track, SDL_Rect{x + rowsW, y + rowsH, 14, 14});
+    drawScrollBars(renderer, x + rowsW, y + rowsH);
 }
 
 void GuiListCtrl::handleEvent(GuiEvent& event) {
@@ -188,41 +152,24 @@ void GuiListCtrl::handleEvent(GuiEvent& event) {
     switch (e.type) {
     case SDL_MOUSEBUTTONDOWN: {
         const int px = e.button.x, py = e.button.y;
-        bool paged = false;
-        if (GuiPressScrollBars(vScroll, hScroll, px, py, scrollX, scrollY, std::max(1, vScroll.track.h - rowHeight),
-                               paged)) {
-            if (paged) {
-                updateScrollbarsLayout();
-                invalidate();
-            }
-            return;
-        }
+        if (pressScrollBars(px, py, hScroll.track.w, vScroll.track.h, rowHeight)) return;
         const int index = hitTestItemIndex(px, py);
         if (index >= 0) setSelectedIndex(index);
         break;
     }
     case SDL_MOUSEBUTTONUP:
-        vScroll.dragging = hScroll.dragging = false;
+        endScrollDrag();
         break;
     case SDL_MOUSEMOTION:
-        if (!vScroll.dragging && !hScroll.dragging) break;
-        if (vScroll.dragging)
-            scrollY = vScroll.dragTo(e.motion.y, static_cast<int>(items.size()) * rowHeight, vScroll.track.h, -1);
-        if (hScroll.dragging) scrollX = hScroll.dragTo(e.motion.x, widestTextWidth(), hScroll.track.w, -1);
-        updateScrollbarsLayout();
-        invalidate();
+        // Both bars follow when both are held (a second button pressed on
+        // the other thumb).
+        if (!scrollDragging()) break;
+        dragVScroll(e.motion.y, contentHeight());
+        dragHScroll(e.motion.x, widestTextWidth());
         break;
-    case SDL_MOUSEWHEEL: {
-        const int step = rowHeight > 0 ? rowHeight : 16;
-        scrollY -= e.wheel.y * step;
-        if (e.wheel.x != 0)
-            scrollX -= e.wheel.x * 40;
-        else if (SDL_GetModState() & KMOD_SHIFT)
-            scrollX -= e.wheel.y * 40;
-        updateScrollbarsLayout();
-        invalidate();
+    case SDL_MOUSEWHEEL:
+        wheelScroll(e.wheel, rowHeight);
         break;
-    }
     default:
         break;
     }

@@ -7,10 +7,10 @@
 
 #include <SDL_ttf.h>
 
-#include "controls/scroll_bar.h"
+#include "controls/scroll_area.h"
 #include "gui/widget.h"
 
-class GuiListCtrl : public GuiObject {
+class GuiListCtrl : public GuiObject, public GuiScrollArea {
 public:
     struct Item {
         int id = 0;
@@ -27,8 +27,6 @@ public:
     SDL_Color selectedTextColour{255, 255, 255, 255};
     TTF_Font* font;
     int rowHeight = 20;
-    int scrollX = 0, scrollY = 0;
-    GuiScrollBar vScroll, hScroll;
     int selectedIndex = -1;
 
     int addItem(int id, const std::string& text);
@@ -37,7 +35,6 @@ public:
     const Item* getSelectedItem() const { return getItem(selectedIndex); }
     int getSelectedId() const;
     void setSelectedIndex(int index);
-    void scrollToTop();
     void ensureSelectionVisible();
     void updateMetrics();
     void updateScrollbarsLayout();
@@ -55,10 +52,12 @@ public:
     void refreshLayout() override;
 
 protected:
-    int rowsWidth() const { return w - (vScroll.visible ? 14 : 0); }
-    int rowsHeight() const { return h - (hScroll.visible ? 14 : 0); }
+    int rowsWidth() const { return viewWidth(w); }
+    int rowsHeight() const { return viewHeight(h); }
+    int contentHeight() const { return static_cast<int>(items.size()) * rowHeight; }
 
 private:
+    void scrolled() override;
     // Measuring every text on every layout made a wheel step over 100k rows
     // cost a frame; items are measured once, when a layout first sees them.
     size_t measuredItems_ = 0;

@@ -83,12 +83,3 @@ int GuiScrollBar::pageClick(int mouse, int scrollPos, int page) const {
     if (mouse > s + t) return scrollPos + page;
     return scrollPos;
 }
-
-bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX, int& scrollY,
-                        int verticalPage, bool& paged) {
-    GuiScrollBar::Press press = vertical.press(x, y, scrollY, verticalPage);
-    if (press == GuiScrollBar::Press::None)
-        press = horizontal.press(x, y, scrollX, std::max(1, horizontal.track.w - 40));
-    paged = press == GuiScrollBar::Press::Page;
-    return press != GuiScrollBar::Press::None;
-}

@@ -1,5 +1,5 @@
-// The scroll bar embedded by the scrolling controls: pixel geometry only. The
-// owner keeps its scroll positions and converts through this record.
+// The scroll bar: pixel geometry only. Its owner (a control's GuiScrollArea,
+// the editor) keeps the scroll position and converts through this record.
 #pragma once
 
 #include <SDL.h>
@@ -36,9 +36,3 @@ struct GuiScrollBar {
     int thumbStart() const { return horizontal() ? thumb.x : thumb.y; }
     int thumbLength() const { return horizontal() ? thumb.w : thumb.h; }
 };
-
-// A press on either bar of a view that scrolls both ways; true when it was
-// the bars'. The vertical bar pages by `verticalPage`, the horizontal one by
-// its track less 40 px; `paged` tells the owner to lay out and redraw.
-bool GuiPressScrollBars(GuiScrollBar& vertical, GuiScrollBar& horizontal, int x, int y, int& scrollX, int& scrollY,
-                        int verticalPage, bool& paged);

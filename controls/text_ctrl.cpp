@@ -32,8 +32,6 @@ bool IsWordSeparator(uint64_t c) {
     }
 }
 
-int FloorToMultiple(int value, int step) { return step > 0 ? value / step * step : value; }
-
 }  // namespace
 
 Uint32 (*GuiTextCtrl::tickSource)() = SdlTicks;
@@ -95,15 +93,14 @@ bool pointInRect(int px, int py, int x, int y, int w, int h) { return x <= px &&
 
 GuiTextCtrl::GuiTextCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color colour, FT_Face face_,
                          unsigned flags)
-    : GuiObject(parent_, id_, x_, y_, w_, h_, colour), face(face_) {
+    : GuiObject(parent_, id_, x_, y_, w_, h_, colour), GuiScrollArea(12, 20), face(face_) {
     masked = (flags & Masked) != 0;
     multiLine = (flags & MultiLine) != 0 && !masked;
     readOnly = (flags & ReadOnly) != 0;
     wrap = (flags & Wrap) != 0 && multiLine;
     // A masked control's value is a password: reports show a placeholder.
     secretValue = masked;
-    vScrollBar.minThumbLength = hScrollBar.minThumbLength = 20;
-    hScrollBar.orientation = 1;
+    pressesInsideTrackOnly = true;
     if (face) {
         for (int i = 0; i < face->num_charmaps; ++i)
             std::printf("Charmap %d: platform_id = %d, encoding_id = %d\n", i, face->charmaps[i]->platform_id,
@@ -548,32 +545,10 @@ int GuiTextCtrl::measureContentHeight() const {
     return std::max(0, lowest - descender() + 10 - y);
 }
 
-int GuiTextCtrl::snappedMaxScrollY(int contentH, int viewH) const {
-    return FloorToMultiple(std::max(0, contentH - viewH), lineHeight());
-}
-
 void GuiTextCtrl::updateScrollbarsLayout() {
     invalidate();
     if (!multiLine) return;
-    const int cw = contentWidth(), ch = contentHeight();
-    const bool vFirst = ch > h;
-    const bool vNeeded = vFirst || (cw > w && ch > h - 12);
-    const bool hNeeded = !wrap && (vFirst ? cw > w - 12 : cw > w);
-    const int viewW = vNeeded ? w - 12 : w;
-    const int viewH = hNeeded ? h - 12 : h;
-    const int maxY = snappedMaxScrollY(ch, viewH);
-    scrollX = wrap ? 0 : std::clamp(scrollX, 0, std::max(0, cw - viewW));
-    scrollY = std::clamp(scrollY, 0, maxY);
-    vScrollBar.visible = vNeeded;
-    hScrollBar.visible = hNeeded;
-    if (vNeeded)
-        vScrollBar.layout(x + viewW, y, 12, viewH, ch, viewH, scrollY, maxY);
-    else
-        vScrollBar.dragging = false;
-    if (hNeeded)
-        hScrollBar.layout(x, y + viewH, viewW, 12, cw, viewW, scrollX, -1);
-    else
-        hScrollBar.dragging = false;
+    layoutScrollBars(rect(), contentWidth(), contentHeight(), lineHeight(), !wrap);
 }
 
 void GuiTextCtrl::ensureCursorVisible() {
@@ -581,33 +556,22 @@ void GuiTextCtrl::ensureCursorVisible() {
     if (glyphs.empty() || lh < 1) return;
     int cx = 0, cb = 0;
     caretPoint(false, cx, cb);
-    const int vBar = vScrollBar.visible ? 12 : 0;
-    const int hBar = hScrollBar.visible ? 12 : 0;
-    if (cx - scrollX < x + 20)
-        scrollX = std::max(0, cx - (x + 20));
-    else if (cx - scrollX > x + w - 20 - vBar)
-        scrollX = std::max(0, cx - (x + w - 20 - vBar));
-    const int t = cb - ascender() - 3;
-    int sy = scrollY;
-    if (t - scrollY < y + 20)
-        sy = std::max(0, t - (y + 20));
-    else if (t + lh - scrollY > y + h - 20 - hBar)
-        sy = std::max(0, t + lh - (y + h - 20 - hBar));
-    scrollY = FloorToMultiple(sy, lh);
-    if (wrap) scrollX = 0;
-    const int viewW = w - vBar, viewH = h - hBar;
-    scrollX = std::clamp(scrollX, 0, std::max(0, contentWidth() - viewW));
-    scrollY = std::clamp(scrollY, 0, snappedMaxScrollY(contentHeight(), viewH));
+    // The caret keeps 20 px from every edge of the view.
+    const int viewW = viewWidth(w), viewH = viewHeight(h);
+    const int lineTop = cb - ascender() - 3;
+    scrollX = revealOffset(scrollX, cx - x, 0, viewW, 20);
+    scrollY = snapScrollY(revealOffset(scrollY, lineTop - y, lh, viewH, 20), lh);
+    // Clamped for the bars shown now before the layout may change them.
+    clampScroll(viewW, viewH, contentWidth(), contentHeight(), lh, !wrap);
     updateScrollbarsLayout();
     invalidate();
 }
 
 void GuiTextCtrl::autoScrollWhileSelecting(int mx, int my) {
     const int lh = lineHeight();
-    const int viewW = w - (vScrollBar.visible ? 12 : 0);
-    const int viewH = h - (hScrollBar.visible ? 12 : 0);
+    const int viewW = viewWidth(w), viewH = viewHeight(h);
     const int oldX = scrollX, oldY = scrollY;
-    const int maxY = snappedMaxScrollY(contentHeight(), viewH);
+    const int maxY = maxScrollY(contentHeight(), viewH, lh);
     auto lines = [](int d) { return d > 7 ? std::min(d / 8, 4) : 1; };
     if (my <= y + 23)
         scrollY = std::max(0, scrollY - lines((y + 24) - my) * lh);
@@ -619,7 +583,7 @@ void GuiTextCtrl::autoScrollWhileSelecting(int mx, int my) {
         scrollX = std::max(0, scrollX - pixels((x + 24) - mx));
     else if (mx >= x + viewW - 23)
         scrollX = std::min(maxX, scrollX + pixels(mx - (x + viewW - 24)));
-    scrollY = FloorToMultiple(scrollY, lh);
+    scrollY = snapScrollY(scrollY, lh);
     if (scrollX == oldX && scrollY == oldY) return;
     updateScrollbarsLayout();
     invalidate();

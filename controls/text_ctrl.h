@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "controls/scroll_bar.h"
+#include "controls/scroll_area.h"
 #include "gui/widget.h"
 
 // Decodes one UTF-8 character; a malformed byte gives U+FFFD and length 1,
@@ -31,7 +31,7 @@ struct CharMetrics {
     uint64_t codepoint = 0;  // the character, or the mask character
 };
 
-class GuiTextCtrl : public GuiObject, public IEditable {
+class GuiTextCtrl : public GuiObject, public IEditable, public GuiScrollArea {
 public:
     static constexpr unsigned MultiLine = 1;
     static constexpr unsigned ReadOnly = 2;
@@ -67,8 +67,9 @@ public:
     Uint32 lastClickTicks = 0;
     int lastClickX = -1, lastClickY = -1;
     bool wordSelecting = false;
-    int scrollX = 0, scrollY = 0;
-    GuiScrollBar vScrollBar, hScrollBar;
+    // The bars under the names the text control's owners know.
+    GuiScrollBar& vScrollBar = vScroll;
+    GuiScrollBar& hScrollBar = hScroll;
     bool scrollBarPressed = false;
     bool multiLine = false, readOnly = false, masked = false, wrap = false;
     std::string text;
@@ -116,7 +117,6 @@ public:
     // Layout and scrolling
     void updateCharPositions_FT(FT_Face face, const std::string& s);
     void updateScrollbarsLayout();
-    int snappedMaxScrollY(int contentHeight, int viewHeight) const;
     void ensureCursorVisible();
     void autoScrollWhileSelecting(int mx, int my);
     int textPadY();
@@ -169,6 +169,8 @@ private:
     void caretPoint(bool verticalMove, int& cx, int& cb) const;
     int nearestOnBaseline(int baseline, int cx) const;
     void refreshBlink();
+    int keyScrollLimit() const;
+    void scrolled() override { updateScrollbarsLayout(); }
     // Every change of the text goes through here (see wipe).
     void spliceText(size_t from, size_t eraseBytes, const std::string& insert);
     void wipe(std::string& s) const;

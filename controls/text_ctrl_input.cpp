@@ -13,8 +13,6 @@
 
 namespace {
 
-int FloorToLine(int value, int step) { return step > 0 ? value / step * step : value; }
-
 bool HasCtrl(Uint16 mod) { return (mod & (KMOD_LCTRL | KMOD_RCTRL)) != 0; }
 bool HasShift(Uint16 mod) { return (mod & KMOD_SHIFT) != 0; }
 
@@ -258,10 +256,9 @@ void GuiTextCtrl::handleKey(const SDL_KeyboardEvent& key) {
             }
             const int lineTop = glyphs[std::min(cursor, glyphs.size() - 1)].baseline - ascender();
             if (down && lineTop + lh - scrollY >= y + h - 19)
-                scrollY = FloorToLine(
-                    std::min(scrollY + lh, std::max(0, glyphs.back().baseline - descender() + 10 - (y + h))), lh);
+                scrollY = snapScrollY(std::min(scrollY + lh, keyScrollLimit()), lh);
             else if (!down && lineTop - scrollY <= y + 19)
-                scrollY = FloorToLine(std::max(0, scrollY - lh), lh);
+                scrollY = snapScrollY(std::max(0, scrollY - lh), lh);
             ensureCursorVisible();
         }
         break;
@@ -274,8 +271,7 @@ void GuiTextCtrl::handleKey(const SDL_KeyboardEvent& key) {
             caretPoint(true, cx, cb);
             const int found = nearestOnBaseline(down ? cb + n * lh : cb - n * lh, cx);
             extendOrMove(found >= 0 ? static_cast<size_t>(found) : (down ? count : 0), shift);
-            const int maxY = std::max(0, glyphs.back().baseline - descender() + 10 - h - y);
-            scrollY = FloorToLine(std::clamp(scrollY + (down ? n * lh : -n * lh), 0, maxY), lh);
+            scrollY = snapScrollY(std::clamp(scrollY + (down ? n * lh : -n * lh), 0, keyScrollLimit()), lh);
             ensureCursorVisible();
             refreshBlink();
         }
@@ -357,14 +353,13 @@ void GuiTextCtrl::handleCtrlKey(const SDL_KeyboardEvent& key) {
         break;
     case SDLK_UP:
         if (lh >= 1) {
-            scrollY = FloorToLine(std::max(0, scrollY - lh), lh);
+            scrollY = snapScrollY(std::max(0, scrollY - lh), lh);
             updateScrollbarsLayout();
         }
         break;
     case SDLK_DOWN:
         if (!glyphs.empty()) {
-            scrollY =
-                FloorToLine(std::min(scrollY + lh, std::max(0, glyphs.back().baseline - descender() + 10 - h - y)), lh);
+            scrollY = snapScrollY(std::min(scrollY + lh, keyScrollLimit()), lh);
             updateScrollbarsLayout();
         }
         break;
@@ -379,25 +374,8 @@ void GuiTextCtrl::handleMouseDown(const SDL_MouseButtonEvent& button) {
     if (window && window->engine) window->engine->focusedEditor = this;
     focused = true;
     const int mx = button.x, my = button.y;
-    const int lh = lineHeight();
-    if (vScrollBar.visible && vScrollBar.hitTestTrack(mx, my)) {
+    if (pressScrollBars(mx, my, viewWidth(w), viewHeight(h), lineHeight())) {
         scrollBarPressed = true;
-        if (vScrollBar.hitTestThumb(mx, my)) {
-            vScrollBar.beginDrag(my);
-        } else {
-            scrollY = vScrollBar.pageClick(my, scrollY, std::max(1, h - (hScrollBar.visible ? 12 : 0) - lh));
-            updateScrollbarsLayout();
-        }
-        return;
-    }
-    if (hScrollBar.visible && hScrollBar.hitTestTrack(mx, my)) {
-        scrollBarPressed = true;
-        if (hScrollBar.hitTestThumb(mx, my)) {
-            hScrollBar.beginDrag(mx);
-        } else {
-            scrollX = hScrollBar.pageClick(mx, scrollX, std::max(1, w - (vScrollBar.visible ? 12 : 0) - 40));
-            updateScrollbarsLayout();
-        }
         return;
     }
     const Uint32 now = tickSource();
@@ -426,7 +404,7 @@ void GuiTextCtrl::handleMouseDown(const SDL_MouseButtonEvent& button) {
 
 void GuiTextCtrl::handleMouseUp(const SDL_MouseButtonEvent& button) {
     if (button.button == SDL_BUTTON_LEFT) {
-        vScrollBar.dragging = hScrollBar.dragging = false;
+        endScrollDrag();
         if (scrollBarPressed) {
             scrollBarPressed = false;
             return;
@@ -443,15 +421,8 @@ void GuiTextCtrl::handleMouseUp(const SDL_MouseButtonEvent& button) {
 }
 
 void GuiTextCtrl::handleMotion(const SDL_MouseMotionEvent& motion) {
-    if (vScrollBar.dragging) {
-        const int ch = contentHeight();
-        const int track = vScrollBar.track.h;
-        scrollY = FloorToLine(vScrollBar.dragTo(motion.y, ch, track, snappedMaxScrollY(ch, track)), lineHeight());
-        updateScrollbarsLayout();
-    } else if (hScrollBar.dragging) {
-        scrollX = hScrollBar.dragTo(motion.x, contentWidth(), hScrollBar.track.w, -1);
-        updateScrollbarsLayout();
-    } else if (focused && (motion.state & SDL_BUTTON_LMASK)) {
+    if (dragVScroll(motion.y, contentHeight(), lineHeight()) || dragHScroll(motion.x, contentWidth())) return;
+    if (focused && (motion.state & SDL_BUTTON_LMASK)) {
         autoScrollWhileSelecting(motion.x, motion.y);
         selEnd = getCharIndexAtMouse(motion.x, motion.y);
         setSelectionBytes();
@@ -462,15 +433,12 @@ void GuiTextCtrl::handleMotion(const SDL_MouseMotionEvent& motion) {
 
 void GuiTextCtrl::handleWheel(const SDL_MouseWheelEvent& wheel) {
     if (!multiLine) return;
-    int lh = lineHeight();
-    if (lh < 1) lh = 16;
-    if (wheel.y != 0) scrollY -= wheel.y * lh;
-    if (wheel.x != 0)
-        scrollX -= wheel.x * 40;
-    else if (HasShift(SDL_GetModState()))
-        scrollX -= wheel.y * 40;
-    updateScrollbarsLayout();
+    wheelScroll(wheel, lineHeight());
 }
+
+// The furthest the keys scroll: the last line's foot at the foot of the whole
+// control, bars or not.
+int GuiTextCtrl::keyScrollLimit() const { return std::max(0, glyphs.back().baseline - descender() + 10 - h - y); }
 
 void GuiTextCtrl::update(unsigned int now) {
     if (!window || !window->engine) return;
@@ -526,18 +494,13 @@ void GuiTextCtrl::renderSelection(SDL_Renderer* renderer) {
 }
 
 void GuiTextCtrl::renderScrollbars(SDL_Renderer* renderer) {
-    const SDL_Color track{230, 230, 230, 255}, thumb{160, 160, 160, 255};
-    if (vScrollBar.visible) vScrollBar.render(renderer, track, thumb);
-    if (hScrollBar.visible) hScrollBar.render(renderer, track, thumb);
-    if (vScrollBar.visible && hScrollBar.visible)
-        FillRect(renderer, track, vScrollBar.track.x, hScrollBar.track.y, 12, 12);
+    drawScrollBars(renderer, vScroll.track.x, hScroll.track.y);
 }
 
 void GuiTextCtrl::render(SDL_Renderer* renderer) {
     if (!renderer) return;
     FillRect(renderer, SDL_Color{255, 255, 255, 255}, x, y, w, h);
-    const int viewW = w - (vScrollBar.visible ? 12 : 0);
-    const int viewH = h - (hScrollBar.visible ? 12 : 0);
+    const int viewW = viewWidth(w), viewH = viewHeight(h);
     const int lh = lineHeight(), asc = ascender();
     const int top0 = y + textPadY() - 3;
     int bandTop = top0, bandEnd = top0 + lh;

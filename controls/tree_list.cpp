@@ -15,9 +15,7 @@ unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_
 
 GuiTreeListCtrl::GuiTreeListCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_,
                                  TTF_Font* font_)
-    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), backgroundColour(bg_), font(font_) {
-    vScroll.minThumbLength = hScroll.minThumbLength = 16;
-    hScroll.orientation = 1;
+    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), GuiScrollArea(14, 16), backgroundColour(bg_), font(font_) {
     updateMetrics();
     updateScrollbarsLayout();
 }

@@ -9,10 +9,10 @@
 
 #include <SDL_ttf.h>
 
-#include "controls/scroll_bar.h"
+#include "controls/scroll_area.h"
 #include "gui/widget.h"
 
-class GuiTreeListCtrl : public GuiObject {
+class GuiTreeListCtrl : public GuiObject, public GuiScrollArea {
 public:
     struct Column {
         std::string title;
@@ -58,8 +58,6 @@ public:
     SDL_Color expanderColour{112, 112, 112, 255};
     TTF_Font* font;
     int rowHeight = 20;
-    int scrollX = 0, scrollY = 0;
-    GuiScrollBar vScroll, hScroll;
     int current = -1;
     bool multiSelect = false;
     std::vector<char> selected;
@@ -150,7 +148,6 @@ public:
     int itemAt(int px, int py) const;
     void updateMetrics();
     void updateScrollbarsLayout();
-    void scrollToTop();
     void ensureSelectionVisible();
     void setColumnWidth(int column, int width);
     int fitColumnWidth(int column);
@@ -191,8 +188,9 @@ private:
     void setResizeCursor(bool resize);
     void handlePress(const SDL_MouseButtonEvent& button);
     void handleKey(const SDL_KeyboardEvent& key);
-    int rowsWidth() const { return w - (vScroll.visible ? 14 : 0); }
-    int rowsHeight() const { return h - headerHeight() - (hScroll.visible ? 14 : 0); }
+    void scrolled() override;
+    int rowsWidth() const { return viewWidth(w); }
+    int rowsHeight() const { return viewHeight(h - headerHeight()); }
     void drawText(SDL_Renderer* renderer, const std::string& text, SDL_Color colour, int px, int rowTop, int* advance);
 
     // Only the first count_ items are rows; those after them are the rows

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "controls/text_row_internal.h"
 #include "gui/menu.h"
 #include "gui/window.h"
 
@@ -46,37 +47,13 @@ int GuiTreeListCtrl::itemAt(int px, int py) const {
 }
 
 void GuiTreeListCtrl::updateMetrics() {
-    if (!font) return;
-    int height = TTF_FontLineSkip(font) + 4;
-    if (height - 4 <= 0) {
-        const int fontHeight = TTF_FontHeight(font);
-        height = fontHeight > 0 ? fontHeight + 4 : 24;
-    }
-    rowHeight = height;
+    if (font) rowHeight = GuiTextRowHeight(font);
 }
 
 void GuiTreeListCtrl::updateScrollbarsLayout() {
     updateMetrics();
     const int header = headerHeight();
-    const int available = h - header;
-    const int contentH = rowHeight * visibleCount_;
-    const int contentW = totalColumnsWidth();
-    bool vNeeded = contentH > available, hNeeded = contentW > w;
-    if (vNeeded && !hNeeded) hNeeded = contentW > w - 14;
-    if (hNeeded && !vNeeded) vNeeded = contentH > available - 14;
-    vScroll.visible = vNeeded;
-    hScroll.visible = hNeeded;
-    const int rowsW = rowsWidth(), rowsH = rowsHeight();
-    scrollY = std::clamp(scrollY, 0, std::max(0, contentH - rowsH));
-    scrollX = std::clamp(scrollX, 0, std::max(0, contentW - rowsW));
-    if (vNeeded)
-        vScroll.layout(x + rowsW, y + header, 14, rowsH, contentH, rowsH, scrollY, -1);
-    else
-        vScroll.dragging = false;
-    if (hNeeded)
-        hScroll.layout(x, y + header + rowsH, rowsW, 14, contentW, rowsW, scrollX, -1);
-    else
-        hScroll.dragging = false;
+    layoutScrollBars(SDL_Rect{x, y + header, w, h - header}, totalColumnsWidth(), rowHeight * visibleCount_);
 }
 
 void GuiTreeListCtrl::refreshLayout() {
@@ -84,22 +61,12 @@ void GuiTreeListCtrl::refreshLayout() {
     updateScrollbarsLayout();
 }
 
-void GuiTreeListCtrl::scrollToTop() {
-    scrollY = 0;
-    updateScrollbarsLayout();
-    invalidate();
-}
-
 void GuiTreeListCtrl::ensureSelectionVisible() {
     const int row = rowOfItem(current);
-    if (row < 0) return;
-    const int rows = h - headerHeight() - (hScroll.visible ? 14 : 0);
-    if (rows <= 0) return;
-    const int top = row * rowHeight;
-    if (top < scrollY)
-        scrollY = top;
-    else if (top + rowHeight > scrollY + rows)
-        scrollY = top + rowHeight - rows;
+    if (row >= 0) revealRow(row, rowHeight, rowsHeight());
+}
+
+void GuiTreeListCtrl::scrolled() {
     updateScrollbarsLayout();
     invalidate();
 }
@@ -138,7 +105,7 @@ int GuiTreeListCtrl::fitColumnWidth(int column) {
 }
 
 int GuiTreeListCtrl::hitTestHeader(int px, int py) const {
-    const int right = x + w - (vScroll.visible ? 14 : 0);
+    const int right = x + rowsWidth();
     if (columns.empty() || px < x || px >= right || py < y || py >= y + headerHeight()) return -1;
     for (int n = 0; n < static_cast<int>(columns.size()); ++n)
         if (columnX(n) <= px && px < columnX(n) + columns[n].width) return n;
@@ -146,7 +113,7 @@ int GuiTreeListCtrl::hitTestHeader(int px, int py) const {
 }
 
 int GuiTreeListCtrl::hitTestColumnEdge(int px, int py) const {
-    const int right = x + w - (vScroll.visible ? 14 : 0);
+    const int right = x + rowsWidth();
     if (px < x || px >= right || py < y || py >= y + headerHeight()) return -1;
     for (int n = static_cast<int>(columns.size()) - 1; n >= 0; --n) {
         const int edge = columnX(n) + columns[n].width;
@@ -239,18 +206,11 @@ void GuiTreeListCtrl::handleEvent(GuiEvent& event) {
             window->beginDrag(this, item.cells.empty() ? std::string() : item.cells[0], item.id);
             break;
         }
-        if (vScroll.dragging)
-            scrollY = vScroll.dragTo(py, rowHeight * visibleCount_, vScroll.track.h, -1);
-        else if (hScroll.dragging)
-            scrollX = hScroll.dragTo(px, totalColumnsWidth(), hScroll.track.w, -1);
-        else
-            break;
-        updateScrollbarsLayout();
-        invalidate();
+        if (!dragVScroll(py, rowHeight * visibleCount_)) dragHScroll(px, totalColumnsWidth());
         break;
     }
     case SDL_MOUSEBUTTONUP:
-        vScroll.dragging = hScroll.dragging = false;
+        endScrollDrag();
         pressItem = -1;
         if (pendingClick >= 0) {
             const int item = pendingClick;
@@ -264,17 +224,9 @@ void GuiTreeListCtrl::handleEvent(GuiEvent& event) {
             dispatch(TreeListColumnResizedCommand, column);
         }
         break;
-    case SDL_MOUSEWHEEL: {
-        const int step = rowHeight > 0 ? rowHeight : 16;
-        scrollY -= e.wheel.y * step;
-        if (e.wheel.x != 0)
-            scrollX -= e.wheel.x * 40;
-        else if (SDL_GetModState() & KMOD_SHIFT)
-            scrollX -= e.wheel.y * 40;
-        updateScrollbarsLayout();
-        invalidate();
+    case SDL_MOUSEWHEEL:
+        wheelScroll(e.wheel, rowHeight);
         break;
-    }
     case SDL_KEYDOWN:
         handleKey(e.key);
         break;
@@ -286,15 +238,7 @@ void GuiTreeListCtrl::handleEvent(GuiEvent& event) {
 void GuiTreeListCtrl::handlePress(const SDL_MouseButtonEvent& button) {
     const int px = button.x, py = button.y;
     const bool left = button.button == SDL_BUTTON_LEFT;
-    bool paged = false;
-    if (GuiPressScrollBars(vScroll, hScroll, px, py, scrollX, scrollY, std::max(1, vScroll.track.h - rowHeight),
-                           paged)) {
-        if (paged) {
-            updateScrollbarsLayout();
-            invalidate();
-        }
-        return;
-    }
+    if (pressScrollBars(px, py, hScroll.track.w, vScroll.track.h, rowHeight)) return;
     const int edge = hitTestColumnEdge(px, py);
     if (edge >= 0) {
         if (button.clicks < 2) {
@@ -452,7 +396,7 @@ void GuiTreeListCtrl::render(SDL_Renderer* renderer) {
     const int header = headerHeight();
     const int rowsW = rowsWidth(), rowsH = rowsHeight();
     if (!columns.empty()) {
-        SDL_Rect clip{x, y, w - (vScroll.visible ? 14 : 0), rowHeight};
+        SDL_Rect clip{x, y, rowsW, rowHeight};
         SDL_RenderSetClipRect(renderer, &clip);
         TreeFill(renderer, headerColour, clip);
         for (int n = 0; n < static_cast<int>(columns.size()); ++n) {
@@ -541,8 +485,5 @@ void GuiTreeListCtrl::render(SDL_Renderer* renderer) {
         }
     }
     SDL_RenderSetClipRect(renderer, nullptr);
-    const SDL_Color track{230, 230, 230, 255}, thumb{160, 160, 160, 255};
-    if (vScroll.visible) vScroll.render(renderer, track, thumb);
-    if (hScroll.visible) hScroll.render(renderer, track, thumb);
-    if (vScroll.visible && hScroll.visible) TreeFill(renderer, track, SDL_Rect{x + rowsW, y + header + rowsH, 14, 14});
+    drawScrollBars(renderer, x + rowsW, y + header + rowsH);
 }
