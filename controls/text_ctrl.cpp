@@ -102,6 +102,7 @@ GuiTextCtrl::GuiTextCtrl(GuiObject* parent_, int id_, int x_, int y_, int w_, in
     secretValue = masked;
     pressesInsideTrackOnly = true;
     if (face) {
+        // Tests read these lines from stdout to see which face a field got; keep them.
         for (int i = 0; i < face->num_charmaps; ++i)
             std::printf("Charmap %d: platform_id = %d, encoding_id = %d\n", i, face->charmaps[i]->platform_id,
                         face->charmaps[i]->encoding_id);
