@@ -21,7 +21,11 @@ namespace {
 class LimitedPeer {
 public:
     LimitedPeer(KnowledgeBase& kb, uint64_t maxPayload) {
-        pair_ = ConnectPair(NewIdentity("Quelle"), NewIdentity("Ziel"));
+        // Sizes are what these tests are about, not time-outs: under the
+        // sanitizer build on a loaded machine one large answer took longer
+        // than the usual 5 s and the pull failed with a time-out instead of
+        // the size refusal it checks.
+        pair_ = ConnectPair(NewIdentity("Quelle"), NewIdentity("Ziel"), 60000);
         EXPECT_TRUE(pair_.server && pair_.client);
         client_ = std::make_unique<Channel>(pair_.client.get());
         thread_ = std::thread([this, &kb, maxPayload] {
