@@ -281,6 +281,16 @@ protected:
         return {r.ok, r.error};
     }
 
+    // The host answers a new greeting only once the session before is over
+    // and its knowledge bases are closed.
+    void expectHostIdle() {
+        offer(idle);
+        nlohmann::json answer;
+        Talk probe = greet(clientId, &answer);
+        EXPECT_EQ(answer.value("op", ""), "hello") << probe.error;
+        if (probe.ch) probe.send({{"op", "bye"}});
+    }
+
     // The exchange under a deadline: a run that does not end is a hang, and
     // a hung thread cannot be taken back, so the whole test ends then.
     Outcome runWithDeadline(Exchange exchange, int port, const std::string& local, int timeoutMs) {
@@ -336,13 +346,8 @@ protected:
                 EXPECT_TRUE(o.ok) << o.error;
             }
 
-            // The host ends the broken session and takes the next one; its
-            // answer also shows that the session before is over.
-            offer(idle);
-            nlohmann::json answer;
-            Talk probe = greet(clientId, &answer);
-            EXPECT_EQ(answer.value("op", ""), "hello") << probe.error;
-            if (probe.ch) probe.send({{"op", "bye"}});
+            // The host ends the broken session and takes the next one.
+            expectHostIdle();
 
             if (o.ok) {
                 ++succeeded;
@@ -369,6 +374,8 @@ protected:
             // A few cuts past the first fault show its pattern; more only
             // bury it.
             if (HasFailure() && ++failures >= 5) break;
+            // The client may be done before the host has closed the files.
+            expectHostIdle();
             std::filesystem::remove_all(root);
         }
         std::printf("%d Schnitte, %d davon erst im Abschied (erfolgreich); Gründe:\n", n, succeeded);
