@@ -4,7 +4,6 @@
 
 #include "app/headless_settings.h"
 #include "app/log_output.h"
-#include "core/version.h"
 #include "core/identity.h"
 #include "core/ini_file.h"
 #include "core/log_text.h"
@@ -14,8 +13,6 @@
 #include "replication/kb_directory.h"
 
 #include <SDL_log.h>
-
-std::string AgentName() { return std::string("Tavri ") + kTavriVersion; }
 
 std::string ServeFolderFor(const std::string& settingsPath) {
     IniFile settings;

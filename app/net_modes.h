@@ -1,15 +1,11 @@
-// The network side of the headless modes: the name this program tells its
-// peers, the callbacks of the headless server, and host replication.
+// The network side of the headless modes: the callbacks of the headless
+// server, and host replication.
 #pragma once
 
 #include "app/command_line.h"
 #include "net/server.h"
 
 #include <string>
-
-// "Tavri " and the version text: peers see it in greetings and discovery
-// answers; only shown, never parsed.
-std::string AgentName();
 
 // The folder the headless server offers, read from the settings file anew at
 // every call, so a changed folder takes effect with the next session.

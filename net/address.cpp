@@ -2,6 +2,7 @@
 // LAN discovery and the UDP socket they use.
 #include "net/address.h"
 
+#include "core/version.h"
 #include "net/net_internal.h"
 #include "net/tls.h"
 
@@ -70,6 +71,8 @@ bool NetSplitHostPort(const std::string& text, std::string& host, int& port) {
     if (rest.empty()) return true;
     return PortValue(rest, port);
 }
+
+std::string AgentName() { return std::string("Tavri ") + kTavriVersion; }
 
 std::vector<int> NetDefaultPorts() { return {7777, 7778, 7779}; }
 

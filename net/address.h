@@ -1,5 +1,6 @@
-// How another computer is named ("tavri://" host and port), which ports the
-// program uses, and the small IPv4 UDP socket that LAN discovery runs on.
+// How another computer is named ("tavri://" host and port), the name this
+// program tells its peers, which ports it uses, and the small IPv4 UDP socket
+// that LAN discovery runs on.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@ bool NetHostFromAddress(const std::string& address, std::string& host);
 // Splits "host", "host:port", "[v6]" or "[v6]:port"; a bare text with two or
 // more colons is an IPv6 host without port. port 0: the text names none.
 bool NetSplitHostPort(const std::string& text, std::string& host, int& port);
+
+// "Tavri " and the version text: peers see it in greetings and discovery
+// answers; only shown, never parsed.
+std::string AgentName();
 
 // 7777, 7778, 7779: tried in this order by servers and clients.
 std::vector<int> NetDefaultPorts();
