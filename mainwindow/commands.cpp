@@ -41,6 +41,22 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     case CmdIdentity:
         identity_.showIdentityDialog();
         return;
+    // ---- replication and the network
+    case CmdReplicate:
+        replication_.startReplication(true, "", false);
+        return;
+    case CmdReplicateAll:
+        replication_.startReplication(false, "", false);
+        return;
+    case CmdNewReplica:
+        replication_.startHostSearch();
+        return;
+    case CmdGrants:
+        network_.showGrantsDialog();
+        return;
+    case CmdReplicationLog:
+        replication_.showReplicationLog();
+        return;
     case CmdFitImages:
         preview_.toggleFitImages();
         return;

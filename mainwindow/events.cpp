@@ -175,6 +175,10 @@ void MainWindow::onFrame(AppWindow* window) {
     uint32_t now = SDL_GetTicks();
     window->root->update(now);
     if (window == MainAppWindow) {
+        replication_.pollReplication();
+        network_.pollNet();
+        replication_.pollAutoReplication(player != nullptr);
+        replication_.fillReplicationLog();
         std::string id = preview_.takeDueReadMark(now);
         if (!id.empty()) {
             // Marks are signed records: without an unlocked identity the

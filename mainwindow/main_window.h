@@ -30,6 +30,7 @@
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 #include "mainwindow/window_ids.h"
+#include "replication/replication_log.h"
 
 class GuiMenuBar;
 class GuiPanel;
@@ -80,7 +81,7 @@ private:
     void forgetWidgets(GuiWindow* window, GuiObject* subtree);
 
     // ---- settings (settings.cpp)
-    void saveSettings() override;
+    bool saveSettings() override;
     std::string lastKnowledgeBasePath() const override;
     void readDisplaySettings();
     // The value, or def written into the settings when there is none.
@@ -119,6 +120,7 @@ private:
     // ---- the open knowledge base (shell.cpp)
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
     void purgeOldOnce() override { files_.purgeOldOnce(); }
+    void reloadKnowledgeBase(const std::string& context) override;
 
     // ---- what the components reach (helpers.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }
@@ -129,6 +131,7 @@ private:
     void setStatus(const std::string& text) override;
     void showError(const std::string& what, const std::string& why) override;
     void ask(Pending kind, GuiWindow* dialog, Answer answer) override;
+    bool questionPending() const override { return question_.kind != None; }
     GuiDialog* openDialog(const std::string& title, int w, int h,
                           const std::function<GuiDialog*(AppWindow*)>& make) override;
     void requestFrame() override { GuiEngine::requestFrame(); }
@@ -168,10 +171,14 @@ private:
     bool openExternally_ = true;
     DesktopOpener desktopOpener_ = nullptr;
 
+    // Written by replication, the network server's threads and the
+    // knowledge-base operations; shown by the replication control.
+    ReplicationLog replicationLog_;
+
     // The components, in the order they are built; each may use those
     // before it.
-    ReplicationControl replication_;
-    NetworkControl network_;
+    NetworkControl network_{*this, replicationLog_};
+    ReplicationControl replication_{*this, network_, replicationLog_};
     IdentityFlows identity_{*this, network_};
     DocumentWindows documents_;
     LiveDocuments live_;

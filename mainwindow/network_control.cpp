@@ -1,15 +1,384 @@
-// The embedded network server: the folder it offers.
+// The embedded network server: offering the folder, the server's callbacks,
+// the requests of peers without a grant, and the grants dialog.
 #include "mainwindow/network_control.h"
 
-#include "gui/window.h"
+#include <SDL.h>
 
-// Serving comes with the network feature; until then the window never serves.
-void NetworkControl::startNet() {}
+#include <filesystem>
+
+#include "controls/message_box.h"
+#include "core/blocked_identities.h"
+#include "core/ini_file.h"
+#include "core/kb_now.h"
+#include "core/text.h"
+#include "dialogs/grants_dialog.h"
+#include "mainwindow/window_helpers.h"
+#include "net/address.h"
+#include "replication/kb_directory.h"
+#include "replication/replication_log.h"
+#include "store/knowledge_base.h"
+
+namespace {
+
+// The part of a ";" list, trimmed; empty when there are fewer parts.
+std::string Part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : ""; }
+
+}  // namespace
+
+NetworkControl::NetworkControl(WindowHost& host, ReplicationLog& log) : host_(host), log_(log) {}
+
+void NetworkControl::startNet() {
+    netStartTried_ = true;
+    if (server_.running()) return;
+    if (!host_.canSign()) {
+        host_.setStatus("Im Netz anbieten: zuerst die ID entsperren (Extras → ID ...)");
+        host_.requestFrame();
+        return;
+    }
+    IniFile& settings = host_.settings();
+    NetServerOptions options;
+    options.listen = settings.get("Network", "Listen", "");
+    std::string error;
+    if (!NetPortsFromSetting(settings.get("Network", "Port", ""), options.ports, error)) {
+        SDL_Log("tavri.ini: %s", error.c_str());
+        log_.add("Server", "tavri.ini: " + error);
+    }
+    options.timeoutMs = 30000;
+    options.software = AgentName();
+    options.discovery = true;
+    options.folder = [this] {
+        CoreLock lock(netMutex_);
+        return servedDirectory_;
+    };
+    options.isGranted = [this](const NetPeer& peer) { return decidePeerAccess(peer); };
+    options.isBlocked = [this](const NetPeer& peer) {
+        CoreLock lock(netMutex_);
+        return blockedIds_.count(peer.identity) > 0;
+    };
+    options.log = [this](const std::string& text) {
+        SDL_Log("Netz: %s", text.c_str());
+        log_.add("Server", text);
+    };
+    options.replicated = [this](const std::string& path) {
+        CoreLock lock(netMutex_);
+        replicated_.push_back(path);
+    };
+    error.clear();
+    if (!server_.start(host_.identity(), options, error)) {
+        SDL_Log("Nicht im Netz angeboten: %s", error.c_str());
+        log_.add("Server", "Nicht im Netz angeboten: " + error);
+        host_.setStatus("Nicht im Netz angeboten: " + error);
+    } else {
+        const std::string& folder = host_.kbDirectory();
+        KbDirectoryList listing = KbListDirectory(folder);
+        SDL_Log("Im Netz angeboten auf Port %d: %s (%d Datenbanken, %d übers Netz erlaubt)", server_.port(),
+                folder.c_str(), static_cast<int>(listing.all.size()), static_cast<int>(listing.offered.size()));
+        std::string text = "Im Netz angeboten auf Port " + std::to_string(server_.port()) + ": " +
+                           std::to_string(listing.offered.size()) + " Datenbanken aus " + folder;
+        log_.add("Server", text);
+        host_.setStatus(text);
+    }
+    host_.requestFrame();
+}
+
+void NetworkControl::stopNet() {
+    if (!server_.running()) return;
+    server_.stop();
+    SDL_Log("Nicht mehr im Netz angeboten");
+    log_.add("Server", "Nicht mehr im Netz angeboten");
+}
 
 void NetworkControl::setServedDirectory(const std::string& directory, bool wanted) {
     CoreLock lock(netMutex_);
     servedDirectory_ = directory;
     netWanted_ = wanted;
+}
+
+void NetworkControl::updateNetOffer() {
+    const std::string& folder = host_.kbDirectory();
+    netWanted_ = !folder.empty() && !KbListDirectory(folder).offered.empty();
+    if (netWanted_ && !server_.running()) {
+        netStartTried_ = false;
+        startNet();
+    } else if (!netWanted_ && server_.running()) {
+        stopNet();
+    }
+}
+
+void NetworkControl::setNetAllowed(bool allowed) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (!kb) {
+        host_.setStatus("Zuerst eine Datenbank anlegen oder öffnen");
+        host_.requestFrame();
+        return;
+    }
+    if (kb->netReplication() == allowed) return;
+    std::string error;
+    if (!kb->setNetReplication(allowed, error)) {
+        host_.setStatus("Nicht geändert: " + error);
+        host_.requestFrame();
+        return;
+    }
+    bool inFolder = KbInDirectory(host_.kbDirectory(), kb->path);
+    SDL_Log("Mit anderen Rechnern replizieren %s: %s%s", allowed ? "erlaubt" : "nicht erlaubt", kb->name.c_str(),
+            inFolder ? "" : " (nicht im Tavri-Verzeichnis)");
+    log_.add("Partner",
+             kb->name + (allowed ? ": mit anderen Rechnern replizieren" : ": nicht mehr mit anderen Rechnern"));
+    std::string status = kb->name + (allowed ? ": wird mit anderen Rechnern repliziert"
+                                             : ": wird nicht mehr mit anderen Rechnern repliziert");
+    if (allowed && !inFolder) status += ", liegt aber nicht im Tavri-Verzeichnis";
+    host_.setStatus(status);
+    updateNetOffer();
+    host_.requestFrame();
+}
+
+// Runs on the server's thread.
+bool NetworkControl::decidePeerAccess(const NetPeer& peer) {
+    CoreLock lock(netMutex_);
+    if (grantedIds_.count(peer.identity)) {
+        netContacts_.push_back(peer);
+        return true;
+    }
+    if (!blockedIds_.count(peer.identity)) netRequests_.push_back(peer);
+    return false;
+}
+
+void NetworkControl::pollNet() {
+    if (netWanted_ && !netStartTried_ && !server_.running() && host_.canSign()) startNet();
+    std::vector<NetPeer> contacts, requests;
+    std::vector<std::string> replicated;
+    {
+        CoreLock lock(netMutex_);
+        contacts.swap(netContacts_);
+        requests.swap(netRequests_);
+        replicated.swap(replicated_);
+    }
+    bool renamed = false;
+    for (const NetPeer& peer : contacts) renamed = updatePeerName(peer.identity, peer.name) || renamed;
+    if (renamed) {
+        host_.saveSettings();
+        fillGrantsDialog();
+    }
+    if (!requests.empty()) {
+        IniFile& settings = host_.settings();
+        for (const NetPeer& peer : requests) {
+            // Everything but the time is the peer's own text: cleaned, so
+            // that none of it can add lines or list items to the file.
+            settings.set("NetRequests", IniCleanValue(peer.identity),
+                         JoinList({IniCleanValue(peer.name), IniCleanValue(peer.fingerprint),
+                                   IniCleanValue(peer.address), KbNow()}));
+            log_.add("Freigabe", "Anfrage von " + peer.name + " (" + peer.fingerprint + ") auf " + peer.address);
+            host_.setStatus("Anfrage zur Replikation von " + peer.name + " (" + peer.fingerprint +
+                            "): Extras → Freigaben ...");
+        }
+        host_.saveSettings();
+        fillGrantsDialog();
+        if (!host_.questionPending() && requestInQuestion_.identity.empty()) askAboutRequest(requests.back());
+        host_.requestFrame();
+    }
+    for (const std::string& path : replicated) {
+        KnowledgeBase* kb = host_.knowledgeBase();
+        if (!kb) continue;
+        std::filesystem::path p(path);
+        if (!KbInDirectory(p.parent_path().string(), kb->path)) continue;
+        if (std::filesystem::path(kb->path).filename() != p.filename()) continue;
+        host_.reloadKnowledgeBase("Nach der Replikation übers Netz");
+        host_.setStatus("Übers Netz repliziert: " + kb->name);
+        host_.requestFrame();
+    }
+}
+
+void NetworkControl::askAboutRequest(const NetPeer& peer) {
+    GuiWindow* box =
+        MainMessageBox("\"" + peer.name + "\" (Fingerabdruck " + peer.fingerprint + ") auf " + peer.address +
+                           " möchte die Datenbanken aus " + host_.kbDirectory() + " replizieren.\n\nFreigeben?",
+                       "Anfrage zur Replikation", MainBox::YesNo);
+    if (!box) return;
+    requestInQuestion_ = peer;
+    host_.ask(WindowHost::ReplicationRequest, box, [this](GuiWindow*, int value) {
+        NetPeer asked = std::move(requestInQuestion_);
+        requestInQuestion_ = NetPeer{};
+        takeRequestAnswer(asked, value);
+    });
+}
+
+void NetworkControl::takeRequestAnswer(const NetPeer& peer, int value) {
+    if (value == ModalResult::Yes) {
+        grantIdentity(peer.identity, peer.name, peer.fingerprint);
+        host_.setStatus("Freigegeben: " + peer.name + " (" + peer.fingerprint + ")");
+        saveOrSay("Freigegeben: " + peer.name + " (" + peer.fingerprint + ")");
+    } else {
+        {
+            CoreLock lock(netMutex_);
+            blockedIds_.insert(peer.identity);
+            log_.add("Freigabe", "Abgelehnt: " + peer.name + " (" + peer.fingerprint + ")");
+        }
+        SDL_Log("Abgelehnt: %s (%s)", peer.name.c_str(), peer.fingerprint.c_str());
+        host_.setStatus("Abgelehnt: " + peer.name + " (Extras → Freigaben ...)");
+    }
+    fillGrantsDialog();
+    host_.requestFrame();
+}
+
+bool NetworkControl::updatePeerName(const std::string& identityUuid, const std::string& newName) {
+    std::string oldName;
+    if (!KbUpdatePeerName(host_.settings(), identityUuid, newName, oldName)) return false;
+    std::string shown = IniCleanValue(newName);
+    SDL_Log("Gegenstelle umbenannt: %s → %s", oldName.c_str(), shown.c_str());
+    log_.add("Partner", "ID umbenannt: " + oldName + " → " + shown);
+    return true;
+}
+
+// ---- grants
+
+void NetworkControl::loadNetGrants() {
+    IniFile& settings = host_.settings();
+    KbSetBlockedIdentities(KbBlockedFromIni(settings));
+    CoreLock lock(netMutex_);
+    grantedIds_.clear();
+    for (const auto& [key, value] : settings.entries("NetGrants"))
+        if (!TrimSpace(value, " \t").empty()) grantedIds_.insert(key);
+}
+
+bool NetworkControl::isGranted(const std::string& identityUuid) {
+    CoreLock lock(netMutex_);
+    return grantedIds_.count(identityUuid) > 0;
+}
+
+void NetworkControl::grantIdentity(const std::string& identityUuid, const std::string& name,
+                                   const std::string& fingerprint) {
+    IniFile& settings = host_.settings();
+    if (settings.get("NetGrants", identityUuid, "").empty())
+        settings.set("NetGrants", IniCleanValue(identityUuid),
+                     JoinList({IniCleanValue(name), IniCleanValue(fingerprint)}));
+    settings.remove("NetRequests", identityUuid);
+    loadNetGrants();
+    {
+        CoreLock lock(netMutex_);
+        blockedIds_.erase(identityUuid);
+    }
+    SDL_Log("Freigegeben: %s (%s)", name.c_str(), fingerprint.c_str());
+    log_.add("Freigabe", "Freigegeben: " + name + " (" + fingerprint + ")");
+}
+
+void NetworkControl::grantRequest(const std::string& identityUuid) {
+    std::vector<std::string> parts = SplitList(host_.settings().get("NetRequests", identityUuid, ""));
+    std::string name = Part(parts, 0);
+    grantIdentity(identityUuid, name, Part(parts, 1));
+    setDialogStatus("Freigegeben: " + name);
+    saveOrSay("Freigegeben: " + name);
+    fillGrantsDialog();
+}
+
+void NetworkControl::blockIdentity(const std::string& identityUuid) {
+    if (identityUuid == host_.identity().identity) {
+        setDialogStatus("Die eigene ID lässt sich nicht sperren");
+        return;
+    }
+    std::string name = identityUuid, fingerprint;
+    auto row = grantRows_.find(identityUuid);
+    if (row != grantRows_.end()) {
+        name = row->second.first;
+        fingerprint = row->second.second;
+    }
+    IniFile& settings = host_.settings();
+    settings.set("Gesperrt", IniCleanValue(identityUuid),
+                 JoinList({IniCleanValue(name), IniCleanValue(fingerprint), KbNow()}));
+    settings.remove("NetGrants", identityUuid);
+    settings.remove("NetRequests", identityUuid);
+    loadNetGrants();
+    SDL_Log("ID gesperrt: %s (%s)", name.c_str(), identityUuid.c_str());
+    log_.add("Freigabe", "ID gesperrt: " + name + " (" + fingerprint + ")");
+    std::string done = "Gesperrt: " + name + " – neue Einträge dieser ID nimmt dieser Rechner nicht mehr an";
+    if (host_.knowledgeBase()) host_.refreshList();
+    setDialogStatus(done);
+    saveOrSay(done);
+    fillGrantsDialog();
+}
+
+void NetworkControl::unblockIdentity(const std::string& identityUuid) {
+    IniFile& settings = host_.settings();
+    std::string name = Part(SplitList(settings.get("Gesperrt", identityUuid, "")), 0);
+    settings.remove("Gesperrt", identityUuid);
+    loadNetGrants();
+    if (KnowledgeBase* kb = host_.knowledgeBase()) kb->forgetLiftedBlocks();
+    SDL_Log("Sperre aufgehoben: %s (%s)", name.c_str(), identityUuid.c_str());
+    log_.add("Freigabe", "Sperre aufgehoben: " + name);
+    std::string done = "Sperre aufgehoben: " + name + "; Abgelehntes kommt bei der nächsten Replikation";
+    if (host_.knowledgeBase()) host_.refreshList();
+    setDialogStatus(done);
+    saveOrSay(done);
+    fillGrantsDialog();
+}
+
+void NetworkControl::removeGrant(const std::string& identityUuid) {
+    IniFile& settings = host_.settings();
+    if (!settings.get("Gesperrt", identityUuid, "").empty()) {
+        unblockIdentity(identityUuid);
+        return;
+    }
+    settings.remove("NetGrants", identityUuid);
+    settings.remove("NetRequests", identityUuid);
+    loadNetGrants();
+    SDL_Log("Freigabe entfernt: %s", identityUuid.c_str());
+    log_.add("Freigabe", "Freigabe entfernt: " + identityUuid);
+    setDialogStatus("Entfernt");
+    saveOrSay("Entfernt");
+    fillGrantsDialog();
+}
+
+void NetworkControl::saveOrSay(const std::string& done) {
+    if (host_.saveSettings()) return;
+    // The change holds in memory: the server follows it until the program ends.
+    std::string text = done + " – nicht gespeichert, gilt nur bis zum Beenden";
+    host_.setStatus(text);
+    setDialogStatus(text);
+    host_.requestFrame();
+}
+
+void NetworkControl::setDialogStatus(const std::string& text) {
+    if (grantsDialog_) grantsDialog_->setStatus(text);
+}
+
+void NetworkControl::showGrantsDialog() {
+    GrantsDialog* dialog = ShowGrants("Diese IDs dürfen die Datenbanken aus " + host_.kbDirectory() +
+                                      " übers Netz replizieren (Anfragen: abgewiesen, bis freigegeben):");
+    if (!dialog) return;
+    grantsDialog_ = dialog;
+    host_.ask(WindowHost::GrantsOpen, dialog, [this](GuiWindow*, int) { grantsDialog_ = nullptr; });
+    dialog->onAllow = [this](const std::string& id) { grantRequest(id); };
+    dialog->onRemove = [this](const std::string& id) { removeGrant(id); };
+    dialog->onBlock = [this](const std::string& id) { blockIdentity(id); };
+    fillGrantsDialog();
+    dialog->setStatus(server_.running()
+                          ? "Im Netz angeboten auf Port " + std::to_string(server_.port())
+                          : "Nicht im Netz angeboten (keine Datenbank wird mit anderen Rechnern repliziert)");
+}
+
+void NetworkControl::fillGrantsDialog() {
+    if (!grantsDialog_) return;
+    IniFile& settings = host_.settings();
+    std::vector<GrantsDialog::Row> rows;
+    for (const auto& [id, value] : settings.entries("NetGrants")) {
+        std::vector<std::string> p = SplitList(value);
+        rows.push_back({id, Part(p, 0).empty() ? id : Part(p, 0), Part(p, 1), "freigegeben", ""});
+    }
+    for (const auto& [id, value] : settings.entries("NetRequests")) {
+        if (!settings.get("NetGrants", id, "").empty()) continue;
+        std::vector<std::string> p = SplitList(value);
+        std::string request = Part(p, 2);
+        if (!Part(p, 3).empty()) request += ", " + IsoToLocalText(Part(p, 3));
+        rows.push_back({id, Part(p, 0), Part(p, 1), "Anfrage", request});
+    }
+    for (const auto& [id, value] : settings.entries("Gesperrt")) {
+        std::vector<std::string> p = SplitList(value);
+        rows.push_back({id, Part(p, 0).empty() ? id : Part(p, 0), Part(p, 1), "gesperrt",
+                        Part(p, 2).empty() ? "" : "seit " + IsoToLocalText(Part(p, 2))});
+    }
+    grantRows_.clear();
+    for (const GrantsDialog::Row& row : rows) grantRows_[row.id] = {row.name, row.fingerprint};
+    grantsDialog_->setRows(rows);
+    host_.requestFrame();
 }
 
 void NetworkControl::dialogClosed(const GuiWindow* dialog) {

@@ -1,49 +1,159 @@
 // Replication in the background: the one worker thread that may run at a
-// time, the replication log and its dialog. Threads: everything here belongs
-// to the GUI thread except what the worker shares while it runs — the
-// progress it reports, guarded by workerMutex_ (never held together with
-// another lock), and the atomic flags workerCancel_ and workerDone_. The GUI
-// thread writes the worker's inputs only while none runs and reads its
-// outputs only after joining it.
+// time and its jobs (a LAN search, one host's catalogue, a replication run),
+// the runs by command and the automatic ones, fetching a new replica, and the
+// replication log's dialog. Threads: everything here belongs to the GUI
+// thread except what the worker shares while it runs — the progress text,
+// guarded by workerMutex_ (never held together with another lock), the
+// atomic flags workerCancel_ and workerDone_, and the job itself: the GUI
+// thread writes a job's inputs only while no worker runs and reads its
+// outputs only after joining it. The worker touches no widget, no settings
+// and not the open knowledge base.
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "replication/replication_log.h"
+#include "core/identity.h"
+#include "mainwindow/window_host.h"
+#include "net/discovery.h"
+#include "net/host_client.h"
 
-class GuiDialog;
 class GuiWindow;
+class NetworkControl;
+class ReplicationLog;
+class ReplicationLogDialog;
 
 class ReplicationControl {
 public:
-    ReplicationControl();
+    // One job of the worker: what the GUI thread hands it and what it leaves.
+    struct Job {
+        enum Kind { Search, Catalog, Replicate } kind = Replicate;
+        // Inputs.
+        bool forReplication = false;  // a search that a run by command starts with
+        bool automatic = false;
+        Identity identity;
+        std::string directory;
+        std::string kbId;      // replicate only this database; empty: all in common
+        std::string instance;  // the own server's, skipped by searches and sessions
+        // The hosts to replicate with, each with the identity it must show ("" any).
+        std::vector<std::pair<std::string, std::string>> partners;
+        NetDiscoverOptions search;
+        std::string catalogHost;
+        // Outputs.
+        std::vector<NetFound> found;
+        std::string searchError;
+        NetHostCatalog catalog;
+        std::vector<NetHostReport> reports;
+    };
+    // What the worker runs; tests put a stand-in here.
+    using JobRunner = std::function<void(Job& job, ReplicationControl& control)>;
+
+    ReplicationControl(WindowHost& host, NetworkControl& network, ReplicationLog& log);
     ~ReplicationControl();
     ReplicationControl(const ReplicationControl&) = delete;
     ReplicationControl& operator=(const ReplicationControl&) = delete;
 
-    // Cancels a running worker and waits for it; logs "Replikation abgebrochen".
+    // A replication run: the open knowledge base only or every one, with one
+    // host or (empty) the partners and, by command, the LAN.
+    void startReplication(bool onlyOpenKb, const std::string& host, bool automatic);
+    // Cancels a running worker and waits for it; its results are dropped.
     void stopReplication();
     bool running() const { return workerThread_ != nullptr; }
-
-    // "replikation.log" beside the settings; its own mutex guards it.
-    ReplicationLog& log() { return log_; }
+    // Every frame: progress, and a finished job's results.
+    void pollReplication();
+    // Every frame: the periodic run and the one after a save. Under a
+    // screenplay automatic runs are off unless the settings ask for them.
+    void pollAutoReplication(bool screenplay);
+    // [Replication] Interval in minutes (at least 1), AfterSave in seconds
+    // (at least 0).
+    int autoInterval() const;
+    int autoAfterSave() const;
+    // A document was saved: an automatic run follows after AfterSave seconds.
+    void afterSave();
     // [Replication] Auto.
     void setAutoReplication(bool on) { autoReplication_ = on; }
+    // "replikation.log" beside the settings; its own mutex guards it.
+    ReplicationLog& log() { return log_; }
+
+    // ---- a new replica from another computer
+    void startHostSearch();
+    void startCatalog(const std::string& host);
+    void askFetchReplica();
+
+    // ---- the log
+    void showReplicationLog();
+    // Refills the open log dialog when the log moved since it was filled.
+    void fillReplicationLog(bool always = false);
+
+    // The replica that opens once its first run brought records; false
+    // when it is not opened (a document window has unsaved changes).
+    void setReplicaOpener(std::function<bool(const std::string& path)> opener) { openReplica_ = std::move(opener); }
     // A dialog closed: the log dialog is forgotten when it was this one.
     void dialogClosed(const GuiWindow* dialog);
 
+    // The worker's progress callback; any thread.
+    void reportProgress(const std::string& text);
+    bool cancelled() const { return workerCancel_.load(); }
+
 private:
     friend class MainWindowTestAccess;
+
+    static int ReplicationThread(void* self);
+    static void RunJob(Job& job, ReplicationControl& control);
+    bool startWorker(const char* name);
+    std::string refusal() const;
+    void prepareSearchOptions(NetDiscoverOptions& options) const;
+    std::vector<std::pair<std::string, std::string>> partnersFor(const std::string& host) const;
+    void finishSearch(Job& job);
+    void finishCatalog(Job& job);
+    // The LAN step of a run by command: known hosts replicate, others are
+    // asked about one by one before any exchange.
+    void finishLanStep(Job& job);
+    void askAboutFoundHost();
+    void startAfterLanStep();
+    void finishReplication(Job& job);
+    void askHostIdentity(const NetHostReport& report);
+    void takeFetchAnswer(const NetHostCatalog& catalog, int row);
+    void rememberPartner(const NetHostCatalog& catalog);
+    void showStatus(const std::string& text);
+
+    WindowHost& host_;
+    NetworkControl& network_;
+    ReplicationLog& log_;
+    JobRunner runJob_ = RunJob;
 
     SDL_Thread* workerThread_ = nullptr;
     SDL_mutex* workerMutex_ = nullptr;
     std::atomic<bool> workerCancel_{false};
     std::atomic<bool> workerDone_{false};
-    ReplicationLog log_;
-    GuiDialog* logDialog_ = nullptr;
-    int64_t logShownCount_ = -1;  // entries the open log dialog shows
+    Job job_;                   // the worker's while it runs
+    std::string workerStatus_;  // guarded by workerMutex_
+    std::string workerStatusShown_;
+
+    // The run by command waiting for answers about hosts found on the LAN.
+    struct LanStep {
+        Job run;                                               // the replication that follows
+        std::vector<std::pair<std::string, NetFound>> asking;  // (host, found) still to ask about
+        bool active = false;
+    };
+    LanStep lanStep_;
+    // host "|" identity → the answer given in this run of the program.
+    std::map<std::string, bool> askedHosts_;
+    std::vector<NetFound> foundHosts_;
+    std::vector<std::string> hostChoices_;
+    std::string newReplicaPath_, newReplicaName_;
+    std::function<bool(const std::string&)> openReplica_;
+
     bool autoReplication_ = true;
+    uint32_t nextAutoReplication_ = 0;
+    uint32_t afterSaveDue_ = 0;
+
+    ReplicationLogDialog* logDialog_ = nullptr;
 };

@@ -65,17 +65,20 @@ void MainWindow::useSettings(const std::string& path) {
     }
     network_.setServedDirectory(kbDirectory_, wanted);
     replication_.setAutoReplication(settings_.getBool("Replication", "Auto", true));
+    network_.loadNetGrants();
     readDisplaySettings();
 }
 
-void MainWindow::saveSettings() {
-    if (settingsPath_.empty()) return;
+bool MainWindow::saveSettings() {
+    if (settingsPath_.empty()) return false;
     if (settingsUnreadable_) {
         SDL_Log("Einstellungen: nicht gespeichert, %s war nicht lesbar", settingsPath_.c_str());
-        return;
+        return false;
     }
     std::string error;
-    if (!settings_.save(settingsPath_, error)) SDL_Log("Einstellungen: %s", error.c_str());
+    if (settings_.save(settingsPath_, error)) return true;
+    SDL_Log("Einstellungen: %s", error.c_str());
+    return false;
 }
 
 std::string MainWindow::lastKnowledgeBasePath() const {

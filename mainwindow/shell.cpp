@@ -39,6 +39,12 @@ MainWindow::MainWindow() {
     if (!MainAppWindow) throw std::runtime_error(std::string("Hauptfenster nicht angelegt: ") + SDL_GetError());
     lowPower = true;
     identity_.setStartUpFollowUp([this](bool unlocked) { files_.continueStartUp(unlocked); });
+    // A fetched replica opens unless a document window holds unsaved changes.
+    replication_.setReplicaOpener([this](const std::string& path) {
+        if (documents_.anyModified()) return false;
+        files_.openKnowledgeBase(path);
+        return true;
+    });
     createMenuBar();
     createToolBar();
     createPanes();
@@ -157,6 +163,15 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
 
     settings_.set("KnowledgeBase", "Last", IniFile::storePath(settingsPath_, knowledgeBase_->path));
     saveSettings();
+}
+
+void MainWindow::reloadKnowledgeBase(const std::string& context) {
+    if (!knowledgeBase_) return;
+    std::string error;
+    if (!knowledgeBase_->reload(error)) SDL_Log("%s: %s", context.c_str(), error.c_str());
+    updateKbTitle();
+    navigation_.refreshFolders();
+    refreshList();
 }
 
 void MainWindow::loadIdentity(const std::string& path) { identity_.loadIdentity(path); }

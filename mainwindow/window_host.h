@@ -71,7 +71,8 @@ public:
         EditDesign,
         ChooseForm,
         HostIdentity,
-        Archive
+        Archive,
+        NewHost
     };
     // Runs once with the closing dialog (still alive) and its result, after
     // the question was cleared: an answer may ask the next question.
@@ -84,9 +85,10 @@ public:
     // marks): only with an identity that is there and unlocked.
     virtual bool canSign() const = 0;
 
-    // The settings file, changed in memory and written back at once.
+    // The settings file, changed in memory and written back at once; false
+    // when it could not be written (the log says why).
     virtual IniFile& settings() = 0;
-    virtual void saveSettings() = 0;
+    virtual bool saveSettings() = 0;
     // The knowledge-base folder of the settings; empty without one.
     virtual const std::string& kbDirectory() const = 0;
     // Where file dialogs start: [KnowledgeBase] Directory, else the folder.
@@ -101,6 +103,8 @@ public:
     // Makes `dialog` (already open and modal) the pending question; a null
     // dialog asks nothing.
     virtual void ask(Pending kind, GuiWindow* dialog, Answer answer) = 0;
+    // Whether a question waits for its answer.
+    virtual bool questionPending() const = 0;
     virtual GuiDialog* openDialog(const std::string& title, int w, int h,
                                   const std::function<GuiDialog*(AppWindow*)>& make) = 0;
     virtual void requestFrame() = 0;
@@ -114,6 +118,10 @@ public:
     virtual void syncPreview() = 0;
     // Makes `kb` the open knowledge base (the old one's windows close first).
     virtual void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) = 0;
+    // The open knowledge base read anew after another program changed its
+    // file: title, folders, list and preview follow; a failure is only
+    // logged, after `context`.
+    virtual void reloadKnowledgeBase(const std::string& context) = 0;
     // The one-time clean-up of old revisions of the open knowledge base.
     virtual void purgeOldOnce() = 0;
 

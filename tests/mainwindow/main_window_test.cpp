@@ -350,16 +350,24 @@ TEST_F(MainWindowTest, TheAnswerClearsTheKindBeforeTheFollowUp) {
 // question replaced them as the pending one; a stale pointer would be used
 // by the next refresh of that dialog.
 TEST_F(MainWindowTest, TrackedDialogsAreForgottenWhenTheyCloseUnasked) {
-    GuiDialog*& (*slots[])(MainWindow&) = {&A::grantsDialog, &A::logDialog, &A::kbInfoDialog};
-    for (auto slot : slots) {
-        TestDialog* tracked = openDialog();
-        slot(*window) = tracked;
+    // Each opens its dialog, tracked as the window tracks it, and tells
+    // whether the window still tracks it.
+    std::vector<std::pair<std::function<GuiDialog*()>, std::function<bool()>>> slots = {
+        {[&] { return A::grantsDialog(*window) = ShowGrants("Freigaben"); },
+         [&] { return A::grantsDialog(*window) != nullptr; }},
+        {[&] { return A::logDialog(*window) = ShowReplicationLog("Protokoll"); },
+         [&] { return A::logDialog(*window) != nullptr; }},
+        {[&] { return A::kbInfoDialog(*window) = openDialog(); }, [&] { return A::kbInfoDialog(*window) != nullptr; }},
+    };
+    for (auto& [open, tracked] : slots) {
+        GuiDialog* dialog = open();
+        ASSERT_NE(dialog, nullptr);
         TestDialog* other = openDialog();
         A::ask(*window, MainWindow::RenameDocument, other, {});
-        window->openModal(tracked);
-        tracked->close(ModalResult::Cancel);
+        window->openModal(dialog);
+        dialog->close(ModalResult::Cancel);
         window->drain();
-        EXPECT_EQ(slot(*window), nullptr);
+        EXPECT_FALSE(tracked());
         EXPECT_EQ(A::pendingDialog(*window), other);
         window->openModal(other);
         other->close(ModalResult::Cancel);
@@ -390,7 +398,7 @@ TEST_F(MainWindowTest, PaneContentReplacesThePreviousOneAndForgetsItsFocus) {
 TEST_F(MainWindowTest, FinishWithADialogOpenTearsDownCleanly) {
     TestDialog* dialog = openDialog();
     A::ask(*window, MainWindow::RenameDocument, dialog, {});
-    A::grantsDialog(*window) = openDialog();
+    A::grantsDialog(*window) = ShowGrants("Freigaben");
     window.reset();
     EXPECT_EQ(MainAppWindow, nullptr);
 }

@@ -6,10 +6,13 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dialogs/grants_dialog.h"
+#include "dialogs/replication_log_dialog.h"
 #include "mainwindow/main_window.h"
 
 class MainWindowTestAccess {
@@ -68,9 +71,10 @@ public:
     static WindowHost::Answer unsavedChangesAnswer(MainWindow& w, MainWindow::Action action) {
         return [&w, action](GuiWindow*, int value) { w.takeUnsavedChangesAnswer(action, value); };
     }
-    // The tracked dialogs, which any dialog of the toolkit may stand in for.
-    static GuiDialog*& grantsDialog(MainWindow& w) { return w.network_.grantsDialog_; }
-    static GuiDialog*& logDialog(MainWindow& w) { return w.replication_.logDialog_; }
+    // The tracked dialogs; any dialog of the toolkit may stand in for the
+    // information dialog.
+    static GrantsDialog*& grantsDialog(MainWindow& w) { return w.network_.grantsDialog_; }
+    static ReplicationLogDialog*& logDialog(MainWindow& w) { return w.replication_.logDialog_; }
     static GuiDialog*& kbInfoDialog(MainWindow& w) { return w.files_.kbInfoDialog_; }
     static std::vector<std::unique_ptr<DocumentWindows::OpenDocument>>& openDocuments(MainWindow& w) {
         return w.documents_.windows_;
@@ -124,4 +128,26 @@ public:
         CoreLock lock(w.network_.netMutex_);
         return w.network_.servedDirectory_;
     }
+    static NetServer& server(MainWindow& w) { return w.network_.server_; }
+    static std::set<std::string> blockedIds(MainWindow& w) {
+        CoreLock lock(w.network_.netMutex_);
+        return w.network_.blockedIds_;
+    }
+    // What the worker runs instead of the network.
+    static void setJobRunner(MainWindow& w, ReplicationControl::JobRunner runner) {
+        w.replication_.runJob_ = std::move(runner);
+    }
+    static uint32_t& afterSaveDue(MainWindow& w) { return w.replication_.afterSaveDue_; }
+    static uint32_t& nextAutoReplication(MainWindow& w) { return w.replication_.nextAutoReplication_; }
+    static bool& autoReplication(MainWindow& w) { return w.replication_.autoReplication_; }
+    static std::string& newReplicaPath(MainWindow& w) { return w.replication_.newReplicaPath_; }
+    static std::string& newReplicaName(MainWindow& w) { return w.replication_.newReplicaName_; }
+    static bool workerDone(MainWindow& w) { return w.replication_.workerDone_.load(); }
+    static NetDiscoverOptions searchOptions(MainWindow& w) {
+        NetDiscoverOptions options;
+        w.replication_.prepareSearchOptions(options);
+        return options;
+    }
+    // A peer connecting to the embedded server, as the server's thread asks.
+    static bool decidePeerAccess(MainWindow& w, const NetPeer& peer) { return w.network_.decidePeerAccess(peer); }
 };

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/mainwindow/main_window_support.h"
+#include "tests/net/netns_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -82,6 +83,13 @@ bool AnyDemoFolder(const std::string& tmp) {
 }
 
 TEST(WindowMode, ScreenplaysEndTheRunWithThePlayersState) {
+    // Every item of the menus runs: "Neue Replik" and "Alle replizieren"
+    // search the LAN, which stays inside a network namespace of its own
+    // with one interface to broadcast on, where nobody answers.
+    if (!InNetNamespace())
+        return RunInNamespace(
+            "ip link add v0 type veth peer name v1 && ip addr add 10.99.0.1/24 dev v0 && ip link set v0 up && "
+            "ip link set v1 up");
     TempDir dir;
     std::filesystem::create_directories(dir.path() + "/tmp");
     WriteFile(dir.path() + "/falsch.demo", "expect navigation \"Ansichten/Papierkorb\"\nfinish\n");
