@@ -480,6 +480,44 @@ TEST_F(ReplicationWindow, CtrlRAsksAboutNewHostsBeforeAnyExchange) {
     EXPECT_EQ(A::settings(*w.window).get("NetPartners", annaHost, ""), anna.id.identity + "; Anna; " + anna.fp());
 }
 
+// "Neue Replik": the computers found, what one of them offers, and the
+// replica fetched from it, which opens once its first run brought records.
+TEST_F(ReplicationWindow, NewReplicaFromAComputerFound) {
+    if (!InNetNamespace()) return RunInNamespace("");
+    const int port = FreeTcpPort();
+    NetWindow w("repl_new_replica",
+                "[Network]\nSearch=127.0.0.1\nSearchPorts=" + Port(port) + "\n[Replication]\nAuto=0\n", false);
+    Peer petra("Petra");
+    petra.set("NetGrants", w.me.identity, "Ich");
+    auto serving = Serve(petra, port, "", 3);
+    const std::string host = "127.0.0.1:" + Port(port);
+
+    w.window->handleCommand(MainAppWindow, CmdNewReplica);
+    EXPECT_EQ(w.status(), "Neue Replik: suche Rechner im LAN ...");
+    ASSERT_TRUE(w.pumpUntil([&] { return A::pendingKind(*w.window) == MainWindow::HostSearch; }));
+    auto* search = dynamic_cast<HostSearchDialog*>(A::pendingDialog(*w.window));
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(search->rows.size(), 1u);
+    EXPECT_EQ(search->rows[0].address, host);
+    EXPECT_EQ(search->rows[0].origin, "im LAN");
+    std::string text;
+    search->statusLabel->getValueText(text);
+    EXPECT_EQ(text, "1 im LAN gefunden");
+    w.answer(HostSearchDialog::ListKbsResult);
+
+    ASSERT_TRUE(w.pumpUntil([&] { return A::pendingKind(*w.window) == MainWindow::FetchReplica; }));
+    ASSERT_NE(w.dialogWindow("Datenbanken auf dem Rechner"), nullptr);
+    w.answer(ModalResult::OK);
+    ASSERT_TRUE(w.pumpUntil([&] { return w.idle(); }, 60000));
+    EXPECT_EQ(w.status(), "Replik geholt: Wissen");
+    ASSERT_NE(A::kb(*w.window), nullptr);
+    EXPECT_NE(A::kb(*w.window)->path, w.kbPath());
+    EXPECT_EQ(MainAppWindow->title, "Wissen – Tavri");
+    EXPECT_EQ(RecordIds(A::kb(*w.window)->path, w.me), RecordIds(petra.kb(), petra.id));
+    EXPECT_NE(w.logText().find("Partner|Neue Replik: Wissen von " + host), std::string::npos);
+    EXPECT_EQ(A::settings(*w.window).get("NetPartners", host, ""), petra.id.identity + "; Petra; " + petra.fp());
+}
+
 // Allowing replication starts the server; a peer without a grant is asked
 // about once, and Yes lets its next run through.
 TEST_F(ReplicationWindow, ServerAsksForGrants) {
