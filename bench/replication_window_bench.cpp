@@ -1,4 +1,7 @@
-// Replication in the window: refilling the open replication log's dialog
+// Replication in the window: the frames of the window while its worker
+// pulls 10,000 documents from a server on loopback, against idle frames, and
+// that run's time against the same pull made headless on the calling thread
+// (what "tavri --replicate tavri://" does); refilling the open replication log's dialog
 // with its 2000 newest lines while another thread writes server lines,
 // against reading the same 2000 lines alone; and stopping a run whose host
 // keeps it waiting for a grant, against the client's wait step (100 ms).
@@ -10,18 +13,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_folder.h"
 #include "bench/bench_window.h"
 #include "controls/status_bar.h"
+#include "kbd/kbd.h"
 #include "mainwindow/main_window.h"
+#include "net/host_client.h"
+#include "net/replica.h"
 #include "net/server.h"
+#include "store/knowledge_base.h"
 #include "tests/mainwindow/main_window_test_access.h"
 
 using A = MainWindowTestAccess;
@@ -139,6 +148,100 @@ void BM_StopReplicationInAGrantWait(benchmark::State& state) {
     state.counters["wait_step_ms"] = 100;
 }
 BENCHMARK(BM_StopReplicationInAGrantWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double P95(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * 95 / 100)];
+}
+
+void BM_FramesWhileReplicating10k(benchmark::State& state) {
+    BenchChooseVideoDriver();
+    const int documents = 10000;
+    std::string err;
+    Identity owner;
+    Identity::create("Quelle", owner, err);
+    const std::string source = BenchDir() + "/quelle";
+    std::filesystem::create_directories(source);
+    std::string database;
+    {
+        auto kb = KnowledgeBase::create(source + "/projekte.kb", "Projekte", owner, err);
+        if (!kb || !kb->setNetReplication(true, err)) {
+            state.SkipWithError(err.c_str());
+            return;
+        }
+        for (int i = 0; i < documents; ++i) {
+            KbdDocument doc;
+            doc.title = "Dokument " + std::to_string(i);
+            KbdBlock block;
+            KbdRun run;
+            run.text = "Inhalt von Dokument " + std::to_string(i) + ": " + std::string(400, 'x');
+            block.runs.push_back(run);
+            doc.body.push_back(block);
+            std::string uuid;
+            kb->createDocument(doc, uuid, err);
+        }
+        database = kb->databaseUuid;
+    }
+    NetServerOptions options;
+    options.listen = "127.0.0.1";
+    options.ports = {FreePort()};
+    options.folder = [source] { return source; };
+    options.isGranted = [](const NetPeer&) { return true; };
+    NetServer server;
+    if (!server.start(owner, options, err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    auto window = BenchWindow("frames");
+    const Identity reader = A::identity(*window);
+    const NetRemoteKb remote{database, "", "Projekte", ""};
+    std::string path;
+    NetCreateReplica(reader, A::kbDirectory(*window), remote, path, err);
+
+    std::vector<double> idle, busy;
+    double windowMs = 0, headlessMs = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 300; ++i) {
+            GuiEngine::requestFrame();
+            auto t0 = Clock::now();
+            window->runPass();
+            idle.push_back(Ms(t0, Clock::now()));
+        }
+        auto start = Clock::now();
+        A::replication(*window).startReplication(false, host, false);
+        while (A::replication(*window).running()) {
+            GuiEngine::requestFrame();
+            auto t0 = Clock::now();
+            window->runPass();
+            busy.push_back(Ms(t0, Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        windowMs = Ms(start, Clock::now());
+
+        const std::string headless = BenchDir() + "/headless";
+        std::filesystem::create_directories(headless);
+        std::string headlessPath;
+        NetCreateReplica(reader, headless, remote, headlessPath, err);
+        NetClientOptions client;
+        client.ports = {server.port()};
+        client.software = "Messung";
+        auto t0 = Clock::now();
+        NetHostReport report = NetReplicator::replicateHost(reader, headless, host, client);
+        headlessMs = Ms(t0, Clock::now());
+        if (!report.ok) state.SkipWithError(report.error.c_str());
+        state.SetIterationTime(windowMs / 1000);
+    }
+    server.stop();
+    state.counters["frame_p95_ms"] = P95(busy);
+    state.counters["idle_p95_ms"] = P95(idle);
+    state.counters["frames"] = double(busy.size());
+    state.counters["window_run_ms"] = windowMs;
+    state.counters["headless_ms"] = headlessMs;
+    state.counters["window/headless"] = windowMs / headlessMs;
+}
+BENCHMARK(BM_FramesWhileReplicating10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
