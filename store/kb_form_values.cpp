@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -28,30 +29,69 @@ bool NumberWindowOf(const std::string& text, double& lo, double& hi) {
     return true;
 }
 
-// A field's text as formFieldValues reads it: the text, or the number's text.
+// A field's text as formFieldValues reads it: the text, or the number's text
+// (a number SQLite could not keep reads as 0).
 std::string RowText(const Stmt& s, int textColumn) {
     return s.isNull(textColumn) ? KbNumberText(sqlite3_column_double(s.stmt, textColumn + 1)) : s.text(textColumn);
 }
 
-// The condition that a field of the row's document reads as one text, with
-// its parameters; `column` is the alias of the row tested.
-struct TextTest {
+// SQL with its parameters, bound in order.
+struct Query {
     std::string sql;
-    std::vector<std::string> texts;
-    std::vector<double> numbers;
+    std::vector<std::string> texts;  // bound where `kinds` says 't'
+    std::vector<double> numbers;     // where it says 'n'
+    std::string kinds;
+
+    void text(const std::string& value) {
+        texts.push_back(value);
+        kinds += 't';
+    }
+    void number(double value) {
+        numbers.push_back(value);
+        kinds += 'n';
+    }
+    void append(const Query& other) {
+        sql += other.sql;
+        texts.insert(texts.end(), other.texts.begin(), other.texts.end());
+        numbers.insert(numbers.end(), other.numbers.begin(), other.numbers.end());
+        kinds += other.kinds;
+    }
+    void bind(Stmt& s) const {
+        size_t t = 0, n = 0;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            if (kinds[i] == 't')
+                s.bindText(index, texts[t++]);
+            else
+                sqlite3_bind_double(s.stmt, index, numbers[n++]);
+        }
+    }
 };
 
-void AddTextTest(TextTest& test, const char* column, const std::string& text) {
+// The documents whose first value of the field (key) may read as `text`: a
+// union of lookups the index answers one by one (the text, a window of
+// numbers, and a number SQLite could not keep when the text is 0).
+Query MayReadAs(const std::string& key, const std::string& text) {
+    Query q;
+    q.sql = "SELECT document_uuid FROM field_values WHERE name_key = ? AND text_value = ? AND position = 0";
+    q.text(key);
+    q.text(text);
     double lo = 0, hi = 0;
-    test.sql += std::string("(") + column + ".text_value = ?";
-    test.texts.push_back(text);
     if (NumberWindowOf(text, lo, hi)) {
-        test.sql += std::string(" OR (") + column + ".text_value IS NULL AND COALESCE(" + column +
-                    ".number_value, 0) BETWEEN ? AND ?)";
-        test.numbers.push_back(lo);
-        test.numbers.push_back(hi);
+        q.sql +=
+            " UNION SELECT document_uuid FROM field_values WHERE name_key = ? AND text_value IS NULL"
+            " AND number_value BETWEEN ? AND ? AND position = 0";
+        q.text(key);
+        q.number(lo);
+        q.number(hi);
+        if (lo <= 0 && hi >= 0) {
+            q.sql +=
+                " UNION SELECT document_uuid FROM field_values WHERE name_key = ? AND text_value IS NULL"
+                " AND number_value IS NULL AND position = 0";
+            q.text(key);
+        }
     }
-    test.sql += ")";
+    return q;
 }
 
 }  // namespace
@@ -64,91 +104,97 @@ bool KnowledgeBase::formGroupValues(const std::vector<std::string>& forms, const
     if (forms.empty()) return true;
     try {
         ReadTransaction snapshot(db);
-        // The loose part of the test runs in SQL (numbers by a window around
-        // the text), the exact one on the few rows found.
-        std::string where = "f.name_key = ? AND f.position = 0 AND f.document_uuid <> ?";
-        where +=
-            " AND EXISTS (SELECT 1 FROM field_values g WHERE g.document_uuid = f.document_uuid"
-            " AND g.name_key = '$form' AND g.position = 0 AND lower(g.text_value) IN (";
-        for (size_t i = 0; i < forms.size(); ++i) where += i ? ", lower(?)" : "lower(?)";
-        where += "))";
-        std::vector<std::pair<std::string, TextTest>> perTests;
-        for (const auto& [key, text] : per) {
-            if (text.empty()) {
-                where +=
-                    " AND NOT EXISTS (SELECT 1 FROM field_values p WHERE p.document_uuid = f.document_uuid"
-                    " AND p.name_key = ? AND p.position = 0 AND (p.text_value IS NULL OR p.text_value <> ''))";
-                perTests.push_back({key, TextTest{}});
-                continue;
-            }
-            TextTest test;
-            AddTextTest(test, "p", text);
-            where +=
-                " AND EXISTS (SELECT 1 FROM field_values p WHERE p.document_uuid = f.document_uuid"
-                " AND p.name_key = ? AND p.position = 0 AND " +
-                test.sql + ")";
-            perTests.push_back({key, std::move(test)});
-        }
         const std::string fieldKey = KbdFieldKey(field);
-        auto bindTest = [](Stmt& s, int next, const TextTest& test) {
-            for (const std::string& text : test.texts) s.bindText(next++, text);
-            for (double number : test.numbers) sqlite3_bind_double(s.stmt, next++, number);
-            return next;
-        };
-        auto bindAll = [&](Stmt& s, int next) {
-            for (const auto& [key, test] : perTests) {
-                s.bindText(next++, key);
-                next = bindTest(s, next, test);
-            }
-            return next;
-        };
-        auto bindHead = [&](Stmt& s) {
-            s.bindText(1, fieldKey);
-            s.bindText(2, own);
-            int next = 3;
-            for (const std::string& form : forms) s.bindText(next++, form);
-            return next;
-        };
+        // SQLite narrows loosely (numbers by a window around the text, the
+        // group only by the per fields that hold a text); each document
+        // found is then tested exactly on its values: its form, the
+        // per texts, and the field.
+        Query group;
+        for (const auto& [key, text] : per) {
+            if (text.empty()) continue;
+            group.sql += group.sql.empty() ? "SELECT document_uuid FROM (" : " INTERSECT SELECT document_uuid FROM (";
+            group.append(MayReadAs(key, text));
+            group.sql += ")";
+        }
+        std::set<std::string> formKeys;
+        for (const std::string& form : forms) formKeys.insert(KbdFieldKey(form));
 
         Stmt read(
             db, "SELECT name_key, text_value, number_value FROM field_values WHERE document_uuid = ? AND position = 0");
-        // Whether a found document passes the exact test; its values are kept.
         auto take = [&](const std::string& uuid) {
+            if (uuid == own || values.count(uuid)) return false;
             std::map<std::string, std::string> texts;
             read.bindText(1, uuid);
             while (read.step()) texts[read.text(0)] = RowText(read, 1);
             read.reset();
+            auto form = texts.find("$form");
+            if (form == texts.end() || !formKeys.count(KbdFieldKey(form->second))) return false;
             for (const auto& [key, text] : per) {
                 auto found = texts.find(key);
                 if (found != texts.end() ? found->second != text : !text.empty()) return false;
             }
             auto value = texts.find(fieldKey);
-            if (holding && (value == texts.end() || value->second != *holding)) return false;
+            if (value == texts.end() || (holding && value->second != *holding)) return false;
             values[uuid] = std::move(texts);
             return true;
         };
-
+        // Runs the rows (document_uuid first) and takes each document found;
+        // `first`: only until one passes.
+        auto run = [&](const Query& rows, bool first) {
+            Stmt s(db, rows.sql);
+            rows.bind(s);
+            while (s.step())
+                if (take(s.text(0)) && first) return true;
+            return false;
+        };
+        // The rows within the group when it is named.
+        auto inGroup = [&](Query rows) {
+            if (group.sql.empty()) return rows;
+            rows.sql = "SELECT document_uuid, number_value FROM (" + rows.sql + ") WHERE document_uuid IN (";
+            rows.append(group);
+            rows.sql += ")";
+            return rows;
+        };
         if (holding) {
-            TextTest test;
-            AddTextTest(test, "f", *holding);
-            Stmt s(db, "SELECT f.document_uuid FROM field_values f WHERE " + where + " AND " + test.sql);
-            bindTest(s, bindAll(s, bindHead(s)), test);
-            while (s.step()) take(s.text(0));
+            Query rows;
+            rows.sql = "SELECT document_uuid, NULL AS number_value FROM (";
+            rows.append(MayReadAs(fieldKey, *holding));
+            rows.sql += ")";
+            run(inGroup(rows), false);
             return true;
         }
         // A value stored as text may read as any number: every one counts.
-        {
-            Stmt s(db, "SELECT f.document_uuid FROM field_values f WHERE " + where + " AND f.text_value IS NOT NULL");
-            bindAll(s, bindHead(s));
-            while (s.step()) take(s.text(0));
+        Query texts;
+        texts.sql =
+            "SELECT document_uuid, number_value FROM field_values"
+            " WHERE name_key = ? AND text_value IS NOT NULL AND position = 0";
+        texts.text(fieldKey);
+        run(inGroup(texts), false);
+        // Of the numbers only the largest of the group counts. The index
+        // gives them largest first: a group that holds a good part of the
+        // documents has one near the top. A small (or empty) group is read
+        // through its own documents instead, which are few.
+        Query numbers;
+        numbers.sql =
+            "SELECT document_uuid, number_value FROM field_values"
+            " WHERE name_key = ? AND text_value IS NULL AND position = 0 ORDER BY number_value DESC";
+        numbers.text(fieldKey);
+        if (group.sql.empty()) {
+            run(numbers, true);
+            return true;
         }
-        // Of the numbers only the largest one of the group: the index gives
-        // them in order, the first that passes ends the walk.
-        Stmt s(db, "SELECT f.document_uuid FROM field_values f WHERE " + where +
-                       " AND f.text_value IS NULL ORDER BY f.number_value DESC");
-        bindAll(s, bindHead(s));
-        while (s.step())
-            if (take(s.text(0))) break;
+        numbers.sql += " LIMIT 200";
+        Query top = inGroup(numbers);
+        top.sql += " ORDER BY number_value DESC";
+        if (run(top, true)) return true;
+        Query members;
+        members.sql = "SELECT f.document_uuid, f.number_value FROM (";
+        members.append(group);
+        members.sql +=
+            ") AS g CROSS JOIN field_values f INDEXED BY field_values_document ON f.document_uuid = g.document_uuid"
+            " WHERE f.name_key = ? AND f.text_value IS NULL AND f.position = 0 ORDER BY f.number_value DESC";
+        members.text(fieldKey);
+        run(members, true);
         return true;
     } catch (const std::exception&) {
         values.clear();

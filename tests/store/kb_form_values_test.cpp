@@ -25,19 +25,21 @@ struct Values : DocsKb {
         const std::vector<nlohmann::json> texts = {"12", "x", "3.50", "1e3", "", " 7"};
         const std::vector<nlohmann::json> years = {2023, 2024, 2024.0, "2024", "", 2024.5};
         const std::vector<std::string> forms = {"F", "f", "Eff", "G"};
-        for (int i = 0; i < 160; ++i) {
+        // More numbers than the index walk looks at from the top: the
+        // documents of 2023 have small numbers only and are found through
+        // their group.
+        for (int i = 0; i < 500; ++i) {
             KbdDocument document;
             document.title = "D" + std::to_string(i);
             KbdSetField(document, "$Form", "text", {forms[pick(forms.size())]});
             auto typeOf = [](const nlohmann::json& v) { return v.is_number() ? "number" : "text"; };
             // Sometimes missing, sometimes written with another case.
+            const nlohmann::json year = pick(5) ? years[pick(years.size())] : nlohmann::json();
+            if (!year.is_null()) KbdSetField(document, "Jahr", typeOf(year), {year});
             if (pick(8) != 0) {
-                const nlohmann::json& number = pick(10) ? numbers[pick(numbers.size())] : texts[pick(texts.size())];
+                nlohmann::json number = pick(10) ? numbers[pick(numbers.size())] : texts[pick(texts.size())];
+                if (year == 2023) number = number.is_number() ? nlohmann::json(static_cast<int>(pick(4)) - 1) : "x";
                 KbdSetField(document, pick(5) ? "Nr" : "nr", typeOf(number), {number});
-            }
-            if (pick(5) != 0) {
-                const nlohmann::json& year = years[pick(years.size())];
-                KbdSetField(document, "Jahr", typeOf(year), {year});
             }
             if (pick(3) != 0) KbdSetField(document, "Ort", "text", {pick(2) ? "Bonn" : ""});
             uuids.push_back(create(document));
@@ -77,7 +79,7 @@ TEST(KbFormValuesTest, TheRulesSeeWhatAFullReadGivesThem) {
             SCOPED_TRACE(testing::PrintToString(group) + " " + own);
             KbDocumentValues some;
             ASSERT_TRUE(f.kb->formGroupValues(names, field.name, group, nullptr, own, some));
-            EXPECT_LT(some.size(), all.size() / 4) << "only the documents that decide";
+            EXPECT_LT(some.size(), all.size() / 8) << "only the documents that decide";
             EXPECT_EQ(KbNextSequence(field, some, group, own), KbNextSequence(field, all, group, own));
             for (const std::string& value : values) {
                 ASSERT_TRUE(f.kb->formGroupValues(names, field.name, group, &value, own, some));
