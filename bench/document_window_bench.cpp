@@ -234,9 +234,9 @@ void BM_DocumentWindowOpenAndType(benchmark::State& state) {
             t0 = Clock::now();
             A::refreshList(mw);
             rebuild.push_back(Ms(Clock::now() - t0));
+            // A keystroke is one pass: the event and the frame it asked for.
             t0 = Clock::now();
             w.keystroke(doc->window, "x");
-            w.frame();
             first.push_back(Ms(Clock::now() - t0));
 
             int statements = 0;
@@ -244,7 +244,6 @@ void BM_DocumentWindowOpenAndType(benchmark::State& state) {
             for (int i = 0; i < 100; ++i) {
                 t0 = Clock::now();
                 w.keystroke(doc->window, i % 8 == 7 ? " " : "x");
-                w.frame();
                 later.push_back(Ms(Clock::now() - t0));
             }
             sqlite3_trace_v2(TestDb(kb), 0, nullptr, nullptr);
