@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/bench_report.h"
 #include "bench/bench_window.h"
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
@@ -180,17 +181,6 @@ struct Window {
     }
 };
 
-void Report(benchmark::State& state, const char* name, std::vector<double>& ms) {
-    std::sort(ms.begin(), ms.end());
-    state.counters[std::string(name) + "_median_ms"] = ms[ms.size() / 2];
-    state.counters[std::string(name) + "_p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-}
-
-int CountStatement(unsigned, void* counter, void*, void*) {
-    ++*static_cast<int*>(counter);
-    return 0;
-}
-
 void BM_DocumentWindowOpenAndType(benchmark::State& state) {
     Window w;
     MainWindow& mw = *w.window;
@@ -282,14 +272,14 @@ void BM_DocumentWindowOpenAndType(benchmark::State& state) {
         SDL_DestroyRenderer(renderer);
         SDL_FreeSurface(surface);
     }
-    Report(state, "open_first_frame", open);
-    Report(state, "floor_load_and_convert", openFloor);
-    Report(state, "floor_bare_window", windowFloor);
-    Report(state, "floor_frame_of_both_windows", frameFloor);
-    Report(state, "first_keystroke", first);
-    Report(state, "floor_list_rebuild", rebuild);
-    Report(state, "later_keystroke", later);
-    Report(state, "floor_editor_keystroke", laterFloor);
+    ReportMs(state, "open_first_frame", open);
+    ReportMs(state, "floor_load_and_convert", openFloor);
+    ReportMs(state, "floor_bare_window", windowFloor);
+    ReportMs(state, "floor_frame_of_both_windows", frameFloor);
+    ReportMs(state, "first_keystroke", first);
+    ReportMs(state, "floor_list_rebuild", rebuild);
+    ReportMs(state, "later_keystroke", later);
+    ReportMs(state, "floor_editor_keystroke", laterFloor);
     state.counters["statements_in_later_keystrokes"] = laterStatements;
 }
 BENCHMARK(BM_DocumentWindowOpenAndType)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -385,14 +375,14 @@ void BM_DocumentWindowSaveOrder(benchmark::State& state) {
     // (measured alone after the store's save), and the rest (the store's
     // save and the window).
     for (size_t i = 0; i < save.size(); ++i) rest.push_back(save[i] - rules[i] - refreshAfterOrder[i]);
-    Report(state, "save_document", save);
-    Report(state, "save_rules", rules);
-    Report(state, "save_refresh", refreshAfterOrder);
-    Report(state, "save_store_and_window", rest);
-    Report(state, "floor_store_save", storeFloor);
-    Report(state, "rules_reading_every_order", rulesFullRead);
-    Report(state, "untitled_number", untitled);
-    Report(state, "untitled_reading_every_title", untitledFullRead);
+    ReportMs(state, "save_document", save);
+    ReportMs(state, "save_rules", rules);
+    ReportMs(state, "save_refresh", refreshAfterOrder);
+    ReportMs(state, "save_store_and_window", rest);
+    ReportMs(state, "floor_store_save", storeFloor);
+    ReportMs(state, "rules_reading_every_order", rulesFullRead);
+    ReportMs(state, "untitled_number", untitled);
+    ReportMs(state, "untitled_reading_every_title", untitledFullRead);
 }
 BENCHMARK(BM_DocumentWindowSaveOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
 

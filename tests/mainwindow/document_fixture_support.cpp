@@ -168,3 +168,16 @@ std::string DocumentDriver::valueOf(AppWindow* window, const std::string& name) 
     if (GuiObject* object = named(window, name)) object->getValueText(value);
     return value;
 }
+
+void DocumentWindowTestBase::SetUp() {
+    ASSERT_TRUE(MakeDocumentKnowledgeBase(folderName_, fixture));
+    window = OpenBrowseWindow(fixture);
+    driver = std::make_unique<DocumentDriver>(*window);
+}
+
+void DocumentWindowTestBase::TearDown() {
+    driver.reset();
+    window.reset();
+}
+
+KnowledgeBase& DocumentWindowTestBase::kb() { return *MainWindowTestAccess::kb(*window); }

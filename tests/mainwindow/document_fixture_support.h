@@ -6,6 +6,8 @@
 // document window as a user would.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,4 +56,21 @@ public:
     std::string pendingText();
     GuiObject* named(AppWindow* window, const std::string& name);
     std::string valueOf(AppWindow* window, const std::string& name);
+};
+
+// A main window on a knowledge base of the fixture, made afresh for each
+// test in a folder of the given name, with a driver for its windows.
+class DocumentWindowTestBase : public ::testing::Test {
+protected:
+    explicit DocumentWindowTestBase(std::string folderName) : folderName_(std::move(folderName)) {}
+    void SetUp() override;
+    void TearDown() override;
+    KnowledgeBase& kb();
+
+    DocumentFixture fixture;
+    std::unique_ptr<RecordingMainWindow> window;
+    std::unique_ptr<DocumentDriver> driver;
+
+private:
+    std::string folderName_;
 };

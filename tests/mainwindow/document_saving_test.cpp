@@ -20,25 +20,15 @@ using OpenDocument = DocumentWindows::OpenDocument;
 
 namespace {
 
-class DocumentSavingTest : public ::testing::Test {
+class DocumentSavingTest : public DocumentWindowTestBase {
 protected:
+    DocumentSavingTest() : DocumentWindowTestBase("document_saving") {}
     static void SetUpTestSuite() {
         GuiTestEnvironment();
         // Times are shown and typed in local time.
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
     }
-    void SetUp() override {
-        ASSERT_TRUE(MakeDocumentKnowledgeBase("document_saving", fixture));
-        window = OpenBrowseWindow(fixture);
-        driver = std::make_unique<DocumentDriver>(*window);
-    }
-    void TearDown() override {
-        driver.reset();
-        window.reset();
-    }
-
-    KnowledgeBase& kb() { return *A::kb(*window); }
     KbdDocument stored(const std::string& uuid) {
         KbdDocument document;
         KbDocumentInfo info;
@@ -80,10 +70,6 @@ protected:
         driver->key(doc->window, SDLK_s, KMOD_LCTRL);
         return !doc->modified;
     }
-
-    DocumentFixture fixture;
-    std::unique_ptr<RecordingMainWindow> window;
-    std::unique_ptr<DocumentDriver> driver;
 };
 
 TEST_F(DocumentSavingTest, RowsAreReadBackIntoTypedValues) {

@@ -23,20 +23,10 @@ using OpenDocument = DocumentWindows::OpenDocument;
 
 namespace {
 
-class DocumentWindowsTest : public ::testing::Test {
+class DocumentWindowsTest : public DocumentWindowTestBase {
 protected:
+    DocumentWindowsTest() : DocumentWindowTestBase("document_windows") {}
     static void SetUpTestSuite() { GuiTestEnvironment(); }
-    void SetUp() override {
-        ASSERT_TRUE(MakeDocumentKnowledgeBase("document_windows", fixture));
-        window = OpenBrowseWindow(fixture);
-        driver = std::make_unique<DocumentDriver>(*window);
-    }
-    void TearDown() override {
-        driver.reset();
-        window.reset();
-    }
-
-    KnowledgeBase& kb() { return *A::kb(*window); }
     std::string titleInList(const std::string& uuid) {
         const DocumentListPane::Document* row = A::list(*window).rowOf(uuid);
         if (!row) return "(keine Zeile)";
@@ -68,10 +58,6 @@ protected:
         EXPECT_TRUE(kb().loadDocument(uuid, document, info, err)) << err;
         return info.revision;
     }
-
-    DocumentFixture fixture;
-    std::unique_ptr<RecordingMainWindow> window;
-    std::unique_ptr<DocumentDriver> driver;
 };
 
 TEST_F(DocumentWindowsTest, ANewDocumentIsWrittenSavedAndMarkedInTheList) {
