@@ -205,6 +205,15 @@ void GuiTextCtrl::resetSelection() {
     invalidate();
 }
 
+void GuiTextCtrl::selectAll() {
+    if (text.empty()) return;
+    selStart = 0;
+    cursor = charCount_;
+    selEnd = static_cast<int>(cursor);
+    setSelectionBytes();
+    invalidate();
+}
+
 bool GuiTextCtrl::isIndexSelected(int i) const {
     if (selStart < 0 || selEnd < 0 || selStart == selEnd) return false;
     return std::min(selStart, selEnd) <= i && i < std::max(selStart, selEnd);

@@ -20,6 +20,7 @@ void MainWindow::refreshList() {
         choice.userView = navigation_.shownUserView();
     }
     choice.query = search_.query();
+    choice.modifiedRows = documents_.modifiedRows();
     choice.narrow = [this](const std::vector<const KbDocumentInfo*>& documents) {
         return search_.searchMatches(documents);
     };

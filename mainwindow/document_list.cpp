@@ -211,6 +211,7 @@ struct DocumentListPane::Fill {
     // The rows of the last fill stay where they did not change.
     bool inPlace = false;
     std::string fillKey;
+    std::set<int> modifiedRows;
     // The documents to show, as pointers: into the live documents for the
     // views that are parts of them (no copy of a long list), else into `owned`.
     std::vector<KbDocumentInfo> owned;
@@ -243,6 +244,7 @@ void DocumentListPane::refreshList(const Choice& choice) {
     Fill fill;
     fill.anchorId = list_->getSelectedId();
     fill.selectedIds = list_->getSelectedIds();
+    fill.modifiedRows = choice.modifiedRows;
     std::string key = std::to_string(choice.item) + "|" + choice.folder + "|" + choice.query;
     fill.sameKey = key == listKey_;
     if (fill.sameKey && !fill.selectedIds.empty())
@@ -354,9 +356,11 @@ void DocumentListPane::plan(Fill& fill) {
         return idOf(d.uuid);
     };
     // What a row shows besides its document's own fields: a duplicate, a
-    // response whose parent is gone.
-    auto stampOf = [&](const KbDocumentInfo& d, unsigned char role) {
+    // response whose parent is gone, unsaved changes in its window. A row
+    // whose stamp changed is made anew, so " *" comes and goes in place.
+    auto stampOf = [&](const KbDocumentInfo& d, unsigned char role, int id) {
         unsigned char stamp = role & LiveDocuments::kDuplicate ? 1 : 0;
+        if (fill.modifiedRows.count(id)) stamp |= 4;
         if (fill.grouping && (role & LiveDocuments::kResponse)) {
             auto parent = fill.parentOfResponse.find(d.uuid);
             if (parent != fill.parentOfResponse.end() && !live_.liveParent(std::string(parent->second))) stamp |= 2;
@@ -369,7 +373,7 @@ void DocumentListPane::plan(Fill& fill) {
     for (size_t k = 0; k < count; ++k) {
         const KbDocumentInfo& d = *fill.documents[fill.order[k]];
         fill.ids[k] = rowIdOf(d);
-        fill.stamps[k] = stampOf(d, fill.roles[fill.order[k]]);
+        fill.stamps[k] = stampOf(d, fill.roles[fill.order[k]], fill.ids[k]);
     }
     if (!fill.inPlace) return;
     std::unordered_set<int> changedRows;
@@ -433,6 +437,7 @@ void DocumentListPane::fillRows(Fill& fill) {
         if (stamp & 1) title += "  [doppelt]";
         if (d.encrypted) title += "  [verschlüsselt]";
         if (stamp & 2) title += "  [Hauptdokument fehlt]";
+        if (stamp & 4) title += " *";
         if (fill.designList) {
             auto info = fill.designs->find(d.uuid);
             cells[1] = info != fill.designs->end() ? designs_.designArt(info->second) : std::string();
@@ -602,6 +607,20 @@ bool DocumentListPane::clearSelection() {
     list_->setSelection({}, false);
     SDL_Log("Auswahl aufgehoben");
     return true;
+}
+
+DocumentListPane::Click DocumentListPane::pressAt(int x, int y, int clicks, int& rowId) {
+    if (!list_) return Click::None;
+    const int item = list_->itemAt(x, y);
+    if (item >= 0 && clicks >= 2 && item == lastClickRow_) {
+        lastClickRow_ = -1;
+        rowId = list_->getItem(item)->id;
+        return Click::Open;
+    }
+    // A double click opens only when both presses hit the same row: this
+    // press is the next one's reference.
+    lastClickRow_ = item;
+    return item < 0 && inDocumentListRows(x, y) ? Click::Beside : Click::None;
 }
 
 bool DocumentListPane::inDocumentListRows(int x, int y) const {

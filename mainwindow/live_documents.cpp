@@ -33,6 +33,21 @@ void MergeChangedRows(std::vector<KbDocumentInfo>& kept, const std::set<std::str
 
 }  // namespace
 
+// N a decimal from 1 on, without leading zeros.
+bool LiveDocuments::untitledNumberOf(const std::string& title, uint64_t& number) {
+    static const std::string prefix = "Unbenannt ";
+    if (title.size() <= prefix.size() || title.compare(0, prefix.size(), prefix) != 0) return false;
+    const size_t digits = title.size() - prefix.size();
+    // Larger numbers are never reached by counting up from 1.
+    if (digits > 18 || title[prefix.size()] == '0') return false;
+    number = 0;
+    for (size_t i = prefix.size(); i < title.size(); ++i) {
+        if (title[i] < '0' || title[i] > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(title[i] - '0');
+    }
+    return true;
+}
+
 unsigned char LiveDocuments::roleOf(const std::string& uuid) const {
     unsigned char role = 0;
     if (rolesParents_.count(uuid)) role |= kResponse;
@@ -141,8 +156,17 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
         }
     };
     const bool indexed = rowIds_.size() == cache_.size();
+    uint64_t number = 0;
+    for (const KbDocumentInfo& row : fresh)
+        if (untitledNumberOf(row.title, number)) ++untitled_[number];
     for (size_t i = 0; i < cache_.size(); ++i) {
-        if (replaced.count(cache_[i].uuid)) continue;
+        if (replaced.count(cache_[i].uuid)) {
+            if (untitledNumberOf(cache_[i].title, number)) {
+                auto counted = untitled_.find(number);
+                if (counted != untitled_.end() && --counted->second == 0) untitled_.erase(counted);
+            }
+            continue;
+        }
         takeFresh(&cache_[i]);
         ids.push_back(indexed ? rowIds_[i] : 0);
         filed.push_back(indexed ? liveFiled_[i] : nullptr);
@@ -224,6 +248,10 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
         }
         index();
         noteEverything();
+        untitled_.clear();
+        uint64_t number = 0;
+        for (const KbDocumentInfo& row : cache_)
+            if (untitledNumberOf(row.title, number)) ++untitled_[number];
     }
     // The response map is read before the documents (refresh).
     updateRoles();
@@ -235,6 +263,13 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
     TAVRI_INVARIANT(roles_.size() == cache_.size() && liveFiled_.size() == cache_.size() &&
                     liveLinked_.size() == cache_.size() && rowIds_.size() == cache_.size());
     return cache_;
+}
+
+uint64_t LiveDocuments::nextUntitled(const std::set<uint64_t>& taken) {
+    documents();
+    uint64_t number = 1;
+    while (untitled_.count(number) || taken.count(number)) ++number;
+    return number;
 }
 
 std::vector<const KbDocumentInfo*> LiveDocuments::derivedView(KnowledgeBase::View view) {

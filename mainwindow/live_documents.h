@@ -71,6 +71,13 @@ public:
     // Whether the document answered by a response is live.
     bool liveParent(const std::string& uuid) const { return liveParents_.count(uuid) != 0; }
 
+    // The smallest N from 1 on for which "Unbenannt N" is the title of no
+    // live document and not in `taken`; the titles' numbers are kept with
+    // every read, so no list is walked to find it.
+    uint64_t nextUntitled(const std::set<uint64_t>& taken);
+    // N of a title that is exactly "Unbenannt N"; false for any other.
+    static bool untitledNumberOf(const std::string& title, uint64_t& number);
+
     // The documents the duplicate check marks; roles follow it.
     void setDuplicates(std::set<std::string> documents) { duplicates_ = std::move(documents); }
     // Finds the roles of the entries again where the response map or the
@@ -150,4 +157,6 @@ private:
     std::vector<char> liveLinked_;
     std::vector<int> rowIds_;
     std::vector<Changes> followers_;
+    // How many live documents are titled "Unbenannt N", by N.
+    std::map<uint64_t, size_t> untitled_;
 };

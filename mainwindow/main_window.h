@@ -19,6 +19,7 @@
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
+#include "mainwindow/form_rows.h"
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/live_documents.h"
@@ -77,7 +78,9 @@ private:
     void layOut();
     void updateKbTitle();
     void forgetWidgets(GuiObject* subtree) override;
-    void forgetWidgets(GuiWindow* window, GuiObject* subtree);
+    void forgetWidgets(GuiWindow* window, GuiObject* subtree) override;
+    AppWindow* createWindow(const std::string& title, int x, int y, int w, int h) override;
+    void destroyLater(AppWindow* window) override;
 
     // ---- settings (settings.cpp)
     void saveSettings() override;
@@ -101,6 +104,11 @@ private:
     // The key table of the main window and the document windows; true when
     // the key was taken.
     bool handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key);
+    // The document commands: new, open, save, close, responses, new values
+    // and the edit, format and insert commands of a document window (doc:
+    // the window's, null from the main window); false for other ids.
+    bool handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsigned short id);
+    void notAvailableYet(const std::string& what) override;
 
     // ---- browsing: the panes in step (document_list_glue.cpp)
     void refreshList() override;
@@ -112,7 +120,7 @@ private:
     void clearDocumentSelection();
 
     // ---- read marks (read_marks.cpp)
-    void markRead(const std::vector<std::string>& ids, bool read);
+    void markRead(const std::vector<std::string>& ids, bool read) override;
     void markSelected(bool read);
     void markAllRead();
 
@@ -132,6 +140,8 @@ private:
     GuiDialog* openDialog(const std::string& title, int w, int h,
                           const std::function<GuiDialog*(AppWindow*)>& make) override;
     void requestFrame() override { GuiEngine::requestFrame(); }
+    void openOnDesktop(const std::string& url) override;
+    void updateAllInfos() override { documents_.updateAllInfos(); }
 
     // The widgets the window itself places; the panes' own widgets belong
     // to their components.
@@ -173,12 +183,13 @@ private:
     ReplicationControl replication_;
     NetworkControl network_;
     IdentityFlows identity_{*this, network_};
-    DocumentWindows documents_;
     LiveDocuments live_;
     DesignCatalogue designs_{*this, live_};
     NavigationPane navigation_{*this, live_, designs_};
     DocumentListPane list_{*this, live_, designs_};
     SearchBar search_{*this};
     PreviewPane preview_{*this, live_, list_};
+    FormRows formRows_{*this};
+    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_};
     KnowledgeBaseFiles files_{*this, identity_, replication_};
 };

@@ -190,6 +190,7 @@ void PreviewPane::showPreview(const std::string& documentId) {
     editor->setDocument(RtFromKbd(document.body));
     editor->setReadOnly(true);
     editor->clickActivates = true;
+    editor->onLinkActivated = linkHandler_;
     editor->setFitSingleImage(fitImages_);
     pane_->layout();
     page->layout();

@@ -39,6 +39,8 @@ MainWindow::MainWindow() {
     if (!MainAppWindow) throw std::runtime_error(std::string("Hauptfenster nicht angelegt: ") + SDL_GetError());
     lowPower = true;
     identity_.setStartUpFollowUp([this](bool unlocked) { files_.continueStartUp(unlocked); });
+    // A link clicked in the preview selects its document.
+    preview_.setLinkHandler([this](const RtStyle& link) { documents_.activateLink(link, true); });
     createMenuBar();
     createToolBar();
     createPanes();
@@ -127,6 +129,15 @@ void MainWindow::forgetWidgets(GuiWindow* window, GuiObject* subtree) {
     if (IsOrWithin(dynamic_cast<GuiObject*>(savedEditor), subtree)) savedEditor = nullptr;
 }
 
+AppWindow* MainWindow::createWindow(const std::string& title, int x, int y, int w, int h) {
+    return createAppWindow(this, title, x, y, w, h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE,
+                           SDL_Color{200, 200, 200, 255});
+}
+
+void MainWindow::destroyLater(AppWindow* window) {
+    if (window) destroyRequests.push_back(window->windowId);
+}
+
 void MainWindow::updateKbTitle() {
     if (!knowledgeBase_) return;
     std::string name = knowledgeBase_->name;
@@ -137,7 +148,7 @@ void MainWindow::updateKbTitle() {
 
 void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     replication_.stopReplication();
-    documents_.closeAll();
+    documents_.closeAllWindows();
     list_.forgetRows();
 
     knowledgeBase_ = std::move(kb);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class GuiDialog;
 class GuiObject;
@@ -104,14 +105,32 @@ public:
     virtual GuiDialog* openDialog(const std::string& title, int w, int h,
                                   const std::function<GuiDialog*(AppWindow*)>& make) = 0;
     virtual void requestFrame() = 0;
-    // Drops focus, hover, capture and editor links into a subtree about to go.
+    // Drops focus, hover, capture and editor links into a subtree about to go
+    // (of the main window, or of the given window).
     virtual void forgetWidgets(GuiObject* subtree) = 0;
+    virtual void forgetWidgets(GuiWindow* window, GuiObject* subtree) = 0;
+    // Another application window beside the main window (shown, resizable);
+    // null when SDL gives none.
+    virtual AppWindow* createWindow(const std::string& title, int x, int y, int w, int h) = 0;
+    // Destroyed after the event being handled, never while one of its
+    // widgets is on the stack.
+    virtual void destroyLater(AppWindow* window) = 0;
+    // A web or mail address handed to the desktop; under a screenplay
+    // nothing is opened.
+    virtual void openOnDesktop(const std::string& url) = 0;
+    // "<what> – noch nicht verfügbar" in the status line: a command whose
+    // feature the program does not have yet.
+    virtual void notAvailableYet(const std::string& what) = 0;
 
     // After a change of the documents: the navigation and the list rebuilt,
     // the selection kept, the preview in step.
     virtual void refreshList() = 0;
     // The preview shows the list's current row (nothing when none).
     virtual void syncPreview() = 0;
+    // Personal read marks set or cleared; the list follows.
+    virtual void markRead(const std::vector<std::string>& ids, bool read) = 0;
+    // The information lines of the document windows anew (their duplicates changed).
+    virtual void updateAllInfos() = 0;
     // Makes `kb` the open knowledge base (the old one's windows close first).
     virtual void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) = 0;
     // The one-time clean-up of old revisions of the open knowledge base.

@@ -238,6 +238,16 @@ public:
                          std::map<std::string, std::map<std::string, std::string>>& values,
                          std::map<std::string, std::string>& created);
     std::vector<std::string> fieldValueTexts(const std::string& name);
+    // What the rules of one field must see of the documents of the forms,
+    // as formFieldValues gives them, without reading every one of them (a
+    // save of a form with many documents): the documents other than `own`
+    // whose first values of the per fields (keys) read as the texts of
+    // `per` and, with `holding`, whose field reads exactly so; without
+    // `holding`, those that decide the field's next sequence number (every
+    // value stored as text, and the largest number). Empty on failure.
+    bool formGroupValues(const std::vector<std::string>& forms, const std::string& field,
+                         const std::map<std::string, std::string>& per, const std::string* holding,
+                         const std::string& own, std::map<std::string, std::map<std::string, std::string>>& values);
 
     // ---- Document lists and search (kb_lists.cpp) ----
     std::vector<KbDocumentInfo> documents(View view);

@@ -154,8 +154,26 @@ TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         const char* name;
         bool rowsOnly;  // read as the rows of the documents the log names
         std::function<void()> apply;
+        bool windowOnly = false;  // no store change: nothing is read, the rows stay in place
     };
     const std::vector<Change> changes = {
+        // The row of a document whose window gets unsaved changes is made
+        // anew with " *", the others stay.
+        {"Fenster mit ungespeicherten Änderungen", true,
+         [&] {
+             DocumentWindows& documents = A::documents(*window);
+             documents.openWindow(BrowseUuid(8), nullptr);
+             DocumentWindows::OpenDocument* doc = documents.openOf(A::list(*window).idOf(BrowseUuid(8)));
+             ASSERT_NE(doc, nullptr);
+             documents.markModified(*doc);
+             if (A::list(*window).rowOf(BrowseUuid(8))) {
+                 std::vector<std::string> titles = ShownTitles(*window);
+                 EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
+                     return t.find("Ticket eins") != std::string::npos && t.ends_with(" *");
+                 }));
+             }
+         },
+         true},
         {"Speichern mit neuem Titel", true, [&] { retitle(kb(), BrowseUuid(8), "Aaa vorne"); }},
         {"Papierkorb", true, [&] { ASSERT_TRUE(kb().deleteDocument(revisionOf(kb(), BrowseUuid(4)), err)) << err; }},
         {"Hauptdokument in den Papierkorb", true,
@@ -242,7 +260,7 @@ TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         change.apply();
         if (HasFatalFailure()) return;
         A::refreshList(*window);
-        EXPECT_EQ(A::live(*window).lastReadIncremental(), change.rowsOnly);
+        EXPECT_EQ(A::live(*window).lastReadIncremental(), change.rowsOnly && !change.windowOnly);
         // The unchanged rows are kept as they were, the others made anew.
         EXPECT_EQ(A::list(*window).filledInPlace(), change.rowsOnly);
         Shown kept = ShownNow(*window);

@@ -15,6 +15,8 @@ set(expected
     "Datenbank angelegt: [^\n]*/Wissen\\.kb"
     "Datenbank geöffnet: [^\n]*/Beispiel\\.kb"
     "Suche \"Wochenmarkt\": 1 Treffer"
+    "Dokument angelegt: Notizen vom Rundgang"
+    "Suche \"Rundgang\": 1 Treffer"
     "Suche geschlossen"
     "Testmodus: bestanden")
 foreach(line IN LISTS expected)
