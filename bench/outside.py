@@ -128,6 +128,9 @@ def one_round(tavri, kb, env):
         opened, _ = r.wait_for("Datenbank geöffnet")
         counted, _ = r.wait_for("Anzahl:")
         shown, at = r.wait_for("Liste gezeigt")
+        # CPU time says what wall time on a loaded machine cannot: the work
+        # itself (read as soon as the line is seen, so a little late).
+        out["start_cpu_ms"] = r.cpu_seconds() * 1000
         frame = float(re.search(r"Bild (\d+) ms", shown[1]).group(1)) / 1000.0
         out["start_ms"] = (shown[0] - r.start) * 1000
         out["phase_process_ms"] = (first[0] - r.start) * 1000
@@ -154,14 +157,16 @@ def one_round(tavri, kb, env):
         searches = []
         for n, word in enumerate([MANY_HITS] + MORE_WORDS):
             r.type(word)
+            time.sleep(0.3)
             count = len(r.lines())
-            t = time.time()
+            t, cpu = time.time(), r.cpu_seconds()
             subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
             _, done = r.wait_for("Suche:", count)
             shown, _ = r.wait_for("Liste gezeigt", done)
             searches.append((shown[0] - t) * 1000)
             if n == 0:
                 out["first_search_ms"] = searches[0]
+                out["first_search_cpu_ms"] = (r.cpu_seconds() - cpu) * 1000
                 out["first_search_hits"] = int(re.search(r"(\d+) Treffer", " ".join(
                     l[1] for l in r.lines()[count:] if "Treffer" in l[1])).group(1))
                 out["rss_first_search_mb"] = r.status("VmRSS")
