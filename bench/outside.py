@@ -15,7 +15,7 @@ one that bench/browse_bench builds):
   memory   VmHWM and VmRSS after start and after the ten searches
   idle     CPU share over a few seconds with the search field focused
 
-Usage: bench/outside.py [--rounds N] [--label NAME] TAVRI KB [TAVRI KB ...]
+Usage: bench/outside.py [--rounds N] TAVRI KB [TAVRI KB ...]
   Several programs are measured round by round in turn, so a change of the
   shared machine's load falls on each alike; prints medians per program.
 The knowledge base is used in place but only read (the searches change
