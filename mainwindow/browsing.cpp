@@ -25,6 +25,7 @@ void MainWindow::refreshList() {
         return search_.searchMatches(documents);
     };
     list_.refreshList(choice);
+    listToShow_ = true;
 
     syncPreview();
     if (!knowledgeBase_ || search_.query().empty()) showStatus();

@@ -269,18 +269,18 @@ void DocumentListPane::refreshList(const Choice& choice) {
 }
 
 void DocumentListPane::choose(const Choice& choice, Fill& fill) {
-    // The same list again, after changes the rows read since name: the rows
-    // of the documents that did not change and show the same markers are
-    // kept as the last fill made them, the others made anew (a save in a
-    // long list touches a few rows instead of every one). Lists read from
-    // the store as they are (designs, duplicates) or narrowed by a search
-    // are filled in full.
+    // The same list again, after changes the rows read since name, or the
+    // same list narrowed by a search or widened when it ends: the rows of
+    // the documents that did not change and show the same markers are kept
+    // as the last fill made them, the others made anew (a save in a long
+    // list touches a few rows instead of every one, and a broad search
+    // formats none). Lists read from the store as they are (designs,
+    // duplicates) are filled in full.
     const bool hasKb = host_.knowledgeBase() != nullptr;
     fill.designList = choice.item == NavItem::Designs && choice.folder.empty();
-    const bool refillable = hasKb && choice.query.empty() && !fill.designList &&
+    const bool refillable = hasKb && !fill.designList &&
                             (!choice.folder.empty() || (choice.hasView && choice.view != KnowledgeBase::View::Designs));
-    fill.fillKey = refillable ? std::to_string(choice.item) + "|" + choice.folder + "|" + choice.query +
-                                    (unreadBold_ ? "|fett" : "|normal")
+    fill.fillKey = refillable ? std::to_string(choice.item) + "|" + choice.folder + (unreadBold_ ? "|fett" : "|normal")
                               : std::string();
     fill.inPlace = refillable && fill.fillKey == listFillKey_ && live_.followsCompletely(changesFollowed_) &&
                    rows_.size() == static_cast<size_t>(list_->itemCount()) && rowStamps_.size() == rows_.size();

@@ -230,10 +230,16 @@ void MainWindow::onFrame(AppWindow* window) {
         }
     }
     if (!frameNeeded()) return;
+    const uint32_t drawn = SDL_GetTicks();
     SDL_SetRenderDrawColor(window->renderer, 212, 208, 200, 255);
     SDL_RenderClear(window->renderer);
     window->root->render(window->renderer);
     SDL_RenderPresent(window->renderer);
+    if (window == MainAppWindow && listToShow_) {
+        listToShow_ = false;
+        SDL_Log("Liste gezeigt: %d Zeilen, Bild %u ms", list_.list()->itemCount(),
+                static_cast<unsigned>(SDL_GetTicks() - drawn));
+    }
 }
 
 void MainWindow::takeDialogResult(GuiWindow* dialog, int value) {

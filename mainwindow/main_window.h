@@ -152,6 +152,9 @@ private:
     GuiPanel* listPane_ = nullptr;  // holds the search bar while it is attached
     GuiStatusBar* statusBar_ = nullptr;
     bool firstLayout_ = true;  // the sashes are placed by the first layout only
+    // A refill of the list waits for the frame that shows it: that frame
+    // logs it, so a watcher of the log sees when the user does.
+    bool listToShow_ = false;
 
     IniFile settings_;
     std::string settingsPath_;

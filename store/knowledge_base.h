@@ -252,6 +252,11 @@ public:
     // ---- Document lists and search (kb_lists.cpp) ----
     std::vector<KbDocumentInfo> documents(View view);
     std::vector<KbDocumentInfo> search(const std::string& text);
+    // The uuids of the documents search(text) lists, each once, in no order,
+    // without their rows: for a caller that holds the rows already. Never builds the
+    // kept list of all documents, which a broad search would otherwise pay
+    // for in time and memory.
+    std::vector<std::string> searchIds(const std::string& text);
     std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
     std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);
     std::vector<KbDocumentInfo> backlinks(const std::string& documentUuid);

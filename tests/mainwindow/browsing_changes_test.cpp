@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "controls/text_ctrl.h"
 #include "replication/replicator.h"
 #include "tests/mainwindow/browse_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
@@ -279,6 +280,24 @@ TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         EXPECT_FALSE(A::live(*window).lastReadIncremental());
         EXPECT_FALSE(A::list(*window).filledInPlace());
         EXPECT_EQ(kept, ShownNow(*window));
+    }
+}
+
+// A search narrows the rows the list holds in place, and ending it widens
+// them again: each time the list shows what a fill from scratch shows (the
+// collapsed parent and the selection included).
+TEST_P(BrowsingChangesTest, ASearchRefillsInPlaceAndShowsWhatAFullFillShows) {
+    for (const char* query : {"angeb", "e", "kreis", "nirgends", "", "ärger"}) {
+        SCOPED_TRACE(query);
+        A::search(*window).field()->setValueText(query);
+        A::search(*window).runSearch();
+        EXPECT_TRUE(A::list(*window).filledInPlace());
+        const Shown narrowed = ShownNow(*window);
+
+        A::liveMark(*window) = KnowledgeBase::kNoChangeMark;
+        A::refreshList(*window);
+        EXPECT_FALSE(A::list(*window).filledInPlace());
+        EXPECT_EQ(narrowed, ShownNow(*window));
     }
 }
 
