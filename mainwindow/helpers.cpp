@@ -42,6 +42,15 @@ void MainWindow::playScreenplay(const std::string& scratchFolder) {
     openExternally_ = false;
 }
 
+void MainWindow::openOnDesktop(const std::string& path) {
+    if (!openExternally_) return;
+    std::string url = FileUrlOf(path);
+    if (desktopOpener_)
+        desktopOpener_(url);
+    else
+        SDL_OpenURL(url.c_str());
+}
+
 bool FocusWithin(const GuiObject* widget) {
     GuiObject* focus = MainAppWindow && MainAppWindow->root ? MainAppWindow->root->focus : nullptr;
     return widget && focus && focus->isWithin(widget);

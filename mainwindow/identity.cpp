@@ -35,7 +35,8 @@ bool SameFileName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-IdentityFlows::IdentityFlows(WindowHost& host, NetworkControl& network) : host_(host), network_(network) {}
+IdentityFlows::IdentityFlows(WindowHost& host, NetworkControl& network, ReplicationControl& replication)
+    : host_(host), network_(network), replication_(replication) {}
 
 std::string IdentityFlows::identityFile() const {
     return identityFilePath_.empty() ? "(nur im Speicher)" : identityFilePath_;

@@ -13,12 +13,13 @@
 
 class GuiWindow;
 class NetworkControl;
+class ReplicationControl;
 
 class IdentityFlows {
 public:
     using Pending = WindowHost::Pending;
 
-    IdentityFlows(WindowHost& host, NetworkControl& network);
+    IdentityFlows(WindowHost& host, NetworkControl& network, ReplicationControl& replication);
 
     const Identity& identity() const { return identity_; }
     // There but password-protected and not unlocked: knowledge bases open read-only.
@@ -63,6 +64,7 @@ private:
 
     WindowHost& host_;
     NetworkControl& network_;
+    ReplicationControl& replication_;
     Identity identity_;
     std::string identityFilePath_;
     // The outcome the next identity dialog shows in its status line.

@@ -119,11 +119,14 @@ private:
     // ---- the open knowledge base (shell.cpp)
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
     void purgeOldOnce() override { files_.purgeOldOnce(); }
+    void closeKnowledgeBase() override;
+    void showKbName() override;
 
     // ---- what the components reach (helpers.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }
     bool canSign() const override;
     IniFile& settings() override { return settings_; }
+    const std::string& settingsPath() const override { return settingsPath_; }
     const std::string& kbDirectory() const override { return kbDirectory_; }
     const std::string& fallbackFolder() const override { return fallbackFolder_; }
     void setStatus(const std::string& text) override;
@@ -132,6 +135,8 @@ private:
     GuiDialog* openDialog(const std::string& title, int w, int h,
                           const std::function<GuiDialog*(AppWindow*)>& make) override;
     void requestFrame() override { GuiEngine::requestFrame(); }
+    DocumentWindows& documentWindows() override { return documents_; }
+    void openOnDesktop(const std::string& path) override;
 
     // The widgets the window itself places; the panes' own widgets belong
     // to their components.
@@ -172,7 +177,7 @@ private:
     // before it.
     ReplicationControl replication_;
     NetworkControl network_;
-    IdentityFlows identity_{*this, network_};
+    IdentityFlows identity_{*this, network_, replication_};
     DocumentWindows documents_;
     LiveDocuments live_;
     DesignCatalogue designs_{*this, live_};
@@ -180,5 +185,5 @@ private:
     DocumentListPane list_{*this, live_, designs_};
     SearchBar search_{*this};
     PreviewPane preview_{*this, live_, list_};
-    KnowledgeBaseFiles files_{*this, identity_, replication_};
+    KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
 };

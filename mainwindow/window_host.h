@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class DocumentWindows;
 class GuiDialog;
 class GuiObject;
 class GuiWindow;
@@ -87,6 +88,8 @@ public:
     // The settings file, changed in memory and written back at once.
     virtual IniFile& settings() = 0;
     virtual void saveSettings() = 0;
+    // The settings file's path; empty when the run has none.
+    virtual const std::string& settingsPath() const = 0;
     // The knowledge-base folder of the settings; empty without one.
     virtual const std::string& kbDirectory() const = 0;
     // Where file dialogs start: [KnowledgeBase] Directory, else the folder.
@@ -116,6 +119,16 @@ public:
     virtual void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) = 0;
     // The one-time clean-up of old revisions of the open knowledge base.
     virtual void purgeOldOnce() = 0;
+    // The open knowledge base closed (its windows first) and the panes
+    // emptied; the window shows that none is open.
+    virtual void closeKnowledgeBase() = 0;
+    // The open knowledge base's name changed: the title and the empty pane say the new one.
+    virtual void showKbName() = 0;
+    // The open document windows.
+    virtual DocumentWindows& documentWindows() = 0;
+    // Hands a file to the desktop, unless a screenplay plays (the copy is
+    // made all the same).
+    virtual void openOnDesktop(const std::string& path) = 0;
 
 protected:
     ~WindowHost() = default;
