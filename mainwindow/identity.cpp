@@ -175,10 +175,10 @@ void IdentityFlows::identityAction(int button) {
             askIdentityPassword();
         return;
     case NewIdentityResult:
+        askNewIdentity();
+        return;
     case ImportIdentityResult:
-        // Switching to another identity comes with its own feature; until
-        // then the buttons lead back to the dialog.
-        showIdentityDialog();
+        askImportIdentity();
         return;
     case ExportIdentityResult: {
         std::string start = ".";
@@ -333,8 +333,3 @@ void IdentityFlows::spreadIdentity() {
         network_.startNet();
     }
 }
-
-void IdentityFlows::adoptLegacyIdentity(const std::string&) {}
-
-// Nothing blocks a switch until switching exists.
-std::string IdentityFlows::switchBlocker() { return ""; }
