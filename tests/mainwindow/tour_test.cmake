@@ -16,6 +16,9 @@ set(expected
     "Datenbank geöffnet: [^\n]*/Beispiel\\.kb"
     "Suche \"Wochenmarkt\": 1 Treffer"
     "Suche geschlossen"
+    "Datenbank kopiert: [^\n]*/Beispiel\\.kb → [^\n]*/Kopie von Beispiel\\.kb \\(Kopie von Beispiel\\)"
+    "Datenbank umbenannt: Kopie von Beispiel → Zweites Beispiel"
+    "Datenbank gelöscht: [^\n]*/Kopie von Beispiel\\.kb → [^\n]*/Gelöscht/Kopie von Beispiel\\.kb"
     "Testmodus: bestanden")
 foreach(line IN LISTS expected)
   if(NOT out MATCHES "${line}")
