@@ -181,13 +181,7 @@ void IdentityFlows::identityAction(int button) {
         askImportIdentity();
         return;
     case ExportIdentityResult: {
-        std::string start = ".";
-        const char* home = std::getenv("HOME");
-        if (!identityFilePath_.empty())
-            start = std::filesystem::path(identityFilePath_).parent_path().string();
-        else if (home && *home)
-            start = home;
-        if (!host_.fallbackFolder().empty()) start = host_.fallbackFolder();
+        std::string start = fileDialogFolder(false);
         GuiDialog* dialog = host_.openDialog("ID exportieren", 640, 460, [&](AppWindow* window) {
             return new GuiSaveFileDialog(window, -1, 0, 0, 640, 460, SDL_Color{200, 200, 200, 255}, start, {".id"},
                                          "export.id");
@@ -206,6 +200,19 @@ void IdentityFlows::identityAction(int button) {
     default:
         return;
     }
+}
+
+std::string IdentityFlows::fileDialogFolder(bool forImport) const {
+    std::string start = ".";
+    const char* home = std::getenv("HOME");
+    if (!identityFilePath_.empty())
+        start = std::filesystem::path(identityFilePath_).parent_path().string();
+    else if (home && *home)
+        start = home;
+    // An import starts in the fallback folder only when there is no identity
+    // file to start beside.
+    if (!host_.fallbackFolder().empty() && (!forImport || identityFilePath_.empty())) start = host_.fallbackFolder();
+    return start;
 }
 
 void IdentityFlows::takeRenameIdentityAnswer(GuiWindow* dialog) {

@@ -77,6 +77,11 @@ private:
     void takeRenameIdentityAnswer(GuiWindow* dialog);
     void takeIdentityPasswordAnswer(Identity changed);
     void takeExportIdentityAnswer(GuiWindow* dialog);
+    // Where the import and export dialogs start.
+    std::string fileDialogFolder(bool forImport) const;
+    // False when the identity must first be unlocked (asked) or something
+    // blocks a switch (said in the reopened dialog as label + reason).
+    bool maySwitch(const std::string& label, Pending followUp);
     void askNewIdentity();
     void takeNewIdentityAnswer(GuiWindow* dialog);
     void askImportIdentity();

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -137,17 +136,20 @@ std::string IdentityFlows::switchBlocker() {
     return "";
 }
 
-void IdentityFlows::askNewIdentity() {
+bool IdentityFlows::maySwitch(const std::string& label, Pending followUp) {
     if (locked()) {
-        askUnlock("Zum Umstellen der Datenbanken die bisherige ID entsperren:", WindowHost::NewIdentity);
-        return;
+        askUnlock("Zum Umstellen der Datenbanken die bisherige ID entsperren:", followUp);
+        return false;
     }
     std::string reason = switchBlocker();
-    if (!reason.empty()) {
-        identityStatus_ = "Neue ID: nicht möglich, " + reason;
-        showIdentityDialog();
-        return;
-    }
+    if (reason.empty()) return true;
+    identityStatus_ = label + ": nicht möglich, " + reason;
+    showIdentityDialog();
+    return false;
+}
+
+void IdentityFlows::askNewIdentity() {
+    if (!maySwitch("Neue ID", WindowHost::NewIdentity)) return;
     GuiWindow* box =
         GuiInputBox("Name der neuen ID (alle Datenbanken werden gleich umgestellt):", "Neue ID", identity_.name, 0);
     host_.ask(WindowHost::NewIdentity, box, [this](GuiWindow* dialog, int value) {
@@ -202,23 +204,8 @@ void IdentityFlows::takeNewIdentityAnswer(GuiWindow* dialog) {
 }
 
 void IdentityFlows::askImportIdentity() {
-    if (locked()) {
-        askUnlock("Zum Umstellen der Datenbanken die bisherige ID entsperren:", WindowHost::ImportIdentity);
-        return;
-    }
-    std::string reason = switchBlocker();
-    if (!reason.empty()) {
-        identityStatus_ = "Importieren: nicht möglich, " + reason;
-        showIdentityDialog();
-        return;
-    }
-    std::string start = ".";
-    const char* home = std::getenv("HOME");
-    if (!identityFilePath_.empty())
-        start = std::filesystem::path(identityFilePath_).parent_path().string();
-    else if (home && *home)
-        start = home;
-    if (!host_.fallbackFolder().empty() && identityFilePath_.empty()) start = host_.fallbackFolder();
+    if (!maySwitch("Importieren", WindowHost::ImportIdentity)) return;
+    std::string start = fileDialogFolder(true);
     GuiDialog* dialog = host_.openDialog("ID importieren", 640, 460, [&](AppWindow* window) {
         return new GuiOpenFileDialog(window, -1, 0, 0, 640, 460, SDL_Color{200, 200, 200, 255}, start, {".id"});
     });

@@ -334,19 +334,12 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
 }
 
 bool KnowledgeBase::checkpointFile(const std::string& filePath, std::string& err) {
-    if (!Utf8IsRegularFile(filePath)) {
-        err = "Datei nicht gefunden: " + filePath;
-        return false;
-    }
     bool isEncrypted = false;
-    SqliteConnection connection;
-    {
-        CryptoSecret used;
-        connection.reset(
-            openWithKeys(filePath, SQLITE_OPEN_READWRITE, nullptr, std::string(), isEncrypted, used.bytes(), err));
-    }
-    if (!connection) return false;
+    CryptoSecret keyUsed;  // wiped when the checkpoint is done
+    SqliteConnection connection(
+        openWithKeys(filePath, SQLITE_OPEN_READWRITE, nullptr, std::string(), isEncrypted, keyUsed.bytes(), err));
     sqlite3* c = connection.get();
+    if (!c) return false;
     sqlite3_busy_timeout(c, 5000);
     std::string failure;
     const bool done = CatchReason(failure, [&] {

@@ -93,6 +93,7 @@ protected:
 TEST_F(IdentitySwitchTest, ANewIdentityConvertsEveryKnowledgeBaseAndKeepsTheOldFile) {
     startWithFolder();
     std::string oldUuid = A::identity(*w->window).identity;
+    ASSERT_TRUE(A::files(*w->window).openKnowledgeBase(w->kbs + "/eins.kb"));
     askNewIdentity("Rike neu");
     ASSERT_EQ(A::pendingKind(*w->window), MainWindow::NewIdentityPassword);
     EXPECT_EQ(PromptOf(w->dialogWindow("Passwort")), "Passwort für die neue ID:");
@@ -114,6 +115,10 @@ TEST_F(IdentitySwitchTest, ANewIdentityConvertsEveryKnowledgeBaseAndKeepsTheOldF
     EXPECT_NE(stored.identity, oldUuid);
     EXPECT_EQ(stored.name, "Rike neu");
     EXPECT_EQ(stored.identity, A::identity(*w->window).identity);
+    // The open one is converted in place and keeps working.
+    ASSERT_TRUE(A::kb(*w->window));
+    EXPECT_EQ(A::kb(*w->window)->identity.identity, stored.identity);
+    EXPECT_EQ(A::rows(*w->window).size(), 1u);
     ASSERT_TRUE(stored.unlock("neu", reason)) << reason;
     expectFolderOn(stored);
 

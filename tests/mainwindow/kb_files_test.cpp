@@ -64,6 +64,16 @@ protected:
         }
         return stats;
     }
+    // With a locked identity the command only says why it does nothing.
+    void expectReadOnly(unsigned short command, const std::string& status) {
+        Identity own = A::identity(*w->window);
+        A::identity(*w->window) = ProtectedIdentity("Gesperrt", "pw");
+        A::identity(*w->window).wipe();
+        w->window->handleCommand(MainAppWindow, command);
+        EXPECT_EQ(w->status(), status);
+        EXPECT_EQ(A::pendingKind(*w->window), MainWindow::None);
+        A::identity(*w->window) = own;
+    }
     void markModified() {
         auto window = std::make_unique<DocumentWindows::OpenDocument>();
         window->modified = true;
@@ -81,13 +91,7 @@ TEST_F(KbFilesTest, RenamingChangesTheReplicatedNameOrSaysWhyNot) {
 
     makeKb("wissen.kb", "Wissen");
     open("wissen.kb");
-    Identity own = A::identity(*w->window);
-    A::identity(*w->window) = ProtectedIdentity("Gesperrt", "pw");
-    A::identity(*w->window).wipe();
-    w->window->handleCommand(MainAppWindow, CmdRenameKb);
-    EXPECT_EQ(w->status(), "Nur lesbar: zum Umbenennen die ID entsperren (Extras → ID ...)");
-    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::None);
-    A::identity(*w->window) = own;
+    expectReadOnly(CmdRenameKb, "Nur lesbar: zum Umbenennen die ID entsperren (Extras → ID ...)");
 
     w->window->handleCommand(MainAppWindow, CmdRenameKb);
     ASSERT_EQ(A::pendingKind(*w->window), MainWindow::RenameKb);
@@ -166,13 +170,7 @@ TEST_F(KbFilesTest, CopyingRefusesWhatCannotBeCopied) {
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w->kbs), {}), 1);
 
-    Identity own = A::identity(*w->window);
-    A::identity(*w->window) = ProtectedIdentity("Gesperrt", "pw");
-    A::identity(*w->window).wipe();
-    w->window->handleCommand(MainAppWindow, CmdCopyKb);
-    EXPECT_EQ(w->status(), "Nur lesbar: zum Kopieren die ID entsperren (Extras → ID ...)");
-    EXPECT_EQ(A::pendingKind(*w->window), MainWindow::None);
-    A::identity(*w->window) = own;
+    expectReadOnly(CmdCopyKb, "Nur lesbar: zum Kopieren die ID entsperren (Extras → ID ...)");
 }
 
 TEST_F(KbFilesTest, AnEncryptedKnowledgeBaseIsCopiedEncrypted) {
