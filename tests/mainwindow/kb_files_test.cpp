@@ -126,6 +126,8 @@ TEST_F(KbFilesTest, ACopyIsANewKnowledgeBaseWithEveryVersion) {
     AppWindow* names = w->dialogWindow("Datenbank kopieren");
     EXPECT_EQ(w->valueOf(names, "input"), "Kopie von Wissen");
     EXPECT_EQ(w->valueOf(names, "encrypt"), "0");
+    w->window->runPass();
+    SaveScreenshot(names->renderer, names->w, names->h, "kb_copy_name");
     w->answer(ModalResult::OK);
 
     EXPECT_EQ(w->status(), "Kopie angelegt und geöffnet: Kopie von Wissen");
@@ -199,7 +201,13 @@ TEST_F(KbFilesTest, DeletingMovesTheFileIntoGeloeschtUnderAFreeName) {
     WriteFile(w->kbs + "/Gelöscht/Wissen 2.kb-wal", "übrig");
     open("Andere.kb");
 
-    deleteChosen("Wissen", ModalResult::No);
+    w->window->handleCommand(MainAppWindow, CmdDeleteKb);
+    choose("Datenbank löschen", "Wissen");
+    AppWindow* question = w->dialogWindow("Datenbank löschen");
+    ASSERT_NE(question, nullptr);
+    w->window->runPass();
+    SaveScreenshot(question->renderer, question->w, question->h, "kb_delete_question");
+    w->answer(ModalResult::No);
     EXPECT_TRUE(std::filesystem::exists(w->kbs + "/Wissen.kb"));
 
     deleteChosen("Wissen");
