@@ -85,3 +85,8 @@ void GuiStatusBar::render(SDL_Renderer* renderer) {
         SDL_RenderSetClipRect(renderer, nullptr);
     }
 }
+
+bool GuiStatusBar::getValueText(std::string& out) const {
+    out = fields.empty() ? std::string() : fields[0].text;
+    return true;
+}

@@ -22,6 +22,18 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     case CmdQuit:
         runAfterAsking(Quit);
         return;
+    case CmdRenameKb:
+        files_.askRenameKnowledgeBase();
+        return;
+    case CmdCopyKb:
+        files_.askCopyKnowledgeBase();
+        return;
+    case CmdDeleteKb:
+        files_.askDeleteKnowledgeBase();
+        return;
+    case CmdKbInfo:
+        files_.showKbInfo();
+        return;
     case CmdUnsorted:
         if (list_.list()) list_.list()->sortBy(-1, true);
         requestFrame();

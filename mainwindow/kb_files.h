@@ -1,7 +1,9 @@
 // The knowledge-base files of the folder in the window: start-up with the
 // given or the last knowledge base, the Open dialog over the folder, files
-// from elsewhere adopted as copies, new knowledge bases, and the chooser the
-// other file operations pick a knowledge base with. GUI thread only.
+// from elsewhere adopted as copies, new knowledge bases, the chooser the
+// other file operations pick a knowledge base with, renaming, copying and
+// deleting knowledge bases, and the information dialog with its clean-up.
+// GUI thread only.
 #pragma once
 
 #include <functional>
@@ -13,13 +15,21 @@
 class GuiDialog;
 class GuiWindow;
 class IdentityFlows;
+class NetworkControl;
 class ReplicationControl;
+struct KbUnusedBlob;
+
+// The folder's own name, as the questions and texts show it.
+std::string LastComponent(const std::string& folder);
+// The same path written alike once normalised (no look at the disk).
+bool SamePath(const std::string& a, const std::string& b);
 
 class KnowledgeBaseFiles {
 public:
     using Pending = WindowHost::Pending;
 
-    KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication);
+    KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
+                       NetworkControl& network);
 
     // The folder new knowledge bases go to: the knowledge-base folder, else
     // [KnowledgeBase] Directory, else the home folder.
@@ -56,14 +66,38 @@ public:
     // A dialog closed: the information dialog is forgotten when it was this one.
     void dialogClosed(const GuiWindow* dialog);
 
+    // ---- renaming, copying and deleting (kb_manage.cpp)
+    // The name is replicated: renaming changes it for every replica, not the file.
+    void askRenameKnowledgeBase();
+    void askCopyKnowledgeBase();
+    // An independent copy with every version (a knowledge base of its own)
+    // beside the source; opened when no window has unsaved changes.
+    void copyKnowledgeBase(const std::string& source, const std::string& name, bool encrypt);
+    void askDeleteKnowledgeBase();
+    // Moves the file with its side files into the folder "Gelöscht" beside
+    // it, from where it can be taken back by hand.
+    void deleteKnowledgeBase(const std::string& path);
+
+    // ---- information and clean-up (kb_info.cpp)
+    void showKbInfo();
+    // (Re)reads the figures into the open information dialog.
+    void fillKbInfo();
+    // Deletes the images and attachments no version uses and compacts the file.
+    void cleanupKb();
+    // A temporary copy of an unassigned blob, handed to the desktop.
+    void OpenViewBlob(const KbUnusedBlob& blob);
+
 private:
     friend class MainWindowTestAccess;
 
     void takeAdoptAnswer(const std::string& path, int value);
+    void takeRenameAnswer(GuiWindow* dialog);
+    void setNetAllowed(bool allowed);
 
     WindowHost& host_;
     IdentityFlows& identity_;
     ReplicationControl& replication_;
+    NetworkControl& network_;
     // The start-up's file while the unlock question is open.
     std::string startPath_;
     bool startOpenLast_ = false;

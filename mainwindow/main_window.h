@@ -127,11 +127,14 @@ private:
     // ---- the open knowledge base (shell.cpp)
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
     void purgeOldOnce() override { files_.purgeOldOnce(); }
+    void closeKnowledgeBase() override;
+    void showKbName() override;
 
     // ---- what the components reach (helpers.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }
     bool canSign() const override;
     IniFile& settings() override { return settings_; }
+    const std::string& settingsPath() const override { return settingsPath_; }
     const std::string& kbDirectory() const override { return kbDirectory_; }
     const std::string& fallbackFolder() const override { return fallbackFolder_; }
     void setStatus(const std::string& text) override;
@@ -142,6 +145,7 @@ private:
     void requestFrame() override { GuiEngine::requestFrame(); }
     void openOnDesktop(const std::string& url) override;
     void updateAllInfos() override { documents_.updateAllInfos(); }
+    DocumentWindows& documentWindows() override { return documents_; }
 
     // The widgets the window itself places; the panes' own widgets belong
     // to their components.
@@ -185,7 +189,7 @@ private:
     // before it.
     ReplicationControl replication_;
     NetworkControl network_;
-    IdentityFlows identity_{*this, network_};
+    IdentityFlows identity_{*this, network_, replication_};
     LiveDocuments live_;
     DesignCatalogue designs_{*this, live_};
     NavigationPane navigation_{*this, live_, designs_};
@@ -194,5 +198,5 @@ private:
     PreviewPane preview_{*this, live_, list_};
     FormRows formRows_{*this};
     DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_};
-    KnowledgeBaseFiles files_{*this, identity_, replication_};
+    KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
 };

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "controls/tree_list.h"
+#include "gui/engine.h"
 #include "kbd/fields.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/live_documents.h"

@@ -18,9 +18,6 @@
 #include "mainwindow/window_helpers.h"
 #include "replication/kb_directory.h"
 
-namespace {
-
-// The folder's own name, as the questions and texts show it.
 std::string LastComponent(const std::string& folder) {
     std::filesystem::path path(folder);
     std::string name = path.filename().string();
@@ -31,6 +28,8 @@ std::string LastComponent(const std::string& folder) {
 bool SamePath(const std::string& a, const std::string& b) {
     return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
+
+namespace {
 
 // By name, then by path, both byte by byte.
 void SortChoices(std::vector<KnowledgeBase::Probe>& choices) {
@@ -67,8 +66,9 @@ std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe
 
 }  // namespace
 
-KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication)
-    : host_(host), identity_(identity), replication_(replication) {}
+KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
+                                       NetworkControl& network)
+    : host_(host), identity_(identity), replication_(replication), network_(network) {}
 
 std::string KnowledgeBaseFiles::newKbDirectory() const {
     if (!host_.kbDirectory().empty()) return host_.kbDirectory();

@@ -170,6 +170,27 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     saveSettings();
 }
 
+void MainWindow::closeKnowledgeBase() {
+    replication_.stopReplication();
+    documents_.closeAllWindows();
+    clearDocumentSelection();
+    list_.forgetRows();
+    live_.setKnowledgeBase(nullptr);
+    knowledgeBase_.reset();
+    MainAppWindow->title = "Tavri – Orbelin";
+    SDL_SetWindowTitle(MainAppWindow->window, MainAppWindow->title.c_str());
+    preview_.setEmptyText("Keine Datenbank geöffnet");
+    preview_.showEmpty();
+    navigation_.forgetFolderItems();
+    navigation_.refreshFolders();
+    refreshList();
+}
+
+void MainWindow::showKbName() {
+    updateKbTitle();
+    preview_.showEmpty();
+}
+
 void MainWindow::loadIdentity(const std::string& path) { identity_.loadIdentity(path); }
 
 void MainWindow::startWith(const std::string& path, bool openLast) {

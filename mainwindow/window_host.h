@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class DocumentWindows;
 class GuiDialog;
 class GuiObject;
 class GuiWindow;
@@ -88,6 +89,8 @@ public:
     // The settings file, changed in memory and written back at once.
     virtual IniFile& settings() = 0;
     virtual void saveSettings() = 0;
+    // The settings file's path; empty when the run has none.
+    virtual const std::string& settingsPath() const = 0;
     // The knowledge-base folder of the settings; empty without one.
     virtual const std::string& kbDirectory() const = 0;
     // Where file dialogs start: [KnowledgeBase] Directory, else the folder.
@@ -115,8 +118,8 @@ public:
     // Destroyed after the event being handled, never while one of its
     // widgets is on the stack.
     virtual void destroyLater(AppWindow* window) = 0;
-    // A web or mail address handed to the desktop; under a screenplay
-    // nothing is opened.
+    // A web or mail address or a file's URL (`FileUrlOf`) handed to the
+    // desktop; under a screenplay nothing is opened.
     virtual void openOnDesktop(const std::string& url) = 0;
     // "<what> – noch nicht verfügbar" in the status line: a command whose
     // feature the program does not have yet.
@@ -135,6 +138,13 @@ public:
     virtual void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) = 0;
     // The one-time clean-up of old revisions of the open knowledge base.
     virtual void purgeOldOnce() = 0;
+    // The open knowledge base closed (its windows first) and the panes
+    // emptied; the window shows that none is open.
+    virtual void closeKnowledgeBase() = 0;
+    // The open knowledge base's name changed: the title and the empty pane say the new one.
+    virtual void showKbName() = 0;
+    // The open document windows.
+    virtual DocumentWindows& documentWindows() = 0;
 
 protected:
     ~WindowHost() = default;

@@ -84,6 +84,10 @@ public:
                                                  const Identity& identity, std::string& err,
                                                  const std::string& databaseUuid = std::string(), bool encrypt = false);
     static bool probe(const std::string& path, Probe& out, std::string& err);
+    // Writes the file's write-ahead log back into it and empties the log
+    // (TRUNCATE), so that the file alone holds every record: before it is
+    // moved away from its side files.
+    static bool checkpointFile(const std::string& path, std::string& err);
     static bool isEncryptedFile(const std::string& path);
     static void rememberKey(const Identity& identity);
     static bool validName(const std::string& name, std::string& err);
