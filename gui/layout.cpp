@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "gui/engine.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 // ---- GuiPanel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/tool_bar.h"
 #include "tests/gui/test_app_support.h"
 
@@ -87,7 +88,7 @@ TEST_F(Menus, RowsWidthsAndTitles) {
         if (f && TTF_FontLineSkip(f) == 17)
             font = f;
         else if (f)
-            TTF_CloseFont(f);
+            GuiCloseFont(f);
     }
     ASSERT_NE(font, nullptr) << "no size of the default font has a line skip of 17";
     auto* m = new GuiMenu(root, -1, 0, 0, 50, 0, SDL_Color{240, 240, 240, 255}, "m", font);
@@ -104,7 +105,7 @@ TEST_F(Menus, RowsWidthsAndTitles) {
               GuiTextWidth(font, "Speichern unter") + GuiTextWidth(font, "Strg+Umschalt+S") + 48 + 18);
     root->closeAllPopups(true);
     root->processDestroyQueue();
-    TTF_CloseFont(font);
+    GuiCloseFont(font);
 
     GuiMenuBar* b = bar();
     EXPECT_EQ(b->w, 640);
