@@ -169,7 +169,8 @@ void PreviewPane::showPreview(const std::string& documentId) {
         if (!responses.empty()) line += " · " + responses;
     }
 
-    auto* page = new GuiPanel(nullptr, -1, 0, 0, 300, 400, kPaneGrey, "", nullptr);
+    // No height of its own: the pane's sizer gives it the pane's, small or large.
+    auto* page = new GuiPanel(nullptr, -1, 0, 0, 300, 0, kPaneGrey, "", nullptr);
     page->name = "preview_page";
     auto* sizer = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
     std::string tags = TagListText(info.tags);
