@@ -45,6 +45,9 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
         }
     }
     if (!inMain) return false;
+    // An open menu or popup takes the keys first (Escape closes it); the
+    // list's, the navigation's and the search field's keys wait until none is.
+    if (!window->root->popups.empty()) return false;
 
     GuiObject* focus = window->root->focus;
     bool editing = dynamic_cast<IEditable*>(focus) != nullptr;
@@ -83,7 +86,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             search_.runSearch();
             return true;
         }
-        if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && window->root->popups.empty()) {
+        if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt) {
             search_.showSearch(false);
             return true;
         }
