@@ -176,6 +176,12 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
 void MainWindow::onFrame(AppWindow* window) {
     if (!window || !window->root) return;
     uint32_t now = SDL_GetTicks();
+    if (window == MainAppWindow)
+        replication_.pollReplication([this](const std::string& progress) {
+            if (progress.empty()) return;
+            setStatus(progress);
+            requestFrame();
+        });
     window->root->update(now);
     if (window == MainAppWindow) {
         std::string id = preview_.takeDueReadMark(now);

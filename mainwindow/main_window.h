@@ -119,6 +119,7 @@ private:
     // ---- the open knowledge base (shell.cpp)
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
     void purgeOldOnce() override { files_.purgeOldOnce(); }
+    void purgedOldVersions(int64_t logged, bool showsInLists) override;
 
     // ---- what the components reach (helpers.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }

@@ -5,6 +5,7 @@
 // reach. Everything here belongs to the GUI thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -116,6 +117,11 @@ public:
     virtual void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) = 0;
     // The one-time clean-up of old revisions of the open knowledge base.
     virtual void purgeOldOnce() = 0;
+    // That clean-up ended on another connection, which logged `logged`
+    // records and changed no row unless `showsInLists`: the lists stay as
+    // they were read when nothing else changed the log meanwhile, else they
+    // are read again.
+    virtual void purgedOldVersions(int64_t logged, bool showsInLists) = 0;
 
 protected:
     ~WindowHost() = default;
