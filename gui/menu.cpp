@@ -394,6 +394,10 @@ bool GuiMenuBar::openTopMenuIndex(size_t index) {
     menu->window = target;
     menu->x = x + menus[index].x;
     menu->y = y + h;
+    // Sized now, not first when drawn: a click that comes in the same pass
+    // of the loop is meant for it.
+    menu->h = menu->lineHeight() * static_cast<int>(menu->items.size());
+    menu->fitWidth();
     menu->attached = true;
     menu->invalidate();
     target->closeAllPopups(false);

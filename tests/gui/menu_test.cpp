@@ -247,6 +247,20 @@ TEST_F(Menus, PointerOverAnotherTitleSwitchesTheOpenMenu) {
     EXPECT_EQ(r.h, 25);
 }
 
+// Clicks that come in one pass of the loop, before the opened menu was ever
+// drawn: the second one chooses in the menu the first one opened.
+TEST_F(Menus, AClickInAMenuNotDrawnYetChooses) {
+    GuiMenuBar* b = bar();
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, 5, 10));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, 5, 10));
+    GuiMenu* file = b->menus[0].menu;
+    const int x = file->x + 10, y = file->y + file->lineHeight() + file->lineHeight() / 2;  // "Beenden"
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, x, y));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, x, y));
+    EXPECT_EQ(lastMenuCommand(), 11);
+    EXPECT_TRUE(root->popups.empty());
+}
+
 TEST_F(Menus, OpeningAMenuByMouseLeavesTheEditorFocused) {
     GuiMenuBar* b = bar();
     auto* editor = static_cast<TestEditor*>(root->addChild(new TestEditor(9, 10, 100, 200, 100)));
