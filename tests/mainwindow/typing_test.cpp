@@ -6,7 +6,6 @@
 
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -16,22 +15,11 @@
 #include "editor/rich_text_editor.h"
 #include "tests/mainwindow/main_window_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
-
-extern char** environ;
+#include "tests/mainwindow/x_command_support.h"
 
 using A = MainWindowTestAccess;
 
 namespace {
-
-// A command of the test's X server started in the background.
-pid_t Start(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
 
 class TypingTest : public ::testing::Test {
 protected:
@@ -65,7 +53,7 @@ protected:
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         ASSERT_TRUE(SDL_GetWindowWMInfo(target->window, &info));
-        RunWhile(Start({"xdotool", "windowfocus", "--sync", std::to_string(info.info.x11.window)}));
+        RunWhile(StartXCommand({"xdotool", "windowfocus", "--sync", std::to_string(info.info.x11.window)}));
         for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != target->window; ++i) {
             window->runPass();
             SDL_Delay(4);
@@ -116,7 +104,7 @@ TEST_F(TypingTest, TwoHundredKeysShowInTheFrameAfterTheLast) {
         }
         Focus(target);
         const std::string text = TwoHundredCharacters();
-        RunWhile(Start({"xdotool", "type", "--delay", "10", text}));
+        RunWhile(StartXCommand({"xdotool", "type", "--delay", "10", text}));
         window->runPass();
         EXPECT_EQ(shown(), text);
         if (c.editor) window->destroyWindow(target->windowId);
@@ -157,7 +145,7 @@ TEST_F(TypingTest, ReleasingAHeldKeyStopsItsRepeatAtOnce) {
     const std::string text = TwoHundredCharacters();
     field->setText(text);
     Focus(MainAppWindow);
-    RunWhile(Start({"xdotool", "key", "End", "keydown", "BackSpace", "sleep", "1", "keyup", "BackSpace"}));
+    RunWhile(StartXCommand({"xdotool", "key", "End", "keydown", "BackSpace", "sleep", "1", "keyup", "BackSpace"}));
     window->runPass();
     std::string released;
     field->getValueText(released);
