@@ -151,6 +151,7 @@ public:
 
 private:
     struct GlyphInfo {
+        FT_Face from = nullptr;  // the control's face, or the fallback for a glyph it lacks
         FT_UInt index = 0;
         bool loaded = false;
         int advance = 0, left = 0, top = 0, width = 0, rows = 0, pitch = 0;

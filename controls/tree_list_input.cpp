@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "controls/text_row_internal.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 namespace {
@@ -82,7 +82,7 @@ int GuiTreeListCtrl::fitColumnWidth(int column) {
     if (column < 0 || column >= static_cast<int>(columns.size())) return 24;
     auto measure = [this](const std::string& text) {
         int tw = 0, th = 0;
-        if (!font || text.empty() || TTF_SizeUTF8(font, text.c_str(), &tw, &th) != 0) return 0;
+        if (!font || text.empty() || !GuiTextSize(font, text, tw, th)) return 0;
         return tw;
     };
     int widest = measure(columns[column].title) + (column == sortColumn ? 20 : 8);
@@ -384,7 +384,7 @@ void GuiTreeListCtrl::drawText(SDL_Renderer* renderer, const std::string& text, 
     if (advance) *advance = 0;
     if (text.empty() || !font) return;
     int tw = 0, th = 0;
-    if (TTF_SizeUTF8(font, text.c_str(), &tw, &th) != 0) return;
+    if (!GuiTextSize(font, text, tw, th)) return;
     GuiDrawText(renderer, font, text, colour, px, rowTop + (rowHeight - th) / 2);
     if (advance) *advance = tw;
 }

@@ -32,6 +32,13 @@ void MainWindow::refreshList() {
     requestFrame();
 }
 
+void MainWindow::purgedOldVersions(int64_t logged, bool showsInLists) {
+    // A list of 100k rows read again would hold the window for a second for
+    // nothing: the purge keeps every head and what it shows.
+    if (showsInLists || !live_.passOver(logged)) refreshList();
+    requestFrame();
+}
+
 void MainWindow::syncView() {
     if (!navigation_.takeSelection()) return;
     if (!search_.query().empty()) {

@@ -63,6 +63,9 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
         return false;
     }
     if (!inMain) return false;
+    // An open menu or popup takes the keys first (Escape closes it); the
+    // list's, the navigation's and the search field's keys wait until none is.
+    if (!window->root->popups.empty()) return false;
 
     GuiObject* focus = window->root->focus;
     bool editing = dynamic_cast<IEditable*>(focus) != nullptr;
@@ -101,7 +104,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             search_.runSearch();
             return true;
         }
-        if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && window->root->popups.empty()) {
+        if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt) {
             search_.showSearch(false);
             return true;
         }
@@ -215,6 +218,12 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
 void MainWindow::onFrame(AppWindow* window) {
     if (!window || !window->root) return;
     uint32_t now = SDL_GetTicks();
+    if (window == MainAppWindow)
+        replication_.pollReplication([this](const std::string& progress) {
+            if (progress.empty()) return;
+            setStatus(progress);
+            requestFrame();
+        });
     window->root->update(now);
     if (window == MainAppWindow) {
         std::string id = preview_.takeDueReadMark(now);

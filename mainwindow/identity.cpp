@@ -98,8 +98,8 @@ void IdentityFlows::takeUnlockAnswer(int value, Pending followUp) {
         if (!kb->setIdentity(identity_, reason)) host_.showError("ID", reason);
     }
     if (host_.knowledgeBase()) {
-        host_.purgeOldOnce();
         host_.refreshList();
+        host_.purgeOldOnce();
     }
     switch (followUp) {
     case WindowHost::RenameIdentity:

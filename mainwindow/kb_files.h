@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -53,7 +54,8 @@ public:
     void showKbChooser(const std::string& title, const std::string& prompt, const std::string& buttonCaption,
                        const std::string& status, Pending kind,
                        std::function<void(const KnowledgeBase::Probe& chosen)> chosen);
-    // The one-time clean-up of old revisions of the open knowledge base.
+    // The one-time clean-up of old revisions of the open knowledge base, on
+    // the worker; the status bar shows how far it is.
     void purgeOldOnce();
 
     void askNewKnowledgeBase();
@@ -93,11 +95,19 @@ private:
     void takeAdoptAnswer(const std::string& path, int value);
     void takeRenameAnswer(GuiWindow* dialog);
     void setNetAllowed(bool allowed);
+    struct PurgeOutcome;
+    // The purge's end on the GUI thread: the blobs it left deleted where no
+    // window shows them, the log line, and (unless it was stopped) the list
+    // and the status.
+    void finishPurge(const std::string& path, const PurgeOutcome& outcome, bool stopped);
 
     WindowHost& host_;
     IdentityFlows& identity_;
     ReplicationControl& replication_;
     NetworkControl& network_;
+    // Runs on the worker after each step of the purge that purged something,
+    // with the worker's cancel flag: tests hold the purge there.
+    std::function<void(const std::atomic<bool>& cancel)> purgeStepWatch_;
     // The start-up's file while the unlock question is open.
     std::string startPath_;
     bool startOpenLast_ = false;

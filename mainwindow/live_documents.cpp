@@ -199,6 +199,18 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     return true;
 }
 
+bool LiveDocuments::passOver(int64_t logged) {
+    if (!kb_ || !valid_ || mark_ == kNoStoreMark || seq_ < 0 || !kb_->outsideTransaction()) return false;
+    int64_t count = 0;
+    std::string err;
+    if (!kb_->logCount(seq_, count, err) || count != logged) return false;
+    const int64_t position = kb_->logPosition();
+    if (position < 0) return false;
+    seq_ = position;
+    mark_ = kb_->changeMark();
+    return true;
+}
+
 void LiveDocuments::refresh() {
     valid_ = false;
     parents_ = kb_ ? kb_->responseParents() : std::map<std::string, std::string>{};

@@ -41,6 +41,12 @@ public:
     void refresh();
     // The live documents in the lists' order, read when the cache is stale.
     const std::vector<KbDocumentInfo>& documents();
+    // After another connection logged `logged` records that change no row
+    // (a purge of old versions keeps every head and what it shows): when
+    // they are all the log gained since the last read, what was read stays
+    // and counts as read now (true); else nothing changes, and the next
+    // read reads as after any change.
+    bool passOver(int64_t logged);
     // The response map (response uuid → the uuid it answers) of the last refresh.
     const std::map<std::string, std::string>& responseParents() const { return parents_; }
     // The file's state when the documents were read (kNoChangeMark: not kept).

@@ -129,6 +129,7 @@ private:
     void purgeOldOnce() override { files_.purgeOldOnce(); }
     void closeKnowledgeBase() override;
     void showKbName() override;
+    void purgedOldVersions(int64_t logged, bool showsInLists) override;
 
     // ---- what the components reach (helpers.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }

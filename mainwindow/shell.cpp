@@ -156,7 +156,6 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     // Purges keep every blob that an open window still shows.
     knowledgeBase_->keepBlob = [this](const std::string& blobId) { return documents_.blobInOpenWindow(blobId); };
 
-    purgeOldOnce();
     updateKbTitle();
     preview_.showEmpty();
     navigation_.forgetFolderItems();
@@ -165,6 +164,9 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     // first list of a large knowledge base.
     if (search_.active()) navigation_.refreshFolders();
     refreshList();
+    // After the first list: what the purge logs then changes no row the
+    // list read, so the list need not be read again when it ends.
+    purgeOldOnce();
 
     settings_.set("KnowledgeBase", "Last", IniFile::storePath(settingsPath_, knowledgeBase_->path));
     saveSettings();

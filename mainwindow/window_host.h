@@ -5,6 +5,7 @@
 // reach. Everything here belongs to the GUI thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -145,6 +146,11 @@ public:
     virtual void showKbName() = 0;
     // The open document windows.
     virtual DocumentWindows& documentWindows() = 0;
+    // That clean-up ended on another connection, which logged `logged`
+    // records and changed no row unless `showsInLists`: the lists stay as
+    // they were read when nothing else changed the log meanwhile, else they
+    // are read again.
+    virtual void purgedOldVersions(int64_t logged, bool showsInLists) = 0;
 
 protected:
     ~WindowHost() = default;

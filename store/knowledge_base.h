@@ -119,6 +119,28 @@ public:
     bool purgeDocuments(const std::vector<std::string>& documents, int& purged, std::string& err);
     bool purgeOldRevisions(int& documents, int& revisions, std::string& err);
     bool purgeOldOnce(int& documents, int& revisions, std::string& err);
+    // Whether the one-time purge of old versions has run on this file.
+    bool oldVersionsPurged();
+    // What purgeOldOnce does, for a connection of its own on a thread of its
+    // own: the documents in steps of a transaction each (about a second),
+    // so that the writes of another connection wait for one step at most. `step` hears after each how many of the
+    // documents with more than one version are done, and of them how many had old versions that went; `stop` is asked
+    // between steps and inside the long statements of the end (the search index, the compaction): true ends the run
+    // there, what was committed stays, and the next call goes on with the rest. With nothing to purge it writes nothing
+    // (the file is not marked, and the next call looks again). The counts tell what was committed; false with the
+    // reason ("abgebrochen" when stopped).
+    struct PurgeSteps {
+        std::function<bool()> stop;
+        std::function<void(int done, int total, int purged)> step;
+        // After each step: the records it logged, and whether one of them is
+        // of a kind that changes what a list shows (the identity's profile,
+        // written when the file had none); the purge records and the
+        // revisions logged again change no row.
+        std::function<void(int64_t logged, bool showsInLists)> logged;
+    };
+    bool purgeOldOnceInSteps(int& documents, int& revisions, std::string& err, const PurgeSteps& steps);
+    // Deletes those of the blobs that no revision uses and keepBlob keeps not.
+    bool deleteUnusedBlobs(const std::vector<std::string>& blobIds, std::string& err);
 
     // ---- Identities (kb_identities.cpp) ----
     bool announceIdentity(std::string& err);

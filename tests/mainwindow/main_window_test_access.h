@@ -75,6 +75,9 @@ public:
     static GuiDialog*& grantsDialog(MainWindow& w) { return w.network_.grantsDialog_; }
     static GuiDialog*& logDialog(MainWindow& w) { return w.replication_.logDialog_; }
     static GuiDialog*& kbInfoDialog(MainWindow& w) { return w.files_.kbInfoDialog_; }
+    static std::function<void(const std::atomic<bool>&)>& purgeStepWatch(MainWindow& w) {
+        return w.files_.purgeStepWatch_;
+    }
     static std::vector<std::unique_ptr<DocumentWindows::OpenDocument>>& openDocuments(MainWindow& w) {
         return w.documents_.windows_;
     }
