@@ -1,8 +1,9 @@
 // The import of a new knowledge base from an import manifest.
 #include "replication/import_manifest.h"
 
+#include "replication/kb_build_aside.h"
+
 #include "core/catch_reason.h"
-#include "core/durable_file.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "kbd/kbd.h"
@@ -11,13 +12,8 @@
 #include "store/kb_import_checks.h"
 #include "store/knowledge_base.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -28,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -360,91 +355,15 @@ private:
     std::thread thread_;
 };
 
-// The knowledge base is built in a folder of its own beside the target,
-// named with this prefix, and renamed to the target only when complete: a
-// killed import leaves no file under the target's name. The folder is locked
-// (flock) while its import runs, so a later import can tell a leftover of a
-// dead one from the work of one still running.
+// The knowledge base is built aside (kb_build_aside.h) in a folder named
+// with this prefix: a killed import leaves no file under the target's name.
 constexpr const char* kBuildPrefix = ".tavri-import-";
 constexpr int kDocumentsPerCommit = 1000;
 // Documents read ahead of the store at a time: bounds the memory they take.
 constexpr size_t kDocumentsPerRun = 256;
 
-class BuildFolder {
-public:
-    ~BuildFolder() { remove(); }
-    void make(const std::string& targetFolder) {
-        // Another import into the same folder may take a folder for a
-        // leftover in the moment between making and locking it; then again.
-        for (int attempt = 0;; ++attempt) {
-            std::string pattern =
-                (std::filesystem::path(targetFolder) / (std::string(kBuildPrefix) + "XXXXXX")).string();
-            if (!mkdtemp(pattern.data()))  // mode 0700: the half-made file stays private
-                throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + std::strerror(errno) + ")");
-            path_ = pattern;
-            lock_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) == 0) return;
-            const std::string reason = std::strerror(errno);
-            remove();
-            if (attempt == 4) throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + reason + ")");
-        }
-    }
-    const std::string& path() const { return path_; }
-    void remove() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-            path_.clear();
-        }
-        if (lock_ >= 0) ::close(lock_);
-        lock_ = -1;
-    }
-
-private:
-    std::string path_;
-    int lock_ = -1;
-};
-
-// Build folders of imports that were killed: no process holds their lock.
-void RemoveLeftovers(const std::string& targetFolder) {
-    DIR* dir = opendir(targetFolder.empty() ? "." : targetFolder.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(dir))
-        if (std::strncmp(e->d_name, kBuildPrefix, std::strlen(kBuildPrefix)) == 0) names.push_back(e->d_name);
-    closedir(dir);
-    for (const std::string& name : names) {
-        const std::string path = (std::filesystem::path(targetFolder) / name).string();
-        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st;
-        // Removed while locked, so no import can take it up meanwhile.
-        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-        ::close(fd);
-    }
-}
-
-// Puts the finished file under the target's name, never over an entry that
-// appeared there meanwhile.
-void RenameIntoPlace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    int e = errno;
-    if (e == EINVAL || e == ENOSYS) {
-        // A file system without the exclusive rename: a hard link is exclusive too.
-        if (::link(from.c_str(), to.c_str()) == 0) return;
-        e = errno;
-    }
-    if (e == EEXIST)
-        throw std::runtime_error("Die Datenbank gibt es schon (der Import legt immer eine neue an): " + to);
-    throw std::runtime_error("Datei nicht angelegt: " + to + " (" + std::strerror(e) + ")");
-}
-
 void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, const Identity& identity,
-                   KbImportResult& result, const std::function<void(const std::string&)>& progress,
-                   std::unique_ptr<KnowledgeBase>& kb, BuildFolder& build) {
+                   KbImportResult& result, const std::function<void(const std::string&)>& progress) {
     // The text is checked whole but never built whole: each document is
     // built, imported and dropped in turn.
     const std::string text = ReadFileOrThrow(manifestPath);
@@ -460,13 +379,11 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     std::filesystem::path base = std::filesystem::path(manifestPath).parent_path();
     std::string name = spans.name.found ? ParseSpan(text, spans.name).get<std::string>() : KbPathStem(newPath);
 
-    const std::string targetFolder = std::filesystem::path(newPath).parent_path().string();
-    RemoveLeftovers(targetFolder);
-    build.make(targetFolder);
-    const std::string buildPath =
-        (std::filesystem::path(build.path()) / std::filesystem::path(newPath).filename()).string();
+    // On every way out the knowledge base closes before its folder goes.
+    KbBuildAside build(newPath, kBuildPrefix);
     std::string err;
-    kb = KnowledgeBase::create(buildPath, name, identity, err, std::string(), false);
+    std::unique_ptr<KnowledgeBase> kb =
+        KnowledgeBase::create(build.buildPath(), name, identity, err, std::string(), false);
     if (!kb) throw std::runtime_error(err);
     // Single commits need not reach the disk: until the rename nothing of
     // this file counts. The finished file is synced as a whole below.
@@ -546,17 +463,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     // Everything into the file itself, synced, before it gets its name.
     bulk.finish();
     kb.reset();  // closes the database: the import is complete only when closed
-    {
-        int fd = ::open(buildPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            if (fd >= 0) ::close(fd);
-            throw std::runtime_error("Datei nicht abgeschlossen: " + buildPath);
-        }
-        ::close(fd);
-    }
-    if (Utf8FileSize(buildPath + "-wal") > 0) throw std::runtime_error("Datei nicht abgeschlossen: " + buildPath);
-    RenameIntoPlace(buildPath, newPath);
-    DurableSyncFolderOf(newPath);
+    build.place("Die Datenbank gibt es schon (der Import legt immer eine neue an): ");
 }
 
 }  // namespace
@@ -570,12 +477,7 @@ bool KbImportManifest(const std::string& manifestPath, const std::string& newPat
         err = "Die Datenbank gibt es schon (der Import legt immer eine neue an): " + newPath;
         return false;
     }
-    std::unique_ptr<KnowledgeBase> kb;
-    BuildFolder build;
-    if (CatchReason(err, [&] { ImportOrThrow(manifestPath, newPath, identity, result, progress, kb, build); }))
-        return true;
-    // The half-made knowledge base goes with its folder; nothing was ever
-    // written under the target's name.
-    kb.reset();
-    return false;
+    // On a failure the half-made knowledge base goes with its folder; nothing
+    // was ever written under the target's name.
+    return CatchReason(err, [&] { ImportOrThrow(manifestPath, newPath, identity, result, progress); });
 }
