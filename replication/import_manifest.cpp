@@ -6,6 +6,7 @@
 #include "core/catch_reason.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/uuid.h"
 #include "kbd/kbd.h"
 #include "replication/replicator.h"
 #include "store/kb_bulk_write.h"
@@ -213,35 +214,53 @@ private:
 };
 
 struct ImportContext {
-    KnowledgeBase& kb;
+    KbBulkWrite& bulk;
     KbImportResult& result;
-    // Folder key (each name followed by byte 0x1F) to folder uuid. Only the
-    // import's own folders are here: the knowledge base is new.
+    // The folder of each path element met so far, keyed by its parent's
+    // uuid, byte 0x1F and its name as the manifest gives it: one path
+    // element is one look-up however deep the path. Only the import's own
+    // folders are here: the knowledge base is new.
     std::map<std::string, std::string> folders;
+};
+
+// A folder a path needs that is not made yet: its uuid is chosen when the
+// path is first met, the folder made when the first document is filed there.
+struct NewFolder {
+    std::string uuid, parent, name;
 };
 
 // The JSON library iterates a single value as if it were an array of one;
 // lists of the manifest must really be arrays (the library's error otherwise).
 const Json::array_t& ArrayOf(const Json& value) { return value.get_ref<const Json::array_t&>(); }
 
-std::string CreateFolderPath(ImportContext& context, const Json& names) {
+// The folder a path names (empty for an empty path); the folders it needs
+// that are not made yet go to `toMake`, in order from the top.
+std::string ResolveFolderPath(ImportContext& context, const Json& names, std::vector<NewFolder>& toMake) {
     std::string parent;
     std::string key;
     for (const std::string& name : names.get<std::vector<std::string>>()) {
-        key += name;
+        key = parent;
         key += '\x1f';
-        auto found = context.folders.find(key);
-        if (found != context.folders.end()) {
-            parent = found->second;
-            continue;
+        key += name;
+        auto [found, added] = context.folders.try_emplace(key);
+        if (added) {
+            found->second = Uuid::generate().toString();
+            toMake.push_back({found->second, parent, name});
         }
-        std::string uuid, err;
-        if (!context.kb.createFolder(name, parent, uuid, err)) throw std::runtime_error("Ordner " + name + ": " + err);
-        context.folders.emplace(key, uuid);
-        ++context.result.folders;
-        parent = uuid;
+        parent = found->second;
     }
     return parent;
+}
+
+void MakeFolders(ImportContext& context, const std::vector<NewFolder>& toMake) {
+    for (const NewFolder& folder : toMake) {
+        try {
+            context.bulk.createFolder(folder.name, folder.parent, folder.uuid);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("Ordner " + folder.name + ": " + e.what());
+        }
+        ++context.result.folders;
+    }
 }
 
 // Links between documents of one import are written with an empty
@@ -389,7 +408,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     // this file counts. The finished file is synced as a whole below.
     KbBulkWrite bulk(*kb);
     result.database = kb->databaseUuid;
-    ImportContext context{*kb, result, {}};
+    ImportContext context{bulk, result, {}};
 
     // The first documents are read while the blobs are stored.
     std::optional<ElementSpans> elements;
@@ -414,19 +433,24 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
         }
     }
 
+    // Folders and documents go in batches, one commit each: every
+    // document's own transaction becomes a savepoint of the batch, and the
+    // folders are derived once at the end.
+    bulk.beginBatches(kDocumentsPerCommit);
     if (spans.folders.found) {
         const Json folders = ParseSpan(text, spans.folders);
-        for (const Json& names : ArrayOf(folders)) CreateFolderPath(context, names);
+        for (const Json& names : ArrayOf(folders)) {
+            std::vector<NewFolder> toMake;
+            ResolveFolderPath(context, names, toMake);
+            MakeFolders(context, toMake);
+        }
     }
 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
-    // Documents go in batches, one commit each: every document's own
-    // transaction becomes a savepoint of the batch. They are read a run at a
-    // time on all cores, the next run while the store writes this one (which
-    // it signs on all cores too); what an entry lacks counts only when the
-    // import comes to it.
+    // The documents are read a run at a time on all cores, the next run
+    // while the store writes this one (which it signs on all cores too);
+    // what an entry lacks counts only when the import comes to it.
     if (!elements) elements.emplace(text, spans.documents);  // no array: the library's message
-    bulk.beginBatches(kDocumentsPerCommit);
     EntryRun current = first ? first->take() : ReadRun(text, elements->next(kDocumentsPerRun), result.database);
     while (!current.documents.empty() || !current.rests.empty()) {
         RunReader next(text, elements->next(kDocumentsPerRun), result.database);
@@ -434,28 +458,49 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
         std::vector<EntryRest>& rests = current.rests;
         size_t readable = 0;
         while (readable < rests.size() && !rests[readable].failure) ++readable;
-        documents.resize(readable);
+        // Each document's folder paths are resolved before the run goes in,
+        // so that its filings are signed with its revision on all cores; a
+        // folder is made when the first document is filed there, and a path
+        // that cannot be read ends the run after that document's earlier
+        // filings: the records and the failures come as when each
+        // document's folders followed it.
+        std::vector<std::vector<std::vector<NewFolder>>> toMake(readable);
+        size_t taken = readable;
+        std::exception_ptr folderFailure;
+        for (size_t i = 0; i < readable && !folderFailure; ++i) {
+            if (!rests[i].hasFolders) continue;
+            try {
+                for (const Json& names : ArrayOf(rests[i].folders)) {
+                    std::vector<NewFolder> made;
+                    std::string folder = ResolveFolderPath(context, names, made);
+                    documents[i].folders.push_back(std::move(folder));
+                    toMake[i].push_back(std::move(made));
+                }
+            } catch (...) {
+                folderFailure = std::current_exception();
+                taken = i + 1;
+            }
+        }
+        documents.resize(taken);
         size_t failed = 0;
         const bool ok = kb->importDocuments(
             documents,
-            [&](size_t i) {
-                const std::string& uuid = documents[i].uuid;
-                if (rests[i].hasFolders) {
-                    for (const Json& names : ArrayOf(rests[i].folders)) {
-                        std::string folder = CreateFolderPath(context, names);
-                        if (!kb->addToFolder(folder, uuid, err))
-                            throw std::runtime_error("Dokument " + uuid + " in Ordner: " + err);
-                    }
-                }
+            [&](size_t) {
                 ++result.documents;
                 bulk.written();
                 if (progress && result.documents % 100 == 0) progress(std::to_string(result.documents) + " Dokumente");
             },
-            failed, err);
+            failed, err,
+            [&](size_t i, size_t k) {
+                MakeFolders(context, toMake[i][k]);
+                if (documents[i].folders[k].empty())  // an empty path names no folder
+                    throw std::runtime_error("Dokument " + documents[i].uuid + " in Ordner: Ordner nicht gefunden");
+            });
         if (!ok) {
             const KnowledgeBase::ImportedDocument& refused = documents[failed];
             throw std::runtime_error("Dokument " + refused.uuid + " (" + refused.document.title + "): " + err);
         }
+        if (folderFailure) std::rethrow_exception(folderFailure);
         if (readable < rests.size()) std::rethrow_exception(rests[readable].failure);
         current = next.take();
     }
