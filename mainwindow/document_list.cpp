@@ -521,10 +521,12 @@ void DocumentListPane::checkRows() const {
 
 void DocumentListPane::reselect(const Fill& fill) {
     GuiTreeListCtrl* list = list_;
+    std::vector<int> toCollapse;
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);
-        if (!item->children.empty() && collapsedRows_.count(item->id)) list->setExpanded(i, false, false);
+        if (!item->children.empty() && collapsedRows_.count(item->id)) toCollapse.push_back(i);
     }
+    list->setExpandedAll(toCollapse, false, false);
 
     std::vector<int> toSelect = fill.toSelect;
     if (fill.anchorIndex >= 0) toSelect.push_back(fill.anchorIndex);

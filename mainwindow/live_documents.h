@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -22,6 +23,11 @@
 
 class LiveDocuments {
 public:
+    LiveDocuments();
+    ~LiveDocuments();
+    LiveDocuments(const LiveDocuments&) = delete;
+    LiveDocuments& operator=(const LiveDocuments&) = delete;
+
     // What a live document is to the responses and the duplicate check.
     enum Role : unsigned char { kResponse = 1, kAnswered = 2, kDuplicate = 4 };
 
@@ -113,6 +119,11 @@ public:
 private:
     friend class MainWindowTestAccess;
 
+    // The response map as a forest: every question about a document's
+    // ancestors is answered by its place in it (live_documents.cpp).
+    struct ResponseForest;
+    const ResponseForest& forest();
+
     bool update(const std::array<int64_t, 3>& now);
     void index();
     unsigned char roleOf(const std::string& uuid) const;
@@ -165,4 +176,6 @@ private:
     std::vector<Changes> followers_;
     // How many live documents are titled "Unbenannt N", by N.
     std::map<uint64_t, size_t> untitled_;
+    // Made from parents_ when first asked for after a refresh.
+    std::unique_ptr<ResponseForest> forest_;
 };

@@ -107,12 +107,15 @@ constexpr int Duplicates = 10;
 constexpr int FoldersRoot = 100;  // "Ordner"
 // Folders count from FirstFolder, user views are FirstUserView + their
 // index, and the grouping levels of user-view names count from
-// FirstViewLevel; each range ends where the next begins.
+// FirstViewLevel; each range ends where the next begins. Folders past the
+// first 2,000 of a run go on from FurtherFolders, above every other range:
+// a knowledge base may hold any number of them.
 constexpr int FirstFolder = 1000;
 constexpr int FirstUserView = 3000;
 constexpr int FirstViewLevel = 6000;
+constexpr int FurtherFolders = 1000000000;
 
-constexpr bool IsFolder(int id) { return id >= FirstFolder && id < FirstUserView; }
+constexpr bool IsFolder(int id) { return (id >= FirstFolder && id < FirstUserView) || id >= FurtherFolders; }
 constexpr bool IsUserView(int id) { return id >= FirstUserView && id < FirstViewLevel; }
 }  // namespace NavItem
 

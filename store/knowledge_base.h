@@ -214,20 +214,27 @@ public:
         std::string uuid;
         KbdDocument document;
         std::string createdAt;
+        // The folders to file it in once it is stored, in order, as
+        // addToFolder files it.
+        std::vector<std::string> folders = {};
     };
     // importDocument for each document in order, with the same records, rows
-    // and reasons; the revisions and read marks are built and signed on all
-    // cores ahead of the one writer. Alone, each document is stored in a
-    // transaction of its own. Inside a batch the caller began, the documents
-    // take no savepoint each: a refusal still leaves nothing of the refused
-    // document, but after a failure of the file itself (an SQLite error) the
-    // caller must roll its batch back. `stored(i)` runs on this thread right
+    // and reasons, then addToFolder for each of its folders; the revisions,
+    // read marks and filings are built and signed on all cores ahead of the
+    // one writer. `filing(i, k)`, when given, runs right before document i is
+    // filed in its folder k (the caller may make that folder then; what it
+    // throws passes through); a folder that is not live then refuses the
+    // document with addToFolder's reason, the document itself stored.
+    // Alone, each document is stored in a transaction of its own. Inside a
+    // batch the caller began, the documents take no savepoint each: a refusal
+    // still leaves nothing of the refused document, but after a failure of
+    // the file itself (an SQLite error) the caller must roll its batch back. `stored(i)` runs on this thread right
     // after document i is stored, before the next one; what it throws passes
     // through. On a refusal: false, `failed` the index of the refused
     // document, err importDocument's reason for it; the documents before it
     // stay stored.
     bool importDocuments(const std::vector<ImportedDocument>& documents, const std::function<void(size_t)>& stored,
-                         size_t& failed, std::string& err);
+                         size_t& failed, std::string& err, const std::function<void(size_t, size_t)>& filing = {});
 
     // ---- Conflicts (kb_conflicts.cpp) ----
     bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions, std::string& err);
@@ -418,8 +425,11 @@ private:
 
     bool folderExists(const std::string& folder);                                                       // throws
     void checkFolderName(const std::string& name, const std::string& parent, const std::string& self);  // throws
-    void insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
-                              bool deleted);                                                          // throws
+    // The rules of checkFolderName that need no other folder. Throws.
+    static void checkFolderNameRules(const std::string& name);
+    // The new revision's uuid.
+    std::string insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
+                                     bool deleted);                                                   // throws
     void ensureEncryptionKey();                                                                       // throws
     void ensureProfile();                                                                             // throws
     bool applyRevisionPurges(const std::string& document);                                            // throws
