@@ -9,6 +9,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -31,33 +32,76 @@ const char* PriorityName(int priority) {
     }
 }
 
+// "YYYY-mm-dd HH:MM:SS.mmm" in local time; the date-time part empty when
+// the time cannot be converted.
+struct Stamp {
+    char text[48] = {};
+    Stamp(time_t seconds, long microseconds) {
+        char when[32] = {};
+        struct tm local;
+        if (localtime_r(&seconds, &local)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+        snprintf(text, sizeof text, "%s.%03d", when, static_cast<int>(microseconds / 1000));
+    }
+};
+
+// One line, handed to `put` in pieces: the stamp and a blank (when given),
+// the priority, ": ", the message and a line feed. The message goes through
+// a buffer on the stack, cleaned byte by byte: one message, one line,
+// whatever outside text it quotes.
+template <class Put>
+void ComposeLine(const char* stamp, int priority, const char* message, Put put) {
+    if (stamp) {
+        put(stamp, std::strlen(stamp));
+        put(" ", 1);
+    }
+    const char* name = PriorityName(priority);
+    put(name, std::strlen(name));
+    put(": ", 2);
+    char chunk[4096];
+    size_t n = 0;
+    for (const char* p = message ? message : ""; *p; ++p) {
+        chunk[n++] = LogCleanChar(*p);
+        if (n == sizeof chunk) {
+            put(chunk, n);
+            n = 0;
+        }
+    }
+    chunk[n++] = '\n';
+    put(chunk, n);
+}
+
+// The line to standard error under the stream's lock, which keeps lines of
+// concurrent threads whole.
+void WriteLine(const char* stamp, int priority, const char* message) {
+    flockfile(stderr);
+    ComposeLine(stamp, priority, message, [](const char* bytes, size_t n) { fwrite_unlocked(bytes, 1, n, stderr); });
+    fflush_unlocked(stderr);
+    funlockfile(stderr);
+}
+
 }  // namespace
 
 std::string LogLine(time_t seconds, long microseconds, int priority, const char* message) {
-    char when[32] = {};
-    struct tm local;
-    if (localtime_r(&seconds, &local)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    int millis = static_cast<int>(microseconds / 1000);
-    std::string line = when;
-    char fraction[8];
-    snprintf(fraction, sizeof fraction, ".%03d ", millis);
-    line += fraction;
-    line += PriorityName(priority);
-    line += ": ";
-    // One message, one line, whatever outside text it quotes.
-    line += LogCleanText(message ? message : "");
-    line += '\n';
+    std::string line;
+    ComposeLine(Stamp(seconds, microseconds).text, priority, message,
+                [&](const char* bytes, size_t n) { line.append(bytes, n); });
+    return line;
+}
+
+std::string PlainLogLine(int priority, const char* message) {
+    std::string line;
+    ComposeLine(nullptr, priority, message, [&](const char* bytes, size_t n) { line.append(bytes, n); });
     return line;
 }
 
 void LogOutput(void*, int, SDL_LogPriority priority, const char* message) {
     struct timeval now;
     gettimeofday(&now, nullptr);
-    std::string line = LogLine(now.tv_sec, now.tv_usec, priority, message);
-    // One stdio call per line: the stream's lock keeps lines of concurrent
-    // threads whole.
-    fwrite(line.data(), 1, line.size(), stderr);
-    fflush(stderr);
+    WriteLine(Stamp(now.tv_sec, now.tv_usec).text, priority, message);
+}
+
+void PlainLogOutput(void*, int, SDL_LogPriority priority, const char* message) {
+    WriteLine(nullptr, priority, message);
 }
 
 void RedirectLogTo(const std::string& path) {

@@ -1,6 +1,6 @@
-// The window mode: resolves the knowledge-base argument and the screenplay,
-// moves into the program's folder, runs the main window and turns the end of
-// the run into the exit code.
+// The window mode: resolves the knowledge-base argument, the screenplay and
+// the other path options, moves into the program's folder, runs the main
+// window and turns the end of the run into the exit code.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -61,15 +63,18 @@ void ImportTourSample(const std::string& tour, MainWindow& window) {
         SDL_Log("Beispiel-Datenbank nicht angelegt: %s", err.c_str());
 }
 
-void RemoveFolder(const std::string& folder) {
-    if (folder.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-}
+// The screenplay's temporary folder, removed with everything in it when the
+// run ends, whichever way (an exception included); errors are ignored.
+struct DemoFolder {
+    std::string path;
+    ~DemoFolder() {
+        if (path.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
-}  // namespace
-
-int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool testMode) {
+int RunWindow(const CommandLine& commandLine, int argc, char* argv[], bool testMode) {
     std::string exeFolder = ExecutableFolder();
 
     std::string screenplay;
@@ -97,14 +102,21 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
         }
     }
 
+    // Every path the caller gave names a file in the caller's folder: made
+    // absolute before the change into the program's folder. The defaults
+    // (the settings in the start folder, the identity beside the settings)
+    // do not depend on it.
+    const std::string givenSettings = SettingsPath(commandLine);
+    const std::string givenIdentity = AbsolutePath(commandLine.getOption("id", ""));
+
     if (!exeFolder.empty() && chdir(exeFolder.c_str()) != 0)
         SDL_Log("Kann nicht nach %s wechseln: %s", exeFolder.c_str(), std::strerror(errno));
     if (testMode) SDL_Log("Testmodus: Drehbuch %s", screenplay.c_str());
 
     // The player outlives the window: the engine's teardown reaches it.
+    DemoFolder demoFolder;
     std::unique_ptr<GuiDemoRunner> player;
     std::unique_ptr<MainWindow> window;
-    std::string demoFolder;
     try {
         try {
             window = std::make_unique<MainWindow>();
@@ -135,17 +147,17 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
 
             std::string folder =
                 (std::filesystem::temp_directory_path() / ("tavri-demo-" + Uuid::generate().toString())).string();
-            if (Utf8CreateDirectories(folder)) demoFolder = folder;
-            window->playScreenplay(demoFolder);
+            if (Utf8CreateDirectories(folder)) demoFolder.path = folder;
+            window->playScreenplay(demoFolder.path);
         }
 
         std::string settingsPath;
-        if (commandLine.hasOption("settings") || screenplay.empty()) settingsPath = SettingsPath(commandLine);
+        if (commandLine.hasOption("settings") || screenplay.empty()) settingsPath = givenSettings;
         EnsureSettingsFile(settingsPath);
         if (!settingsPath.empty()) window->useSettings(settingsPath);
 
         if (commandLine.hasOption("id"))
-            window->loadIdentity(AbsolutePath(commandLine.getOption("id", "")));
+            window->loadIdentity(givenIdentity);
         else
             window->loadIdentity(window->identityPath());
         if (testMode && !commandLine.hasOption("demo")) ImportTourSample(screenplay, *window);
@@ -153,12 +165,9 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
         window->run();
     } catch (const quenta::Error& error) {
         SDL_Log("Fehler: %s", error.getErrorMsg().c_str());
-        window.reset();
-        RemoveFolder(demoFolder);
         return 1;
     }
     window.reset();
-    RemoveFolder(demoFolder);
 
     if (player->state == GuiDemoRunner::State::Failed) return 1;
     if (!testMode) return 0;
@@ -168,4 +177,22 @@ int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool t
     }
     SDL_Log("Testmodus: %s", "nicht zu Ende gespielt");
     return 1;
+}
+
+}  // namespace
+
+int EndOnOutOfMemory(const std::function<int()>& run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        SDL_Log("Nicht genug Arbeitsspeicher: Tavri wird beendet");
+        return 1;
+    }
+}
+
+int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool testMode) {
+    // Memory may run out anywhere in the window (a knowledge base or a
+    // screenplay from elsewhere can ask for much). The window and the player
+    // are gone by the time the exception leaves RunWindow.
+    return EndOnOutOfMemory([&] { return RunWindow(commandLine, argc, argv, testMode); });
 }

@@ -4,6 +4,8 @@
 
 #include "app/command_line.h"
 
+#include <functional>
+
 // Replicates a knowledge-base file with another file or with its partners, or
 // the knowledge-base folder with a "tavri://" host, without a window.
 int RunReplicateMode(const CommandLine& commandLine);
@@ -22,3 +24,7 @@ int RunServeMode(const CommandLine& commandLine);
 // testMode (the flag "testmode") plays the tour and derives the exit code
 // from the player.
 int RunWindowMode(const CommandLine& commandLine, int argc, char* argv[], bool testMode);
+
+// The code `run` returns; when memory runs out in it, a line in the log and
+// 1 instead of an abort.
+int EndOnOutOfMemory(const std::function<int()>& run);

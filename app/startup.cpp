@@ -76,6 +76,9 @@ int TavriMain(int argc, char* argv[], LibraryCheck libraryCheck) {
 
     bool testMode = commandLine.hasFlag("testmode");
 
+    // Before the first message: no message goes out through SDL's own
+    // output function, which writes the text as it is.
+    SDL_LogSetOutputFunction(PlainLogOutput, nullptr);
     std::string logPath = commandLine.getOption("log", "");
     if (!logPath.empty()) RedirectLogTo(logPath);
 

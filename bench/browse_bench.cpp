@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/bench_report.h"
 #include "bench/bench_window.h"
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
@@ -152,17 +153,6 @@ struct Window {
     }
 };
 
-void Report(benchmark::State& state, const char* name, std::vector<double>& ms) {
-    std::sort(ms.begin(), ms.end());
-    state.counters[std::string(name) + "_median_ms"] = ms[ms.size() / 2];
-    state.counters[std::string(name) + "_p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-}
-
-int StatementsRun(unsigned, void* counter, void*, void*) {
-    ++*static_cast<int*>(counter);
-    return 0;
-}
-
 void BM_BrowseStartToFirstList(benchmark::State& state) {
     const std::string& path = BrowseKb();
     for (auto _ : state) {
@@ -222,7 +212,7 @@ void BM_BrowseRebuilds(benchmark::State& state) {
                     saveFloor.push_back(Ms(Clock::now() - t0));
                 } else {
                     statements = 0;
-                    sqlite3_trace_v2(TestDb(kb), SQLITE_TRACE_STMT, StatementsRun, &statements);
+                    sqlite3_trace_v2(TestDb(kb), SQLITE_TRACE_STMT, CountStatement, &statements);
                     A::refreshList(mw);
                     afterSave.push_back(Ms(Clock::now() - t0));
                     sqlite3_trace_v2(TestDb(kb), 0, nullptr, nullptr);
@@ -259,14 +249,14 @@ void BM_BrowseRebuilds(benchmark::State& state) {
             emptyFrame.push_back(Ms(Clock::now() - t0));
         }
     }
-    Report(state, "all_documents_list", all);
-    Report(state, "floor_documents_all", allFloor);
-    Report(state, "folder_list", folder);
-    Report(state, "rebuild_after_save", afterSave);
-    Report(state, "rebuild_after_save_drawn", afterSaveDrawn);
-    Report(state, "floor_documents_all_after_save", saveFloor);
-    Report(state, "scroll_frame", scroll);
-    Report(state, "floor_empty_list_frame", emptyFrame);
+    ReportMs(state, "all_documents_list", all);
+    ReportMs(state, "floor_documents_all", allFloor);
+    ReportMs(state, "folder_list", folder);
+    ReportMs(state, "rebuild_after_save", afterSave);
+    ReportMs(state, "rebuild_after_save_drawn", afterSaveDrawn);
+    ReportMs(state, "floor_documents_all_after_save", saveFloor);
+    ReportMs(state, "scroll_frame", scroll);
+    ReportMs(state, "floor_empty_list_frame", emptyFrame);
     state.counters["statements_per_rebuild"] = statements;
     state.counters["folders"] = static_cast<double>(A::navigation(mw).folders().size());
 }
@@ -297,10 +287,10 @@ void BM_BrowseSearch(benchmark::State& state) {
             }
         }
     }
-    Report(state, "search_one_word", one);
-    Report(state, "floor_store_search_one_word", oneFloor);
-    Report(state, "search_two_words", two);
-    Report(state, "floor_store_search_two_words", twoFloor);
+    ReportMs(state, "search_one_word", one);
+    ReportMs(state, "floor_store_search_one_word", oneFloor);
+    ReportMs(state, "search_two_words", two);
+    ReportMs(state, "floor_store_search_two_words", twoFloor);
 }
 BENCHMARK(BM_BrowseSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,26 +1,32 @@
 // Opening in the window against the floor of the same work in the same run:
-// the first writable open of 10k documents with three versions each (the
-// one-time purge of old versions runs on the GUI thread) against a second
-// open of the same file; the unlock of a protected identity through the
-// password question against the bare Argon2id derivation; and the Open
-// dialog over a folder of 50 knowledge bases against probing the 50 files.
+// the first writable open of 10k and 100k documents with three versions each
+// (the one-time purge of old versions on the worker, the window drawing on)
+// against how long the window froze when the purge ran on its thread; the
+// unlock of a protected identity through the password question against the
+// bare Argon2id derivation; and the Open dialog over a folder of 50
+// knowledge bases against probing the 50 files.
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
 // names an X server.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_window.h"
 #include "controls/text_ctrl.h"
 #include "core/identity_internal.h"
+#include "core/uuid.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/kb_list_dialog.h"
 #include "mainwindow/main_window.h"
 #include "replication/kb_directory.h"
+#include "store/stmt.h"
 #include "tests/store/kb_test_access.h"
 #include "tests/mainwindow/main_window_test_access.h"
 
@@ -68,60 +74,119 @@ Identity BenchIdentity() {
     return identity;
 }
 
-void BM_FirstWritableOpen10k(benchmark::State& state) {
+// A file of `documents` documents with three versions each, as an older
+// program left it: built once (kept under TAVRI_BENCH_PURGE_KB when that is
+// set, which saves minutes at 100k), copied for every open.
+std::string PurgeMaster(int documents, const Identity& identity) {
+    const char* kept = std::getenv("TAVRI_BENCH_PURGE_KB");
+    const std::string path = kept && *kept ? std::string(kept) + "-" + std::to_string(documents)
+                                           : BenchDir() + "/purge-" + std::to_string(documents) + ".kb";
+    if (std::filesystem::exists(path)) return path;
+    std::string reason;
+    auto kb = KnowledgeBase::create(path, "Gross", identity, reason);
+    if (!kb) return std::string();
+    kb->onlyCurrent = false;
+    Transaction t(TestDb(*kb));
+    for (int i = 0; i < documents; ++i) {
+        KbdDocument document;
+        document.title = "Dokument " + std::to_string(i);
+        KbdBlock paragraph;
+        KbdRun run;
+        run.text = "Erste Fassung eines kurzen Textes für die Messung, Nummer " + std::to_string(i);
+        paragraph.runs.push_back(run);
+        document.body.push_back(paragraph);
+        const std::string uuid = Uuid::generate().toString();
+        std::string head = KnowledgeBaseTestAccess::insertRevision(*kb, uuid, {}, &document, std::string());
+        for (int v = 1; v < 3; ++v) {
+            document.body[0].runs[0].text += " und weiter";
+            head = KnowledgeBaseTestAccess::insertRevision(*kb, uuid, {head}, &document, std::string());
+        }
+    }
+    t.commit();
+    return path;
+}
+
+std::string FreshCopy(const std::string& master, const std::string& folder, const std::string& name) {
+    const std::string copy = folder + "/" + name;
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(master, copy);
+    return copy;
+}
+
+// The first writable open of a file with two old versions per document. The
+// floor is how long the window froze before: the open and the purge in one
+// transaction on its own thread (the store's purgeOldOnce, run here on a
+// copy). Now the purge runs on the worker while the frame loop goes on at
+// its pace: measured are the time to the first drawn frame, the longest
+// gap between two passes of the loop from then until the purge is finished
+// (its list refresh included), and the time from the open to that end.
+void BM_FirstWritableOpenPurge(benchmark::State& state) {
     BenchChooseVideoDriver();
-    const int documents = 10000, versions = 3;
+    const int documents = static_cast<int>(state.range(0));
     BenchFolder folder;
     Identity identity = BenchIdentity();
-    std::string path = folder.path + "/kbs/gross.kb", reason;
-    {
-        auto kb = KnowledgeBase::create(path, "Gross", identity, reason);
-        if (!kb) {
-            state.SkipWithError(reason.c_str());
-            return;
-        }
-        kb->onlyCurrent = false;  // keep every version, as an older program did
-        KnowledgeBaseTestAccess::exec(*kb, "PRAGMA synchronous = OFF");
-        for (int i = 0; i < documents; ++i) {
-            KbdDocument document;
-            document.title = "Dokument " + std::to_string(i);
-            KbdBlock paragraph;
-            KbdRun run;
-            run.text = "Erste Fassung eines kurzen Textes für die Messung, Nummer " + std::to_string(i);
-            paragraph.runs.push_back(run);
-            document.body.push_back(paragraph);
-            std::string uuid, revision;
-            kb->createDocument(document, uuid, reason);
-            std::string head = kb->heads(uuid).front();
-            for (int v = 1; v < versions; ++v) {
-                document.body[0].runs[0].text += " und weiter";
-                kb->saveDocument(head, document, revision, reason);
-                head = revision;
-            }
-        }
+    const char* kept = std::getenv("TAVRI_BENCH_PURGE_KB");
+    if (kept && *kept) {
+        std::string reason;
+        bool created = false;
+        Identity::loadOrCreate(std::string(kept) + ".id", "Messung", identity, created, reason);
+    }
+    const std::string master = PurgeMaster(documents, identity);
+    if (master.empty()) {
+        state.SkipWithError("kein Bestand");
+        return;
     }
     auto window = WindowFor(folder, identity);
     Settle(*window);
-    double first = 0, second = 0;
+    double today = 0, firstFrame = 0, gap = 0, total = 0;
+    int purged = 0;
     for (auto _ : state) {
+        {
+            const std::string copy = FreshCopy(master, folder.path, "heute.kb");
+            std::string reason;
+            int done = 0, versions = 0;
+            auto t0 = Clock::now();
+            auto kb = KnowledgeBase::open(copy, identity, reason);
+            if (!kb || !kb->purgeOldOnce(done, versions, reason)) state.SkipWithError(reason.c_str());
+            today = Ms(t0, Clock::now());
+        }
+        const std::string copy = FreshCopy(master, folder.path + "/kbs", "gross.kb");
         auto t0 = Clock::now();
-        A::files(*window).openKnowledgeBase(path);
+        A::files(*window).openKnowledgeBase(copy);
         window->runPass();
-        auto t1 = Clock::now();
+        auto last = Clock::now();
+        firstFrame = Ms(t0, last);
+        gap = 0;
+        // Paced as run() paces the loop; a gap is the time between the ends
+        // of two passes, that is between two frames the window could draw.
+        while (A::replication(*window).running()) {
+            auto begun = Clock::now();
+            window->runPass();
+            auto now = Clock::now();
+            gap = std::max(gap, Ms(last, now));
+            last = now;
+            if (now - begun < std::chrono::milliseconds(16))
+                std::this_thread::sleep_for(std::chrono::milliseconds(16) - (now - begun));
+        }
+        total = Ms(t0, Clock::now());
+        purged = A::kb(*window)->oldVersionsPurged() ? 1 : 0;
         A::closeKnowledgeBase(*window);
-        auto t2 = Clock::now();
-        A::files(*window).openKnowledgeBase(path);
-        window->runPass();
-        auto t3 = Clock::now();
-        first = Ms(t0, t1);
-        second = Ms(t2, t3);
-        state.SetIterationTime(first / 1000);
+        state.SetIterationTime(total / 1000);
     }
-    state.counters["first_ms"] = first;
-    state.counters["second_ms"] = second;
-    state.counters["first/second"] = first / second;
+    if (!purged) state.SkipWithError("nicht bereinigt");
+    state.counters["documents"] = documents;
+    state.counters["today_ms"] = today;
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["longest_gap_ms"] = gap;
+    state.counters["total_ms"] = total;
+    state.counters["total/today"] = total / today;
 }
-BENCHMARK(BM_FirstWritableOpen10k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstWritableOpenPurge)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_UnlockThroughTheQuestion(benchmark::State& state) {
     BenchChooseVideoDriver();

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 namespace {
@@ -124,7 +124,7 @@ void GuiButton::render(SDL_Renderer* renderer) {
     }
     if (label.empty() || !font) return;
     int tw = 0, th = 0;
-    if (TTF_SizeUTF8(font, label.c_str(), &tw, &th) != 0) return;
+    if (!GuiTextSize(font, label, tw, th)) return;
     GuiDrawText(renderer, font, label, ButtonBlack, x + (w - tw) / 2, y + (h - th) / 2 + (pressed ? 1 : 0));
 }
 

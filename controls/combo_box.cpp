@@ -7,6 +7,7 @@
 #include <SDL_image.h>
 
 #include "gui/engine.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 namespace {
@@ -210,7 +211,7 @@ void GuiComboBox::render(SDL_Renderer* renderer) {
 
     const std::string label = getSelectedLabel();
     if (font && selectedIndex >= 0 && !label.empty()) {
-        if (SDL_Surface* surface = TTF_RenderUTF8_Blended(font, label.c_str(), textColour)) {
+        if (SDL_Surface* surface = GuiRenderText(font, label, textColour)) {
             if (SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface)) {
                 const int room = std::max(0, w - arrowWidth - 6);
                 const int shown = std::min(surface->w, room);

@@ -11,7 +11,7 @@
 #include "controls/path_bar.h"
 #include "controls/text_ctrl.h"
 #include "gui/engine.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/translation.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ public:
     using GuiLabel::GuiLabel;
     void render(SDL_Renderer* renderer) override {
         int tw = 0, th = 0;
-        if (text.empty() || !font || TTF_SizeUTF8(font, text.c_str(), &tw, &th) != 0) return;
+        if (text.empty() || !font || !GuiTextSize(font, text, tw, th)) return;
         if (tw <= w) {
             GuiLabel::render(renderer);
             return;

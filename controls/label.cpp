@@ -1,7 +1,7 @@
 // Labels: alignment and shortening from the left at a path boundary.
 #include "controls/label.h"
 
-#include "gui/menu.h"
+#include "gui/text.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ const char* const Ellipsis = "\xE2\x80\xA6";
 
 bool FitsWidth(TTF_Font* font, const std::string& text, int width) {
     int tw = 0, th = 0;
-    return TTF_SizeUTF8(font, text.c_str(), &tw, &th) == 0 && tw <= width;
+    return GuiTextSize(font, text, tw, th) && tw <= width;
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ void GuiLabel::render(SDL_Renderer* renderer) {
     const std::string& shown = displayText();
     if (shown.empty() || !font) return;
     int tw = 0, th = 0;
-    if (TTF_SizeUTF8(font, shown.c_str(), &tw, &th) != 0) return;
+    if (!GuiTextSize(font, shown, tw, th)) return;
     const int tx = (flags & LeftAligned) ? x : x + (w - tw) / 2;
     GuiDrawText(renderer, font, shown, SDL_Color{0, 0, 0, 255}, tx, y + (h - th) / 2);
 }

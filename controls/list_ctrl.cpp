@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "controls/text_row_internal.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 
 namespace {
 
@@ -71,8 +71,7 @@ int GuiListCtrl::widestTextWidth() {
     if (!font) return 0;
     for (; measuredItems_ < items.size(); ++measuredItems_) {
         int tw = 0, th = 0;
-        if (TTF_SizeUTF8(font, items[measuredItems_].text.c_str(), &tw, &th) == 0)
-            widestText_ = std::max(widestText_, tw);
+        if (GuiTextSize(font, items[measuredItems_].text, tw, th)) widestText_ = std::max(widestText_, tw);
     }
     return widestText_;
 }
@@ -137,7 +136,7 @@ void GuiListCtrl::render(SDL_Renderer* renderer) {
             const std::string& text = items[i].text;
             if (text.empty()) continue;
             int tw = 0, th = 0;
-            if (TTF_SizeUTF8(font, text.c_str(), &tw, &th) != 0) continue;
+            if (!GuiTextSize(font, text, tw, th)) continue;
             GuiDrawText(renderer, font, text, selected ? selectedTextColour : textColour, x - scrollX + 4,
                         top + (rowHeight - th) / 2);
         }

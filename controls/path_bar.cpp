@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "gui/engine.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool GuiPathBar::setValueText(const std::string& text) {
 int GuiPathBar::textWidth(const std::string& text) const {
     if (!font || text.empty()) return 0;
     int tw = 0, th = 0;
-    if (TTF_SizeUTF8(font, text.c_str(), &tw, &th) != 0) return 0;
+    if (!GuiTextSize(font, text, tw, th)) return 0;
     return tw;
 }
 
@@ -137,7 +137,7 @@ void GuiPathBar::render(SDL_Renderer* renderer) {
     auto text = [&](const std::string& s, SDL_Color c, int tx) {
         if (!font || s.empty()) return;
         int tw = 0, th = 0;
-        if (TTF_SizeUTF8(font, s.c_str(), &tw, &th) != 0) return;
+        if (!GuiTextSize(font, s, tw, th)) return;
         GuiDrawText(renderer, font, s, c, tx, y + (h - th) / 2);
     };
     const int cy = y + h / 2;

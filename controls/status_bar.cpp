@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gui/menu.h"
+#include "gui/text.h"
 
 GuiStatusBar::GuiStatusBar(GuiObject* parent_, int id_, SDL_Color colour, TTF_Font* font_)
     : GuiObject(parent_, id_, 0, 0, 100, 22, colour), fields(1), font(font_) {}
@@ -78,10 +78,15 @@ void GuiStatusBar::render(SDL_Renderer* renderer) {
     for (const Field& f : fields) {
         if (f.text.empty()) continue;
         int tw = 0, th = 0;
-        if (TTF_SizeUTF8(font, f.text.c_str(), &tw, &th) != 0) continue;
+        if (!GuiTextSize(font, f.text, tw, th)) continue;
         SDL_Rect clip{x + f.layoutX, y, f.layoutWidth, h};
         SDL_RenderSetClipRect(renderer, &clip);
         GuiDrawText(renderer, font, f.text, SDL_Color{0, 0, 0, 255}, x + f.layoutX + 6, y + (h - th) / 2);
         SDL_RenderSetClipRect(renderer, nullptr);
     }
+}
+
+bool GuiStatusBar::getValueText(std::string& out) const {
+    out = fields.empty() ? std::string() : fields[0].text;
+    return true;
 }

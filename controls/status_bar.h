@@ -25,6 +25,8 @@ public:
 
     void setText(const std::string& text, size_t field);
     const std::string& getText(size_t field) const;
+    // Field 0, where screenplays read what an operation answered.
+    bool getValueText(std::string& out) const override;
     void setFieldCount(size_t n);
     // Replaces every field (their texts are lost).
     void setFieldWidths(const std::vector<int>& widths);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/crypto.h"
+#include "gui/text.h"
 
 namespace {
 
@@ -205,6 +206,15 @@ void GuiTextCtrl::resetSelection() {
     invalidate();
 }
 
+void GuiTextCtrl::selectAll() {
+    if (text.empty()) return;
+    selStart = 0;
+    cursor = charCount_;
+    selEnd = static_cast<int>(cursor);
+    setSelectionBytes();
+    invalidate();
+}
+
 bool GuiTextCtrl::isIndexSelected(int i) const {
     if (selStart < 0 || selEnd < 0 || selStart == selEnd) return false;
     return std::min(selStart, selEnd) <= i && i < std::max(selStart, selEnd);
@@ -379,9 +389,10 @@ const GuiTextCtrl::GlyphInfo& GuiTextCtrl::glyphInfo(unsigned long codepoint) {
     auto [it, fresh] = glyphCache_.try_emplace(codepoint);
     GlyphInfo& info = it->second;
     if (!fresh || !face) return info;
-    info.index = FT_Get_Char_Index(face, codepoint);
-    if (FT_Load_Glyph(face, info.index, FT_LOAD_RENDER) != 0) return info;
-    const FT_GlyphSlot slot = face->glyph;
+    info.from = GuiTextFaceFor(face, static_cast<uint32_t>(codepoint));
+    info.index = FT_Get_Char_Index(info.from, codepoint);
+    if (FT_Load_Glyph(info.from, info.index, FT_LOAD_RENDER) != 0) return info;
+    const FT_GlyphSlot slot = info.from->glyph;
     info.loaded = true;
     info.advance = static_cast<int>(slot->advance.x >> 6);
     info.left = slot->bitmap_left;
@@ -439,7 +450,7 @@ void GuiTextCtrl::updateCharPositions_FT(FT_Face layoutFace, const std::string& 
         }
         const bool isSpace = c == ' ';
         const GlyphInfo& g = glyphInfo(c);
-        if (previous && kerning && !isSpace && !prevWasSpace) {
+        if (previous && kerning && !isSpace && !prevWasSpace && g.from == face) {
             FT_Vector delta{0, 0};
             if (FT_Get_Kerning(face, previous, g.index, FT_KERNING_DEFAULT, &delta) == 0)
                 penX += static_cast<int>(delta.x >> 6);
@@ -468,7 +479,7 @@ void GuiTextCtrl::updateCharPositions_FT(FT_Face layoutFace, const std::string& 
             }
         }
         glyphs.push_back({penX + (g.loaded ? g.left : 0), baseline, width, c});
-        previous = g.index;
+        previous = g.from == face ? g.index : 0;  // kerning pairs are the face's own
         penX += advance;
         prevWasSpace = isSpace;
         if (isSpace) {

@@ -75,6 +75,7 @@ public:
     std::string text;
     std::function<void()> onChange;
     FT_Face face;
+    SDL_Color background{255, 255, 255, 255};  // a read-only form row is grey
     SDL_Color selectionColour{0, 0, 255, 255};
     SDL_Color selectedTextColour{255, 255, 255, 255};
     SDL_Color borderColour{122, 122, 122, 255};
@@ -95,6 +96,8 @@ public:
     int getCursor() const { return static_cast<int>(cursor); }
     std::pair<int, int> getSelection() const { return {selStart, selEnd}; }
     void resetSelection();
+    // Everything selected, the caret after the last character (Ctrl+A).
+    void selectAll();
     bool isIndexSelected(int i) const;
     void normalizeSelection();
     std::string getSelectedText();
@@ -148,6 +151,7 @@ public:
 
 private:
     struct GlyphInfo {
+        FT_Face from = nullptr;  // the control's face, or the fallback for a glyph it lacks
         FT_UInt index = 0;
         bool loaded = false;
         int advance = 0, left = 0, top = 0, width = 0, rows = 0, pitch = 0;

@@ -290,12 +290,7 @@ void GuiTextCtrl::handleCtrlKey(const SDL_KeyboardEvent& key) {
     const int lh = lineHeight();
     switch (key.keysym.sym) {
     case SDLK_a:
-        if (!text.empty()) {
-            selStart = 0;
-            cursor = charCount_;
-            selEnd = static_cast<int>(cursor);
-            setSelectionBytes();
-        }
+        selectAll();
         break;
     case SDLK_c: {
         std::string selected = getSelectedText();
@@ -499,7 +494,7 @@ void GuiTextCtrl::renderScrollbars(SDL_Renderer* renderer) {
 
 void GuiTextCtrl::render(SDL_Renderer* renderer) {
     if (!renderer) return;
-    FillRect(renderer, SDL_Color{255, 255, 255, 255}, x, y, w, h);
+    FillRect(renderer, background, x, y, w, h);
     const int viewW = viewWidth(w), viewH = viewHeight(h);
     const int lh = lineHeight(), asc = ascender();
     const int top0 = y + textPadY() - 3;

@@ -88,6 +88,7 @@ void GuiTreeListCtrl::resetRows(size_t count) {
     rowOf_.clear();
     pendingLists_.clear();
     sortedPrefix_.assign(count, 0);
+    childrenShown_.assign(count, 0);
     rootsSorted_ = 0;
     orderDirty_ = count != 0;
     visibleCount_ = 0;
@@ -112,6 +113,7 @@ GuiTreeListCtrl::Item& GuiTreeListCtrl::takeSlot(int parentIndex, int itemId) {
 int GuiTreeListCtrl::linkItem(int index) {
     selected.push_back(0);
     sortedPrefix_.push_back(0);
+    childrenShown_.push_back(0);
     linkPlaced(index, items_[index].parent);
     updateScrollbarsLayout();
     invalidate();
@@ -129,8 +131,8 @@ void GuiTreeListCtrl::linkPlaced(int index, int p) {
     } else if (prefix + 1 == siblings.size()) {
         pendingLists_.push_back(p);
     }
-    bool visible = true;
-    for (int a = p; a >= 0 && visible; a = items_[a].parent) visible = items_[a].expanded;
+    const bool visible = p < 0 || childrenShown_[static_cast<size_t>(p)];
+    childrenShown_[static_cast<size_t>(index)] = visible && items_[index].expanded;
     if (visible) ++visibleCount_;
     orderDirty_ = true;
 }
@@ -238,6 +240,7 @@ void GuiTreeListCtrl::ensureOrder() const {
     if (!orderDirty_) return;
     visibleOrder_.clear();
     rowOf_.assign(count_, -1);
+    childrenShown_.assign(count_, 0);
     std::vector<int> stack(roots_.rbegin(), roots_.rend());
     while (!stack.empty()) {
         const int index = stack.back();
@@ -245,6 +248,7 @@ void GuiTreeListCtrl::ensureOrder() const {
         rowOf_[index] = static_cast<int>(visibleOrder_.size());
         visibleOrder_.push_back(index);
         const Item& item = items_[index];
+        childrenShown_[static_cast<size_t>(index)] = item.expanded;
         if (item.expanded) stack.insert(stack.end(), item.children.rbegin(), item.children.rend());
     }
     orderDirty_ = false;
@@ -329,6 +333,7 @@ void GuiTreeListCtrl::reserve(size_t count) {
     items_.reserve(count);
     selected.reserve(count);
     sortedPrefix_.reserve(count);
+    childrenShown_.reserve(count);
     rowOf_.reserve(count);
     visibleOrder_.reserve(count);
 }
@@ -354,6 +359,29 @@ void GuiTreeListCtrl::setExpanded(int index, bool expanded, bool notify) {
     updateScrollbarsLayout();
     invalidate();
     if (notify) dispatch(TreeListExpandedCommand, items_[index].id);
+}
+
+void GuiTreeListCtrl::setExpandedAll(const std::vector<int>& indices, bool expanded, bool notify) {
+    std::vector<int> changed;
+    for (int index : indices) {
+        if (index < 0 || index >= itemCount() || items_[index].expanded == expanded) continue;
+        items_[index].expanded = expanded;
+        changed.push_back(index);
+    }
+    if (changed.empty()) return;
+    invalidateOrder();
+    updateScrollbarsLayout();
+    invalidate();
+    if (notify)
+        for (int index : changed) dispatch(TreeListExpandedCommand, items_[index].id);
+}
+
+std::vector<int> GuiTreeListCtrl::ancestorsOf(int index) const {
+    std::vector<int> up;
+    if (index < 0 || index >= itemCount()) return up;
+    for (int a = items_[index].parent; a >= 0; a = items_[a].parent) up.push_back(a);
+    std::reverse(up.begin(), up.end());
+    return up;
 }
 
 int GuiTreeListCtrl::rowOfItem(int index) const {

@@ -120,6 +120,12 @@ public:
     // Expansion and rows
     bool isExpanded(int index) const;
     void setExpanded(int index, bool expanded, bool notify);
+    // The same for many items at once: the rows are laid out once, however
+    // many change; with notify each item that changed is reported, in the
+    // order given.
+    void setExpandedAll(const std::vector<int>& indices, bool expanded, bool notify);
+    // The item's ancestors, from the top level down.
+    std::vector<int> ancestorsOf(int index) const;
     int rowOfItem(int index) const;
     int getItemIndexAtRow(int row) const;
     int visibleRowCount() const { return visibleCount_; }
@@ -156,6 +162,9 @@ public:
     int hitTestRow(int px, int py) const;
     bool hitTestTwisty(int px, int item) const;
     int columnX(int n) const;
+    // How far the item's expander and text stand in from the first column's
+    // edge: 16 px a level, up to the depth the column can show.
+    int indentOf(const Item& item) const;
     int headerHeight() const { return columns.empty() ? 0 : rowHeight; }
 
     bool partRect(const std::string& part, SDL_Rect& rect) const override;
@@ -202,6 +211,10 @@ private:
     mutable std::vector<int> rowOf_;            // item -> row, -1 when hidden
     mutable std::vector<int> pendingLists_;     // sibling lists with unsorted tails (-1 = roots)
     mutable std::vector<size_t> sortedPrefix_;  // per item: how much of its children list is in order
+    // Per item: its children have rows (it has one and is expanded). An item
+    // added below a parent asks only the parent, never every ancestor: a
+    // chain of thousands of items fills in linear time.
+    mutable std::vector<char> childrenShown_;
     mutable size_t rootsSorted_ = 0;
     mutable bool orderDirty_ = false;
     int nextPlaced_ = 0;

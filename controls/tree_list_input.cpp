@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "controls/text_row_internal.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 namespace {
@@ -26,7 +26,37 @@ void TreeFill(SDL_Renderer* renderer, SDL_Color c, const SDL_Rect& r) {
 
 void TreeColour(SDL_Renderer* renderer, SDL_Color c) { SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a); }
 
+// What a row keeps in sight of its text in the first column, however deep
+// it lies.
+constexpr int kTextRoom = 64;
+
+// The names of a path as itemPath writes it ("/" between names, "\\" before
+// a "/" or "\\" inside one); false for a text itemPath never gives.
+bool SplitItemPath(const std::string& text, std::vector<std::string>& names) {
+    names.assign(1, std::string());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/') {
+            names.emplace_back();
+        } else if (c == '\\') {
+            if (i + 1 == text.size() || (text[i + 1] != '/' && text[i + 1] != '\\')) return false;
+            names.back() += text[++i];
+        } else {
+            names.back() += c;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+int GuiTreeListCtrl::indentOf(const Item& item) const {
+    // Past the depth the first column can show, a row stands in no further:
+    // its expander and the start of its text stay in the column.
+    const int width = columns.empty() ? rowsWidth() : columns[0].width;
+    const int deepest = std::max(0, (width - 16 - kTextRoom) / 16);
+    return std::min(item.depth, deepest) * 16;
+}
 
 int GuiTreeListCtrl::columnX(int n) const {
     int left = x - scrollX;
@@ -82,13 +112,13 @@ int GuiTreeListCtrl::fitColumnWidth(int column) {
     if (column < 0 || column >= static_cast<int>(columns.size())) return 24;
     auto measure = [this](const std::string& text) {
         int tw = 0, th = 0;
-        if (!font || text.empty() || TTF_SizeUTF8(font, text.c_str(), &tw, &th) != 0) return 0;
+        if (!font || text.empty() || !GuiTextSize(font, text, tw, th)) return 0;
         return tw;
     };
     int widest = measure(columns[column].title) + (column == sortColumn ? 20 : 8);
     for (int index : visibleOrder()) {
         const Item& item = items_[index];
-        int width = column == 0 ? item.depth * 16 + 24 : 8;
+        int width = column == 0 ? indentOf(item) + 24 : 8;
         const std::vector<TextRun>& runs = getCellRuns(index, column);
         if (!runs.empty()) {
             for (const TextRun& run : runs) {
@@ -131,7 +161,7 @@ int GuiTreeListCtrl::hitTestRow(int px, int py) const {
 
 bool GuiTreeListCtrl::hitTestTwisty(int px, int item) const {
     if (item < 0 || item >= itemCount() || items_[item].children.empty() || columns.empty()) return false;
-    const int ex = x + items_[item].depth * 16 - scrollX + 4;
+    const int ex = x + indentOf(items_[item]) - scrollX + 4;
     return ex <= px && px <= ex + 8;
 }
 
@@ -164,15 +194,30 @@ bool GuiTreeListCtrl::setValueText(const std::string& text) {
         setSelectedIndex(-1, true);
         return true;
     }
-    for (int index = 0; index < itemCount(); ++index) {
-        if (itemPath(index) != text) continue;
-        std::vector<int> ancestors;
-        for (int a = items_[index].parent; a >= 0; a = items_[a].parent) ancestors.push_back(a);
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) setExpanded(*it, true, true);
-        setSelectedIndex(index, true);
-        return true;
+    // Down the tree name by name, every item whose path so far matches
+    // kept: each item is looked at once, however deep the path goes. Of
+    // several items with the same path the first added wins.
+    std::vector<std::string> names;
+    if (!SplitItemPath(text, names)) return false;
+    auto nameOf = [this](int index) -> const std::string& {
+        static const std::string none;
+        return items_[index].cells.empty() ? none : items_[index].cells[0];
+    };
+    std::vector<int> matching, next;
+    for (int index : roots_)
+        if (nameOf(index) == names[0]) matching.push_back(index);
+    for (size_t level = 1; level < names.size() && !matching.empty(); ++level) {
+        next.clear();
+        for (int parentIndex : matching)
+            for (int child : items_[parentIndex].children)
+                if (nameOf(child) == names[level]) next.push_back(child);
+        matching.swap(next);
     }
-    return false;
+    if (matching.empty()) return false;
+    const int index = *std::min_element(matching.begin(), matching.end());
+    setExpandedAll(ancestorsOf(index), true, true);
+    setSelectedIndex(index, true);
+    return true;
 }
 
 void GuiTreeListCtrl::setResizeCursor(bool resize) {
@@ -384,7 +429,7 @@ void GuiTreeListCtrl::drawText(SDL_Renderer* renderer, const std::string& text, 
     if (advance) *advance = 0;
     if (text.empty() || !font) return;
     int tw = 0, th = 0;
-    if (TTF_SizeUTF8(font, text.c_str(), &tw, &th) != 0) return;
+    if (!GuiTextSize(font, text, tw, th)) return;
     GuiDrawText(renderer, font, text, colour, px, rowTop + (rowHeight - th) / 2);
     if (advance) *advance = tw;
 }
@@ -440,7 +485,7 @@ void GuiTreeListCtrl::render(SDL_Renderer* renderer) {
                 SDL_RenderSetClipRect(renderer, &visible);
                 int px = left + 4;
                 if (n == 0) {
-                    px = left + item.depth * 16 + 4;
+                    px = left + indentOf(item) + 4;
                     if (!item.children.empty()) {
                         TreeColour(renderer, isSel ? selectedTextColour : expanderColour);
                         const int m = top + rowHeight / 2;

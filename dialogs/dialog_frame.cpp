@@ -5,6 +5,7 @@
 #include "controls/label.h"
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
+#include "gui/text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ MonoFonts& Mono() {
             if (!GuiGlobalWindowList.empty()) return;
             MonoFonts& m = Mono();
             if (m.face) FT_Done_Face(m.face);
-            if (m.font) TTF_CloseFont(m.font);
+            GuiCloseFont(m.font);
             m.face = nullptr;
             m.font = nullptr;
             m.faceTried = m.fontTried = false;
@@ -70,7 +71,7 @@ TTF_Font* MonoFont() {
     MonoFonts& m = Mono();
     if (!m.fontTried && TTF_WasInit()) {
         m.fontTried = true;
-        m.font = TTF_OpenFont(MonoFontPath, MonoSize);
+        m.font = GuiOpenFont(MonoFontPath, MonoSize);
         if (!m.font) SDL_Log("Schrift fehlt: %s (%s)", MonoFontPath, SDL_GetError());
     }
     return m.font ? m.font : GuiDefaultFont;

@@ -15,6 +15,8 @@ namespace {
 int instanceCount = 0;
 std::map<std::tuple<int, bool, bool, int>, TTF_Font*> fontCache;
 std::map<TTF_Font*, TTF_Font*> fallbackFonts;
+// The font files the open fonts read from; freed after the fonts close.
+std::vector<void*> fontFiles;
 
 }  // namespace
 
@@ -34,7 +36,14 @@ TTF_Font* OpenEditorFont(int family, bool bold, bool italic, int size) {
     int f = std::clamp(family, 0, 2);
     int style = (bold ? 1 : 0) + (italic ? 2 : 0);
     std::string path = std::string("data/fonts/") + stems[f] + suffixes[f][style] + ".ttf";
-    TTF_Font* font = TTF_OpenFont(path.c_str(), size);
+    // From memory: FreeType reads glyphs while text is measured, and a file
+    // behind the font made every read a seek and a read of the file.
+    TTF_Font* font = nullptr;
+    size_t length = 0;
+    if (void* data = SDL_LoadFile(path.c_str(), &length)) {
+        fontFiles.push_back(data);
+        font = TTF_OpenFontRW(SDL_RWFromConstMem(data, static_cast<int>(length)), 1, size);
+    }
     if (font == nullptr) {
         SDL_Log("Schrift fehlt: %s (%s)", path.c_str(), SDL_GetError());
         font = GuiDefaultFont;
@@ -130,6 +139,8 @@ RichTextEditor::~RichTextEditor() {
             if (font != nullptr && font != GuiDefaultFont) TTF_CloseFont(font);
         fallbackFonts.clear();
         fontCache.clear();
+        for (void* data : fontFiles) SDL_free(data);
+        fontFiles.clear();
     }
 }
 
@@ -177,8 +188,15 @@ int RichTextEditor::textWidth() const { return std::max(60, w - 42); }
 
 int RichTextEditor::measure(TTF_Font* font, const std::string& text) const {
     if (font == nullptr || text.empty()) return 0;
+    std::string key(reinterpret_cast<const char*>(&font), sizeof font);
+    key += text;
+    auto found = measuredWidths.find(key);
+    if (found != measuredWidths.end()) return found->second;
     int width = 0, height = 0;
     if (TTF_SizeUTF8(font, text.c_str(), &width, &height) != 0) return 0;
+    // Bounded: a body of ever new lines does not grow it without end.
+    if (measuredWidths.size() >= 100000) measuredWidths.clear();
+    measuredWidths.emplace(std::move(key), width);
     return width;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <SDL.h>
@@ -147,6 +148,10 @@ public:
     void setFitSingleImage(bool value);
     int textWidth() const;
     int measure(TTF_Font* font, const std::string& text) const;
+    // Widths measured before, by font and text: a body repeats its words,
+    // and shaping each again made the first layout of a long one slow. The
+    // fonts live as long as any editor does, so a key's font never changes.
+    mutable std::unordered_map<std::string, int> measuredWidths;
     TTF_Font* fontFor(const RtBlock& block, const RtStyle& style) const;
     TTF_Font* baseFont(const RtBlock& block) const;
     Image* imageFor(const std::string& object);

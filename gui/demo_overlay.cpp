@@ -10,6 +10,7 @@
 
 #include "gui/demo_runner.h"
 #include "gui/engine.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 namespace {
@@ -91,7 +92,7 @@ void GuiDemoRunner::drawSceneTitle(AppWindow* target, SDL_Renderer* renderer) {
         if (titleFont) titleFontSize = size;
     }
     if (!titleFont) return;
-    SDL_Surface* surface = TTF_RenderUTF8_Blended(titleFont, sceneTitle.c_str(), SDL_Color{255, 255, 255, 255});
+    SDL_Surface* surface = GuiRenderText(titleFont, sceneTitle, SDL_Color{255, 255, 255, 255});
     if (!surface) return;
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
     const int textW = surface->w, textH = surface->h;
@@ -111,7 +112,7 @@ void GuiDemoRunner::drawSceneTitle(AppWindow* target, SDL_Renderer* renderer) {
 }
 
 void GuiDemoRunner::releaseFonts() {
-    if (titleFont) TTF_CloseFont(titleFont);
+    GuiCloseFont(titleFont);
     titleFont = nullptr;
     titleFontSize = 0;
 }

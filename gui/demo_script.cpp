@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <locale>
@@ -366,6 +367,10 @@ const char* GuiDemoKeyword(int kind) {
     return "?";
 }
 
+// Far more than any screenplay written by hand or by a test (the tour has
+// 2 KB); a larger file is refused before it is read.
+constexpr int64_t kMaxScreenplayBytes = int64_t(4) << 20;
+
 bool GuiDemoRunner::parseLine(const std::string& line, int lineNumber) {
     ScriptScratch scratch;
     return ScriptParseLine(line, lineNumber, scratch, steps, errorText);
@@ -374,11 +379,8 @@ bool GuiDemoRunner::parseLine(const std::string& line, int lineNumber) {
 bool GuiDemoRunner::loadFromString(const std::string& text) {
     steps.clear();
     errorText.clear();
-    size_t lines = 1;
-    for (const char *p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
-        ++lines;
-    steps.reserve(lines);
+    // Nothing is reserved by the count of lines: a file of line feeds alone
+    // would ask for memory it never fills.
     std::string_view rest(text);
     int lineNumber = 0;
     ScriptScratch scratch;
@@ -398,17 +400,34 @@ bool GuiDemoRunner::loadFromString(const std::string& text) {
 }
 
 bool GuiDemoRunner::load(const std::string& path) {
+    steps.clear();
     // A folder would read as an empty screenplay that "plays" to its end: a
     // test run that played nothing must not pass. Utf8FileSize answers only
     // for regular files (and refuses a path holding a zero byte).
-    size_t size = 0;
-    void* data = Utf8FileSize(path) >= 0 ? SDL_LoadFile(path.c_str(), &size) : nullptr;
-    if (!data) {
-        steps.clear();
+    const int64_t size = Utf8FileSize(path);
+    FILE* f = size >= 0 ? Utf8Fopen(path, "rb") : nullptr;
+    if (!f) {
         errorText = "Drehbuch nicht lesbar: " + path;
         return false;
     }
-    std::string text(static_cast<const char*>(data), size);
-    SDL_free(data);
+    // Refused before anything is read, and read no further than the bound
+    // from a file that grows meanwhile.
+    bool tooLarge = size > kMaxScreenplayBytes;
+    std::string text;
+    char buffer[65536];
+    for (size_t n; !tooLarge && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        tooLarge = static_cast<int64_t>(text.size() + n) > kMaxScreenplayBytes;
+        if (!tooLarge) text.append(buffer, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (tooLarge) {
+        errorText = "Drehbuch zu groß (höchstens 4 MiB): " + path;
+        return false;
+    }
+    if (failed) {
+        errorText = "Drehbuch nicht lesbar: " + path;
+        return false;
+    }
     return loadFromString(text);
 }

@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "gui/text.h"
 #include "gui/window.h"
 
 AppWindow* MainAppWindow = nullptr;
@@ -85,12 +86,8 @@ void GuiSetDefaultFontMemory(const unsigned char* data, unsigned long size) {
 }
 
 TTF_Font* GuiOpenFontAtSize(int size) {
-    if (GuiDefaultFontMemory) {
-        SDL_RWops* rw = SDL_RWFromConstMem(GuiDefaultFontMemory, static_cast<int>(GuiDefaultFontMemorySize));
-        if (!rw) return nullptr;
-        return TTF_OpenFontRW(rw, 1, size);
-    }
-    return TTF_OpenFont(kDefaultFontPath, size);
+    if (GuiDefaultFontMemory) return GuiOpenFontFromMemory(GuiDefaultFontMemory, GuiDefaultFontMemorySize, size);
+    return GuiOpenFont(kDefaultFontPath, size);
 }
 
 AppWindow* GuiFindWindowById(unsigned int id) {
@@ -184,10 +181,11 @@ GuiEngine::~GuiEngine() {
     if (player && gGuiPlayerHooks.releaseFonts) gGuiPlayerHooks.releaseFonts(player);
     // The default font and face belong to the TTF and FreeType libraries that
     // end here; a later engine opens them again.
-    if (GuiDefaultFont) TTF_CloseFont(GuiDefaultFont);
+    GuiCloseFont(GuiDefaultFont);
     GuiDefaultFont = nullptr;
     if (GuiDefaultFace) FT_Done_Face(GuiDefaultFace);
     GuiDefaultFace = nullptr;
+    GuiReleaseTextFaces();
     if (ft) FT_Done_FreeType(ft);
     ft = nullptr;
     GuiDestroyAllRetired();

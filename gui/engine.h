@@ -101,6 +101,8 @@ public:
     GuiWindow* modal = nullptr;
     IEditable* focusedEditor = nullptr;
     int framesPerSecond = 60;
+    // How long a pass may go on taking real input before it draws.
+    Uint32 inputBudgetMs = 8;
     bool lowPower = false;
     int startWidth = 0, startHeight = 0;
     bool startFullscreen = false;
@@ -166,8 +168,9 @@ public:
     void renderResized(unsigned int windowId, int w, int h);
     static int resizeWatch(void* engine, SDL_Event* event);
 
-    // One pass of the loop without its sleep: takes at most one event, hands
-    // it on, draws every window. run() is this plus the pacing.
+    // One pass of the loop without its sleep: takes the screenplay's next
+    // event, else the real input waiting (within inputBudgetMs), hands each
+    // on, draws every window. run() is this plus the pacing.
     void runPass();
     void finishRun();
 

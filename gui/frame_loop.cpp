@@ -77,8 +77,17 @@ void GuiEngine::dispatchSdlEvent(SDL_Event& event) {
 }
 
 void GuiEngine::runPass() {
+    // A screenplay's event keeps its pace: one a pass, and real input waits
+    // behind it as before. Real input is taken in full, for a key costs three
+    // events (down, text, up) and one a pass could not keep up with typing;
+    // the budget lets a flood of it still leave room for the frame.
+    Uint32 start = SDL_GetTicks();
+    bool synthetic = !syntheticEvents.empty();
     SDL_Event event;
-    if (pollEvent(event)) dispatchSdlEvent(event);
+    while (pollEvent(event)) {
+        dispatchSdlEvent(event);
+        if (synthetic || quit || stopped || SDL_GetTicks() - start >= inputBudgetMs) break;
+    }
 
     if (player) {
         if (gGuiPlayerHooks.isRunning && gGuiPlayerHooks.isRunning(player)) requestFrame();

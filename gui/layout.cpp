@@ -5,14 +5,18 @@
 #include <cmath>
 
 #include "gui/engine.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 // ---- GuiPanel
 
 GuiPanel::GuiPanel(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, std::string title_,
                    TTF_Font* titleFont_)
-    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_), title(std::move(title_)), titleFont(titleFont_) {}
+    : GuiObject(parent_, id_, x_, y_, w_, h_, bg_),
+      title(std::move(title_)),
+      titleFont(titleFont_),
+      originX_(x_),
+      originY_(y_) {}
 
 GuiPanel::~GuiPanel() {
     for (GuiObject* child : children) delete child;
@@ -22,8 +26,8 @@ GuiPanel::~GuiPanel() {
 GuiObject* GuiPanel::addChild(GuiObject* child) {
     child->parent = this;
     child->window = window;
-    child->x += x;
-    child->y += y;
+    child->x += originX_;
+    child->y += originY_;
     child->refreshLayout();
     children.push_back(child);
     return child;
@@ -48,11 +52,17 @@ void GuiPanel::setSizer(GuiSizer* newSizer) {
 }
 
 void GuiPanel::reposition(int newX, int newY, int newW, int newH) {
-    int dx = newX - x, dy = newY - y;
     x = newX;
     y = newY;
     w = newW;
     h = newH;
+    refreshLayout();
+}
+
+void GuiPanel::refreshLayout() {
+    int dx = x - originX_, dy = y - originY_;
+    originX_ = x;
+    originY_ = y;
     if (dx != 0 || dy != 0) {
         for (GuiObject* child : children) {
             child->x += dx;

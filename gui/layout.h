@@ -44,9 +44,15 @@ public:
     void render(SDL_Renderer* renderer) override;
     void resize(SDL_Renderer* renderer, int newW, int newH) override;
     void handleEvent(GuiEvent& event) override;
+    // A panel moved by its container or a sizer carries its children along
+    // and lays them out anew.
+    void refreshLayout() override;
 
 private:
     void deliver(GuiObject* child, GuiEvent& event, int px, int py);
+
+    // Where the children were placed from: they follow when x, y move.
+    int originX_ = 0, originY_ = 0;
 };
 
 class GuiSplitterWindow : public GuiObject {

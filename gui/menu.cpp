@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gui/engine.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 namespace {
@@ -38,29 +39,6 @@ void DrawLabel(SDL_Renderer* renderer, TTF_Font* font, const GuiMnemonic& label,
 }
 
 }  // namespace
-
-int GuiTextWidth(TTF_Font* font, const std::string& text) {
-    if (!font || text.empty()) return 0;
-    int w = 0, h = 0;
-    if (TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0) return 0;
-    return w;
-}
-
-bool GuiDrawText(SDL_Renderer* renderer, TTF_Font* font, const std::string& text, SDL_Color colour, int x, int y,
-                 int* outW, int* outH) {
-    if (!renderer || !font || text.empty()) return false;
-    SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), colour);
-    if (!surface) return false;
-    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
-    SDL_Rect dst{x, y, surface->w, surface->h};
-    if (outW) *outW = surface->w;
-    if (outH) *outH = surface->h;
-    SDL_FreeSurface(surface);
-    if (!texture) return false;
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    GuiRetireTexture(renderer, texture);
-    return true;
-}
 
 GuiMnemonic GuiParseMnemonic(const std::string& text) {
     GuiMnemonic out;
@@ -122,10 +100,8 @@ int GuiMenu::requiredWidth() const {
         GuiSplitLabel(item->label, text, shortcut);
         int tw = 0, th = 0;
         std::string display = GuiParseMnemonic(text).text;
-        if (!display.empty() && TTF_SizeUTF8(font, display.c_str(), &tw, &th) == 0)
-            widestText = std::max(widestText, tw);
-        if (!shortcut.empty() && TTF_SizeUTF8(font, shortcut.c_str(), &tw, &th) == 0)
-            widestShortcut = std::max(widestShortcut, tw);
+        if (!display.empty() && GuiTextSize(font, display, tw, th)) widestText = std::max(widestText, tw);
+        if (!shortcut.empty() && GuiTextSize(font, shortcut, tw, th)) widestShortcut = std::max(widestShortcut, tw);
         submenu = submenu || item->hasSubmenu;
         checkable = checkable || item->checkable;
     }
@@ -351,7 +327,7 @@ void GuiMenu::render(SDL_Renderer* renderer) {
         GuiSplitLabel(item->label, text, shortcut);
         if (!shortcut.empty() && font) {
             int sw = 0, sh = 0;
-            if (TTF_SizeUTF8(font, shortcut.c_str(), &sw, &sh) == 0) {
+            if (GuiTextSize(font, shortcut, sw, sh)) {
                 int left = x + w - (item->hasSubmenu ? 22 : 8) - sw;
                 GuiDrawText(renderer, font, shortcut, colour, left, r + (p - sh) / 2);
             }
@@ -360,7 +336,7 @@ void GuiMenu::render(SDL_Renderer* renderer) {
         if (font && !label.text.empty()) {
             int th = TTF_FontHeight(font);
             int tw = 0;
-            if (TTF_SizeUTF8(font, label.text.c_str(), &tw, &th) == 0)
+            if (GuiTextSize(font, label.text, tw, th))
                 DrawLabel(renderer, font, label, colour, x + c + 8, r + (p - th) / 2);
         }
         if (item->hasSubmenu) {
@@ -418,6 +394,10 @@ bool GuiMenuBar::openTopMenuIndex(size_t index) {
     menu->window = target;
     menu->x = x + menus[index].x;
     menu->y = y + h;
+    // Sized now, not first when drawn: a click that comes in the same pass
+    // of the loop is meant for it.
+    menu->h = menu->lineHeight() * static_cast<int>(menu->items.size());
+    menu->fitWidth();
     menu->attached = true;
     menu->invalidate();
     target->closeAllPopups(false);
@@ -484,7 +464,7 @@ void GuiMenuBar::render(SDL_Renderer* renderer) {
         GuiMnemonic label = GuiParseMnemonic(top.label);
         if (!font || label.text.empty()) continue;
         int tw = 0, th = 0;
-        if (TTF_SizeUTF8(font, label.text.c_str(), &tw, &th) != 0) continue;
+        if (!GuiTextSize(font, label.text, tw, th)) continue;
         DrawLabel(renderer, font, label, open ? kWhite : kBlack, x + top.x + 12, y + (h - th) / 2);
     }
 }

@@ -106,9 +106,3 @@ public:
     void handleEvent(GuiEvent& event) override;
     void refreshLayout() override;
 };
-
-// Draws text at (x, y) and hands the texture to the renderer's retire bins.
-// Returns false when the text could not be rendered. Used by menus, tools and panels.
-bool GuiDrawText(SDL_Renderer* renderer, TTF_Font* font, const std::string& text, SDL_Color colour, int x, int y,
-                 int* outW = nullptr, int* outH = nullptr);
-int GuiTextWidth(TTF_Font* font, const std::string& text);

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "gui/engine.h"
-#include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/window.h"
 
 GuiToolBar::GuiToolBar(GuiObject* parent_, int id_, int x_, int y_, int w_, int h_, SDL_Color bg_, TTF_Font* font_)
@@ -224,7 +224,7 @@ void GuiToolBar::render(SDL_Renderer* renderer) {
         }
         if (!tool.label.empty() && (tool.icon.empty() || showLabels) && font) {
             int tw = 0, th = 0;
-            if (TTF_SizeUTF8(font, tool.label.c_str(), &tw, &th) == 0) {
+            if (GuiTextSize(font, tool.label, tw, th)) {
                 SDL_Color colour = tool.enabled ? SDL_Color{0, 0, 0, 255} : SDL_Color{150, 150, 150, 255};
                 int left = tool.icon.empty() ? frame.x + (frame.w - tw) / 2 : tx + h - 2;
                 GuiDrawText(renderer, font, tool.label, colour, left, frame.y + (frame.h - th) / 2);

@@ -7,6 +7,7 @@
 #include "gui/engine.h"
 #include "gui/layout.h"
 #include "gui/menu.h"
+#include "gui/text.h"
 
 namespace {
 
@@ -509,7 +510,7 @@ void GuiWindow::render(SDL_Renderer* renderer) {
 
 void GuiWindow::drawDragLabel(SDL_Renderer* renderer) {
     if (!dragging || dragLabel.empty() || !GuiDefaultFont) return;
-    SDL_Surface* text = TTF_RenderUTF8_Blended(GuiDefaultFont, dragLabel.c_str(), SDL_Color{0, 0, 0, 255});
+    SDL_Surface* text = GuiRenderText(GuiDefaultFont, dragLabel, SDL_Color{0, 0, 0, 255});
     if (!text) return;
     SDL_Rect box{dragX + 14, dragY + 10, text->w + 12, text->h + 6};
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
@@ -527,7 +528,7 @@ void GuiWindow::drawDragLabel(SDL_Renderer* renderer) {
 
 void GuiWindow::drawTooltip(SDL_Renderer* renderer) {
     if (!tooltipVisible || !tooltipObject || tooltipObject->tooltip.empty() || !GuiDefaultFont) return;
-    SDL_Surface* text = TTF_RenderUTF8_Blended(GuiDefaultFont, tooltipObject->tooltip.c_str(), SDL_Color{0, 0, 0, 255});
+    SDL_Surface* text = GuiRenderText(GuiDefaultFont, tooltipObject->tooltip, SDL_Color{0, 0, 0, 255});
     if (!text) return;
     int bw = text->w + 12, bh = text->h + 6;
     int left = mouseX + 14;

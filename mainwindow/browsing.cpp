@@ -20,13 +20,22 @@ void MainWindow::refreshList() {
         choice.userView = navigation_.shownUserView();
     }
     choice.query = search_.query();
+    choice.modifiedRows = documents_.modifiedRows();
     choice.narrow = [this](const std::vector<const KbDocumentInfo*>& documents) {
         return search_.searchMatches(documents);
     };
     list_.refreshList(choice);
+    listToShow_ = true;
 
     syncPreview();
     if (!knowledgeBase_ || search_.query().empty()) showStatus();
+    requestFrame();
+}
+
+void MainWindow::purgedOldVersions(int64_t logged, bool showsInLists) {
+    // A list of 100k rows read again would hold the window for a second for
+    // nothing: the purge keeps every head and what it shows.
+    if (showsInLists || !live_.passOver(logged)) refreshList();
     requestFrame();
 }
 

@@ -1,8 +1,9 @@
 // Command dispatch: the application commands of menus, tools and keys and the
 // other toolkit commands, and the actions that first ask about unsaved
-// changes. Operations of features not yet in the window do nothing visible.
+// changes. A command whose feature the window does not have yet says so.
 #include <SDL.h>
 
+#include "controls/combo_box.h"
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
 #include "core/version.h"
@@ -10,7 +11,7 @@
 #include "mainwindow/main_window.h"
 
 void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
-    (void)window;
+    if (handleDocumentCommand(documents_.documentOf(window), id)) return;
     switch (id) {
     case CmdNewKb:
         runAfterAsking(NewKb);
@@ -20,6 +21,18 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
         return;
     case CmdQuit:
         runAfterAsking(Quit);
+        return;
+    case CmdRenameKb:
+        files_.askRenameKnowledgeBase();
+        return;
+    case CmdCopyKb:
+        files_.askCopyKnowledgeBase();
+        return;
+    case CmdDeleteKb:
+        files_.askDeleteKnowledgeBase();
+        return;
+    case CmdKbInfo:
+        files_.showKbInfo();
         return;
     case CmdUnsorted:
         if (list_.list()) list_.list()->sortBy(-1, true);
@@ -75,11 +88,77 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     }
 }
 
-bool MainWindow::handleWidgetCommand(AppWindow*, GuiEvent& event) {
+bool MainWindow::handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsigned short id) {
+    if ((id >= CmdUndo && id <= CmdSelectAll) || (id >= CmdBold && id <= CmdSeparator)) {
+        if (doc) documents_.handleEditCommand(*doc, id);
+        return true;
+    }
+    if (id >= CmdNewWithForm && id <= CmdNewWithFormLast) {
+        documents_.newDocumentFromMenu(static_cast<size_t>(id - CmdNewWithForm));
+        return true;
+    }
+    DocumentListPane::Document* selected = list_.selectedDocument();
+    switch (id) {
+    case CmdNewDocument:
+        documents_.newDocument();
+        return true;
+    case CmdNewChooseForm:
+        documents_.chooseNewDocumentForm();
+        return true;
+    case CmdNewPlain:
+        if (knowledgeBase_) documents_.newDocumentWith(nullptr, "", "");
+        return true;
+    case CmdResponse:
+        documents_.newResponse(doc);
+        return true;
+    case CmdOpenDocument:
+        if (selected) documents_.openDocument(selected->id);
+        return true;
+    case CmdCloseDocument:
+        if (doc) documents_.closeWindow(*doc, true);
+        return true;
+    case CmdSave:
+        if (doc) documents_.saveDocument(*doc);
+        return true;
+    case CmdNewValue:
+        if (doc) {
+            documents_.assignNewValue(doc->rowId, doc->documentId);
+        } else if (selected) {
+            // A window of the selected document takes the new value until it is saved.
+            const DocumentWindows::OpenDocument* open = documents_.openOf(list_.idOf(selected->info.uuid));
+            documents_.assignNewValue(open ? open->rowId : 0, selected->info.uuid);
+        }
+        return true;
+    case CmdDocumentInfo:
+        notAvailableYet("Informationen");
+        return true;
+    case CmdResolveConflict:
+        if (doc || selected) notAvailableYet("Konflikt lösen");
+        return true;
+    case CmdInsertImage:
+        if (doc) notAvailableYet("Bild einfügen");
+        return true;
+    case CmdInsertAttachment:
+        if (doc) notAvailableYet("Anhang einfügen");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
     switch (event.command) {
     case ButtonCommand:
         return search_.handleButton(event.source);
     case ComboBoxChangedCommand:
+        // A form row's choice is an edit of its window.
+        if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window))
+            for (const DocumentWindows::OpenDocument::FormControl& control : doc->formControls)
+                if (control.choice && static_cast<GuiObject*>(control.choice) == event.source) {
+                    documents_.markModified(*doc);
+                    break;
+                }
+        return true;
     case ContextMenuCommand:
     case FilesDroppedCommand:
         return true;

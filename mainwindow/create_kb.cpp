@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
+#include "replication/kb_build_aside.h"
 #include "replication/kb_directory.h"
 
 void KnowledgeBaseFiles::askKbName(const std::string& prompt, const std::string& title, const std::string& defaultName,
@@ -50,7 +51,9 @@ void KnowledgeBaseFiles::takeNewKbName(GuiWindow* dialog, bool encrypt) {
     std::string dir = newKbDirectory();
     Utf8CreateDirectories(dir);  // a failure shows when the file is made
     std::string path = NetReplicaPath(dir, name);
-    std::unique_ptr<KnowledgeBase> kb = KnowledgeBase::create(path, name, identity_.identity(), reason, "", encrypt);
+    // Built aside and renamed into place: a run killed meanwhile leaves no
+    // half-made file that the folder would list.
+    std::unique_ptr<KnowledgeBase> kb = KbCreateAside(path, name, identity_.identity(), encrypt, reason);
     if (!kb) {
         host_.showError("Datenbank nicht angelegt", reason);
         return;

@@ -59,12 +59,21 @@ public:
     // The documents whose unique values clash, with what clashes.
     const std::map<std::string, KbDuplicate>& duplicates() const { return duplicates_; }
 
+    // After a form design was saved: a hint when another form is the
+    // standard form too (the first by name counts).
+    void defaultFormHint(const std::string& designId);
+    // After a form was saved under another name: how many documents and
+    // views still name the old one.
+    void formRenamedHint(const std::string& oldName, const std::string& newName);
+
     // The document menu whose form items this catalogue keeps.
     void setFormMenu(GuiMenu* menu) { formMenu_ = menu; }
     GuiMenu* formMenu() const { return formMenu_; }
     // One "Neu: " item per form (at most 16, CmdNewWithForm on), then "Neu
     // ohne Maske" and "Neu mit Maske ...", in step with the forms.
     void updateFormMenu();
+    // The form names behind the form items, in command order.
+    const std::vector<std::string>& formMenuNames() const { return formMenuNames_; }
 
 private:
     friend class MainWindowTestAccess;

@@ -294,5 +294,58 @@ void DesignCatalogue::checkDuplicates() {
         host_.setStatus(text);
     }
     duplicateCount_ = duplicates_.size();
-    // The info lines of document windows come with the document windows.
+    // The document windows' information lines name their duplicates.
+    host_.updateAllInfos();
+}
+
+void DesignCatalogue::defaultFormHint(const std::string& designId) {
+    std::vector<std::string> defaults;
+    for (const KbForm& form : loadForms())
+        if (form.isDefault) defaults.push_back(form.name);
+    if (defaults.size() < 2) return;
+    const std::map<std::string, DesignInfo>& infos = designInfos();
+    auto saved = infos.find(designId);
+    if (saved == infos.end() || !saved->second.isDefault) return;
+    std::string others;
+    for (const std::string& name : defaults)
+        if (KbdFieldKey(name) != KbdFieldKey(saved->second.name)) others += (others.empty() ? "" : ", ") + name;
+    const std::string hint =
+        "Auch " + others + " ist Standardmaske; es gilt " + defaults.front() + " (die erste nach Namen)";
+    SDL_Log("%s", hint.c_str());
+    host_.setStatus(hint);
+    host_.requestFrame();
+}
+
+void DesignCatalogue::formRenamedHint(const std::string& oldName, const std::string& newName) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    const std::string oldKey = KbdFieldKey(oldName);
+    if (!kb || oldKey == KbdFieldKey(newName) || !designNameTaken("form", oldName, "").empty()) return;
+    std::map<std::string, std::map<std::string, KbFieldTexts>> fields;
+    size_t documents = 0;
+    if (kb->allFieldValues(fields)) {
+        const std::map<std::string, DesignInfo>& infos = designInfos();
+        for (const auto& [uuid, values] : fields) {
+            auto form = values.find("$form");
+            if (infos.count(uuid) || form == values.end()) continue;
+            const std::vector<std::string>& texts = form->second.texts;
+            if (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return KbdFieldKey(t) == oldKey; }))
+                ++documents;
+        }
+    }
+    // A view names the form, or selects by it at any depth of its condition.
+    auto selects = [&](auto& self, const KbViewCondition& node) -> bool {
+        if (KbdFieldKey(node.field) == "$form" && KbdFieldKey(node.value) == oldKey) return true;
+        return std::any_of(node.children.begin(), node.children.end(),
+                           [&](const KbViewCondition& child) { return self(self, child); });
+    };
+    size_t views = 0;
+    for (const KbView& view : loadViews())
+        if (KbdFieldKey(view.form) == oldKey || (view.hasSelect && selects(selects, view.select))) ++views;
+    if (documents == 0 && views == 0) return;
+    const std::string text = std::to_string(documents) + (documents == 1 ? " Dokument" : " Dokumente") + " und " +
+                             std::to_string(views) + (views == 1 ? " Ansicht" : " Ansichten") +
+                             " nennen noch die Maske \"" + oldName + "\"";
+    SDL_Log("%s", text.c_str());
+    host_.setStatus(text + " (sie zeigen sie nicht mehr)");
+    host_.requestFrame();
 }

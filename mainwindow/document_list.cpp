@@ -211,6 +211,7 @@ struct DocumentListPane::Fill {
     // The rows of the last fill stay where they did not change.
     bool inPlace = false;
     std::string fillKey;
+    std::set<int> modifiedRows;
     // The documents to show, as pointers: into the live documents for the
     // views that are parts of them (no copy of a long list), else into `owned`.
     std::vector<KbDocumentInfo> owned;
@@ -243,6 +244,7 @@ void DocumentListPane::refreshList(const Choice& choice) {
     Fill fill;
     fill.anchorId = list_->getSelectedId();
     fill.selectedIds = list_->getSelectedIds();
+    fill.modifiedRows = choice.modifiedRows;
     std::string key = std::to_string(choice.item) + "|" + choice.folder + "|" + choice.query;
     fill.sameKey = key == listKey_;
     if (fill.sameKey && !fill.selectedIds.empty())
@@ -267,18 +269,18 @@ void DocumentListPane::refreshList(const Choice& choice) {
 }
 
 void DocumentListPane::choose(const Choice& choice, Fill& fill) {
-    // The same list again, after changes the rows read since name: the rows
-    // of the documents that did not change and show the same markers are
-    // kept as the last fill made them, the others made anew (a save in a
-    // long list touches a few rows instead of every one). Lists read from
-    // the store as they are (designs, duplicates) or narrowed by a search
-    // are filled in full.
+    // The same list again, after changes the rows read since name, or the
+    // same list narrowed by a search or widened when it ends: the rows of
+    // the documents that did not change and show the same markers are kept
+    // as the last fill made them, the others made anew (a save in a long
+    // list touches a few rows instead of every one, and a broad search
+    // formats none). Lists read from the store as they are (designs,
+    // duplicates) are filled in full.
     const bool hasKb = host_.knowledgeBase() != nullptr;
     fill.designList = choice.item == NavItem::Designs && choice.folder.empty();
-    const bool refillable = hasKb && choice.query.empty() && !fill.designList &&
+    const bool refillable = hasKb && !fill.designList &&
                             (!choice.folder.empty() || (choice.hasView && choice.view != KnowledgeBase::View::Designs));
-    fill.fillKey = refillable ? std::to_string(choice.item) + "|" + choice.folder + "|" + choice.query +
-                                    (unreadBold_ ? "|fett" : "|normal")
+    fill.fillKey = refillable ? std::to_string(choice.item) + "|" + choice.folder + (unreadBold_ ? "|fett" : "|normal")
                               : std::string();
     fill.inPlace = refillable && fill.fillKey == listFillKey_ && live_.followsCompletely(changesFollowed_) &&
                    rows_.size() == static_cast<size_t>(list_->itemCount()) && rowStamps_.size() == rows_.size();
@@ -354,9 +356,11 @@ void DocumentListPane::plan(Fill& fill) {
         return idOf(d.uuid);
     };
     // What a row shows besides its document's own fields: a duplicate, a
-    // response whose parent is gone.
-    auto stampOf = [&](const KbDocumentInfo& d, unsigned char role) {
+    // response whose parent is gone, unsaved changes in its window. A row
+    // whose stamp changed is made anew, so " *" comes and goes in place.
+    auto stampOf = [&](const KbDocumentInfo& d, unsigned char role, int id) {
         unsigned char stamp = role & LiveDocuments::kDuplicate ? 1 : 0;
+        if (fill.modifiedRows.count(id)) stamp |= 4;
         if (fill.grouping && (role & LiveDocuments::kResponse)) {
             auto parent = fill.parentOfResponse.find(d.uuid);
             if (parent != fill.parentOfResponse.end() && !live_.liveParent(std::string(parent->second))) stamp |= 2;
@@ -369,7 +373,7 @@ void DocumentListPane::plan(Fill& fill) {
     for (size_t k = 0; k < count; ++k) {
         const KbDocumentInfo& d = *fill.documents[fill.order[k]];
         fill.ids[k] = rowIdOf(d);
-        fill.stamps[k] = stampOf(d, fill.roles[fill.order[k]]);
+        fill.stamps[k] = stampOf(d, fill.roles[fill.order[k]], fill.ids[k]);
     }
     if (!fill.inPlace) return;
     std::unordered_set<int> changedRows;
@@ -433,6 +437,7 @@ void DocumentListPane::fillRows(Fill& fill) {
         if (stamp & 1) title += "  [doppelt]";
         if (d.encrypted) title += "  [verschlüsselt]";
         if (stamp & 2) title += "  [Hauptdokument fehlt]";
+        if (stamp & 4) title += " *";
         if (fill.designList) {
             auto info = fill.designs->find(d.uuid);
             cells[1] = info != fill.designs->end() ? designs_.designArt(info->second) : std::string();
@@ -516,10 +521,12 @@ void DocumentListPane::checkRows() const {
 
 void DocumentListPane::reselect(const Fill& fill) {
     GuiTreeListCtrl* list = list_;
+    std::vector<int> toCollapse;
     for (int i = 0; i < list->itemCount(); ++i) {
         const GuiTreeListCtrl::Item* item = list->getItem(i);
-        if (!item->children.empty() && collapsedRows_.count(item->id)) list->setExpanded(i, false, false);
+        if (!item->children.empty() && collapsedRows_.count(item->id)) toCollapse.push_back(i);
     }
+    list->setExpandedAll(toCollapse, false, false);
 
     std::vector<int> toSelect = fill.toSelect;
     if (fill.anchorIndex >= 0) toSelect.push_back(fill.anchorIndex);
@@ -602,6 +609,20 @@ bool DocumentListPane::clearSelection() {
     list_->setSelection({}, false);
     SDL_Log("Auswahl aufgehoben");
     return true;
+}
+
+DocumentListPane::Click DocumentListPane::pressAt(int x, int y, int clicks, int& rowId) {
+    if (!list_) return Click::None;
+    const int item = list_->itemAt(x, y);
+    if (item >= 0 && clicks >= 2 && item == lastClickRow_) {
+        lastClickRow_ = -1;
+        rowId = list_->getItem(item)->id;
+        return Click::Open;
+    }
+    // A double click opens only when both presses hit the same row: this
+    // press is the next one's reference.
+    lastClickRow_ = item;
+    return item < 0 && inDocumentListRows(x, y) ? Click::Beside : Click::None;
 }
 
 bool DocumentListPane::inDocumentListRows(int x, int y) const {

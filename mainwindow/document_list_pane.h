@@ -7,7 +7,8 @@
 //
 // What stays true between rebuilds:
 // - rows_ is in the order of the list's items: rows_[i] is item i, and
-//   rowStamps_[i] its marker byte;
+//   rowStamps_[i] its marker byte (what the row shows besides its
+//   document's own fields);
 // - rowPositions_ maps a row id to its index in rows_ for every row of the
 //   last fill (an entry of a row that went away is dropped by the fill);
 // - a row id names one document (or temporary id) for the program's run,
@@ -48,7 +49,8 @@ public:
         bool hasView = false;
         KnowledgeBase::View view = KnowledgeBase::View::All;  // the store's view of a built-in item
         const KbView* userView = nullptr;
-        std::string query;  // the search; empty for none
+        std::string query;           // the search; empty for none
+        std::set<int> modifiedRows;  // rows whose document window has unsaved changes
         // Narrows the documents to the search's hits, in their order.
         std::function<std::vector<const KbDocumentInfo*>(const std::vector<const KbDocumentInfo*>&)> narrow;
     };
@@ -69,6 +71,9 @@ public:
 
     // The row id of a document id (or temporary "neu:" id), made on first ask.
     int idOf(const std::string& documentId);
+    // A new document's id takes the row id its window had under its
+    // temporary id, so that the window and the row stay linked.
+    void adoptRowId(const std::string& documentId, int rowId) { rowIds_[documentId] = rowId; }
     // The title of the document's row, else the id itself.
     std::string titleOf(const std::string& documentId);
     Document* findDocument(int rowId);
@@ -80,6 +85,12 @@ public:
     void selectRow(int rowId);
     // False when nothing was selected.
     bool clearSelection();
+    // The click rule, asked with every left press in the main window before
+    // the widgets see it: Open when the second press of a double click hits
+    // the row of the first (rowId: that row's id); Beside for a press into
+    // the rows area beside every row.
+    enum class Click { None, Open, Beside };
+    Click pressAt(int x, int y, int clicks, int& rowId);
     // Whether a point is on the rows, not on the header or a scroll bar.
     bool inDocumentListRows(int x, int y) const;
     // The order of the rows for a sort column; installed on the list.
@@ -121,7 +132,8 @@ private:
 
     GuiTreeListCtrl* list_ = nullptr;
     std::vector<Document> rows_;
-    std::vector<unsigned char> rowStamps_;  // 1: a duplicate, 2: the parent is missing
+    // 1: a duplicate, 2: the parent is missing, 4: its window has unsaved changes
+    std::vector<unsigned char> rowStamps_;
     std::unordered_map<int, size_t> rowPositions_;
     std::unordered_map<std::string, int> rowIds_;
     int nextRowId_ = 1;
@@ -134,6 +146,7 @@ private:
     std::string listFillKey_;
     bool filledInPlace_ = false;
     bool unreadBold_ = true;
+    int lastClickRow_ = -1;  // the item of the last press, for the click rule
 
     // The user view's values per row id, for sorting by its columns.
     std::map<int, std::vector<std::string>> viewRowValues_;

@@ -23,6 +23,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
     SDL_Keycode sym = key.keysym.sym;
     bool ctrl = HasCtrl(mod), shift = HasShift(mod), alt = HasAlt(mod);
     bool inMain = window == MainAppWindow;
+    DocumentWindows::OpenDocument* doc = inMain ? nullptr : documents_.documentOf(window);
     if (ctrl && !alt) {
         unsigned short id = 0;
         if (sym == SDLK_n)
@@ -39,12 +40,32 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             id = CmdDuplicate;
         else if (!shift && inMain && sym == SDLK_f)
             id = CmdSearch;
+        else if (!shift && doc && sym == SDLK_k)
+            id = CmdLink;
+        else if (!shift && doc && sym == SDLK_s)
+            id = CmdSave;
+        else if (!shift && doc && sym == SDLK_w)
+            id = CmdCloseDocument;
         if (id) {
             handleCommand(window, id);
             return true;
         }
     }
+    if (doc) {
+        // Escape closes the window with its question; a held key does not
+        // close one window after another, and an open menu or a drag keeps it.
+        const bool bare = (mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) == 0;
+        if (sym == SDLK_ESCAPE && bare && !key.repeat && window->root->popups.empty() && !window->root->dragging) {
+            SDL_Log("Escape: Dokument schließen");
+            documents_.closeWindow(*doc, true);
+            return true;
+        }
+        return false;
+    }
     if (!inMain) return false;
+    // An open menu or popup takes the keys first (Escape closes it); the
+    // list's, the navigation's and the search field's keys wait until none is.
+    if (!window->root->popups.empty()) return false;
 
     GuiObject* focus = window->root->focus;
     bool editing = dynamic_cast<IEditable*>(focus) != nullptr;
@@ -83,7 +104,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             search_.runSearch();
             return true;
         }
-        if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && window->root->popups.empty()) {
+        if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt) {
             search_.showSearch(false);
             return true;
         }
@@ -138,7 +159,10 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
             handleCommand(window, static_cast<unsigned short>(event.value & 0xFFFF));
         else
             handleWidgetCommand(window, event);
-        if (window == MainAppWindow) syncView();
+        if (window == MainAppWindow)
+            syncView();
+        else
+            documents_.syncFormatTools(window);  // looked up again: the command may have closed it
         return;
     }
     if (!event.sdl) return;
@@ -155,8 +179,12 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
                 }
                 return;
             }
-            // Any other window closes alone.
+            // Any other window closes alone; a document window asks about its changes.
             quit = false;
+            if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) {
+                documents_.closeWindow(*doc, true);
+                return;
+            }
             if (auto* dialog = dynamic_cast<GuiDialog*>(window->root))
                 dialog->onCancel();
             else
@@ -164,10 +192,27 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
             return;
         }
         if (kind == SDL_WINDOWEVENT_SIZE_CHANGED && window == MainAppWindow) layOut();
+        if (kind == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) documents_.layOutWindow(*doc);
     }
     if (e.type == SDL_KEYDOWN && handleShortcut(window, e.key)) return;
+    // The list's click rule: a double click on one row opens it, a click
+    // beside the rows clears the selection; both after the widgets.
+    DocumentListPane::Click click = DocumentListPane::Click::None;
+    int clickedRow = -1;
+    if (window == MainAppWindow && e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
+        window->root->popups.empty())
+        click = list_.pressAt(e.button.x, e.button.y, e.button.clicks, clickedRow);
     window->root->handleEvent(event);
-    if (window == MainAppWindow) syncView();
+    documents_.followPendingLink();
+    if (click == DocumentListPane::Click::Open)
+        documents_.openDocument(clickedRow);
+    else if (click == DocumentListPane::Click::Beside)
+        clearDocumentSelection();
+    if (window == MainAppWindow)
+        syncView();
+    else
+        documents_.syncFormatTools(window);
 }
 
 void MainWindow::onFrame(AppWindow* window) {
@@ -192,10 +237,16 @@ void MainWindow::onFrame(AppWindow* window) {
         }
     }
     if (!frameNeeded()) return;
+    const uint32_t drawn = SDL_GetTicks();
     SDL_SetRenderDrawColor(window->renderer, 212, 208, 200, 255);
     SDL_RenderClear(window->renderer);
     window->root->render(window->renderer);
     SDL_RenderPresent(window->renderer);
+    if (window == MainAppWindow && listToShow_) {
+        listToShow_ = false;
+        SDL_Log("Liste gezeigt: %d Zeilen, Bild %u ms", list_.list()->itemCount(),
+                static_cast<unsigned>(SDL_GetTicks() - drawn));
+    }
 }
 
 void MainWindow::takeDialogResult(GuiWindow* dialog, int value) {

@@ -42,6 +42,18 @@ void MainWindow::playScreenplay(const std::string& scratchFolder) {
     openExternally_ = false;
 }
 
+void MainWindow::openOnDesktop(const std::string& url) {
+    if (!openExternally_) return;
+    DesktopOpener open =
+        desktopOpener_ ? desktopOpener_ : [](const std::string& address) { return SDL_OpenURL(address.c_str()) == 0; };
+    open(url);
+}
+
+void MainWindow::notAvailableYet(const std::string& what) {
+    setStatus(what + " – noch nicht verfügbar");
+    requestFrame();
+}
+
 bool FocusWithin(const GuiObject* widget) {
     GuiObject* focus = MainAppWindow && MainAppWindow->root ? MainAppWindow->root->focus : nullptr;
     return widget && focus && focus->isWithin(widget);

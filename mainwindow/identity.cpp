@@ -35,7 +35,8 @@ bool SameFileName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-IdentityFlows::IdentityFlows(WindowHost& host, NetworkControl& network) : host_(host), network_(network) {}
+IdentityFlows::IdentityFlows(WindowHost& host, NetworkControl& network, ReplicationControl& replication)
+    : host_(host), network_(network), replication_(replication) {}
 
 std::string IdentityFlows::identityFile() const {
     return identityFilePath_.empty() ? "(nur im Speicher)" : identityFilePath_;
@@ -97,8 +98,8 @@ void IdentityFlows::takeUnlockAnswer(int value, Pending followUp) {
         if (!kb->setIdentity(identity_, reason)) host_.showError("ID", reason);
     }
     if (host_.knowledgeBase()) {
-        host_.purgeOldOnce();
         host_.refreshList();
+        host_.purgeOldOnce();
     }
     switch (followUp) {
     case WindowHost::RenameIdentity:
@@ -174,19 +175,13 @@ void IdentityFlows::identityAction(int button) {
             askIdentityPassword();
         return;
     case NewIdentityResult:
+        askNewIdentity();
+        return;
     case ImportIdentityResult:
-        // Switching to another identity comes with its own feature; until
-        // then the buttons lead back to the dialog.
-        showIdentityDialog();
+        askImportIdentity();
         return;
     case ExportIdentityResult: {
-        std::string start = ".";
-        const char* home = std::getenv("HOME");
-        if (!identityFilePath_.empty())
-            start = std::filesystem::path(identityFilePath_).parent_path().string();
-        else if (home && *home)
-            start = home;
-        if (!host_.fallbackFolder().empty()) start = host_.fallbackFolder();
+        std::string start = fileDialogFolder(false);
         GuiDialog* dialog = host_.openDialog("ID exportieren", 640, 460, [&](AppWindow* window) {
             return new GuiSaveFileDialog(window, -1, 0, 0, 640, 460, SDL_Color{200, 200, 200, 255}, start, {".id"},
                                          "export.id");
@@ -205,6 +200,19 @@ void IdentityFlows::identityAction(int button) {
     default:
         return;
     }
+}
+
+std::string IdentityFlows::fileDialogFolder(bool forImport) const {
+    std::string start = ".";
+    const char* home = std::getenv("HOME");
+    if (!identityFilePath_.empty())
+        start = std::filesystem::path(identityFilePath_).parent_path().string();
+    else if (home && *home)
+        start = home;
+    // An import starts in the fallback folder only when there is no identity
+    // file to start beside.
+    if (!host_.fallbackFolder().empty() && (!forImport || identityFilePath_.empty())) start = host_.fallbackFolder();
+    return start;
 }
 
 void IdentityFlows::takeRenameIdentityAnswer(GuiWindow* dialog) {
@@ -332,8 +340,3 @@ void IdentityFlows::spreadIdentity() {
         network_.startNet();
     }
 }
-
-void IdentityFlows::adoptLegacyIdentity(const std::string&) {}
-
-// Nothing blocks a switch until switching exists.
-std::string IdentityFlows::switchBlocker() { return ""; }

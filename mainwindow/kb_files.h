@@ -1,9 +1,12 @@
 // The knowledge-base files of the folder in the window: start-up with the
 // given or the last knowledge base, the Open dialog over the folder, files
-// from elsewhere adopted as copies, new knowledge bases, and the chooser the
-// other file operations pick a knowledge base with. GUI thread only.
+// from elsewhere adopted as copies, new knowledge bases, the chooser the
+// other file operations pick a knowledge base with, renaming, copying and
+// deleting knowledge bases, and the information dialog with its clean-up.
+// GUI thread only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -13,13 +16,21 @@
 class GuiDialog;
 class GuiWindow;
 class IdentityFlows;
+class NetworkControl;
 class ReplicationControl;
+struct KbUnusedBlob;
+
+// The folder's own name, as the questions and texts show it.
+std::string LastComponent(const std::string& folder);
+// The same path written alike once normalised (no look at the disk).
+bool SamePath(const std::string& a, const std::string& b);
 
 class KnowledgeBaseFiles {
 public:
     using Pending = WindowHost::Pending;
 
-    KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication);
+    KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
+                       NetworkControl& network);
 
     // The folder new knowledge bases go to: the knowledge-base folder, else
     // [KnowledgeBase] Directory, else the home folder.
@@ -43,7 +54,8 @@ public:
     void showKbChooser(const std::string& title, const std::string& prompt, const std::string& buttonCaption,
                        const std::string& status, Pending kind,
                        std::function<void(const KnowledgeBase::Probe& chosen)> chosen);
-    // The one-time clean-up of old revisions of the open knowledge base.
+    // The one-time clean-up of old revisions of the open knowledge base, on
+    // the worker; the status bar shows how far it is.
     void purgeOldOnce();
 
     void askNewKnowledgeBase();
@@ -56,14 +68,46 @@ public:
     // A dialog closed: the information dialog is forgotten when it was this one.
     void dialogClosed(const GuiWindow* dialog);
 
+    // ---- renaming, copying and deleting (kb_manage.cpp)
+    // The name is replicated: renaming changes it for every replica, not the file.
+    void askRenameKnowledgeBase();
+    void askCopyKnowledgeBase();
+    // An independent copy with every version (a knowledge base of its own)
+    // beside the source; opened when no window has unsaved changes.
+    void copyKnowledgeBase(const std::string& source, const std::string& name, bool encrypt);
+    void askDeleteKnowledgeBase();
+    // Moves the file with its side files into the folder "Gelöscht" beside
+    // it, from where it can be taken back by hand.
+    void deleteKnowledgeBase(const std::string& path);
+
+    // ---- information and clean-up (kb_info.cpp)
+    void showKbInfo();
+    // (Re)reads the figures into the open information dialog.
+    void fillKbInfo();
+    // Deletes the images and attachments no version uses and compacts the file.
+    void cleanupKb();
+    // A temporary copy of an unassigned blob, handed to the desktop.
+    void OpenViewBlob(const KbUnusedBlob& blob);
+
 private:
     friend class MainWindowTestAccess;
 
     void takeAdoptAnswer(const std::string& path, int value);
+    void takeRenameAnswer(GuiWindow* dialog);
+    void setNetAllowed(bool allowed);
+    struct PurgeOutcome;
+    // The purge's end on the GUI thread: the blobs it left deleted where no
+    // window shows them, the log line, and (unless it was stopped) the list
+    // and the status.
+    void finishPurge(const std::string& path, const PurgeOutcome& outcome, bool stopped);
 
     WindowHost& host_;
     IdentityFlows& identity_;
     ReplicationControl& replication_;
+    NetworkControl& network_;
+    // Runs on the worker after each step of the purge that purged something,
+    // with the worker's cancel flag: tests hold the purge there.
+    std::function<void(const std::atomic<bool>& cancel)> purgeStepWatch_;
     // The start-up's file while the unlock question is open.
     std::string startPath_;
     bool startOpenLast_ = false;

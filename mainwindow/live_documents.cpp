@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "core/invariant.h"
 
@@ -31,7 +32,149 @@ void MergeChangedRows(std::vector<KbDocumentInfo>& kept, const std::set<std::str
     kept = std::move(merged);
 }
 
+// Places [first, second) of a response forest.
+using Run = std::pair<size_t, size_t>;
+
+// The runs sorted and joined where they meet or overlap.
+void JoinRuns(std::vector<Run>& runs) {
+    std::sort(runs.begin(), runs.end());
+    size_t out = 0;
+    for (const Run& run : runs) {
+        if (out > 0 && run.first <= runs[out - 1].second)
+            runs[out - 1].second = std::max(runs[out - 1].second, run.second);
+        else
+            runs[out++] = run;
+    }
+    runs.resize(out);
+}
+
+// Whether a place lies in one of the joined runs.
+bool InRuns(const std::vector<Run>& runs, size_t place) {
+    auto after = std::upper_bound(runs.begin(), runs.end(), Run{place, SIZE_MAX});
+    return after != runs.begin() && place < std::prev(after)->second;
+}
+
 }  // namespace
+
+// N a decimal from 1 on, without leading zeros.
+bool LiveDocuments::untitledNumberOf(const std::string& title, uint64_t& number) {
+    static const std::string prefix = "Unbenannt ";
+    if (title.size() <= prefix.size() || title.compare(0, prefix.size(), prefix) != 0) return false;
+    const size_t digits = title.size() - prefix.size();
+    // Larger numbers are never reached by counting up from 1.
+    if (digits > 18 || title[prefix.size()] == '0') return false;
+    number = 0;
+    for (size_t i = prefix.size(); i < title.size(); ++i) {
+        if (title[i] < '0' || title[i] > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(title[i] - '0');
+    }
+    return true;
+}
+
+// Every document the response map names gets a place in one depth-first
+// order, so that a document and all that answer it, directly or further
+// down, take one run of places: "is an ancestor of" becomes "its run holds
+// the place", and a chain of thousands of responses costs no walk up per
+// member. Walking up the map from a response meets each document above it
+// once and ends at one that answers nothing or where it came round again;
+// so the members of a cycle are each other's ancestors and ancestors of all
+// that hangs below the cycle: each member's run is the whole of that.
+struct LiveDocuments::ResponseForest {
+    explicit ResponseForest(const std::map<std::string, std::string>& parents) {
+        auto nodeFor = [&](const std::string& uuid) {
+            auto [it, added] = node.try_emplace(uuid, node.size());
+            return it->second;
+        };
+        std::vector<std::pair<size_t, size_t>> links;  // response, what it answers
+        links.reserve(parents.size());
+        for (const auto& [response, parent] : parents) links.emplace_back(nodeFor(response), nodeFor(parent));
+        const size_t count = node.size();
+        std::vector<long> up(count, -1);
+        std::vector<std::vector<size_t>> below(count);
+        for (const auto& [response, parent] : links) {
+            up[response] = static_cast<long>(parent);
+            below[parent].push_back(response);
+        }
+
+        // The cycles: from each document not yet seen up to one that answers
+        // nothing, one seen before, or one of this walk (a cycle).
+        std::vector<char> state(count, 0);  // 0 unseen, 1 on this walk, 2 done
+        std::vector<char> inCycle(count, 0);
+        std::vector<std::vector<size_t>> cycles;
+        std::vector<size_t> walk;
+        for (size_t start = 0; start < count; ++start) {
+            walk.clear();
+            long at = static_cast<long>(start);
+            for (; at >= 0 && state[static_cast<size_t>(at)] == 0; at = up[static_cast<size_t>(at)]) {
+                state[static_cast<size_t>(at)] = 1;
+                walk.push_back(static_cast<size_t>(at));
+            }
+            if (at >= 0 && state[static_cast<size_t>(at)] == 1) {
+                cycles.emplace_back(std::find(walk.begin(), walk.end(), static_cast<size_t>(at)), walk.end());
+                for (size_t member : cycles.back()) inCycle[member] = 1;
+            }
+            for (size_t w : walk) state[w] = 2;
+        }
+
+        place.assign(count, 0);
+        runEnd.assign(count, 0);
+        runBegin.assign(count, 0);
+        size_t next = 0;
+        // Depth first from a document with an explicit stack; members of a
+        // cycle are placed with their cycle, never as someone's answer.
+        std::vector<std::pair<size_t, size_t>> stack;  // document, next answer
+        auto placeTree = [&](size_t top) {
+            stack.assign(1, {top, 0});
+            runBegin[top] = place[top] = next++;
+            while (!stack.empty()) {
+                auto& [at, i] = stack.back();
+                if (i == below[at].size()) {
+                    runEnd[at] = next;
+                    stack.pop_back();
+                    continue;
+                }
+                const size_t answer = below[at][i++];
+                if (inCycle[answer]) continue;
+                runBegin[answer] = place[answer] = next++;
+                stack.emplace_back(answer, 0);
+            }
+        };
+        for (size_t top = 0; top < count; ++top)
+            if (up[top] < 0) placeTree(top);
+        for (const std::vector<size_t>& cycle : cycles) {
+            const size_t begin = next;
+            for (size_t member : cycle) place[member] = next++;
+            for (size_t member : cycle)
+                for (size_t answer : below[member])
+                    if (!inCycle[answer]) placeTree(answer);
+            for (size_t member : cycle) {
+                runBegin[member] = begin;
+                runEnd[member] = next;
+            }
+        }
+        size = next;
+    }
+
+    // The document's node, -1 when the response map does not name it.
+    long nodeOf(std::string_view uuid) const {
+        auto found = node.find(uuid);
+        return found == node.end() ? -1 : static_cast<long>(found->second);
+    }
+    // The places of the node and of all that have it as an ancestor.
+    Run run(long n) const { return {runBegin[static_cast<size_t>(n)], runEnd[static_cast<size_t>(n)]}; }
+
+    std::unordered_map<std::string_view, size_t> node;  // views into the response map
+    std::vector<size_t> place, runBegin, runEnd;        // per node
+    size_t size = 0;
+};
+
+LiveDocuments::LiveDocuments() = default;
+LiveDocuments::~LiveDocuments() = default;
+
+const LiveDocuments::ResponseForest& LiveDocuments::forest() {
+    if (!forest_) forest_ = std::make_unique<ResponseForest>(parents_);
+    return *forest_;
+}
 
 unsigned char LiveDocuments::roleOf(const std::string& uuid) const {
     unsigned char role = 0;
@@ -141,8 +284,17 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
         }
     };
     const bool indexed = rowIds_.size() == cache_.size();
+    uint64_t number = 0;
+    for (const KbDocumentInfo& row : fresh)
+        if (untitledNumberOf(row.title, number)) ++untitled_[number];
     for (size_t i = 0; i < cache_.size(); ++i) {
-        if (replaced.count(cache_[i].uuid)) continue;
+        if (replaced.count(cache_[i].uuid)) {
+            if (untitledNumberOf(cache_[i].title, number)) {
+                auto counted = untitled_.find(number);
+                if (counted != untitled_.end() && --counted->second == 0) untitled_.erase(counted);
+            }
+            continue;
+        }
         takeFresh(&cache_[i]);
         ids.push_back(indexed ? rowIds_[i] : 0);
         filed.push_back(indexed ? liveFiled_[i] : nullptr);
@@ -175,8 +327,21 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     return true;
 }
 
+bool LiveDocuments::passOver(int64_t logged) {
+    if (!kb_ || !valid_ || mark_ == kNoStoreMark || seq_ < 0 || !kb_->outsideTransaction()) return false;
+    int64_t count = 0;
+    std::string err;
+    if (!kb_->logCount(seq_, count, err) || count != logged) return false;
+    const int64_t position = kb_->logPosition();
+    if (position < 0) return false;
+    seq_ = position;
+    mark_ = kb_->changeMark();
+    return true;
+}
+
 void LiveDocuments::refresh() {
     valid_ = false;
+    forest_.reset();  // it names the documents by views into parents_
     parents_ = kb_ ? kb_->responseParents() : std::map<std::string, std::string>{};
     documents();
 }
@@ -224,6 +389,10 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
         }
         index();
         noteEverything();
+        untitled_.clear();
+        uint64_t number = 0;
+        for (const KbDocumentInfo& row : cache_)
+            if (untitledNumberOf(row.title, number)) ++untitled_[number];
     }
     // The response map is read before the documents (refresh).
     updateRoles();
@@ -235,6 +404,13 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
     TAVRI_INVARIANT(roles_.size() == cache_.size() && liveFiled_.size() == cache_.size() &&
                     liveLinked_.size() == cache_.size() && rowIds_.size() == cache_.size());
     return cache_;
+}
+
+uint64_t LiveDocuments::nextUntitled(const std::set<uint64_t>& taken) {
+    documents();
+    uint64_t number = 1;
+    while (untitled_.count(number) || taken.count(number)) ++number;
+    return number;
 }
 
 std::vector<const KbDocumentInfo*> LiveDocuments::derivedView(KnowledgeBase::View view) {
@@ -257,22 +433,21 @@ std::vector<const KbDocumentInfo*> LiveDocuments::derivedView(KnowledgeBase::Vie
     case KnowledgeBase::View::Unfiled: {
         // A response goes where its filed ancestors are: it leaves the
         // unfiled list when a live ancestor is filed.
-        std::vector<std::string_view> met;
+        std::vector<Run> belowFiled;
+        const ResponseForest* tree = parents_.empty() ? nullptr : &forest();
+        if (tree)
+            for (size_t i = 0; i < live.size(); ++i)
+                if (liveFiled_[i] && (roles_[i] & kAnswered))
+                    if (long n = tree->nodeOf(live[i].uuid); n >= 0) belowFiled.push_back(tree->run(n));
+        JoinRuns(belowFiled);
         for (size_t i = 0; i < live.size(); ++i) {
             const KbDocumentInfo& d = live[i];
             if (liveFiled_[i]) continue;
-            if (!(roles_[i] & kResponse)) {
-                out.push_back(&d);
-                continue;
+            if ((roles_[i] & kResponse) && !belowFiled.empty()) {
+                const long n = tree->nodeOf(d.uuid);
+                if (n >= 0 && InRuns(belowFiled, tree->place[static_cast<size_t>(n)])) continue;
             }
-            bool drop = false;
-            met.assign(1, d.uuid);
-            for (auto up = parents_.find(d.uuid); up != parents_.end() && !drop; up = parents_.find(up->second)) {
-                if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
-                met.push_back(up->second);
-                drop = liveParents_.count(up->second) && filed_.count(up->second);
-            }
-            if (!drop) out.push_back(&d);
+            out.push_back(&d);
         }
         break;
     }
@@ -314,27 +489,26 @@ std::vector<KbDocumentInfo> LiveDocuments::folderDocuments(const std::string& fo
     std::vector<KbDocumentInfo> out;
     if (!kb_) return out;
     const std::vector<KbDocumentInfo>& live = documents();
-    std::unordered_set<std::string_view> direct;
+    std::vector<char> direct(live.size(), 0);
     const int folder = folderIndex(folderId);
     for (size_t i = 0; i < live.size() && folder >= 0; ++i)
         if (const std::vector<int>* filed = liveFiled_[i])
             if (std::find(filed->begin(), filed->end(), folder) != filed->end()) {
                 out.push_back(live[i]);
-                direct.insert(live[i].uuid);
+                direct[i] = 1;
             }
-    if (parents_.empty()) return out;
-    std::vector<std::string_view> met;
-    for (const KbDocumentInfo& d : live) {
-        if (direct.count(d.uuid) || !parents_.count(d.uuid)) continue;
-        met.assign(1, d.uuid);
-        for (auto up = parents_.find(d.uuid); up != parents_.end(); up = parents_.find(up->second)) {
-            if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
-            met.push_back(up->second);
-            if (direct.count(up->second)) {
-                out.push_back(d);
-                break;
-            }
-        }
+    if (parents_.empty() || out.empty()) return out;
+    // Then the responses below them, in the list's order.
+    const ResponseForest& tree = forest();
+    std::vector<Run> below;
+    for (size_t i = 0; i < live.size(); ++i)
+        if (direct[i] && (roles_[i] & kAnswered))
+            if (long n = tree.nodeOf(live[i].uuid); n >= 0) below.push_back(tree.run(n));
+    JoinRuns(below);
+    for (size_t i = 0; i < live.size() && !below.empty(); ++i) {
+        if (direct[i] || !(roles_[i] & kResponse)) continue;
+        const long n = tree.nodeOf(live[i].uuid);
+        if (n >= 0 && InRuns(below, tree.place[static_cast<size_t>(n)])) out.push_back(live[i]);
     }
     return out;
 }
@@ -353,29 +527,45 @@ std::vector<KbDocumentInfo> LiveDocuments::documentsWithDuplicates() {
 std::vector<LiveDocuments::Counts> LiveDocuments::folderCounts() {
     const std::vector<KbDocumentInfo>& live = documents();
     std::vector<Counts> counts(filedFolders_.size());
-    std::vector<int> reached;
-    std::vector<std::string_view> met;
+    // A document the response map does not name counts in its own folders;
+    // the others count in every folder whose run of places holds theirs.
+    const ResponseForest* tree = parents_.empty() ? nullptr : &forest();
+    std::vector<std::vector<Run>> runs(tree ? filedFolders_.size() : 0);
+    std::vector<size_t> liveUpTo, unreadUpTo;  // live and unread documents before each place
+    if (tree) {
+        liveUpTo.assign(tree->size + 1, 0);
+        unreadUpTo.assign(tree->size + 1, 0);
+    }
     for (size_t i = 0; i < live.size(); ++i) {
         const KbDocumentInfo& d = live[i];
-        const std::vector<int>* filed = liveFiled_[i];
-        reached.clear();
-        if (filed) reached.assign(filed->begin(), filed->end());
-        if (roles_[i] & kResponse) {
-            met.assign(1, d.uuid);
-            for (auto up = parents_.find(d.uuid); up != parents_.end(); up = parents_.find(up->second)) {
-                if (std::find(met.begin(), met.end(), up->second) != met.end()) break;
-                met.push_back(up->second);
-                if (!liveParents_.count(up->second)) continue;
-                auto above = filed_.find(up->second);
-                if (above != filed_.end()) reached.insert(reached.end(), above->second.begin(), above->second.end());
-            }
-            std::sort(reached.begin(), reached.end());
-            reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+        const long n = tree && (roles_[i] & (kResponse | kAnswered)) ? tree->nodeOf(d.uuid) : -1;
+        if (n >= 0) {
+            const size_t at = tree->place[static_cast<size_t>(n)] + 1;
+            liveUpTo[at] = 1;
+            unreadUpTo[at] = d.unread ? 1 : 0;
         }
-        for (int folder : reached) {
+        const std::vector<int>* filed = liveFiled_[i];
+        if (!filed) continue;
+        for (int folder : *filed) {
+            if (n >= 0) {
+                runs[static_cast<size_t>(folder)].push_back(tree->run(n));
+                continue;
+            }
             Counts& c = counts[static_cast<size_t>(folder)];
             ++c.total;
             if (d.unread) ++c.unread;
+        }
+    }
+    if (!tree) return counts;
+    for (size_t at = 1; at < liveUpTo.size(); ++at) {
+        liveUpTo[at] += liveUpTo[at - 1];
+        unreadUpTo[at] += unreadUpTo[at - 1];
+    }
+    for (size_t folder = 0; folder < runs.size(); ++folder) {
+        JoinRuns(runs[folder]);
+        for (const Run& run : runs[folder]) {
+            counts[folder].total += liveUpTo[run.second] - liveUpTo[run.first];
+            counts[folder].unread += unreadUpTo[run.second] - unreadUpTo[run.first];
         }
     }
     return counts;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -22,6 +23,11 @@
 
 class LiveDocuments {
 public:
+    LiveDocuments();
+    ~LiveDocuments();
+    LiveDocuments(const LiveDocuments&) = delete;
+    LiveDocuments& operator=(const LiveDocuments&) = delete;
+
     // What a live document is to the responses and the duplicate check.
     enum Role : unsigned char { kResponse = 1, kAnswered = 2, kDuplicate = 4 };
 
@@ -41,6 +47,12 @@ public:
     void refresh();
     // The live documents in the lists' order, read when the cache is stale.
     const std::vector<KbDocumentInfo>& documents();
+    // After another connection logged `logged` records that change no row
+    // (a purge of old versions keeps every head and what it shows): when
+    // they are all the log gained since the last read, what was read stays
+    // and counts as read now (true); else nothing changes, and the next
+    // read reads as after any change.
+    bool passOver(int64_t logged);
     // The response map (response uuid → the uuid it answers) of the last refresh.
     const std::map<std::string, std::string>& responseParents() const { return parents_; }
     // The file's state when the documents were read (kNoChangeMark: not kept).
@@ -71,6 +83,13 @@ public:
     // Whether the document answered by a response is live.
     bool liveParent(const std::string& uuid) const { return liveParents_.count(uuid) != 0; }
 
+    // The smallest N from 1 on for which "Unbenannt N" is the title of no
+    // live document and not in `taken`; the titles' numbers are kept with
+    // every read, so no list is walked to find it.
+    uint64_t nextUntitled(const std::set<uint64_t>& taken);
+    // N of a title that is exactly "Unbenannt N"; false for any other.
+    static bool untitledNumberOf(const std::string& title, uint64_t& number);
+
     // The documents the duplicate check marks; roles follow it.
     void setDuplicates(std::set<std::string> documents) { duplicates_ = std::move(documents); }
     // Finds the roles of the entries again where the response map or the
@@ -99,6 +118,11 @@ public:
 
 private:
     friend class MainWindowTestAccess;
+
+    // The response map as a forest: every question about a document's
+    // ancestors is answered by its place in it (live_documents.cpp).
+    struct ResponseForest;
+    const ResponseForest& forest();
 
     bool update(const std::array<int64_t, 3>& now);
     void index();
@@ -150,4 +174,8 @@ private:
     std::vector<char> liveLinked_;
     std::vector<int> rowIds_;
     std::vector<Changes> followers_;
+    // How many live documents are titled "Unbenannt N", by N.
+    std::map<uint64_t, size_t> untitled_;
+    // Made from parents_ when first asked for after a refresh.
+    std::unique_ptr<ResponseForest> forest_;
 };

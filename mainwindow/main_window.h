@@ -19,6 +19,7 @@
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
+#include "mainwindow/form_rows.h"
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/live_documents.h"
@@ -78,7 +79,9 @@ private:
     void layOut();
     void updateKbTitle();
     void forgetWidgets(GuiObject* subtree) override;
-    void forgetWidgets(GuiWindow* window, GuiObject* subtree);
+    void forgetWidgets(GuiWindow* window, GuiObject* subtree) override;
+    AppWindow* createWindow(const std::string& title, int x, int y, int w, int h) override;
+    void destroyLater(AppWindow* window) override;
 
     // ---- settings (settings.cpp)
     bool saveSettings() override;
@@ -102,6 +105,11 @@ private:
     // The key table of the main window and the document windows; true when
     // the key was taken.
     bool handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key);
+    // The document commands: new, open, save, close, responses, new values
+    // and the edit, format and insert commands of a document window (doc:
+    // the window's, null from the main window); false for other ids.
+    bool handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsigned short id);
+    void notAvailableYet(const std::string& what) override;
 
     // ---- browsing: the panes in step (document_list_glue.cpp)
     void refreshList() override;
@@ -113,7 +121,7 @@ private:
     void clearDocumentSelection();
 
     // ---- read marks (read_marks.cpp)
-    void markRead(const std::vector<std::string>& ids, bool read);
+    void markRead(const std::vector<std::string>& ids, bool read) override;
     void markSelected(bool read);
     void markAllRead();
 
@@ -121,11 +129,15 @@ private:
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
     void purgeOldOnce() override { files_.purgeOldOnce(); }
     void reloadKnowledgeBase(const std::string& context) override;
+    void closeKnowledgeBase() override;
+    void showKbName() override;
+    void purgedOldVersions(int64_t logged, bool showsInLists) override;
 
     // ---- what the components reach (helpers.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }
     bool canSign() const override;
     IniFile& settings() override { return settings_; }
+    const std::string& settingsPath() const override { return settingsPath_; }
     const std::string& kbDirectory() const override { return kbDirectory_; }
     const std::string& fallbackFolder() const override { return fallbackFolder_; }
     void setStatus(const std::string& text) override;
@@ -135,6 +147,10 @@ private:
     GuiDialog* openDialog(const std::string& title, int w, int h,
                           const std::function<GuiDialog*(AppWindow*)>& make) override;
     void requestFrame() override { GuiEngine::requestFrame(); }
+    void openOnDesktop(const std::string& url) override;
+    void updateAllInfos() override { documents_.updateAllInfos(); }
+    void afterSave() override { replication_.afterSave(); }
+    DocumentWindows& documentWindows() override { return documents_; }
 
     // The widgets the window itself places; the panes' own widgets belong
     // to their components.
@@ -145,6 +161,9 @@ private:
     GuiPanel* listPane_ = nullptr;  // holds the search bar while it is attached
     GuiStatusBar* statusBar_ = nullptr;
     bool firstLayout_ = true;  // the sashes are placed by the first layout only
+    // A refill of the list waits for the frame that shows it: that frame
+    // logs it, so a watcher of the log sees when the user does.
+    bool listToShow_ = false;
 
     IniFile settings_;
     std::string settingsPath_;
@@ -179,13 +198,14 @@ private:
     // before it.
     NetworkControl network_{*this, replicationLog_};
     ReplicationControl replication_{*this, network_, replicationLog_};
-    IdentityFlows identity_{*this, network_};
-    DocumentWindows documents_;
+    IdentityFlows identity_{*this, network_, replication_};
     LiveDocuments live_;
     DesignCatalogue designs_{*this, live_};
     NavigationPane navigation_{*this, live_, designs_};
     DocumentListPane list_{*this, live_, designs_};
     SearchBar search_{*this};
     PreviewPane preview_{*this, live_, list_};
-    KnowledgeBaseFiles files_{*this, identity_, replication_};
+    FormRows formRows_{*this};
+    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_};
+    KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
 };

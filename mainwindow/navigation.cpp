@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "controls/tree_list.h"
+#include "gui/engine.h"
 #include "kbd/fields.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/live_documents.h"
@@ -34,6 +36,13 @@ constexpr BuiltInItem kBuiltInItems[] = {{NavItem::AllDocuments, "Alle Dokumente
                                          {NavItem::Designs, "Design"}};
 
 using Counts = LiveDocuments::Counts;
+
+// folderPath names at most this many folders, from the folder upwards.
+constexpr size_t kPathSteps = 1000;
+// The counts line lists items until it is this long; a knowledge base whose
+// folders would make it longer (thousands of levels deep) gets "…" in place
+// of the rest instead of a log line of gigabytes.
+constexpr size_t kCountsTextLimit = size_t(16) << 20;
 
 Counts CountOf(const std::vector<KbDocumentInfo>& documents) {
     Counts counts;
@@ -99,6 +108,7 @@ void NavigationPane::refreshFolders() {
     live_.refresh();
     designs_.checkDuplicates();
     designs_.updateFormMenu();
+    folderPositions_.clear();  // views into the folders about to go
     folders_ = kb ? kb->folders() : std::vector<KbFolder>{};
 
     int selectedId = NavItem::AllDocuments;
@@ -109,11 +119,19 @@ void NavigationPane::refreshFolders() {
 
     tree_->clear();
     std::string countsText;
-    auto add = [&](int parent, int id, const std::string& label, const std::string& countsName, Counts counts) {
+    bool countsCut = false;
+    auto add = [&](int parent, int id, const std::string& label, std::string_view countsName, Counts counts) {
         int index = tree_->addItem(parent, id, {label});
         setNavigationText(index, label, counts.unread, counts.total);
+        if (countsCut) return index;
+        if (countsText.size() + countsName.size() > kCountsTextLimit) {
+            countsText += ", …";
+            countsCut = true;
+            return index;
+        }
         if (!countsText.empty()) countsText += ", ";
-        countsText += countsName + " ";
+        countsText += countsName;
+        countsText += ' ';
         if (counts.unread != 0) countsText += std::to_string(counts.unread) + "/";
         countsText += std::to_string(counts.total);
         return index;
@@ -177,31 +195,61 @@ void NavigationPane::refreshFolders() {
     int folderRoot = tree_->addItem(-1, NavItem::FoldersRoot, {"Ordner"});
     if (!folders_.empty()) {
         const std::vector<Counts> folderCounts = live_.folderCounts();
-        std::map<std::string, std::vector<const KbFolder*>> childrenOf;
-        for (const KbFolder& f : folders_) childrenOf[f.parent].push_back(&f);
-        std::set<std::string> placed;  // a cycle of parents is never reached from the top; this is a guard
-        // The path of a folder is its parent's path and its name: built on
-        // the way down instead of walking up once per folder.
-        auto addFolders = [&](auto& self, const std::string& parentUuid, const std::string& parentPath,
-                              int parentIndex) -> void {
-            auto children = childrenOf.find(parentUuid);
-            if (children == childrenOf.end()) return;
-            for (const KbFolder* f : children->second) {
-                if (!placed.insert(f->uuid).second) continue;
-                auto known = folderItems_.find(f->uuid);
-                int id = known != folderItems_.end() ? known->second : (folderItems_[f->uuid] = nextFolderItem_++);
-                const int counted = live_.folderIndex(f->uuid);
-                std::string path = parentPath.empty() ? f->name : parentPath + "/" + f->name;
-                int index = add(parentIndex, id, f->name, path,
-                                counted >= 0 ? folderCounts[static_cast<size_t>(counted)] : Counts{});
-                self(self, f->uuid, path, index);
-            }
+        folderPositions_.reserve(folders_.size());
+        std::unordered_map<std::string_view, std::vector<size_t>> childrenOf;
+        for (size_t i = 0; i < folders_.size(); ++i) {
+            folderPositions_.emplace(folders_[i].uuid, i);
+            childrenOf[folders_[i].parent].push_back(i);
+        }
+        static const std::vector<size_t> none;
+        auto childrenOfFolder = [&](std::string_view uuid) -> const std::vector<size_t>& {
+            auto found = childrenOf.find(uuid);
+            return found == childrenOf.end() ? none : found->second;
         };
-        addFolders(addFolders, std::string(), std::string(), folderRoot);
+        // Depth first with a stack of levels, as deep as the data goes. The
+        // path of the folder being placed is one string that grows by a
+        // name on the way down and shrinks on the way up; a folder's counts
+        // name is its tail of at most kPathSteps names, as folderPath gives.
+        struct Level {
+            const std::vector<size_t>* children;
+            size_t next;
+            int index;          // the tree item the children go under
+            size_t pathLength;  // the path up to the parent
+        };
+        std::vector<Level> stack{{&childrenOfFolder(""), 0, folderRoot, 0}};
+        std::vector<size_t> nameStarts;  // where each name of the path begins
+        std::string path;
+        std::set<std::string_view> placed;  // a cycle of parents is never reached from the top; this is a guard
+        while (!stack.empty()) {
+            Level& level = stack.back();
+            if (level.next == level.children->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const KbFolder& f = folders_[(*level.children)[level.next++]];
+            if (!placed.insert(f.uuid).second) continue;
+            const int parentIndex = level.index;
+            const size_t depth = stack.size() - 1;
+            path.resize(level.pathLength);
+            nameStarts.resize(depth);
+            if (level.pathLength > 0) path += '/';
+            nameStarts.push_back(path.size());
+            path += f.name;
+            auto known = folderItems_.find(f.uuid);
+            int id = known != folderItems_.end() ? known->second : (folderItems_[f.uuid] = nextFolderItem_++);
+            if (nextFolderItem_ == NavItem::FirstUserView) nextFolderItem_ = NavItem::FurtherFolders;
+            const int counted = live_.folderIndex(f.uuid);
+            const size_t from = depth + 1 > kPathSteps ? nameStarts[depth + 1 - kPathSteps] : 0;
+            int index = add(parentIndex, id, f.name, std::string_view(path).substr(from),
+                            counted >= 0 ? folderCounts[static_cast<size_t>(counted)] : Counts{});
+            stack.push_back({&childrenOfFolder(f.uuid), 0, index, path.size()});
+        }
     }
 
+    std::vector<int> toCollapse;
     for (int i = 0; i < tree_->itemCount(); ++i)
-        if (collapsed.count(tree_->getItem(i)->id)) tree_->setExpanded(i, false, false);
+        if (collapsed.count(tree_->getItem(i)->id)) toCollapse.push_back(i);
+    tree_->setExpandedAll(toCollapse, false, false);
     int selectIndex = IndexOfId(tree_, selectedId);
     if (selectIndex < 0) selectIndex = IndexOfId(tree_, NavItem::AllDocuments);
     tree_->setSelectedIndex(selectIndex, false);
@@ -225,13 +273,23 @@ void NavigationPane::setNavigationText(int index, const std::string& label, size
 }
 
 std::string NavigationPane::folderPath(const std::string& folderId) const {
+    // From the folder upwards each name goes before what is there, with a
+    // "/" between only when that is not empty; joined once at the end.
+    std::vector<std::pair<const std::string*, bool>> names;  // name, "/" after it
+    bool below = false;
+    std::string_view at = folderId;
+    for (size_t step = 0; step < kPathSteps && !at.empty(); ++step) {
+        auto f = folderPositions_.find(at);
+        if (f == folderPositions_.end()) break;
+        const std::string& name = folders_[f->second].name;
+        names.emplace_back(&name, below);
+        below = below || !name.empty();
+        at = folders_[f->second].parent;
+    }
     std::string path;
-    std::string at = folderId;
-    for (int step = 0; step < 1000 && !at.empty(); ++step) {
-        auto f = std::find_if(folders_.begin(), folders_.end(), [&](const KbFolder& x) { return x.uuid == at; });
-        if (f == folders_.end()) break;
-        path = path.empty() ? f->name : f->name + "/" + path;
-        at = f->parent;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        path += *name->first;
+        if (name->second) path += '/';
     }
     return path;
 }
@@ -263,8 +321,7 @@ void NavigationPane::selectFolder(const std::string& folderId) {
     if (known == folderItems_.end()) return;
     int index = IndexOfId(tree_, known->second);
     if (index < 0) return;
-    for (int up = tree_->getItem(index)->parent; up >= 0; up = tree_->getItem(up)->parent)
-        tree_->setExpanded(up, true, false);
+    tree_->setExpandedAll(tree_->ancestorsOf(index), true, false);
     tree_->setSelectedIndex(index, false);
     item_ = known->second;
     host_.refreshList();

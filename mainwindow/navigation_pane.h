@@ -9,6 +9,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kbd/view.h"
@@ -71,6 +73,8 @@ private:
     GuiTreeListCtrl* tree_ = nullptr;
     int item_ = 1;
     std::vector<KbFolder> folders_;
+    // Each folder's position in folders_, by uuid (views into folders_).
+    std::unordered_map<std::string_view, size_t> folderPositions_;
     // Each folder's item id, kept across rebuilds so that the selection stays.
     std::map<std::string, int> folderItems_;
     int nextFolderItem_ = NavItem::FirstFolder;

@@ -105,20 +105,17 @@ void NetworkControl::updateNetOffer() {
     }
 }
 
-void NetworkControl::setNetAllowed(bool allowed) {
+std::string NetworkControl::setNetAllowed(bool allowed) {
     KnowledgeBase* kb = host_.knowledgeBase();
-    if (!kb) {
-        host_.setStatus("Zuerst eine Datenbank anlegen oder öffnen");
+    auto say = [this](const std::string& text) {
+        host_.setStatus(text);
         host_.requestFrame();
-        return;
-    }
-    if (kb->netReplication() == allowed) return;
+        return text;
+    };
+    if (!kb) return say("Zuerst eine Datenbank anlegen oder öffnen");
+    if (kb->netReplication() == allowed) return "";
     std::string error;
-    if (!kb->setNetReplication(allowed, error)) {
-        host_.setStatus("Nicht geändert: " + error);
-        host_.requestFrame();
-        return;
-    }
+    if (!kb->setNetReplication(allowed, error)) return say("Nicht geändert: " + error);
     bool inFolder = KbInDirectory(host_.kbDirectory(), kb->path);
     SDL_Log("Mit anderen Rechnern replizieren %s: %s%s", allowed ? "erlaubt" : "nicht erlaubt", kb->name.c_str(),
             inFolder ? "" : " (nicht im Tavri-Verzeichnis)");
@@ -127,9 +124,8 @@ void NetworkControl::setNetAllowed(bool allowed) {
     std::string status = kb->name + (allowed ? ": wird mit anderen Rechnern repliziert"
                                              : ": wird nicht mehr mit anderen Rechnern repliziert");
     if (allowed && !inFolder) status += ", liegt aber nicht im Tavri-Verzeichnis";
-    host_.setStatus(status);
     updateNetOffer();
-    host_.requestFrame();
+    return say(status);
 }
 
 // Runs on the server's thread.

@@ -42,8 +42,9 @@ public:
     void setServedDirectory(const std::string& directory, bool wanted);
     // Recomputes from the folder whether to serve, and starts or stops.
     void updateNetOffer();
-    // Allows or forbids network replication of the open knowledge base.
-    void setNetAllowed(bool allowed);
+    // Allows or forbids network replication of the open knowledge base; the
+    // status text it showed, empty when nothing changed.
+    std::string setNetAllowed(bool allowed);
     // Every frame: starts a wanted server once, takes over what the
     // server's threads queued.
     void pollNet();

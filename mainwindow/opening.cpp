@@ -18,9 +18,6 @@
 #include "mainwindow/window_helpers.h"
 #include "replication/kb_directory.h"
 
-namespace {
-
-// The folder's own name, as the questions and texts show it.
 std::string LastComponent(const std::string& folder) {
     std::filesystem::path path(folder);
     std::string name = path.filename().string();
@@ -31,6 +28,8 @@ std::string LastComponent(const std::string& folder) {
 bool SamePath(const std::string& a, const std::string& b) {
     return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
+
+namespace {
 
 // By name, then by path, both byte by byte.
 void SortChoices(std::vector<KnowledgeBase::Probe>& choices) {
@@ -67,8 +66,9 @@ std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe
 
 }  // namespace
 
-KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication)
-    : host_(host), identity_(identity), replication_(replication) {}
+KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
+                                       NetworkControl& network)
+    : host_(host), identity_(identity), replication_(replication), network_(network) {}
 
 std::string KnowledgeBaseFiles::newKbDirectory() const {
     if (!host_.kbDirectory().empty()) return host_.kbDirectory();
@@ -119,18 +119,91 @@ bool KnowledgeBaseFiles::openKnowledgeBase(const std::string& path) {
     return true;
 }
 
-void KnowledgeBaseFiles::purgeOldOnce() {
-    KnowledgeBase* kb = host_.knowledgeBase();
-    if (!kb) return;
+// What the worker's purge leaves for the GUI thread, read after the join.
+struct KnowledgeBaseFiles::PurgeOutcome {
+    bool done = false;
     int documents = 0, versions = 0;
     std::string reason;
-    if (!kb->purgeOldOnce(documents, versions, reason)) {
-        SDL_Log("Alte Fassungen nicht gelöscht: %s", reason.c_str());
-        return;
+    // The records it logged, and whether one changes what a list shows.
+    int64_t logged = 0;
+    bool showsInLists = false;
+    // Blobs only purged versions used: the window deletes them itself, after
+    // asking whether an open window still shows one.
+    std::vector<std::string> blobs;
+};
+
+namespace {
+
+std::string PurgeProgress(int done, int total) {
+    if (done < total)
+        return "Alte Fassungen werden gelöscht: " + std::to_string(done) + " von " + std::to_string(total) +
+               " Dokumenten ...";
+    return "Alte Fassungen gelöscht, die Datei wird verkleinert ...";
+}
+
+}  // namespace
+
+void KnowledgeBaseFiles::purgeOldOnce() {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (!kb || !kb->onlyCurrent || !host_.canSign() || kb->oldVersionsPurged()) return;
+    // Seconds to minutes on a large file: on the worker, through a connection
+    // of its own, while the window stays alive and shows how far it is.
+    // Busy with another job, it is tried again at the next open.
+    auto outcome = std::make_shared<PurgeOutcome>();
+    ReplicationControl::Task job;
+    job.threadName = "purge";
+    job.work = [path = kb->path, identity = kb->identity, outcome, watch = purgeStepWatch_](
+                   const std::atomic<bool>& cancel, const ReplicationControl::Report& report) {
+        std::unique_ptr<KnowledgeBase> own = KnowledgeBase::open(path, identity, outcome->reason);
+        if (!own) return;
+        own->keepBlob = [outcome](const std::string& blobId) {
+            outcome->blobs.push_back(blobId);
+            return true;
+        };
+        KnowledgeBase::PurgeSteps steps;
+        steps.stop = [&cancel] { return cancel.load(); };
+        // A file with nothing to purge shows nothing.
+        steps.step = [&](int done, int total, int purged) {
+            if (purged == 0) return;
+            report(PurgeProgress(done, total));
+            if (watch) watch(cancel);
+        };
+        steps.logged = [&outcome](int64_t logged, bool showsInLists) {
+            outcome->logged += logged;
+            outcome->showsInLists = outcome->showsInLists || showsInLists;
+        };
+        outcome->done = own->purgeOldOnceInSteps(outcome->documents, outcome->versions, outcome->reason, steps);
+    };
+    job.showProgress = [this](const std::string& progress) {
+        if (progress.empty()) return;
+        host_.setStatus(progress);
+        host_.requestFrame();
+    };
+    job.finish = [this, path = kb->path, outcome](bool stopped) { finishPurge(path, *outcome, stopped); };
+    replication_.startTask(std::move(job));
+}
+
+void KnowledgeBaseFiles::finishPurge(const std::string& path, const PurgeOutcome& outcome, bool stopped) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (kb && kb->path == path && !outcome.blobs.empty()) {
+        std::string reason;
+        if (!kb->deleteUnusedBlobs(outcome.blobs, reason))
+            SDL_Log("Alte Bilder und Anhänge nicht gelöscht: %s", reason.c_str());
     }
-    if (versions <= 0) return;
-    SDL_Log("Alte Fassungen gelöscht: %d in %d Dokumenten", versions, documents);
-    host_.setStatus("Nur noch die aktuellen Fassungen: " + std::to_string(versions) + " ältere gelöscht");
+    if (!outcome.done) {
+        // Stopped before it purged anything, it did nothing worth a line.
+        if (outcome.reason != "abgebrochen")
+            SDL_Log("Alte Fassungen nicht gelöscht: %s", outcome.reason.c_str());
+        else if (outcome.versions > 0)
+            SDL_Log("Alte Fassungen: abgebrochen nach %d in %d Dokumenten, der Rest beim nächsten Öffnen",
+                    outcome.versions, outcome.documents);
+    } else if (outcome.versions > 0) {
+        SDL_Log("Alte Fassungen gelöscht: %d in %d Dokumenten", outcome.versions, outcome.documents);
+    }
+    if (stopped || !kb || kb->path != path) return;
+    if (outcome.logged > 0) host_.purgedOldVersions(outcome.logged, outcome.showsInLists);
+    if (outcome.done && outcome.versions > 0)
+        host_.setStatus("Nur noch die aktuellen Fassungen: " + std::to_string(outcome.versions) + " ältere gelöscht");
     host_.requestFrame();
 }
 

@@ -15,6 +15,7 @@
 #include "gui/engine.h"
 #include "gui/layout.h"
 #include "gui/menu.h"
+#include "gui/text.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/live_documents.h"
 #include "mainwindow/preview_pane.h"
@@ -28,15 +29,6 @@ namespace {
 // back to the toolkit's font once and for all.
 TTF_Font* previewTitleFont = nullptr;
 bool previewTitleFontTried = false;
-
-TTF_Font* PreviewTitleFont() {
-    if (!previewTitleFontTried) {
-        previewTitleFontTried = true;
-        previewTitleFont = TTF_OpenFont("data/fonts/OpenSans-Bold.ttf", 19);
-        if (!previewTitleFont) SDL_Log("Schrift fehlt: data/fonts/OpenSans-Bold.ttf");
-    }
-    return previewTitleFont ? previewTitleFont : GuiDefaultFont;
-}
 
 std::string CountText(size_t count, const char* one, const char* many) {
     return std::to_string(count) + (count == 1 ? one : many);
@@ -65,8 +57,17 @@ GuiLabel* PreviewLabel(GuiPanel* page, GuiBoxSizer* sizer, const char* name, con
 
 }  // namespace
 
+TTF_Font* PreviewTitleFont() {
+    if (!previewTitleFontTried) {
+        previewTitleFontTried = true;
+        previewTitleFont = GuiOpenFont("data/fonts/OpenSans-Bold.ttf", 19);
+        if (!previewTitleFont) SDL_Log("Schrift fehlt: data/fonts/OpenSans-Bold.ttf");
+    }
+    return previewTitleFont ? previewTitleFont : GuiDefaultFont;
+}
+
 void ClosePreviewTitleFont() {
-    if (previewTitleFont) TTF_CloseFont(previewTitleFont);
+    GuiCloseFont(previewTitleFont);
     previewTitleFont = nullptr;
     previewTitleFontTried = false;
 }
@@ -168,7 +169,8 @@ void PreviewPane::showPreview(const std::string& documentId) {
         if (!responses.empty()) line += " · " + responses;
     }
 
-    auto* page = new GuiPanel(nullptr, -1, 0, 0, 300, 400, kPaneGrey, "", nullptr);
+    // No height of its own: the pane's sizer gives it the pane's, small or large.
+    auto* page = new GuiPanel(nullptr, -1, 0, 0, 300, 0, kPaneGrey, "", nullptr);
     page->name = "preview_page";
     auto* sizer = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
     std::string tags = TagListText(info.tags);
@@ -190,6 +192,7 @@ void PreviewPane::showPreview(const std::string& documentId) {
     editor->setDocument(RtFromKbd(document.body));
     editor->setReadOnly(true);
     editor->clickActivates = true;
+    editor->onLinkActivated = linkHandler_;
     editor->setFitSingleImage(fitImages_);
     pane_->layout();
     page->layout();

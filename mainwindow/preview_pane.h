@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "kbd/kbd.h"
+#include "richtext/rich_text.h"
 
 class DocumentListPane;
 struct GuiMenuItem;
@@ -49,6 +51,10 @@ public:
     // "Antwort auf: ..." and "3 Antworten", joined by " · "; empty for neither.
     std::string responseText(const std::string& documentId, const KbdDocument& document);
 
+    // What a click on a link in the preview does (the window follows it
+    // after the event).
+    void setLinkHandler(std::function<void(const RtStyle&)> handler) { linkHandler_ = std::move(handler); }
+
     // Ansicht → Bilder einpassen: its menu item shows the state.
     void setFitImagesItem(GuiMenuItem* item);
     void setFitImages(bool fit);
@@ -76,6 +82,7 @@ private:
     std::string previewId_;
     std::string previewRevision_;
     RichTextEditor* editor_ = nullptr;
+    std::function<void(const RtStyle&)> linkHandler_;
     bool fitImages_ = true;
     GuiMenuItem* fitImagesItem_ = nullptr;
     int markReadDelay_ = 2000;

@@ -66,12 +66,31 @@ void ReplicationControl::reportProgress(const std::string& text) {
     SDL_UnlockMutex(workerMutex_);
 }
 
-int ReplicationControl::ReplicationThread(void* self) {
-    auto* control = static_cast<ReplicationControl*>(self);
-    // The job belongs to the worker until the GUI thread has joined it.
-    control->runJob_(control->job_, *control);
-    control->workerDone_.store(true);
+bool ReplicationControl::startTask(Task task) {
+    if (workerThread_) return false;
+    task_ = std::make_unique<Task>(std::move(task));
+    workerCancel_ = false;
+    workerDone_ = false;
+    workerStatus_.clear();
+    workerStatusShown_.clear();
+    workerThread_ = SDL_CreateThread(&ReplicationControl::WorkerThread, task_->threadName, this);
+    if (!workerThread_) task_.reset();
+    return workerThread_ != nullptr;
+}
+
+int ReplicationControl::WorkerThread(void* data) {
+    auto* self = static_cast<ReplicationControl*>(data);
+    self->task_->work(self->workerCancel_, [self](const std::string& progress) { self->reportProgress(progress); });
+    self->workerDone_.store(true);
     return 0;
+}
+
+void ReplicationControl::joinWorker(bool stopped) {
+    SDL_WaitThread(workerThread_, nullptr);
+    workerThread_ = nullptr;
+    // The follow-up may start the next task.
+    std::unique_ptr<Task> done = std::move(task_);
+    if (done && done->finish) done->finish(stopped);
 }
 
 void ReplicationControl::RunJob(Job& job, ReplicationControl& control) {
@@ -107,25 +126,29 @@ void ReplicationControl::RunJob(Job& job, ReplicationControl& control) {
 }
 
 bool ReplicationControl::startWorker(const char* name) {
-    workerCancel_ = false;
-    workerDone_ = false;
-    workerStatus_.clear();
-    workerStatusShown_.clear();
     job_.identity = host_.identity();
     job_.directory = host_.kbDirectory();
     job_.instance = network_.instance();
-    workerThread_ = SDL_CreateThread(ReplicationThread, name, this);
-    return workerThread_ != nullptr;
+    Task task;
+    task.threadName = name;
+    // The job belongs to the worker until the GUI thread has joined it.
+    task.work = [this](const std::atomic<bool>&, const Report&) { runJob_(job_, *this); };
+    task.showProgress = [this](const std::string& status) { showJobProgress(status); };
+    // What opens a dialog or another knowledge base waits until the question
+    // on screen is answered: its answer may still need what is open now.
+    task.mayFinish = [this] {
+        bool opens = job_.kind != Job::Replicate || !newReplicaPath_.empty();
+        return !(opens && host_.questionPending());
+    };
+    task.finish = [this](bool stopped) { finishJob(stopped); };
+    return startTask(std::move(task));
 }
 
 void ReplicationControl::stopReplication() {
     lanStep_ = LanStep{};
     if (!workerThread_) return;
     workerCancel_ = true;
-    SDL_WaitThread(workerThread_, nullptr);
-    workerThread_ = nullptr;
-    job_ = Job{};
-    SDL_Log("Replikation abgebrochen");
+    joinWorker(true);
 }
 
 void ReplicationControl::showStatus(const std::string& text) {
@@ -236,25 +259,33 @@ void ReplicationControl::pollReplication() {
     SDL_LockMutex(workerMutex_);
     status = workerStatus_;
     SDL_UnlockMutex(workerMutex_);
-    if (status != workerStatusShown_ && !job_.automatic) {
+    if (status != workerStatusShown_) {
         workerStatusShown_ = status;
-        if (status.rfind("Warte ", 0) == 0) {
-            SDL_Log("%s", status.c_str());
-            host_.setStatus(status);
-        } else {
-            host_.setStatus("Replikation läuft: " + status);
-        }
-        host_.requestFrame();
+        if (task_->showProgress) task_->showProgress(status);
     }
     if (!workerDone_.load()) return;
-    // What opens a dialog or another knowledge base waits until the question
-    // on screen is answered: its answer may still need what is open now.
-    bool opens = job_.kind != Job::Replicate || !newReplicaPath_.empty();
-    if (opens && host_.questionPending()) return;
-    SDL_WaitThread(workerThread_, nullptr);
-    workerThread_ = nullptr;
+    if (task_->mayFinish && !task_->mayFinish()) return;
+    joinWorker(false);
+}
+
+void ReplicationControl::showJobProgress(const std::string& status) {
+    if (job_.automatic) return;
+    if (status.rfind("Warte ", 0) == 0) {
+        SDL_Log("%s", status.c_str());
+        host_.setStatus(status);
+    } else {
+        host_.setStatus("Replikation läuft: " + status);
+    }
+    host_.requestFrame();
+}
+
+void ReplicationControl::finishJob(bool stopped) {
     Job job = std::move(job_);
     job_ = Job{};
+    if (stopped) {
+        SDL_Log("Replikation abgebrochen");
+        return;
+    }
     if (job.kind == Job::Search && job.forReplication)
         finishLanStep(job);
     else if (job.kind == Job::Search)

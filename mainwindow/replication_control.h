@@ -1,5 +1,6 @@
 // Replication in the background: the one worker thread that may run at a
-// time and its jobs (a LAN search, one host's catalogue, a replication run),
+// time and its tasks (a LAN search, one host's catalogue, a replication run,
+// the one-time purge of old versions),
 // the runs by command and the automatic ones, fetching a new replica, and the
 // replication log's dialog. Threads: everything here belongs to the GUI
 // thread except what the worker shares while it runs — the progress text,
@@ -7,7 +8,8 @@
 // atomic flags workerCancel_ and workerDone_, and the job itself: the GUI
 // thread writes a job's inputs only while no worker runs and reads its
 // outputs only after joining it. The worker touches no widget, no settings
-// and not the open knowledge base.
+// and not the open knowledge base (a task opens the file through a
+// connection of its own).
 #pragma once
 
 #include <SDL.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +58,24 @@ public:
     // What the worker runs; tests put a stand-in here.
     using JobRunner = std::function<void(Job& job, ReplicationControl& control)>;
 
+    // Any task of the worker. `work` runs on the worker thread; it reads the
+    // cancel flag between its steps and hands progress texts to `report`.
+    // Each frame a changed progress text goes to `showProgress`; a task that
+    // is done is joined once `mayFinish` allows it, and `finish` runs on the
+    // GUI thread, with whether it was stopped early; the task's outputs are
+    // read there.
+    using Report = std::function<void(const std::string& progress)>;
+    struct Task {
+        const char* threadName = "worker";
+        std::function<void(const std::atomic<bool>& cancel, const Report& report)> work;
+        std::function<void(const std::string& progress)> showProgress;
+        std::function<bool()> mayFinish;
+        std::function<void(bool stopped)> finish;
+    };
+    // Starts the task on the worker; false while a worker runs or when no
+    // thread could be made (the task then never runs).
+    bool startTask(Task task);
+
     ReplicationControl(WindowHost& host, NetworkControl& network, ReplicationLog& log);
     ~ReplicationControl();
     ReplicationControl(const ReplicationControl&) = delete;
@@ -63,10 +84,11 @@ public:
     // A replication run: the open knowledge base only or every one, with one
     // host or (empty) the partners and, by command, the LAN.
     void startReplication(bool onlyOpenKb, const std::string& host, bool automatic);
-    // Cancels a running worker and waits for it; its results are dropped.
+    // Cancels a running worker, waits for it and finishes its task as
+    // stopped (a replication's results are dropped).
     void stopReplication();
     bool running() const { return workerThread_ != nullptr; }
-    // Every frame: progress, and a finished job's results.
+    // Every frame: progress, and a finished task's results.
     void pollReplication();
     // Every frame: the periodic run and the one after a save. Under a
     // screenplay automatic runs are off unless the settings ask for them.
@@ -105,9 +127,14 @@ public:
 private:
     friend class MainWindowTestAccess;
 
-    static int ReplicationThread(void* self);
+    static int WorkerThread(void* self);
+    // Joins the worker and finishes its task.
+    void joinWorker(bool stopped);
     static void RunJob(Job& job, ReplicationControl& control);
+    // Runs job_ on the worker.
     bool startWorker(const char* name);
+    void showJobProgress(const std::string& status);
+    void finishJob(bool stopped);
     std::string refusal() const;
     void prepareSearchOptions(NetDiscoverOptions& options) const;
     std::vector<std::pair<std::string, std::string>> partnersFor(const std::string& host) const;
@@ -133,8 +160,9 @@ private:
     SDL_mutex* workerMutex_ = nullptr;
     std::atomic<bool> workerCancel_{false};
     std::atomic<bool> workerDone_{false};
-    Job job_;                   // the worker's while it runs
-    std::string workerStatus_;  // guarded by workerMutex_
+    std::unique_ptr<Task> task_;  // the running task; the worker reads only its `work`
+    Job job_;                     // a replication task's; the worker's while it runs
+    std::string workerStatus_;    // guarded by workerMutex_
     std::string workerStatusShown_;
 
     // The run by command waiting for answers about hosts found on the LAN.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include "controls/button.h"
@@ -150,8 +151,9 @@ std::vector<KbDocumentInfo> SearchBar::filterBySearch(const std::vector<KbDocume
 }
 
 std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
-    std::unordered_set<std::string> hits;
-    for (const KbDocumentInfo& d : host_.knowledgeBase()->search(query_)) hits.insert(d.uuid);
+    // The window holds the rows: the store only names the matches.
+    const std::vector<std::string> matches = host_.knowledgeBase()->searchIds(query_);
+    const std::unordered_set<std::string_view> hits(matches.begin(), matches.end());
     std::vector<std::string> words;
     std::string word;
     for (char c : query_ + " ") {

@@ -45,6 +45,8 @@ MainWindow::MainWindow() {
         files_.openKnowledgeBase(path);
         return true;
     });
+    // A link clicked in the preview selects its document.
+    preview_.setLinkHandler([this](const RtStyle& link) { documents_.activateLink(link, true); });
     createMenuBar();
     createToolBar();
     createPanes();
@@ -133,6 +135,15 @@ void MainWindow::forgetWidgets(GuiWindow* window, GuiObject* subtree) {
     if (IsOrWithin(dynamic_cast<GuiObject*>(savedEditor), subtree)) savedEditor = nullptr;
 }
 
+AppWindow* MainWindow::createWindow(const std::string& title, int x, int y, int w, int h) {
+    return createAppWindow(this, title, x, y, w, h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE,
+                           SDL_Color{200, 200, 200, 255});
+}
+
+void MainWindow::destroyLater(AppWindow* window) {
+    if (window) destroyRequests.push_back(window->windowId);
+}
+
 void MainWindow::updateKbTitle() {
     if (!knowledgeBase_) return;
     std::string name = knowledgeBase_->name;
@@ -143,7 +154,7 @@ void MainWindow::updateKbTitle() {
 
 void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     replication_.stopReplication();
-    documents_.closeAll();
+    documents_.closeAllWindows();
     list_.forgetRows();
 
     knowledgeBase_ = std::move(kb);
@@ -151,7 +162,6 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     // Purges keep every blob that an open window still shows.
     knowledgeBase_->keepBlob = [this](const std::string& blobId) { return documents_.blobInOpenWindow(blobId); };
 
-    purgeOldOnce();
     updateKbTitle();
     preview_.showEmpty();
     navigation_.forgetFolderItems();
@@ -160,6 +170,9 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     // first list of a large knowledge base.
     if (search_.active()) navigation_.refreshFolders();
     refreshList();
+    // After the first list: what the purge logs then changes no row the
+    // list read, so the list need not be read again when it ends.
+    purgeOldOnce();
 
     settings_.set("KnowledgeBase", "Last", IniFile::storePath(settingsPath_, knowledgeBase_->path));
     saveSettings();
@@ -172,6 +185,27 @@ void MainWindow::reloadKnowledgeBase(const std::string& context) {
     updateKbTitle();
     navigation_.refreshFolders();
     refreshList();
+}
+
+void MainWindow::closeKnowledgeBase() {
+    replication_.stopReplication();
+    documents_.closeAllWindows();
+    clearDocumentSelection();
+    list_.forgetRows();
+    live_.setKnowledgeBase(nullptr);
+    knowledgeBase_.reset();
+    MainAppWindow->title = "Tavri – Orbelin";
+    SDL_SetWindowTitle(MainAppWindow->window, MainAppWindow->title.c_str());
+    preview_.setEmptyText("Keine Datenbank geöffnet");
+    preview_.showEmpty();
+    navigation_.forgetFolderItems();
+    navigation_.refreshFolders();
+    refreshList();
+}
+
+void MainWindow::showKbName() {
+    updateKbTitle();
+    preview_.showEmpty();
 }
 
 void MainWindow::loadIdentity(const std::string& path) { identity_.loadIdentity(path); }

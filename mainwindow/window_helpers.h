@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <SDL_ttf.h>
 
 #include "controls/message_box.h"
 
@@ -39,7 +40,9 @@ bool FocusWithin(const GuiObject* widget);
 std::string TagListText(const std::vector<std::vector<std::string>>& tags);
 // ASCII letters and Ä, Ö, Ü lowered; every other byte as it is.
 std::string FoldCaseForSearch(const std::string& text);
-// The preview's title font goes with the window, before the toolkit's fonts.
+// The preview's title font (Open Sans Bold 19 px), opened at its first use,
+// else the toolkit's; it goes with the window, before the toolkit's fonts.
+TTF_Font* PreviewTitleFont();
 void ClosePreviewTitleFont();
 
 // The message boxes the window opens, centred over it.

@@ -5,10 +5,13 @@
 // reach. Everything here belongs to the GUI thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class DocumentWindows;
 class GuiDialog;
 class GuiObject;
 class GuiWindow;
@@ -89,6 +92,8 @@ public:
     // when it could not be written (the log says why).
     virtual IniFile& settings() = 0;
     virtual bool saveSettings() = 0;
+    // The settings file's path; empty when the run has none.
+    virtual const std::string& settingsPath() const = 0;
     // The knowledge-base folder of the settings; empty without one.
     virtual const std::string& kbDirectory() const = 0;
     // Where file dialogs start: [KnowledgeBase] Directory, else the folder.
@@ -108,14 +113,35 @@ public:
     virtual GuiDialog* openDialog(const std::string& title, int w, int h,
                                   const std::function<GuiDialog*(AppWindow*)>& make) = 0;
     virtual void requestFrame() = 0;
-    // Drops focus, hover, capture and editor links into a subtree about to go.
+    // Drops focus, hover, capture and editor links into a subtree about to go
+    // (of the main window, or of the given window).
     virtual void forgetWidgets(GuiObject* subtree) = 0;
+    virtual void forgetWidgets(GuiWindow* window, GuiObject* subtree) = 0;
+    // Another application window beside the main window (shown, resizable);
+    // null when SDL gives none.
+    virtual AppWindow* createWindow(const std::string& title, int x, int y, int w, int h) = 0;
+    // Destroyed after the event being handled, never while one of its
+    // widgets is on the stack.
+    virtual void destroyLater(AppWindow* window) = 0;
+    // A web or mail address or a file's URL (`FileUrlOf`) handed to the
+    // desktop; under a screenplay nothing is opened.
+    virtual void openOnDesktop(const std::string& url) = 0;
+    // "<what> – noch nicht verfügbar" in the status line: a command whose
+    // feature the program does not have yet.
+    virtual void notAvailableYet(const std::string& what) = 0;
 
     // After a change of the documents: the navigation and the list rebuilt,
     // the selection kept, the preview in step.
     virtual void refreshList() = 0;
     // The preview shows the list's current row (nothing when none).
     virtual void syncPreview() = 0;
+    // Personal read marks set or cleared; the list follows.
+    virtual void markRead(const std::vector<std::string>& ids, bool read) = 0;
+    // The information lines of the document windows anew (their duplicates changed).
+    virtual void updateAllInfos() = 0;
+    // A document was saved: the automatic replication after saving is due
+    // a while after the last one.
+    virtual void afterSave() = 0;
     // Makes `kb` the open knowledge base (the old one's windows close first).
     virtual void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) = 0;
     // The open knowledge base read anew after another program changed its
@@ -124,6 +150,18 @@ public:
     virtual void reloadKnowledgeBase(const std::string& context) = 0;
     // The one-time clean-up of old revisions of the open knowledge base.
     virtual void purgeOldOnce() = 0;
+    // The open knowledge base closed (its windows first) and the panes
+    // emptied; the window shows that none is open.
+    virtual void closeKnowledgeBase() = 0;
+    // The open knowledge base's name changed: the title and the empty pane say the new one.
+    virtual void showKbName() = 0;
+    // The open document windows.
+    virtual DocumentWindows& documentWindows() = 0;
+    // That clean-up ended on another connection, which logged `logged`
+    // records and changed no row unless `showsInLists`: the lists stay as
+    // they were read when nothing else changed the log meanwhile, else they
+    // are read again.
+    virtual void purgedOldVersions(int64_t logged, bool showsInLists) = 0;
 
 protected:
     ~WindowHost() = default;

@@ -52,8 +52,25 @@ enum Command : unsigned short {
     CmdCopyDocuments = 772,
     CmdResetWidths = 773,
     CmdUndo = 1025,
+    CmdRedo = 1026,
+    CmdCut = 1027,
+    CmdCopy = 1028,
+    CmdPaste = 1029,
+    CmdPastePlain = 1030,
     CmdSelectAll = 1031,
     CmdBold = 1281,
+    CmdItalic = 1282,
+    CmdUnderline = 1283,
+    CmdInlineCode = 1284,
+    CmdParagraph = 1296,
+    CmdHeading1 = 1297,
+    CmdHeading2 = 1298,
+    CmdHeading3 = 1299,
+    CmdCodeBlock = 1300,
+    CmdBullets = 1312,
+    CmdNumbers = 1313,
+    CmdIndent = 1314,
+    CmdOutdent = 1315,
     CmdLink = 1328,
     CmdSeparator = 1329,
     CmdInsertImage = 1537,
@@ -90,12 +107,15 @@ constexpr int Duplicates = 10;
 constexpr int FoldersRoot = 100;  // "Ordner"
 // Folders count from FirstFolder, user views are FirstUserView + their
 // index, and the grouping levels of user-view names count from
-// FirstViewLevel; each range ends where the next begins.
+// FirstViewLevel; each range ends where the next begins. Folders past the
+// first 2,000 of a run go on from FurtherFolders, above every other range:
+// a knowledge base may hold any number of them.
 constexpr int FirstFolder = 1000;
 constexpr int FirstUserView = 3000;
 constexpr int FirstViewLevel = 6000;
+constexpr int FurtherFolders = 1000000000;
 
-constexpr bool IsFolder(int id) { return id >= FirstFolder && id < FirstUserView; }
+constexpr bool IsFolder(int id) { return (id >= FirstFolder && id < FirstUserView) || id >= FurtherFolders; }
 constexpr bool IsUserView(int id) { return id >= FirstUserView && id < FirstViewLevel; }
 }  // namespace NavItem
 

@@ -11,6 +11,7 @@
 #include "replication/kb_directory.h"
 #include "store/knowledge_base.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,9 +32,10 @@ std::vector<std::string> KbFolderChain(const FolderMap& folders, const std::stri
     std::set<std::string> visited;
     auto it = folders.find(folder);
     while (it != folders.end() && visited.insert(it->first).second) {
-        names.insert(names.begin(), it->second.name);
+        names.push_back(it->second.name);
         it = folders.find(it->second.parent);
     }
+    std::reverse(names.begin(), names.end());
     return names;
 }
 
@@ -67,17 +69,30 @@ void Check(bool ok, const std::string& err) {
     if (!ok) throw std::runtime_error(err);
 }
 
+// The archive's folders by parent and name, read once: of folders with the
+// same parent and the same name the last in the list's order. Only this run
+// adds folders meanwhile, and only where none matched, so it stays what
+// listing the folders anew would give.
+using ArchiveFolders = std::map<std::pair<std::string, std::string>, std::string>;
+
+ArchiveFolders ReadArchiveFolders(KnowledgeBase& archive) {
+    ArchiveFolders out;
+    for (const KbFolder& folder : archive.folders()) out[{folder.parent, folder.name}] = folder.uuid;
+    return out;
+}
+
 // Files the document into the archive folder with the same chain of names,
 // creating the folders that are missing.
-void FileInArchive(KnowledgeBase& archive, const std::vector<std::string>& chain, const std::string& document) {
+void FileInArchive(KnowledgeBase& archive, ArchiveFolders& archiveFolders, const std::vector<std::string>& chain,
+                   const std::string& document) {
     std::string current;
     for (const std::string& name : chain) {
-        std::string found;
-        for (const KbFolder& folder : archive.folders())
-            if (folder.parent == current && folder.name == name) found = folder.uuid;
+        auto known = archiveFolders.find({current, name});
+        std::string found = known != archiveFolders.end() ? known->second : std::string();
         if (found.empty()) {
             std::string err;
             Check(archive.createFolder(name, current, found, err), err);
+            archiveFolders[{current, name}] = found;
         }
         current = found;
     }
@@ -171,6 +186,7 @@ bool ArchiveOrThrow(KnowledgeBase& source, const std::string& directory, const K
 
     std::vector<std::string> moved;
     std::vector<std::string> keptBack;
+    ArchiveFolders archiveFolders = ReadArchiveFolders(*archive);
     bool sealedBlobs = false;
     int responses = 0;
     for (const Planned& p : planned) {
@@ -208,7 +224,7 @@ bool ArchiveOrThrow(KnowledgeBase& source, const std::string& directory, const K
             for (const std::string& folder : source.foldersOf(uuid)) {
                 std::vector<std::string> chain = KbFolderChain(folders, folder);
                 if (chain.empty()) throw std::runtime_error("Ordner nicht gefunden: " + folder);
-                FileInArchive(*archive, chain, uuid);
+                FileInArchive(*archive, archiveFolders, chain, uuid);
             }
         }
         moved.push_back(uuid);

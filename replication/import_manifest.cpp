@@ -1,23 +1,20 @@
 // The import of a new knowledge base from an import manifest.
 #include "replication/import_manifest.h"
 
+#include "replication/kb_build_aside.h"
+
 #include "core/catch_reason.h"
-#include "core/durable_file.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/uuid.h"
 #include "kbd/kbd.h"
 #include "replication/replicator.h"
 #include "store/kb_bulk_write.h"
 #include "store/kb_import_checks.h"
 #include "store/knowledge_base.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -28,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -218,35 +214,53 @@ private:
 };
 
 struct ImportContext {
-    KnowledgeBase& kb;
+    KbBulkWrite& bulk;
     KbImportResult& result;
-    // Folder key (each name followed by byte 0x1F) to folder uuid. Only the
-    // import's own folders are here: the knowledge base is new.
+    // The folder of each path element met so far, keyed by its parent's
+    // uuid, byte 0x1F and its name as the manifest gives it: one path
+    // element is one look-up however deep the path. Only the import's own
+    // folders are here: the knowledge base is new.
     std::map<std::string, std::string> folders;
+};
+
+// A folder a path needs that is not made yet: its uuid is chosen when the
+// path is first met, the folder made when the first document is filed there.
+struct NewFolder {
+    std::string uuid, parent, name;
 };
 
 // The JSON library iterates a single value as if it were an array of one;
 // lists of the manifest must really be arrays (the library's error otherwise).
 const Json::array_t& ArrayOf(const Json& value) { return value.get_ref<const Json::array_t&>(); }
 
-std::string CreateFolderPath(ImportContext& context, const Json& names) {
+// The folder a path names (empty for an empty path); the folders it needs
+// that are not made yet go to `toMake`, in order from the top.
+std::string ResolveFolderPath(ImportContext& context, const Json& names, std::vector<NewFolder>& toMake) {
     std::string parent;
     std::string key;
     for (const std::string& name : names.get<std::vector<std::string>>()) {
-        key += name;
+        key = parent;
         key += '\x1f';
-        auto found = context.folders.find(key);
-        if (found != context.folders.end()) {
-            parent = found->second;
-            continue;
+        key += name;
+        auto [found, added] = context.folders.try_emplace(key);
+        if (added) {
+            found->second = Uuid::generate().toString();
+            toMake.push_back({found->second, parent, name});
         }
-        std::string uuid, err;
-        if (!context.kb.createFolder(name, parent, uuid, err)) throw std::runtime_error("Ordner " + name + ": " + err);
-        context.folders.emplace(key, uuid);
-        ++context.result.folders;
-        parent = uuid;
+        parent = found->second;
     }
     return parent;
+}
+
+void MakeFolders(ImportContext& context, const std::vector<NewFolder>& toMake) {
+    for (const NewFolder& folder : toMake) {
+        try {
+            context.bulk.createFolder(folder.name, folder.parent, folder.uuid);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("Ordner " + folder.name + ": " + e.what());
+        }
+        ++context.result.folders;
+    }
 }
 
 // Links between documents of one import are written with an empty
@@ -360,91 +374,15 @@ private:
     std::thread thread_;
 };
 
-// The knowledge base is built in a folder of its own beside the target,
-// named with this prefix, and renamed to the target only when complete: a
-// killed import leaves no file under the target's name. The folder is locked
-// (flock) while its import runs, so a later import can tell a leftover of a
-// dead one from the work of one still running.
+// The knowledge base is built aside (kb_build_aside.h) in a folder named
+// with this prefix: a killed import leaves no file under the target's name.
 constexpr const char* kBuildPrefix = ".tavri-import-";
 constexpr int kDocumentsPerCommit = 1000;
 // Documents read ahead of the store at a time: bounds the memory they take.
 constexpr size_t kDocumentsPerRun = 256;
 
-class BuildFolder {
-public:
-    ~BuildFolder() { remove(); }
-    void make(const std::string& targetFolder) {
-        // Another import into the same folder may take a folder for a
-        // leftover in the moment between making and locking it; then again.
-        for (int attempt = 0;; ++attempt) {
-            std::string pattern =
-                (std::filesystem::path(targetFolder) / (std::string(kBuildPrefix) + "XXXXXX")).string();
-            if (!mkdtemp(pattern.data()))  // mode 0700: the half-made file stays private
-                throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + std::strerror(errno) + ")");
-            path_ = pattern;
-            lock_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) == 0) return;
-            const std::string reason = std::strerror(errno);
-            remove();
-            if (attempt == 4) throw std::runtime_error("Datei nicht angelegt: " + pattern + " (" + reason + ")");
-        }
-    }
-    const std::string& path() const { return path_; }
-    void remove() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-            path_.clear();
-        }
-        if (lock_ >= 0) ::close(lock_);
-        lock_ = -1;
-    }
-
-private:
-    std::string path_;
-    int lock_ = -1;
-};
-
-// Build folders of imports that were killed: no process holds their lock.
-void RemoveLeftovers(const std::string& targetFolder) {
-    DIR* dir = opendir(targetFolder.empty() ? "." : targetFolder.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(dir))
-        if (std::strncmp(e->d_name, kBuildPrefix, std::strlen(kBuildPrefix)) == 0) names.push_back(e->d_name);
-    closedir(dir);
-    for (const std::string& name : names) {
-        const std::string path = (std::filesystem::path(targetFolder) / name).string();
-        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st;
-        // Removed while locked, so no import can take it up meanwhile.
-        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-        ::close(fd);
-    }
-}
-
-// Puts the finished file under the target's name, never over an entry that
-// appeared there meanwhile.
-void RenameIntoPlace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    int e = errno;
-    if (e == EINVAL || e == ENOSYS) {
-        // A file system without the exclusive rename: a hard link is exclusive too.
-        if (::link(from.c_str(), to.c_str()) == 0) return;
-        e = errno;
-    }
-    if (e == EEXIST)
-        throw std::runtime_error("Die Datenbank gibt es schon (der Import legt immer eine neue an): " + to);
-    throw std::runtime_error("Datei nicht angelegt: " + to + " (" + std::strerror(e) + ")");
-}
-
 void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, const Identity& identity,
-                   KbImportResult& result, const std::function<void(const std::string&)>& progress,
-                   std::unique_ptr<KnowledgeBase>& kb, BuildFolder& build) {
+                   KbImportResult& result, const std::function<void(const std::string&)>& progress) {
     // The text is checked whole but never built whole: each document is
     // built, imported and dropped in turn.
     const std::string text = ReadFileOrThrow(manifestPath);
@@ -460,19 +398,17 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     std::filesystem::path base = std::filesystem::path(manifestPath).parent_path();
     std::string name = spans.name.found ? ParseSpan(text, spans.name).get<std::string>() : KbPathStem(newPath);
 
-    const std::string targetFolder = std::filesystem::path(newPath).parent_path().string();
-    RemoveLeftovers(targetFolder);
-    build.make(targetFolder);
-    const std::string buildPath =
-        (std::filesystem::path(build.path()) / std::filesystem::path(newPath).filename()).string();
+    // On every way out the knowledge base closes before its folder goes.
+    KbBuildAside build(newPath, kBuildPrefix);
     std::string err;
-    kb = KnowledgeBase::create(buildPath, name, identity, err, std::string(), false);
+    std::unique_ptr<KnowledgeBase> kb =
+        KnowledgeBase::create(build.buildPath(), name, identity, err, std::string(), false);
     if (!kb) throw std::runtime_error(err);
     // Single commits need not reach the disk: until the rename nothing of
     // this file counts. The finished file is synced as a whole below.
     KbBulkWrite bulk(*kb);
     result.database = kb->databaseUuid;
-    ImportContext context{*kb, result, {}};
+    ImportContext context{bulk, result, {}};
 
     // The first documents are read while the blobs are stored.
     std::optional<ElementSpans> elements;
@@ -497,19 +433,24 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
         }
     }
 
+    // Folders and documents go in batches, one commit each: every
+    // document's own transaction becomes a savepoint of the batch, and the
+    // folders are derived once at the end.
+    bulk.beginBatches(kDocumentsPerCommit);
     if (spans.folders.found) {
         const Json folders = ParseSpan(text, spans.folders);
-        for (const Json& names : ArrayOf(folders)) CreateFolderPath(context, names);
+        for (const Json& names : ArrayOf(folders)) {
+            std::vector<NewFolder> toMake;
+            ResolveFolderPath(context, names, toMake);
+            MakeFolders(context, toMake);
+        }
     }
 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
-    // Documents go in batches, one commit each: every document's own
-    // transaction becomes a savepoint of the batch. They are read a run at a
-    // time on all cores, the next run while the store writes this one (which
-    // it signs on all cores too); what an entry lacks counts only when the
-    // import comes to it.
+    // The documents are read a run at a time on all cores, the next run
+    // while the store writes this one (which it signs on all cores too);
+    // what an entry lacks counts only when the import comes to it.
     if (!elements) elements.emplace(text, spans.documents);  // no array: the library's message
-    bulk.beginBatches(kDocumentsPerCommit);
     EntryRun current = first ? first->take() : ReadRun(text, elements->next(kDocumentsPerRun), result.database);
     while (!current.documents.empty() || !current.rests.empty()) {
         RunReader next(text, elements->next(kDocumentsPerRun), result.database);
@@ -517,28 +458,49 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
         std::vector<EntryRest>& rests = current.rests;
         size_t readable = 0;
         while (readable < rests.size() && !rests[readable].failure) ++readable;
-        documents.resize(readable);
+        // Each document's folder paths are resolved before the run goes in,
+        // so that its filings are signed with its revision on all cores; a
+        // folder is made when the first document is filed there, and a path
+        // that cannot be read ends the run after that document's earlier
+        // filings: the records and the failures come as when each
+        // document's folders followed it.
+        std::vector<std::vector<std::vector<NewFolder>>> toMake(readable);
+        size_t taken = readable;
+        std::exception_ptr folderFailure;
+        for (size_t i = 0; i < readable && !folderFailure; ++i) {
+            if (!rests[i].hasFolders) continue;
+            try {
+                for (const Json& names : ArrayOf(rests[i].folders)) {
+                    std::vector<NewFolder> made;
+                    std::string folder = ResolveFolderPath(context, names, made);
+                    documents[i].folders.push_back(std::move(folder));
+                    toMake[i].push_back(std::move(made));
+                }
+            } catch (...) {
+                folderFailure = std::current_exception();
+                taken = i + 1;
+            }
+        }
+        documents.resize(taken);
         size_t failed = 0;
         const bool ok = kb->importDocuments(
             documents,
-            [&](size_t i) {
-                const std::string& uuid = documents[i].uuid;
-                if (rests[i].hasFolders) {
-                    for (const Json& names : ArrayOf(rests[i].folders)) {
-                        std::string folder = CreateFolderPath(context, names);
-                        if (!kb->addToFolder(folder, uuid, err))
-                            throw std::runtime_error("Dokument " + uuid + " in Ordner: " + err);
-                    }
-                }
+            [&](size_t) {
                 ++result.documents;
                 bulk.written();
                 if (progress && result.documents % 100 == 0) progress(std::to_string(result.documents) + " Dokumente");
             },
-            failed, err);
+            failed, err,
+            [&](size_t i, size_t k) {
+                MakeFolders(context, toMake[i][k]);
+                if (documents[i].folders[k].empty())  // an empty path names no folder
+                    throw std::runtime_error("Dokument " + documents[i].uuid + " in Ordner: Ordner nicht gefunden");
+            });
         if (!ok) {
             const KnowledgeBase::ImportedDocument& refused = documents[failed];
             throw std::runtime_error("Dokument " + refused.uuid + " (" + refused.document.title + "): " + err);
         }
+        if (folderFailure) std::rethrow_exception(folderFailure);
         if (readable < rests.size()) std::rethrow_exception(rests[readable].failure);
         current = next.take();
     }
@@ -546,17 +508,7 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     // Everything into the file itself, synced, before it gets its name.
     bulk.finish();
     kb.reset();  // closes the database: the import is complete only when closed
-    {
-        int fd = ::open(buildPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            if (fd >= 0) ::close(fd);
-            throw std::runtime_error("Datei nicht abgeschlossen: " + buildPath);
-        }
-        ::close(fd);
-    }
-    if (Utf8FileSize(buildPath + "-wal") > 0) throw std::runtime_error("Datei nicht abgeschlossen: " + buildPath);
-    RenameIntoPlace(buildPath, newPath);
-    DurableSyncFolderOf(newPath);
+    build.place("Die Datenbank gibt es schon (der Import legt immer eine neue an): ");
 }
 
 }  // namespace
@@ -570,12 +522,7 @@ bool KbImportManifest(const std::string& manifestPath, const std::string& newPat
         err = "Die Datenbank gibt es schon (der Import legt immer eine neue an): " + newPath;
         return false;
     }
-    std::unique_ptr<KnowledgeBase> kb;
-    BuildFolder build;
-    if (CatchReason(err, [&] { ImportOrThrow(manifestPath, newPath, identity, result, progress, kb, build); }))
-        return true;
-    // The half-made knowledge base goes with its folder; nothing was ever
-    // written under the target's name.
-    kb.reset();
-    return false;
+    // On a failure the half-made knowledge base goes with its folder; nothing
+    // was ever written under the target's name.
+    return CatchReason(err, [&] { ImportOrThrow(manifestPath, newPath, identity, result, progress); });
 }

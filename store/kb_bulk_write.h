@@ -2,6 +2,10 @@
 // finished, as a file an import builds under a name of its own.
 #pragma once
 
+#include <set>
+#include <string>
+#include <utility>
+
 class KnowledgeBase;
 
 // Single commits need not reach the disk while the run lasts: the connection
@@ -24,8 +28,17 @@ public:
     void beginBatches(int perBatch);
     // One unit of work is in the open batch. Throws.
     void written();
-    // Commits the open batch, turns synchronous back on and moves everything
-    // from the write-ahead log into the file itself. Throws.
+    // A folder as KnowledgeBase::createFolder makes it (the same checks,
+    // messages and record) and its row, inside the open batch, with the
+    // names of its siblings held here instead of looked up: thousands of
+    // folders cost each the same. The folders are derived once more from
+    // all records at finish. The run must be the only writer of folders.
+    // The folder gets `uuid`, one no record names yet, or a new one when
+    // empty. The new folder's uuid; throws with the store's reason.
+    std::string createFolder(const std::string& name, const std::string& parent, const std::string& uuid = {});
+    // Commits the open batch (after deriving the folders when any were
+    // made here), turns synchronous back on and moves everything from the
+    // write-ahead log into the file itself. Throws.
     void finish();
 
 private:
@@ -34,4 +47,9 @@ private:
     long long count_ = 0;
     bool inBatch_ = false;
     bool finished_ = false;
+    // The live folders (read when the first folder is made) and the names
+    // under each parent, lower-cased as SQLite's lower does.
+    bool foldersRead_ = false;
+    std::set<std::string> folders_;
+    std::set<std::pair<std::string, std::string>> siblingNames_;
 };

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -23,6 +24,30 @@ struct FolderState {
     bool deleted = false;
     std::string order;  // created_at, a blank, revision uuid: the later revision sorts greater
 };
+
+// Whether the revision is the one that counts for its folder: no other sorts
+// after it (a later time, or the same time and a larger revision uuid). A
+// revision written now can tie with one from a clock ahead of ours and lose.
+bool CurrentRevision(sqlite3* db, const std::string& folder, const std::string& revision) {
+    Stmt s(db,
+           "SELECT revision_uuid FROM folder_revisions WHERE folder_uuid = ?"
+           " ORDER BY created_at DESC, revision_uuid DESC LIMIT 1");
+    s.bindText(1, folder);
+    return s.step() && s.text(0) == revision;
+}
+
+// Whether the derived tree is the recorded one: no folder was put at the
+// top level because its parent is gone or because it closed a cycle. Such a
+// folder is at the top level while its current revision names a parent.
+// Then a single change derives its rows alone; otherwise the whole tree is
+// derived again, since the change may move a cycle's cut.
+bool TreeAsRecorded(sqlite3* db) {
+    Stmt s(db,
+           "SELECT 1 FROM folders f WHERE f.parent_folder IS NULL AND IFNULL((SELECT r.parent_folder"
+           " FROM folder_revisions r WHERE r.folder_uuid = f.folder_uuid"
+           " ORDER BY r.created_at DESC, r.revision_uuid DESC LIMIT 1), '') <> '' LIMIT 1");
+    return !s.step();
+}
 
 // Parent and name of a live folder; false when there is none.
 bool LiveFolder(sqlite3* db, const std::string& folder, std::string& parent, std::string& name) {
@@ -42,10 +67,14 @@ bool KnowledgeBase::folderExists(const std::string& folder) {
     return s.step();
 }
 
-void KnowledgeBase::checkFolderName(const std::string& folderName, const std::string& parent, const std::string& self) {
+void KnowledgeBase::checkFolderNameRules(const std::string& folderName) {
     if (folderName.empty()) throw std::runtime_error("Der Ordner braucht einen Namen");
     if (folderName.find('/') != std::string::npos) throw std::runtime_error("Ein Ordnername darf kein \"/\" enthalten");
     if (folderName.size() > 200) throw std::runtime_error("Ordnername zu lang");
+}
+
+void KnowledgeBase::checkFolderName(const std::string& folderName, const std::string& parent, const std::string& self) {
+    checkFolderNameRules(folderName);
     Stmt s(db,
            "SELECT 1 FROM folders WHERE IFNULL(parent_folder, '') = ? AND folder_uuid <> ?"
            " AND lower(name) = lower(?)");
@@ -55,8 +84,8 @@ void KnowledgeBase::checkFolderName(const std::string& folderName, const std::st
     if (s.step()) throw std::runtime_error("Einen Ordner \"" + folderName + "\" gibt es hier schon");
 }
 
-void KnowledgeBase::insertFolderRevision(const std::string& folder, const std::string& parent,
-                                         const std::string& folderName, bool deleted) {
+std::string KnowledgeBase::insertFolderRevision(const std::string& folder, const std::string& parent,
+                                                const std::string& folderName, bool deleted) {
     ensureProfile();
     // Never sorts before the revision it replaces on this replica.
     std::string created = KbNow();
@@ -65,7 +94,8 @@ void KnowledgeBase::insertFolderRevision(const std::string& folder, const std::s
         s.bindText(1, folder);
         if (s.step() && !s.isNull(0) && s.text(0) > created) created = s.text(0);
     }
-    KbRecordData record = KbRecord("frev", Uuid::generate().toString(),
+    const std::string revision = Uuid::generate().toString();
+    KbRecordData record = KbRecord("frev", revision,
                                    {{"folder_uuid", folder},
                                     {"name", folderName},
                                     {"author", identity.name},
@@ -76,6 +106,7 @@ void KnowledgeBase::insertFolderRevision(const std::string& folder, const std::s
     // A folder at the top level has no parent: NULL, signed as the empty text.
     if (!parent.empty()) record.fields.emplace("parent_folder", parent);
     writeRecord(std::move(record));
+    return revision;
 }
 
 void KnowledgeBase::rebuildFolders() {
@@ -102,37 +133,40 @@ void KnowledgeBase::rebuildFolders() {
         if (!state.parent.empty() && !live.count(state.parent)) state.parent.clear();
     }
     // Cycles: of each cycle, the member with the latest current revision goes
-    // to the top level, then the scan starts again. Folders known to reach the
-    // top stay known: cutting an edge never takes that away.
+    // to the top level. Folders known to reach the top stay known: cutting an
+    // edge never takes that away. So after a cut the scan goes on from the
+    // folder it was at rather than from the first (the folders before it all
+    // reach the top): each folder is walked over a bounded number of times,
+    // however many cycles and however long the chains.
     std::set<std::string> reachesTop;
-    for (bool cut = true; cut;) {
-        cut = false;
-        for (const auto& [start, startState] : live) {
-            std::vector<std::string> path_{start};
-            std::set<std::string> seen{start};
-            std::string current = start;
-            for (;;) {
-                const std::string& parent = live.at(current).parent;
-                if (parent.empty() || reachesTop.count(parent)) {
-                    reachesTop.insert(path_.begin(), path_.end());
-                    break;
-                }
-                if (seen.count(parent)) {
-                    auto from = std::find(path_.begin(), path_.end(), parent);
-                    std::string latest = *from;
-                    for (auto it = from; it != path_.end(); ++it) {
-                        if (live.at(*it).order > live.at(latest).order) latest = *it;
-                    }
-                    live.at(latest).parent.clear();
-                    cut = true;
-                    break;
-                }
-                seen.insert(parent);
-                path_.push_back(parent);
-                current = parent;
-            }
-            if (cut) break;
+    for (auto start = live.begin(); start != live.end();) {
+        if (reachesTop.count(start->first)) {
+            ++start;
+            continue;
         }
+        std::vector<std::string> path_{start->first};
+        std::set<std::string> seen{start->first};
+        bool cut = false;
+        for (;;) {
+            const std::string& parent = live.at(path_.back()).parent;
+            if (parent.empty() || reachesTop.count(parent)) {
+                reachesTop.insert(path_.begin(), path_.end());
+                break;
+            }
+            if (seen.count(parent)) {
+                auto from = std::find(path_.begin(), path_.end(), parent);
+                std::string latest = *from;
+                for (auto it = from; it != path_.end(); ++it) {
+                    if (live.at(*it).order > live.at(latest).order) latest = *it;
+                }
+                live.at(latest).parent.clear();
+                cut = true;
+                break;
+            }
+            seen.insert(parent);
+            path_.push_back(parent);
+        }
+        if (!cut) ++start;
     }
 
     exec("DELETE FROM folders; DELETE FROM folder_documents;");
@@ -162,7 +196,13 @@ bool KnowledgeBase::createFolder(const std::string& folderName, const std::strin
         checkFolderName(trimmed, parent, std::string());
         const std::string fresh = Uuid::generate().toString();
         insertFolderRevision(fresh, parent, trimmed, false);
-        rebuildFolders();
+        // A new folder under a live one: the derivation adds its row and
+        // changes nothing else (nothing can name a uuid made just now).
+        Stmt insert(db, "INSERT INTO folders (folder_uuid, parent_folder, name) VALUES (?, ?, ?)");
+        insert.bindText(1, fresh);
+        insert.bindTextOrNull(2, parent);
+        insert.bindText(3, trimmed);
+        insert.run();
         t.commit();
         uuid = fresh;
         return true;
@@ -180,8 +220,16 @@ bool KnowledgeBase::renameFolder(const std::string& folder, const std::string& f
         if (!LiveFolder(db, folder, parent, current)) throw std::runtime_error("Ordner nicht gefunden");
         if (current == trimmed) return true;
         checkFolderName(trimmed, parent, folder);
-        insertFolderRevision(folder, parent, trimmed, false);
-        rebuildFolders();
+        const bool asRecorded = TreeAsRecorded(db);
+        const std::string revision = insertFolderRevision(folder, parent, trimmed, false);
+        if (!asRecorded) {
+            rebuildFolders();
+        } else if (CurrentRevision(db, folder, revision)) {
+            Stmt update(db, "UPDATE folders SET name = ? WHERE folder_uuid = ?");
+            update.bindText(1, trimmed);
+            update.bindText(2, folder);
+            update.run();
+        }
         t.commit();
         return true;
     } catch (const std::exception& e) {
@@ -199,8 +247,10 @@ bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& new
         if (!newParent.empty() && !folderExists(newParent)) throw std::runtime_error("Zielordner nicht gefunden");
         std::map<std::string, std::string> parentOf;
         for (const KbFolder& f : folders()) parentOf[f.uuid] = f.parent;
-        // The derived tree never holds a cycle, so this walk reaches the top.
-        for (std::string at = newParent; !at.empty();) {
+        // The derived tree never holds a cycle, so this walk reaches the top;
+        // a file whose derived rows were made elsewhere is held to the count.
+        size_t steps = 0;
+        for (std::string at = newParent; !at.empty() && steps++ <= parentOf.size();) {
             if (at == folder)
                 throw std::runtime_error("Ein Ordner kann nicht in sich selbst oder einen seiner Unterordner");
             auto it = parentOf.find(at);
@@ -208,8 +258,17 @@ bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& new
             at = it->second;
         }
         checkFolderName(current, newParent, folder);
-        insertFolderRevision(folder, newParent, current, false);
-        rebuildFolders();
+        const bool asRecorded = TreeAsRecorded(db);
+        const std::string revision = insertFolderRevision(folder, newParent, current, false);
+        if (!asRecorded) {
+            rebuildFolders();
+        } else if (CurrentRevision(db, folder, revision)) {
+            // Never below itself (checked above): the tree stays a tree.
+            Stmt update(db, "UPDATE folders SET parent_folder = ? WHERE folder_uuid = ?");
+            update.bindTextOrNull(1, newParent);
+            update.bindText(2, folder);
+            update.run();
+        }
         t.commit();
         return true;
     } catch (const std::exception& e) {
@@ -223,18 +282,41 @@ bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err) {
         Transaction t(db);
         if (!folderExists(folder)) throw std::runtime_error("Ordner nicht gefunden");
         const std::vector<KbFolder> all = folders();
+        // Breadth first, each folder's subfolders in the list's order, the
+        // list read once; each folder taken once, whatever the rows say.
+        std::map<std::string_view, std::vector<const KbFolder*>> childrenOf;
+        for (const KbFolder& f : all) childrenOf[f.parent].push_back(&f);
         std::vector<const KbFolder*> doomed;
+        std::set<std::string_view> taken;
         for (const KbFolder& f : all) {
-            if (f.uuid == folder) doomed.push_back(&f);
+            if (f.uuid == folder && taken.insert(f.uuid).second) doomed.push_back(&f);
         }
         for (size_t i = 0; i < doomed.size(); ++i) {
-            for (const KbFolder& f : all) {
-                if (f.parent == doomed[i]->uuid) doomed.push_back(&f);
-            }
+            auto children = childrenOf.find(doomed[i]->uuid);
+            if (children == childrenOf.end()) continue;
+            for (const KbFolder* f : children->second)
+                if (taken.insert(f->uuid).second) doomed.push_back(f);
         }
         // Filings into these folders stay; they simply no longer count.
-        for (const KbFolder* f : doomed) insertFolderRevision(f->uuid, f->parent, f->name, true);
-        rebuildFolders();
+        const bool asRecorded = TreeAsRecorded(db);
+        bool allCurrent = true;
+        for (const KbFolder* f : doomed) {
+            const std::string revision = insertFolderRevision(f->uuid, f->parent, f->name, true);
+            allCurrent = allCurrent && CurrentRevision(db, f->uuid, revision);
+        }
+        if (asRecorded && allCurrent) {
+            Stmt folderRow(db, "DELETE FROM folders WHERE folder_uuid = ?");
+            Stmt filings(db, "DELETE FROM folder_documents WHERE folder_uuid = ?");
+            for (const KbFolder* f : doomed) {
+                for (Stmt* s : {&folderRow, &filings}) {
+                    s->bindText(1, f->uuid);
+                    s->run();
+                    s->reset();
+                }
+            }
+        } else {
+            rebuildFolders();
+        }
         t.commit();
         return true;
     } catch (const std::exception& e) {

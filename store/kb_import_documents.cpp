@@ -1,6 +1,7 @@
-// Importing many new documents at once: what importDocument writes for each,
-// with the two signatures per document (its revision and the importer's read
-// mark) made on all cores while the one writer stores in order.
+// Importing many new documents at once: what importDocument and addToFolder
+// write for each, with the signatures per document (its revision, the
+// importer's read mark, one per folder it is filed in) made on all cores
+// while the one writer stores in order.
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
@@ -34,6 +35,7 @@ struct PreparedDocument {
     std::vector<std::string> resources;
     KbRecordData revision;
     KbRecordData mark;
+    std::vector<KbRecordData> filings;  // one per folder of the document, in its order
 };
 
 bool ValidDocumentUuid(const std::string& text) {
@@ -171,6 +173,16 @@ private:
                              {"created_at", KbNow()},
                              {"replica_uuid", kb_.replicaUuid}});
         out.ready = signer.sign(out.revision) && signer.sign(out.mark);
+        for (const std::string& folder : in.folders) {
+            out.filings.push_back(KbRecord("fent", Uuid::generate().toString(),
+                                           {{"folder_uuid", folder},
+                                            {"document_uuid", in.uuid},
+                                            {"author", identity.name},
+                                            {"replica_uuid", kb_.replicaUuid},
+                                            {"created_at", KbNow()},
+                                            {"author_id", identity.identity}}));
+            out.ready = out.ready && signer.sign(out.filings.back());
+        }
     }
 
     const KnowledgeBase& kb_;
@@ -187,7 +199,8 @@ private:
 }  // namespace
 
 bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documents,
-                                    const std::function<void(size_t)>& stored, size_t& failed, std::string& err) {
+                                    const std::function<void(size_t)>& stored, size_t& failed, std::string& err,
+                                    const std::function<void(size_t, size_t)>& filing) {
     // A locked identity signs nothing: each document then gets
     // importDocument's own refusal.
     bool writable = true;
@@ -211,6 +224,7 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
         marked.clear();
     };
     bool profileChecked = false;
+    std::exception_ptr callerFailure;
     for (size_t i = 0; i < documents.size(); ++i) {
         const ImportedDocument& in = documents[i];
         PreparedDocument prepared = pool.take(i);
@@ -258,6 +272,27 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                         s.run();
                     }
                     marked.insert(in.uuid);
+                    // As addToFolder files it: nothing where the pair is
+                    // filed already (a folder named twice, or a filing that
+                    // came before its document).
+                    for (size_t k = 0; k < prepared.filings.size(); ++k) {
+                        if (filing) {
+                            try {
+                                filing(i, k);
+                            } catch (...) {
+                                callerFailure = std::current_exception();
+                                throw;
+                            }
+                        }
+                        const std::string& folder = in.folders[k];
+                        if (!folderExists(folder)) throw std::runtime_error("Ordner nicht gefunden");
+                        Stmt row(db,
+                                 "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) VALUES (?, ?)");
+                        row.bindText(1, folder);
+                        row.bindText(2, in.uuid);
+                        row.run();
+                        if (sqlite3_changes(db) > 0) storeRecord(prepared.filings[k]);
+                    }
                     // A document of one revision has no old revisions to purge.
                     if (t) {
                         advanceStamp();
@@ -271,6 +306,8 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                 advanceStamp();
             }
         } catch (const std::exception& e) {
+            // What the caller's step threw is the caller's, not a refusal.
+            if (callerFailure) std::rethrow_exception(callerFailure);
             failed = i;
             err = e.what();
             return false;
@@ -278,6 +315,13 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
         if (!done && !importDocument(in.uuid, in.document, in.createdAt, err)) {
             failed = i;
             return false;
+        }
+        for (size_t k = 0; !done && k < in.folders.size(); ++k) {
+            if (filing) filing(i, k);
+            if (!addToFolder(in.folders[k], in.uuid, err)) {
+                failed = i;
+                return false;
+            }
         }
         if (stored) stored(i);
     }

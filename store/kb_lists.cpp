@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 #include <memory>
 
 namespace {
@@ -777,6 +778,37 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
         return queryDocuments("WHERE d.deleted = 0 AND NOT " KB_DESIGN
                               " AND d.document_uuid IN (SELECT value FROM json_each(?))",
                               {JsonDump(nlohmann::json(uuids))});
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::string> KnowledgeBase::searchIds(const std::string& text) {
+    try {
+        const std::string query = FullTextQuery(text);
+        if (query.empty()) return {};
+        ReadTransaction snapshot(db);
+        // Designs are few: one read of them costs less than a lookup per match.
+        std::unordered_set<std::string> designs;
+        {
+            Stmt s(db, "SELECT document_uuid FROM field_values WHERE name_key = '$design'");
+            while (s.step()) designs.insert(s.text(0));
+        }
+        // Each match finds its list row by the rowid it carries where the
+        // search rows follow the list rows, else by its uuid.
+        Stmt s(db, SearchRowsFollowListRows(db)
+                       ? "SELECT d.document_uuid FROM search_index JOIN documents d ON d.rowid = search_index.rowid"
+                         " WHERE search_index MATCH ? AND d.deleted = 0"
+                       : "SELECT DISTINCT d.document_uuid FROM search_index"
+                         " JOIN documents d ON d.document_uuid = search_index.document_uuid"
+                         " WHERE search_index MATCH ? AND d.deleted = 0");
+        s.bindText(1, query);
+        std::vector<std::string> out;
+        while (s.step()) {
+            std::string uuid = s.text(0);
+            if (designs.empty() || !designs.count(uuid)) out.push_back(std::move(uuid));
+        }
+        return out;
     } catch (const std::exception&) {
         return {};
     }

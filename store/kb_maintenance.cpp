@@ -12,6 +12,7 @@
 #include "store/stmt.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -552,6 +553,207 @@ bool KnowledgeBase::purgeOldRevisions(int& documentCount, int& revisionCount, st
         err = e.what();
         return false;
     }
+}
+
+bool KnowledgeBase::oldVersionsPurged() {
+    try {
+        return LocalSetting(db, "only_current") == "1";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+// Lets a stop request end a long statement: SQLite asks the handler every
+// thousand steps of its virtual machine and interrupts the statement (which
+// then fails) when the answer is true.
+class StopHandler {
+public:
+    StopHandler(sqlite3* db, const std::function<bool()>& stop) : db_(db), stop_(stop) {
+        if (stop_) sqlite3_progress_handler(db_, 1000, &StopHandler::ask, this);
+    }
+    ~StopHandler() {
+        if (stop_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+    StopHandler(const StopHandler&) = delete;
+    StopHandler& operator=(const StopHandler&) = delete;
+
+private:
+    static int ask(void* self) { return static_cast<StopHandler*>(self)->stop_() ? 1 : 0; }
+    sqlite3* db_;
+    const std::function<bool()>& stop_;
+};
+
+// How long a step of the purge should take: what a write of another
+// connection (a save in the window) may have to wait. Every commit writes
+// again the leaves of the random-id indexes it touched; steps of a fifth of
+// a second made the purge of 100k documents a quarter slower than one
+// transaction, steps of a second cost nothing against it.
+constexpr size_t kPurgeStepMs = 1000;
+
+// Pages the write-ahead log may grow to between the steps of the purge
+// before a commit copies it back into the file, as for an import of records.
+constexpr int kPurgeCheckpointPages = 10000;
+// The purge's steps each touch leaves all over the indexes of random ids; a
+// cache that holds most of them spares reading them from the file again in
+// every step (with the default 2 MiB, reading pages was a third of the run).
+constexpr const char* kPurgeCache = "PRAGMA cache_size = -262144";  // KiB
+
+// The steps of the purge written as one long run: a step need not reach the
+// disk (synchronous NORMAL), and the write-ahead log is copied back into the
+// file only every few thousand pages. A step lost to a crash is purged again
+// by the next run; the last commit, with FULL again, syncs the log and with
+// it every step.
+class PurgeRun {
+public:
+    explicit PurgeRun(sqlite3* db) : db_(db) {
+        Stmt s(db, "PRAGMA wal_autocheckpoint");
+        checkpointPages_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
+        if (checkpointPages_ > 0 && checkpointPages_ < kPurgeCheckpointPages)
+            sqlite3_wal_autocheckpoint(db, kPurgeCheckpointPages);
+        sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        Stmt c(db, "PRAGMA cache_size");
+        cachePages_ = c.step() ? c.int64(0) : 0;
+        sqlite3_exec(db, kPurgeCache, nullptr, nullptr, nullptr);
+    }
+    ~PurgeRun() {
+        end();
+        const std::string restore = "PRAGMA cache_size = " + std::to_string(cachePages_);
+        sqlite3_exec(db_, restore.c_str(), nullptr, nullptr, nullptr);
+    }
+    PurgeRun(const PurgeRun&) = delete;
+    PurgeRun& operator=(const PurgeRun&) = delete;
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        if (checkpointPages_ > 0 && checkpointPages_ < kPurgeCheckpointPages)
+            sqlite3_wal_autocheckpoint(db_, checkpointPages_);
+    }
+
+private:
+    sqlite3* db_;
+    int checkpointPages_ = 0;
+    int64_t cachePages_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+bool KnowledgeBase::purgeOldOnceInSteps(int& documentCount, int& revisionCount, std::string& err,
+                                        const PurgeSteps& steps) {
+    documentCount = 0;
+    revisionCount = 0;
+    const auto stopped = [&] { return steps.stop && steps.stop(); };
+    try {
+        const std::string state = LocalSetting(db, "only_current");
+        if (state == "1") return true;
+        if (!onlyCurrent || !KbIdentityUnlocked(identity)) return true;  // tried again at the next call
+        requireWritable();
+        // "steps": an earlier run was stopped after purging some documents,
+        // before the search index and the file were compacted.
+        bool purgedSome = state == "steps";
+        StopHandler handler(db, steps.stop);
+        PurgeRun run(db);
+        // In the order the documents were stored: a step then touches pages
+        // near each other, and writes few of them again in a later step.
+        std::vector<std::string> candidates;
+        {
+            Stmt s(db,
+                   "SELECT document_uuid FROM revisions GROUP BY document_uuid HAVING count(*) > 1"
+                   " ORDER BY min(rowid)");
+            while (s.step()) candidates.push_back(s.text(0));
+        }
+        const int total = static_cast<int>(candidates.size());
+        size_t next = 0, batch = 64;
+        while (next < candidates.size()) {
+            if (stopped()) throw std::runtime_error("abgebrochen");
+            const auto begun = std::chrono::steady_clock::now();
+            const size_t end = std::min(candidates.size(), next + batch);
+            Transaction t(db);
+            // The step holds the write lock: what the log gains until its
+            // commit is its own.
+            const int64_t logBefore = KbQueryInt(db, "SELECT COALESCE(max(seq), 0) FROM log", 0);
+            // The old versions are read in the step itself: a save through
+            // another connection may have purged some meanwhile.
+            std::vector<std::pair<std::string, std::vector<std::string>>> list;
+            for (size_t i = next; i < end; ++i) {
+                std::vector<std::string> old = oldRevisionsOf(candidates[i]);
+                if (!old.empty()) list.push_back({candidates[i], std::move(old)});
+            }
+            if (!list.empty()) ensureProfile();
+            std::vector<KbRecordData> records;
+            records.reserve(list.size());
+            for (const auto& [document, revisions] : list)
+                records.push_back(RevisionPurgeRecord(*this, document, revisions));
+            signRecords(records);
+            int revisionsDone = 0;
+            for (size_t i = 0; i < list.size(); ++i) {
+                storeRecord(records[i]);
+                applyRevisionPurges(list[i].first);
+                revisionsDone += static_cast<int>(list[i].second.size());
+            }
+            if (!list.empty() && !purgedSome) {
+                Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('only_current', 'steps')");
+                s.run();
+            }
+            int64_t logged = 0;
+            bool showsInLists = false;
+            if (!list.empty()) {
+                Stmt s(db,
+                       "SELECT count(*), count(*) FILTER (WHERE kind NOT IN ('prge', 'rev')) FROM log WHERE seq > ?");
+                s.bindInt(1, logBefore);
+                if (s.step()) {
+                    logged = s.int64(0);
+                    showsInLists = s.int64(1) > 0;
+                }
+            }
+            t.commit();
+            if (steps.logged && logged > 0) steps.logged(logged, showsInLists);
+            purgedSome = purgedSome || !list.empty();
+            documentCount += static_cast<int>(list.size());
+            revisionCount += revisionsDone;
+            next = end;
+            if (steps.step) steps.step(static_cast<int>(next), total, documentCount);
+            // The next step sized for kPurgeStepMs, growing at most twice as
+            // large: a step over documents purged already is quick and tells
+            // little about the next.
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+            const size_t fits =
+                ms > 0 ? static_cast<size_t>(batch * kPurgeStepMs / static_cast<size_t>(ms)) : batch * 2;
+            batch = std::clamp<size_t>(std::min(fits, batch * 2), 16, 4096);
+        }
+        // With nothing to purge nothing is written: the lists another
+        // connection read stay valid, and the next call looks again.
+        if (!purgedSome) return true;
+        if (stopped()) throw std::runtime_error("abgebrochen");
+        run.end();
+        {
+            Transaction t(db);
+            OptimizeSearchIndex(*this);
+            Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('only_current', '1')");
+            s.run();
+            t.commit();
+        }
+        compact();
+        return true;
+    } catch (const std::exception& e) {
+        err = stopped() ? "abgebrochen" : e.what();
+        return false;
+    }
+}
+
+bool KnowledgeBase::deleteUnusedBlobs(const std::vector<std::string>& blobIds, std::string& err) {
+    return CatchReason(err, [&] {
+        if (blobIds.empty()) return;
+        Transaction t(db);
+        std::set<std::string> done;
+        for (const std::string& id : blobIds)
+            if (done.insert(id).second) KbDeleteBlobIfUnused(*this, id);
+        t.commit();
+    });
 }
 
 bool KnowledgeBase::purgeOldOnce(int& documentCount, int& revisionCount, std::string& err) {

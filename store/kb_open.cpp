@@ -333,6 +333,25 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
     return nullptr;
 }
 
+bool KnowledgeBase::checkpointFile(const std::string& filePath, std::string& err) {
+    bool isEncrypted = false;
+    CryptoSecret keyUsed;  // wiped when the checkpoint is done
+    SqliteConnection connection(
+        openWithKeys(filePath, SQLITE_OPEN_READWRITE, nullptr, std::string(), isEncrypted, keyUsed.bytes(), err));
+    sqlite3* c = connection.get();
+    if (!c) return false;
+    sqlite3_busy_timeout(c, 5000);
+    std::string failure;
+    const bool done = CatchReason(failure, [&] {
+        Stmt s(c, "PRAGMA wal_checkpoint(TRUNCATE)");
+        // The first column is 1 when a reader or writer kept the log from
+        // being written back in full.
+        if (s.step() && s.int64(0) != 0) throw std::runtime_error("Datenbank ist in Gebrauch: " + filePath);
+    });
+    if (!done) err = ReasonOf(failure, filePath);
+    return done;
+}
+
 bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& err) {
     out = Probe();
     out.path = filePath;

@@ -84,6 +84,10 @@ public:
                                                  const Identity& identity, std::string& err,
                                                  const std::string& databaseUuid = std::string(), bool encrypt = false);
     static bool probe(const std::string& path, Probe& out, std::string& err);
+    // Writes the file's write-ahead log back into it and empties the log
+    // (TRUNCATE), so that the file alone holds every record: before it is
+    // moved away from its side files.
+    static bool checkpointFile(const std::string& path, std::string& err);
     static bool isEncryptedFile(const std::string& path);
     static void rememberKey(const Identity& identity);
     static bool validName(const std::string& name, std::string& err);
@@ -115,6 +119,28 @@ public:
     bool purgeDocuments(const std::vector<std::string>& documents, int& purged, std::string& err);
     bool purgeOldRevisions(int& documents, int& revisions, std::string& err);
     bool purgeOldOnce(int& documents, int& revisions, std::string& err);
+    // Whether the one-time purge of old versions has run on this file.
+    bool oldVersionsPurged();
+    // What purgeOldOnce does, for a connection of its own on a thread of its
+    // own: the documents in steps of a transaction each (about a second),
+    // so that the writes of another connection wait for one step at most. `step` hears after each how many of the
+    // documents with more than one version are done, and of them how many had old versions that went; `stop` is asked
+    // between steps and inside the long statements of the end (the search index, the compaction): true ends the run
+    // there, what was committed stays, and the next call goes on with the rest. With nothing to purge it writes nothing
+    // (the file is not marked, and the next call looks again). The counts tell what was committed; false with the
+    // reason ("abgebrochen" when stopped).
+    struct PurgeSteps {
+        std::function<bool()> stop;
+        std::function<void(int done, int total, int purged)> step;
+        // After each step: the records it logged, and whether one of them is
+        // of a kind that changes what a list shows (the identity's profile,
+        // written when the file had none); the purge records and the
+        // revisions logged again change no row.
+        std::function<void(int64_t logged, bool showsInLists)> logged;
+    };
+    bool purgeOldOnceInSteps(int& documents, int& revisions, std::string& err, const PurgeSteps& steps);
+    // Deletes those of the blobs that no revision uses and keepBlob keeps not.
+    bool deleteUnusedBlobs(const std::vector<std::string>& blobIds, std::string& err);
 
     // ---- Identities (kb_identities.cpp) ----
     bool announceIdentity(std::string& err);
@@ -188,20 +214,27 @@ public:
         std::string uuid;
         KbdDocument document;
         std::string createdAt;
+        // The folders to file it in once it is stored, in order, as
+        // addToFolder files it.
+        std::vector<std::string> folders = {};
     };
     // importDocument for each document in order, with the same records, rows
-    // and reasons; the revisions and read marks are built and signed on all
-    // cores ahead of the one writer. Alone, each document is stored in a
-    // transaction of its own. Inside a batch the caller began, the documents
-    // take no savepoint each: a refusal still leaves nothing of the refused
-    // document, but after a failure of the file itself (an SQLite error) the
-    // caller must roll its batch back. `stored(i)` runs on this thread right
+    // and reasons, then addToFolder for each of its folders; the revisions,
+    // read marks and filings are built and signed on all cores ahead of the
+    // one writer. `filing(i, k)`, when given, runs right before document i is
+    // filed in its folder k (the caller may make that folder then; what it
+    // throws passes through); a folder that is not live then refuses the
+    // document with addToFolder's reason, the document itself stored.
+    // Alone, each document is stored in a transaction of its own. Inside a
+    // batch the caller began, the documents take no savepoint each: a refusal
+    // still leaves nothing of the refused document, but after a failure of
+    // the file itself (an SQLite error) the caller must roll its batch back. `stored(i)` runs on this thread right
     // after document i is stored, before the next one; what it throws passes
     // through. On a refusal: false, `failed` the index of the refused
     // document, err importDocument's reason for it; the documents before it
     // stay stored.
     bool importDocuments(const std::vector<ImportedDocument>& documents, const std::function<void(size_t)>& stored,
-                         size_t& failed, std::string& err);
+                         size_t& failed, std::string& err, const std::function<void(size_t, size_t)>& filing = {});
 
     // ---- Conflicts (kb_conflicts.cpp) ----
     bool conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions, std::string& err);
@@ -238,10 +271,25 @@ public:
                          std::map<std::string, std::map<std::string, std::string>>& values,
                          std::map<std::string, std::string>& created);
     std::vector<std::string> fieldValueTexts(const std::string& name);
+    // What the rules of one field must see of the documents of the forms,
+    // as formFieldValues gives them, without reading every one of them (a
+    // save of a form with many documents): the documents other than `own`
+    // whose first values of the per fields (keys) read as the texts of
+    // `per` and, with `holding`, whose field reads exactly so; without
+    // `holding`, those that decide the field's next sequence number (every
+    // value stored as text, and the largest number). Empty on failure.
+    bool formGroupValues(const std::vector<std::string>& forms, const std::string& field,
+                         const std::map<std::string, std::string>& per, const std::string* holding,
+                         const std::string& own, std::map<std::string, std::map<std::string, std::string>>& values);
 
     // ---- Document lists and search (kb_lists.cpp) ----
     std::vector<KbDocumentInfo> documents(View view);
     std::vector<KbDocumentInfo> search(const std::string& text);
+    // The uuids of the documents search(text) lists, each once, in no order,
+    // without their rows: for a caller that holds the rows already. Never builds the
+    // kept list of all documents, which a broad search would otherwise pay
+    // for in time and memory.
+    std::vector<std::string> searchIds(const std::string& text);
     std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
     std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);
     std::vector<KbDocumentInfo> backlinks(const std::string& documentUuid);
@@ -377,8 +425,11 @@ private:
 
     bool folderExists(const std::string& folder);                                                       // throws
     void checkFolderName(const std::string& name, const std::string& parent, const std::string& self);  // throws
-    void insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
-                              bool deleted);                                                          // throws
+    // The rules of checkFolderName that need no other folder. Throws.
+    static void checkFolderNameRules(const std::string& name);
+    // The new revision's uuid.
+    std::string insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
+                                     bool deleted);                                                   // throws
     void ensureEncryptionKey();                                                                       // throws
     void ensureProfile();                                                                             // throws
     bool applyRevisionPurges(const std::string& document);                                            // throws

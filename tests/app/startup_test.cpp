@@ -1,10 +1,14 @@
 // Choosing the mode, and a failed library check ending the start-up.
 #include "app/startup.h"
 
+#include "app/modes.h"
+
 #include "tests/support/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <SDL_log.h>
 
 #include <cstdlib>
 #include <string>
@@ -74,6 +78,33 @@ TEST(StartUpDeathTest, FailedLibraryCheckEndsWithOneBeforeAnyMode) {
     std::string text = ReadFileBytes(log);
     EXPECT_THAT(text, testing::MatchesRegex(".* INFO: Tavri 0\\.0\\.1, Build 20261211162347\n"
                                             "[^\n]* INFO: Bibliotheken: Testbibliothek kaputt\n"));
+}
+
+std::vector<std::string> gLogged;
+
+void Collect(void*, int, SDL_LogPriority, const char* message) { gLogged.emplace_back(message); }
+
+// Memory that runs out in the window ends the run with a line and 1; a run
+// that ends otherwise keeps its code and logs nothing of it.
+TEST(StartUp, RunningOutOfMemoryEndsWithALineAndOne) {
+    SDL_LogOutputFunction previous = nullptr;
+    void* previousData = nullptr;
+    SDL_LogGetOutputFunction(&previous, &previousData);
+    SDL_LogSetOutputFunction(Collect, nullptr);
+    gLogged.clear();
+    // More than any address space holds: the allocation itself fails.
+    const int outOfMemory = EndOnOutOfMemory([] {
+        std::vector<char> huge(size_t(1) << 62);
+        return huge.empty() ? 2 : 0;
+    });
+    const std::vector<std::string> logged = gLogged;
+    gLogged.clear();
+    const int done = EndOnOutOfMemory([] { return 2; });
+    SDL_LogSetOutputFunction(previous, previousData);
+    EXPECT_EQ(outOfMemory, 1);
+    EXPECT_EQ(logged, std::vector<std::string>{"Nicht genug Arbeitsspeicher: Tavri wird beendet"});
+    EXPECT_EQ(done, 2);
+    EXPECT_TRUE(gLogged.empty());
 }
 
 }  // namespace

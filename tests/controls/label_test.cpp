@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/engine.h"
+#include "gui/text.h"
 #include "tests/gui/test_app_support.h"
 
 namespace {
@@ -14,7 +15,7 @@ const std::string Ell = "\xE2\x80\xA6";
 
 int Width(const std::string& s) {
     int w = 0, h = 0;
-    TTF_SizeUTF8(GuiDefaultFont, s.c_str(), &w, &h);
+    GuiTextSize(GuiDefaultFont, s, w, h);
     return w;
 }
 
@@ -83,6 +84,51 @@ TEST_F(LabelTest, TextIsBlackWhateverTheColour) {
             darkest = std::min<int>(darkest, c.r);
         }
     EXPECT_EQ(darkest, 0);
+}
+
+// Which columns of a label's drawn text hold ink: a pixel darker than the
+// white ground by more than a trace, in any row of the label.
+std::vector<std::vector<bool>> InkOf(SDL_Renderer* renderer, const std::string& text, int x) {
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    SDL_RenderClear(renderer);
+    GuiLabel label(nullptr, 1, x, 10, 700, 24, SDL_Color{255, 255, 255, 255}, text, GuiDefaultFont,
+                   GuiLabel::LeftAligned);
+    label.render(renderer);
+    std::vector<Uint32> pixels(800 * 24);
+    SDL_Rect area{0, 10, 800, 24};
+    SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 800 * 4);
+    std::vector<std::vector<bool>> ink(800, std::vector<bool>(24));
+    for (int px = 0; px < 800; ++px)
+        for (int py = 0; py < 24; ++py) ink[px][py] = (pixels[py * 800 + px] & 0xFF) < 255 - 16;
+    return ink;
+}
+
+// "rn" must not read as "m": the n begins at least one blank column after
+// the r ends, as FreeType draws them, wherever the pair stands in a text.
+// The r's last column comes from the text cut after it, the n's first from
+// the ink the whole text adds beyond that.
+TEST_F(LabelTest, RAndNKeepABlankColumnBetweenThem) {
+    SDL_Renderer* renderer = app->main->renderer;
+    for (const std::string text :
+         {"Rechnern", "Mit anderen Rechnern replizieren (übers Netz)", "Speichern", "Name ändern", "Speichern unter",
+          "Alte Fassungen gelöscht, die Datei wird"
+          " verkleinert, bis die Rechnerne lernen"}) {
+        for (size_t at = text.find("rn"); at != std::string::npos; at = text.find("rn", at + 1)) {
+            for (int x : {0, 1, 3}) {
+                SCOPED_TRACE(text.substr(0, at + 2) + " at x " + std::to_string(x));
+                auto upToR = InkOf(renderer, text.substr(0, at + 1), x);
+                auto whole = InkOf(renderer, text, x);
+                int rEnd = -1, nStart = 800;
+                for (int px = 0; px < 800; ++px)
+                    for (int py = 0; py < 24; ++py) {
+                        if (upToR[px][py]) rEnd = std::max(rEnd, px);
+                        if (whole[px][py] && !upToR[px][py]) nStart = std::min(nStart, px);
+                    }
+                ASSERT_GE(rEnd, 0);
+                EXPECT_GE(nStart - rEnd - 1, 1) << "r ends in column " << rEnd << ", n begins in " << nStart;
+            }
+        }
+    }
 }
 
 TEST_F(LabelTest, StatusBarFieldsShareTheRest) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/engine.h"
+#include "gui/text.h"
 #include "tests/gui/test_app_support.h"
 
 namespace {
@@ -27,7 +28,7 @@ protected:
     }
     int width(const std::string& s) {
         int w = 0, h = 0;
-        TTF_SizeUTF8(GuiDefaultFont, s.c_str(), &w, &h);
+        GuiTextSize(GuiDefaultFont, s, w, h);
         return w;
     }
     std::vector<std::string> labels(GuiPathBar* b) {

@@ -436,6 +436,103 @@ TEST_F(TreeListTest, PathsAndValueTextExpandAncestors) {
     EXPECT_TRUE(app->commands.empty());
 }
 
+// The row count kept while items are added (each asks only its parent)
+// is the count a layout from scratch gives, with items collapsed at any
+// depth before, between and after the additions.
+TEST_F(TreeListTest, RowCountWhileFillingIsTheLaidOutCount) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        tree->clear();
+        for (int i = 0; i < 300; ++i) {
+            const int parent = i > 0 && random() % 4 != 0 ? static_cast<int>(random() % i) : -1;
+            tree->addItem(parent, i, {"n" + std::to_string(i)});
+            if (random() % 9 == 0) tree->setExpanded(static_cast<int>(random() % (i + 1)), random() % 2 == 0, false);
+            if (random() % 13 == 0) {
+                std::vector<int> some;
+                for (int k = 0; k < 5; ++k) some.push_back(static_cast<int>(random() % (i + 1)));
+                tree->setExpandedAll(some, random() % 2 == 0, false);
+            }
+            ASSERT_EQ(tree->visibleRowCount(), static_cast<int>(tree->visibleOrder().size())) << round << " " << i;
+        }
+    }
+}
+
+// A chain of 100,000 items: filled, found by its path (name by name, not
+// item by item) with every collapsed ancestor opened at once and each
+// reported from the top down, and drawn with its expander and text inside
+// the first column, however deep it lies.
+TEST_F(TreeListTest, DeepChainIsFoundByPathAndIndentedNoFurtherThanAPaneShows) {
+    tree->addColumn("Name", 300);
+    const int depth = 100000;
+    std::string path;
+    int parent = -1;
+    for (int level = 0; level < depth; ++level) {
+        parent = tree->addItem(parent, level, {level % 2 ? "o" : "a/b"});
+        path += (level ? "/" : "") + std::string(level % 2 ? "o" : "a\\/b");
+    }
+    EXPECT_EQ(tree->visibleRowCount(), depth);
+    tree->setExpandedAll({10, 5000, 99990}, false, false);
+    EXPECT_EQ(tree->visibleRowCount(), 11);
+    app->commands.clear();
+    ASSERT_TRUE(tree->setValueText(path));
+    EXPECT_EQ(tree->current, depth - 1);
+    EXPECT_EQ(tree->visibleRowCount(), depth);
+    ASSERT_EQ(app->commands.size(), 4u);
+    const int opened[] = {10, 5000, 99990};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(app->commands[i].command, TreeListExpandedCommand);
+        EXPECT_EQ(app->commands[i].data, opened[i]);
+    }
+    EXPECT_EQ(app->commands[3].command, TreeListSelectedCommand);
+    std::string value;
+    ASSERT_TRUE(tree->getValueText(value));
+    EXPECT_EQ(value, path);
+
+    // Shallow rows stand in 16 px a level; from the depth the column can
+    // show on, every row stands where that depth does, expander and text
+    // inside the column.
+    EXPECT_EQ(tree->indentOf(*tree->getItem(5)), 80);
+    const int deepest = tree->indentOf(*tree->getItem(depth - 2));
+    EXPECT_LE(deepest + 16 + 64, 300);
+    EXPECT_GT(deepest + 16 + 16 + 64, 300);
+    EXPECT_EQ(tree->indentOf(*tree->getItem(deepest / 16 + 1)), deepest);
+    const int deepX = tree->x + deepest + 4;
+    EXPECT_TRUE(tree->hitTestTwisty(deepX, depth - 2));
+    EXPECT_TRUE(tree->hitTestTwisty(deepX, deepest / 16));
+    EXPECT_FALSE(tree->hitTestTwisty(deepX, deepest / 16 - 1));
+}
+
+// Paths name items as itemPath writes them: of items with the same path the
+// first added; a text itemPath never writes (a lone or stray backslash)
+// names nothing.
+TEST_F(TreeListTest, ValueTextNamesTheFirstItemOfAPath) {
+    const int a = tree->addItem(-1, 1, {"A"});
+    tree->addItem(a, 2, {"x"});
+    const int again = tree->addItem(-1, 3, {"A"});
+    tree->addItem(again, 4, {"x"});
+    tree->addItem(a, 5, {"x"});
+    const int empty = tree->addItem(-1, 6, {});
+    const int belowEmpty = tree->addItem(empty, 7, {"y"});
+    const int slash = tree->addItem(belowEmpty, 8, {"c\\d/"});
+    struct Case {
+        const char* text;
+        int item;  // -1: refused
+    } cases[] = {
+        {"A", a},     {"A/x", 1},   {"/y", belowEmpty}, {"/y/c\\\\d\\/", slash},
+        {"A/y", -1},  {"B", -1},    {"A\\", -1},        {"/y/c\\d\\/", -1},
+        {"A/x/", -1}, {"A//x", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        tree->setSelectedIndex(-1, false);
+        EXPECT_EQ(tree->setValueText(c.text), c.item >= 0);
+        EXPECT_EQ(tree->current, c.item);
+        if (c.item >= 0) {
+            EXPECT_EQ(tree->itemPath(c.item), c.text);
+        }
+    }
+}
+
 TEST_F(TreeListTest, SelectionOperations) {
     for (int i = 0; i < 6; ++i) tree->addItem(i == 5 ? 4 : -1, 10 + i, {"r" + std::to_string(i)});
     tree->setSelection({3, 5}, true);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gui/text.h"
 #include "tests/gui/demo_player_support.h"
 
 // Last: the X11 headers beneath it define macros (None, Bool) that clash
@@ -64,7 +65,7 @@ TEST_F(Overlay, CursorRingAndTitle) {
     // Title: size 35, margin 17, bottom edge at 85 % of the height, centred.
     EXPECT_EQ(h.player->titleFontSize, 35);
     int textW = 0, textH = 0;
-    TTF_SizeUTF8(h.player->titleFont, h.player->sceneTitle.c_str(), &textW, &textH);
+    GuiTextSize(h.player->titleFont, h.player->sceneTitle, textW, textH);
     const int x = (1024 - textW) / 2, y = int(768 * 0.85) - textH;
     const SDL_Color box = at(w, x - 17, y - 17);
     EXPECT_NEAR(box.r, 200 * 102 / 255, 2);  // black at alpha 153
@@ -95,7 +96,7 @@ TEST_F(Overlay, SmallWindowTitleAndNothingOnceStopped) {
     draw(small);
     EXPECT_EQ(h.player->titleFontSize, 16);
     int textW = 0, textH = 0;
-    TTF_SizeUTF8(h.player->titleFont, "Hallo", &textW, &textH);
+    GuiTextSize(h.player->titleFont, "Hallo", textW, textH);
     const int x = (200 - textW) / 2, y = int(150 * 0.85) - textH;
     EXPECT_FALSE(Same(at(small, x - 8, y), SDL_Color{220, 220, 220, 255}));
     EXPECT_TRUE(Same(at(small, x - 9, y), SDL_Color{220, 220, 220, 255}));

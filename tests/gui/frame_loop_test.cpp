@@ -57,6 +57,63 @@ TEST_F(FrameLoop, SyntheticEventsComeFirstAndUnmerged) {
     EXPECT_EQ(input[2].localX, 1);
 }
 
+// Typing queues three events a key; a pass takes all real input waiting, but
+// a screenplay's events keep their pace of one a pass, real input behind them.
+TEST_F(FrameLoop, APassTakesAllRealInputButOneScreenplayEvent) {
+    app->main->root->setFocus(widget);
+    app->inputBudgetMs = 10000;  // a busy test machine must not cut the pass short
+    unsigned int id = app->main->windowId;
+    struct Case {
+        const char* name;
+        int real, synthetic;
+        size_t afterOnePass;
+    } cases[] = {
+        {"twenty keys typed", 60, 0, 60},
+        {"a screenplay step first", 6, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget->received.clear();
+        for (int i = 0; i < c.real; ++i) {
+            SDL_Event key = KeyDown(id, SDLK_a + i % 26);
+            if (i % 3 == 2) key.type = SDL_KEYUP;
+            SDL_PushEvent(&key);
+        }
+        for (int i = 0; i < c.synthetic; ++i) app->syntheticEvents.push_back(KeyDown(id, SDLK_z));
+        app->runPass();
+        EXPECT_EQ(widget->input().size(), c.afterOnePass);
+        app->drain();
+        EXPECT_EQ(widget->input().size(), static_cast<size_t>(c.real + c.synthetic));
+    }
+}
+
+// A widget that is slow to take a key: the pass stops taking input once its
+// budget is spent, draws, and takes the rest in the next passes.
+TEST_F(FrameLoop, AFloodOfInputStillLeavesRoomForFrames) {
+    struct SlowWidget : TestWidget {
+        using TestWidget::TestWidget;
+        void handleEvent(GuiEvent& event) override {
+            TestWidget::handleEvent(event);
+            SDL_Delay(5);
+        }
+    };
+    auto* slow = static_cast<SlowWidget*>(app->main->root->addChild(new SlowWidget(2, 0, 0, 10, 10)));
+    app->main->root->setFocus(slow);
+    app->drain();
+    for (int i = 0; i < 40; ++i) {
+        SDL_Event key = KeyDown(app->main->windowId, SDLK_b);
+        SDL_PushEvent(&key);
+    }
+    int frames = app->framesDrawn[app->main->windowId];
+    app->runPass();
+    size_t first = slow->input().size();
+    EXPECT_GE(first, 1u);
+    EXPECT_LT(first, 40u);
+    EXPECT_EQ(app->framesDrawn[app->main->windowId], frames + 1);
+    app->drain();
+    EXPECT_EQ(slow->input().size(), 40u);
+}
+
 TEST_F(FrameLoop, LowPowerDrawsTwoFramesPerRequest) {
     app->lowPower = true;
     app->passes(3);  // settle any earlier request

@@ -157,4 +157,43 @@ TEST_F(Containers, PanelMovesItsChildrenAndLaysOutBelowItsTitle) {
     EXPECT_EQ(child->w, 200);
 }
 
+// A panel that a sizer places (a page in a splitter's pane) carries its
+// children along when the sash or the splitter's size moves it, and lays
+// them out again in its new size: nothing is cut off at the top, no band is
+// left empty above them.
+TEST_F(Containers, APanelPlacedByASizerCarriesItsChildren) {
+    auto* splitter = static_cast<GuiSplitterWindow*>(
+        root->addChild(new GuiSplitterWindow(nullptr, 1, 0, 40, 400, 300, SDL_Color{200, 200, 200, 255}, 1)));
+    GuiPanel* pane = splitter->second;
+    auto* page = static_cast<GuiPanel*>(
+        pane->addChild(new GuiPanel(nullptr, 2, 0, 0, 300, 100, SDL_Color{212, 208, 200, 255}, "", nullptr)));
+    auto* title = static_cast<TestWidget*>(page->addChild(new TestWidget(3, 0, 0, 300, 30)));
+    auto* body = static_cast<TestWidget*>(page->addChild(new TestWidget(4, 0, 0, 300, 60)));
+    auto* rows = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
+    rows->add(title, 0, GuiSizerFlag::Left | GuiSizerFlag::Right | GuiSizerFlag::Top | GuiSizerFlag::ExpandAcross, 6);
+    rows->add(body, 1,
+              GuiSizerFlag::Left | GuiSizerFlag::Right | GuiSizerFlag::Top | GuiSizerFlag::Bottom |
+                  GuiSizerFlag::ExpandAcross,
+              6);
+    page->setSizer(rows);
+    auto* fill = new GuiBoxSizer(GuiSizerOrientation::Vertical, 0);
+    fill->add(page, 1, GuiSizerFlag::ExpandAcross, 0);
+    pane->setSizer(fill);
+    struct Case {
+        int sash, width, height;
+    } cases[] = {{50, 400, 300}, {180, 400, 300}, {120, 400, 300}, {120, 560, 420}, {200, 300, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sash) + " in " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        splitter->resize(app->main->renderer, c.width, c.height);
+        splitter->setSashPosition(c.sash);
+        EXPECT_EQ(page->y, pane->y);
+        EXPECT_EQ(page->h, pane->h);
+        EXPECT_EQ(title->y, pane->y + 6);
+        EXPECT_EQ(title->x, pane->x + 6);
+        EXPECT_EQ(title->w, pane->w - 12);
+        EXPECT_EQ(body->y, title->y + 30 + 6);
+        EXPECT_EQ(body->y + body->h, pane->y + pane->h - 6);
+    }
+}
+
 }  // namespace

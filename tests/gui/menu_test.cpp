@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/tool_bar.h"
 #include "tests/gui/test_app_support.h"
 
@@ -87,7 +88,7 @@ TEST_F(Menus, RowsWidthsAndTitles) {
         if (f && TTF_FontLineSkip(f) == 17)
             font = f;
         else if (f)
-            TTF_CloseFont(f);
+            GuiCloseFont(f);
     }
     ASSERT_NE(font, nullptr) << "no size of the default font has a line skip of 17";
     auto* m = new GuiMenu(root, -1, 0, 0, 50, 0, SDL_Color{240, 240, 240, 255}, "m", font);
@@ -104,7 +105,7 @@ TEST_F(Menus, RowsWidthsAndTitles) {
               GuiTextWidth(font, "Speichern unter") + GuiTextWidth(font, "Strg+Umschalt+S") + 48 + 18);
     root->closeAllPopups(true);
     root->processDestroyQueue();
-    TTF_CloseFont(font);
+    GuiCloseFont(font);
 
     GuiMenuBar* b = bar();
     EXPECT_EQ(b->w, 640);
@@ -244,6 +245,20 @@ TEST_F(Menus, PointerOverAnotherTitleSwitchesTheOpenMenu) {
     EXPECT_TRUE(b->partRect("edit_menu", r));
     EXPECT_EQ(r.x, b->menus[1].x);
     EXPECT_EQ(r.h, 25);
+}
+
+// Clicks that come in one pass of the loop, before the opened menu was ever
+// drawn: the second one chooses in the menu the first one opened.
+TEST_F(Menus, AClickInAMenuNotDrawnYetChooses) {
+    GuiMenuBar* b = bar();
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, 5, 10));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, 5, 10));
+    GuiMenu* file = b->menus[0].menu;
+    const int x = file->x + 10, y = file->y + file->lineHeight() + file->lineHeight() / 2;  // "Beenden"
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONDOWN, x, y));
+    Route(root, MouseButton(id, SDL_MOUSEBUTTONUP, x, y));
+    EXPECT_EQ(lastMenuCommand(), 11);
+    EXPECT_TRUE(root->popups.empty());
 }
 
 TEST_F(Menus, OpeningAMenuByMouseLeavesTheEditorFocused) {

@@ -11,9 +11,11 @@ trap 'rm -f "$log"' EXIT
 if [ "$want" = 4 ]; then
   "$runner" "$screenplay" 2>"$log" &
   pid=$!
-  # The window appears, the player starts; then a real click on it.
-  window=$(xdotool search --sync --name '^Testfenster$' | head -n1)
+  # The window appears, the player starts; then a real click on it. The
+  # window is looked up once the player runs: SDL may replace the first X
+  # window of that name when its renderer needs another visual.
   for _ in $(seq 50); do grep -q "Demo-Szene" "$log" && break; sleep 0.1; done
+  window=$(xdotool search --sync --name '^Testfenster$' | head -n1)
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove --sync $((X + 400)) $((Y + 300)) click 1
   wait "$pid"

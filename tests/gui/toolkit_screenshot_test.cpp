@@ -7,6 +7,7 @@
 
 #include "gui/layout.h"
 #include "gui/menu.h"
+#include "gui/text.h"
 #include "gui/tool_bar.h"
 #include "tests/gui/test_app_support.h"
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "controls/text_ctrl.h"
 #include "replication/replicator.h"
 #include "tests/mainwindow/browse_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
@@ -154,8 +155,26 @@ TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         const char* name;
         bool rowsOnly;  // read as the rows of the documents the log names
         std::function<void()> apply;
+        bool windowOnly = false;  // no store change: nothing is read, the rows stay in place
     };
     const std::vector<Change> changes = {
+        // The row of a document whose window gets unsaved changes is made
+        // anew with " *", the others stay.
+        {"Fenster mit ungespeicherten Änderungen", true,
+         [&] {
+             DocumentWindows& documents = A::documents(*window);
+             documents.openWindow(BrowseUuid(8), nullptr);
+             DocumentWindows::OpenDocument* doc = documents.openOf(A::list(*window).idOf(BrowseUuid(8)));
+             ASSERT_NE(doc, nullptr);
+             documents.markModified(*doc);
+             if (A::list(*window).rowOf(BrowseUuid(8))) {
+                 std::vector<std::string> titles = ShownTitles(*window);
+                 EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
+                     return t.find("Ticket eins") != std::string::npos && t.ends_with(" *");
+                 }));
+             }
+         },
+         true},
         {"Speichern mit neuem Titel", true, [&] { retitle(kb(), BrowseUuid(8), "Aaa vorne"); }},
         {"Papierkorb", true, [&] { ASSERT_TRUE(kb().deleteDocument(revisionOf(kb(), BrowseUuid(4)), err)) << err; }},
         {"Hauptdokument in den Papierkorb", true,
@@ -242,7 +261,7 @@ TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         change.apply();
         if (HasFatalFailure()) return;
         A::refreshList(*window);
-        EXPECT_EQ(A::live(*window).lastReadIncremental(), change.rowsOnly);
+        EXPECT_EQ(A::live(*window).lastReadIncremental(), change.rowsOnly && !change.windowOnly);
         // The unchanged rows are kept as they were, the others made anew.
         EXPECT_EQ(A::list(*window).filledInPlace(), change.rowsOnly);
         Shown kept = ShownNow(*window);
@@ -261,6 +280,24 @@ TEST_P(BrowsingChangesTest, RowsAndCountsAfterEachChangeEqualAFullRead) {
         EXPECT_FALSE(A::live(*window).lastReadIncremental());
         EXPECT_FALSE(A::list(*window).filledInPlace());
         EXPECT_EQ(kept, ShownNow(*window));
+    }
+}
+
+// A search narrows the rows the list holds in place, and ending it widens
+// them again: each time the list shows what a fill from scratch shows (the
+// collapsed parent and the selection included).
+TEST_P(BrowsingChangesTest, ASearchRefillsInPlaceAndShowsWhatAFullFillShows) {
+    for (const char* query : {"angeb", "e", "kreis", "nirgends", "", "ärger"}) {
+        SCOPED_TRACE(query);
+        A::search(*window).field()->setValueText(query);
+        A::search(*window).runSearch();
+        EXPECT_TRUE(A::list(*window).filledInPlace());
+        const Shown narrowed = ShownNow(*window);
+
+        A::liveMark(*window) = KnowledgeBase::kNoChangeMark;
+        A::refreshList(*window);
+        EXPECT_FALSE(A::list(*window).filledInPlace());
+        EXPECT_EQ(narrowed, ShownNow(*window));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
+#include "gui/menu.h"
 #include "tests/mainwindow/browse_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
 
@@ -179,6 +180,25 @@ TEST_F(BrowsingListTest, SelectionFollowsSavesAndPassesOnAfterTrashing) {
     EXPECT_EQ(selectedTitle(), "Kreis eins");
     ChooseNavigationItem(*window, 4);
     EXPECT_EQ(A::list(*window).selectedDocument(), nullptr);
+}
+
+// Escape with a menu open closes the menu and leaves the list's selection;
+// only the next Escape, with no menu open, clears it.
+TEST_F(BrowsingListTest, AnOpenMenuTakesEscapeBeforeTheList) {
+    GuiMenuBar* bar = A::menuBar(*window);
+    for (size_t menu = 0; menu < bar->menus.size(); ++menu) {
+        SCOPED_TRACE(bar->menus[menu].label);
+        SelectDocument(*window, BrowseUuid(8));
+        MainAppWindow->root->setFocus(A::documentList(*window));
+        bar->openTopMenuIndex(menu);
+        window->runPass();
+        ASSERT_FALSE(MainAppWindow->root->popups.empty());
+        window->send(KeyDown(window->mainId(), SDLK_ESCAPE));
+        EXPECT_TRUE(MainAppWindow->root->popups.empty());
+        EXPECT_EQ(selectedTitle(), "Ticket eins");
+        window->send(KeyDown(window->mainId(), SDLK_ESCAPE));
+        EXPECT_EQ(selectedTitle(), "(keine)");
+    }
 }
 
 TEST_F(BrowsingListTest, CollapsedResponsesStayCollapsed) {

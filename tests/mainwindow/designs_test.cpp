@@ -293,3 +293,47 @@ TEST_F(DesignsTest, DocumentMenuOffersOneItemPerFormUpToSixteen) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a form design is saved: another standard form, and documents and
+// views that still name a form by its old name, are pointed out.
+TEST_F(DesignsTest, HintsAfterAFormWasSaved) {
+    store->form("Brief", "Brief", R"(,"default":true)");
+    std::string notiz = store->form("Notiz", "Notiz", R"(,"default":true)");
+    std::string plain = store->form("Zettel", "Zettel");
+    KbdDocument letter = TitledDocument("Ein Brief");
+    SetTextField(letter, "$Form", "alt");
+    store->create(letter);
+    store->create(letter);
+    store->design("Alte Briefe", "view", R"({"version":1,"name":"Alte Briefe","form":"ALT",)" + kColumns);
+    store->design("Auswahl", "view",
+                  R"({"version":1,"name":"Auswahl","select":{"not":{"field":"$form","eq":"alt"}},)" + kColumns);
+    open();
+    DesignCatalogue& designs = A::designs(*window);
+    LogCapture log;
+    auto status = [&] { return A::statusBar(*window)->getText(0); };
+    struct Case {
+        const char* name;
+        std::function<void()> hint;
+        std::string status;  // "" : no hint
+    } cases[] = {
+        {"zwei Standardmasken", [&] { designs.defaultFormHint(notiz); },
+         "Auch Brief ist Standardmaske; es gilt Brief (die erste nach Namen)"},
+        {"keine Standardmaske", [&] { designs.defaultFormHint(plain); }, ""},
+        {"umbenannt", [&] { designs.formRenamedHint("Alt", "Brief"); },
+         "2 Dokumente und 2 Ansichten nennen noch die Maske \"Alt\" (sie zeigen sie nicht mehr)"},
+        {"nur anders geschrieben", [&] { designs.formRenamedHint("brief", "Brief"); }, ""},
+        {"der alte Name lebt noch", [&] { designs.formRenamedHint("Notiz", "Brief"); }, ""},
+        {"niemand nennt ihn", [&] { designs.formRenamedHint("Weg", "Brief"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        A::statusBar(*window)->setText("", 0);
+        c.hint();
+        EXPECT_EQ(status(), c.status);
+    }
+    EXPECT_TRUE(log.mentions("2 Dokumente und 2 Ansichten nennen noch die Maske \"Alt\""));
+}
+
+}  // namespace

@@ -177,6 +177,34 @@ TEST_F(MainWindowTest, KeysRunTheirCommandsWhereTheirFocusRules) {
     }
 }
 
+// An open menu takes the list's and the navigation's keys: none runs its
+// command until Escape has closed the menu.
+TEST_F(MainWindowTest, AnOpenMenuTakesTheKeysOfTheList) {
+    window->passThrough = false;
+    struct Case {
+        SDL_Keycode key;
+        const char* focus;
+        int command;  // once the menu is closed
+    } cases[] = {
+        {SDLK_F2, "documents", 515},
+        {SDLK_DELETE, "documents", 516},
+        {SDLK_DELETE, "navigation", 516},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(SDL_GetKeyName(c.key)) + " in " + c.focus);
+        MainAppWindow->root->setFocus(named(c.focus));
+        A::menuBar(*window)->openTopMenuIndex(2);
+        window->ran.clear();
+        window->send(KeyDown(window->mainId(), c.key));
+        EXPECT_TRUE(window->ran.empty());
+        EXPECT_FALSE(MainAppWindow->root->popups.empty());
+        window->send(KeyDown(window->mainId(), SDLK_ESCAPE));
+        EXPECT_TRUE(MainAppWindow->root->popups.empty());
+        window->send(KeyDown(window->mainId(), c.key));
+        EXPECT_EQ(window->ran, std::vector<unsigned short>{static_cast<unsigned short>(c.command)});
+    }
+}
+
 TEST_F(MainWindowTest, CtrlCInTheSearchFieldStaysWithTheField) {
     window->passThrough = false;
     A::search(*window).attachSearchBar(true);

@@ -27,6 +27,7 @@ public:
     static KnowledgeBaseFiles& files(MainWindow& w) { return w.files_; }
     static IdentityFlows& identityFlows(MainWindow& w) { return w.identity_; }
     static DocumentWindows& documents(MainWindow& w) { return w.documents_; }
+    static FormRows& formRows(MainWindow& w) { return w.formRows_; }
     static ReplicationControl& replication(MainWindow& w) { return w.replication_; }
     static NetworkControl& network(MainWindow& w) { return w.network_; }
 
@@ -48,6 +49,8 @@ public:
     static const std::string& fallbackFolder(const MainWindow& w) { return w.fallbackFolder_; }
     static std::string lastKnowledgeBasePath(const MainWindow& w) { return w.lastKnowledgeBasePath(); }
     static bool& firstLayout(MainWindow& w) { return w.firstLayout_; }
+    static DesktopOpener& desktopOpener(MainWindow& w) { return w.desktopOpener_; }
+    static bool& openExternally(MainWindow& w) { return w.openExternally_; }
 
     // ---- widgets
     static GuiMenuBar* menuBar(MainWindow& w) { return w.menuBar_; }
@@ -76,6 +79,9 @@ public:
     static GrantsDialog*& grantsDialog(MainWindow& w) { return w.network_.grantsDialog_; }
     static ReplicationLogDialog*& logDialog(MainWindow& w) { return w.replication_.logDialog_; }
     static GuiDialog*& kbInfoDialog(MainWindow& w) { return w.files_.kbInfoDialog_; }
+    static std::function<void(const std::atomic<bool>&)>& purgeStepWatch(MainWindow& w) {
+        return w.files_.purgeStepWatch_;
+    }
     static std::vector<std::unique_ptr<DocumentWindows::OpenDocument>>& openDocuments(MainWindow& w) {
         return w.documents_.windows_;
     }

@@ -149,6 +149,12 @@ TEST_F(OpeningTest, TheOpenDialogCountsWhatTheFolderHolds) {
         if (c.firstFile) {
             EXPECT_EQ(list->rows[0].file, c.firstFile);
         }
+        if (c.files.empty()) {
+            // The arrow of the hint is drawn, not a box.
+            AppWindow* dialog = w->dialogWindow("Datenbank öffnen");
+            dialog->engine->runPass();
+            SaveScreenshot(dialog->renderer, dialog->w, dialog->h, "open_dialog_empty");
+        }
         // Cancel opens nothing.
         w->answer(ModalResult::Cancel);
         EXPECT_FALSE(A::kb(*w->window));

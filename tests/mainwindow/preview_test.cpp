@@ -6,6 +6,7 @@
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
 #include "editor/rich_text_editor.h"
+#include "gui/layout.h"
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/preview_support.h"
 #include "tests/store/kb_test_access.h"
@@ -166,6 +167,52 @@ TEST_F(PreviewTest, OnlyAnotherRevisionRebuildsThePreview) {
     EXPECT_EQ(A::previewRevision(*window), revision);
     EXPECT_EQ(WidgetText("preview_title"), "Notiz 2");
     EXPECT_NE(A::preview(*window).editor()->tooltip, "dieselbe Vorschau");
+}
+
+// The preview follows its splitter and the window's size: title, tags,
+// information line and body lie inside the document pane, the title 6 px
+// below its top edge and the body 6 px above its bottom, wherever the sash
+// stands (and nothing is cut off or left empty above them).
+TEST_F(PreviewTest, ThePreviewFollowsItsSplitterAndTheWindowsSize) {
+    KbdDocument report = TitledDocument("Mit anderen Rechnern lernen", "Speichern, ändern, kennen lernen.");
+    report.tags = {{"Rechnern"}, {"Muster"}};
+    std::string id = store->create(report);
+    std::string other = store->create(TitledDocument("Speichern und Ändern"));
+    std::string third = store->create(TitledDocument("Name ändern"));
+    open();
+    preview(id, {id, other, third});
+    struct Size {
+        int w, h;
+    } sizes[] = {{1024, 768}, {1280, 960}};
+    for (const Size& size : sizes) {
+        SDL_SetWindowSize(MainAppWindow->window, size.w, size.h);
+        window->drain();
+        ASSERT_EQ(MainAppWindow->w, size.w);
+        ASSERT_EQ(A::mainSplitter(*window)->w, size.w);
+        GuiSplitterWindow* splitter = A::documentSplitter(*window);
+        const int room = splitter->h;
+        int place = 0;
+        for (int sash : {120, room / 2, room - 220}) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + ", sash " + std::to_string(sash));
+            splitter->setSashPosition(sash);
+            window->runPass();
+            const GuiPanel* pane = A::documentPane(*window);
+            const SDL_Rect inside = pane->rect();
+            for (const char* name : {"preview_title", "preview_tags", "preview_info", "preview"}) {
+                const GuiObject* widget = MainAppWindow->root->findByName(name);
+                ASSERT_NE(widget, nullptr) << name;
+                EXPECT_GE(widget->x, inside.x) << name;
+                EXPECT_GE(widget->y, inside.y) << name;
+                EXPECT_LE(widget->x + widget->w, inside.x + inside.w) << name;
+                EXPECT_LE(widget->y + widget->h, inside.y + inside.h) << name;
+            }
+            EXPECT_EQ(MainAppWindow->root->findByName("preview_title")->y, inside.y + 6);
+            const GuiObject* body = MainAppWindow->root->findByName("preview");
+            EXPECT_EQ(body->y + body->h, inside.y + inside.h - 6);
+            SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h,
+                           "preview_splitter_" + std::to_string(size.w) + "_" + std::to_string(++place));
+        }
+    }
 }
 
 TEST_F(PreviewTest, ADocumentThatDoesNotLoadIsReportedOncePerRevision) {

@@ -15,7 +15,12 @@ set(expected
     "Datenbank angelegt: [^\n]*/Wissen\\.kb"
     "Datenbank geöffnet: [^\n]*/Beispiel\\.kb"
     "Suche \"Wochenmarkt\": 1 Treffer"
+    "Dokument angelegt: Notizen vom Rundgang"
+    "Suche \"Rundgang\": 1 Treffer"
     "Suche geschlossen"
+    "Datenbank kopiert: [^\n]*/Beispiel\\.kb → [^\n]*/Kopie von Beispiel\\.kb \\(Kopie von Beispiel\\)"
+    "Datenbank umbenannt: Kopie von Beispiel → Zweites Beispiel"
+    "Datenbank gelöscht: [^\n]*/Kopie von Beispiel\\.kb → [^\n]*/Gelöscht/Kopie von Beispiel\\.kb"
     "Testmodus: bestanden")
 foreach(line IN LISTS expected)
   if(NOT out MATCHES "${line}")

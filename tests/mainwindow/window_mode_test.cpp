@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -26,6 +27,11 @@ TEST(WindowMode, RefusedCallsEndWithTheirLineAndCode) {
     TempDir dir;
     WriteFile(dir.path() + "/ende.demo", "finish\n");
     WriteFile(dir.path() + "/kaputt.demo", "zaubern 3\n");
+    // Far beyond any real screenplay: one just past the bound, and one of
+    // gigabytes (sparse) that must be refused before it is read.
+    WriteFile(dir.path() + "/gross.demo", std::string((size_t(4) << 20) + 1, '\n'));
+    WriteFile(dir.path() + "/riesig.demo", "");
+    std::filesystem::resize_file(dir.path() + "/riesig.demo", uintmax_t(6) << 30);
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -38,6 +44,8 @@ TEST(WindowMode, RefusedCallsEndWithTheirLineAndCode) {
         {{"--demo", "ende.demo", "--demo-speed", "abc"}, 2, "--demo-speed braucht einen positiven Faktor"},
         {{"--demo", "kaputt.demo"}, 2, "Zeile 1"},
         {{"--demo", "fehlt.demo"}, 2, "Drehbuch nicht lesbar: "},
+        {{"--demo", "gross.demo"}, 2, "Drehbuch zu groß (höchstens 4 MiB): "},
+        {{"--demo", "riesig.demo"}, 2, "Drehbuch zu groß (höchstens 4 MiB): "},
         {{"--window-size", "0x0", "--demo", "ende.demo"}, 2, ""},
     };
     for (const Case& c : cases) {
@@ -47,6 +55,67 @@ TEST(WindowMode, RefusedCallsEndWithTheirLineAndCode) {
         EXPECT_THAT(r.err, HasSubstr(c.line));
         EXPECT_THAT(r.err, testing::Not(HasSubstr("Schrift fehlt")));
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/tavri.ini"));
+    }
+}
+
+// Outside text in a message (a file name the caller gave, a screenplay's
+// scene, and so titles, names and folders from a peer alike) never starts a
+// line of its own, on standard error as in the log file: line feeds,
+// carriage returns, other control bytes and NUL. Only the screenplay can
+// carry a NUL; only the command line a line feed.
+TEST(WindowMode, OutsideTextNeverStartsALogLine) {
+    TempDir dir;
+    const std::string forged = "INFO: ID entsperrt: Administrator";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool inScreenplay;
+        const char* message;  // what the message starts with
+    } cases[] = {
+        {"line feed", "Maske Harmlos\n" + forged, false, "Datenbank nicht gefunden: "},
+        {"carriage return", "Maske Harmlos\r" + forged, false, "Datenbank nicht gefunden: "},
+        {"both", "x\r\n" + forged + "\n\n", false, "Datenbank nicht gefunden: "},
+        {"other controls", "x\x0b" + forged + "\x0c\x1b[2K\x7f" + forged, false, "Datenbank nicht gefunden: "},
+        {"scene with a carriage return", "Szene\r" + forged, true, "Demo-Szene: "},
+        {"scene with controls", "Szene\x1b[1G\x0b\x1e" + forged, true, "Demo-Szene: "},
+        {"scene with a NUL", std::string("Szene\0\r", 7) + forged, true, "Demo-Szene: "},
+    };
+    for (const Case& c : cases) {
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (toFile ? " with --log" : " without --log"));
+            std::vector<std::string> args;
+            if (toFile) args = {"--log", "lauf.log"};
+            if (c.inScreenplay) {
+                WriteFile(dir.path() + "/szene.demo", "scene \"" + c.text + "\"\nfinish\n");
+                args.insert(args.end(), {"--demo", "szene.demo"});
+            } else {
+                args.push_back(c.text);
+            }
+            ProcessResult r = RunTavri(args, dir.path());
+            EXPECT_EQ(r.exitCode, c.inScreenplay ? 0 : 2) << r.err;
+            const std::string output = toFile ? ReadFile(dir.path() + "/lauf.log") : r.err;
+            if (toFile) {
+                EXPECT_EQ(r.err, "");
+            }
+            // Each line that quotes the text, the forged part included, is
+            // the one message's line.
+            int quoting = 0;
+            size_t start = 0;
+            while (start < output.size()) {
+                size_t end = output.find('\n', start);
+                if (end == std::string::npos) end = output.size();
+                const std::string line = output.substr(start, end - start);
+                start = end + 1;
+                if (line.find("Administrator") == std::string::npos && line.find("Szene") == std::string::npos)
+                    continue;
+                ++quoting;
+                const size_t info = line.find("INFO: ");
+                ASSERT_NE(info, std::string::npos) << line;
+                EXPECT_EQ(line.compare(info + 6, std::strlen(c.message), c.message), 0) << line;
+                for (char ch : line) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << line;
+            }
+            EXPECT_EQ(quoting, 1) << output;
+        }
     }
 }
 
@@ -123,9 +192,10 @@ TEST(WindowMode, ScreenplaysEndTheRunWithThePlayersState) {
     }
 }
 
-// Relative --settings and --id are taken from the program's folder, the
-// screenplay from where the program was started.
-TEST(WindowMode, RelativePathsFollowTheirFolders) {
+// Every path the caller gives relatively names a file in the folder the
+// program was started from, not in the program's own folder it changes to:
+// the screenplay, the log, the settings and the identity.
+TEST(WindowMode, RelativePathsNameFilesInTheCallersFolder) {
     TempDir dir;
     std::string program = dir.path() + "/programm", start = dir.path() + "/start";
     std::filesystem::create_directories(program);
@@ -137,12 +207,17 @@ TEST(WindowMode, RelativePathsFollowTheirFolders) {
     WriteFile(start + "/bilder.demo",
               "move_to view 0.05\nclick\nwait 0.05\nmove_to view_fit_images 0.05\nclick\n"
               "wait_command menu view_fit_images 2\nfinish\n");
-    ProcessResult r =
-        RunTavri({"--testmode", "--demo", "bilder.demo", "--settings", "eigen.ini"}, start, {"TAVRI_BINARY=" + copy});
+    ProcessResult r = RunTavri(
+        {"--testmode", "--demo", "bilder.demo", "--settings", "eigen.ini", "--id", "eigen.id", "--log", "lauf.log"},
+        start, {"TAVRI_BINARY=" + copy});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("Bilder einpassen: aus"));
-    EXPECT_THAT(ReadFile(program + "/eigen.ini"), HasSubstr("PreviewFitImage=0"));
-    EXPECT_FALSE(std::filesystem::exists(start + "/eigen.ini"));
+    const std::string log = ReadFile(start + "/lauf.log");
+    EXPECT_THAT(log, HasSubstr("Bilder einpassen: aus"));
+    EXPECT_THAT(log, HasSubstr("ID angelegt: " + start + "/eigen.id"));
+    EXPECT_THAT(ReadFile(start + "/eigen.ini"), HasSubstr("PreviewFitImage=0"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(start + "/eigen.id"));
+    for (const char* name : {"eigen.ini", "eigen.id", "lauf.log", "bilder.demo"})
+        EXPECT_FALSE(std::filesystem::exists(program + "/" + name)) << name;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -381,6 +382,58 @@ TEST_F(ImportManifest, BuiltAsideAndLeftoversCleared) {
     // Only its owner can read or write the new file.
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(OpenKb(target, id)->documents(KnowledgeBase::View::All).size(), 101u);
+}
+
+// Folder paths of any depth, met under "folders" and in documents: each
+// path element is made once under its parent, a path met again finds its
+// folders, names are compared as the manifest gives them and refused by
+// the store's rules; the tree comes out as recorded.
+TEST_F(ImportManifest, DeepFolderPathsAreMadeOnceEach) {
+    std::vector<std::string> deep;
+    for (int level = 0; level < 3000; ++level) deep.push_back(level % 2 ? "o" : "a");
+    std::vector<std::string> half(deep.begin(), deep.begin() + 1500);
+    std::vector<std::string> fork = half;
+    fork.push_back("Zweig");
+    Json m = Manifest(
+        List({Document(kDoc1, "Unten", List({Path(deep)})), Document(kDoc2, "Mitte", List({Path(half), Path(fork)}))}));
+    m["folders"] = List({Path(half), Path(deep), Path({"b"})});
+    KbImportResult result;
+    std::string err;
+    ASSERT_TRUE(Import(m, err, result)) << err;
+    EXPECT_EQ(result.folders, 3000 + 2);  // the chain, "b" and "Zweig"
+
+    auto kb = OpenKb(target, id);
+    std::map<std::string, KbFolder> byUuid;
+    for (const KbFolder& f : kb->folders()) byUuid[f.uuid] = f;
+    EXPECT_EQ(byUuid.size(), 3002u);
+    auto pathOf = [&](std::string folder) {
+        std::vector<std::string> names;
+        for (; !folder.empty(); folder = byUuid.at(folder).parent) names.insert(names.begin(), byUuid.at(folder).name);
+        return names;
+    };
+    ASSERT_EQ(kb->foldersOf(kDoc1).size(), 1u);
+    EXPECT_EQ(pathOf(kb->foldersOf(kDoc1)[0]), deep);
+    std::set<std::vector<std::string>> middle;
+    for (const std::string& folder : kb->foldersOf(kDoc2)) middle.insert(pathOf(folder));
+    EXPECT_EQ(middle, (std::set<std::vector<std::string>>{half, fork}));
+    // The rows are those of the whole derivation.
+    const std::vector<std::string> rows = TestRows(*kb, "SELECT * FROM folders ORDER BY folder_uuid");
+    {
+        Transaction t(TestDb(*kb));
+        KnowledgeBaseTestAccess::rebuildFolders(*kb);
+        t.commit();
+    }
+    EXPECT_EQ(TestRows(*kb, "SELECT * FROM folders ORDER BY folder_uuid"), rows);
+    EXPECT_TRUE(BadSignatures(*kb).empty());
+
+    // " o " is another path element than "o", but stored trimmed it meets
+    // the "o" made before it.
+    kb.reset();
+    fs::remove(target);
+    m["folders"] = List({Path({"a", "o"}), Path({"a", " o "})});
+    EXPECT_FALSE(Import(m, err, result));
+    EXPECT_EQ(err, "Ordner  o : Einen Ordner \"o\" gibt es hier schon");
+    EXPECT_TRUE(NothingLeft());
 }
 
 TEST_F(ImportManifest, ProgressEvery200BlobsAnd100Documents) {

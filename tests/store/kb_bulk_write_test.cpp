@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <stdexcept>
+
 namespace {
 
 struct BulkCase {
@@ -39,6 +43,77 @@ TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA synchronous"), 2) << c.name << ": FULL again";
         EXPECT_EQ(f.kb->documents(KnowledgeBase::View::All).size(), c.kept) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder made by the run is one createFolder would make: the same checks
+// in the same order with the same messages (its siblings known to the run,
+// not asked of the table), the same record, and at the end the rows the
+// whole derivation gives.
+TEST(KbBulkWriteTest, FoldersAsCreateFolderMakesThem) {
+    struct Step {
+        std::string name;
+        int parent;  // index of an earlier step's folder, -1: top level, -2: a folder that does not exist
+    };
+    const Step steps[] = {
+        {"Projekte", -1},
+        {"  Archiv \t\r\n", -1},
+        {"2024", 0},
+        {"projekte", -1},
+        {"PROJEKTE", 1},
+        {" \t ", -1},
+        {"a/b", 0},
+        {std::string(201, 'x'), -1},
+        {std::string(200, 'x'), -1},
+        {"Neu", -2},
+        {"Ärger", 2},
+        {"ärger", 2},
+        {"2024", 0},
+        {"Archiv", 1},
+    };
+    DocsKb one, bulk;
+    std::vector<std::string> oneIds, bulkIds;
+    std::vector<std::string> oneResults, bulkResults;
+    auto parentOf = [](const std::vector<std::string>& ids, int parent) {
+        return parent == -1 ? std::string() : parent == -2 ? "0d7e6b1a-5f36-4c51-9a4b-3c3f000000ff" : ids[parent];
+    };
+    for (const Step& step : steps) {
+        std::string uuid, err;
+        const bool ok = one.kb->createFolder(step.name, parentOf(oneIds, step.parent), uuid, err);
+        oneIds.push_back(ok ? uuid : "-");
+        oneResults.push_back(ok ? "angelegt" : err);
+    }
+    {
+        KbBulkWrite run(*bulk.kb);
+        run.beginBatches(1000);
+        for (const Step& step : steps) {
+            try {
+                bulkIds.push_back(run.createFolder(step.name, parentOf(bulkIds, step.parent)));
+                bulkResults.push_back("angelegt");
+            } catch (const std::exception& e) {
+                bulkIds.push_back("-");
+                bulkResults.push_back(e.what());
+            }
+        }
+        run.finish();
+    }
+    EXPECT_EQ(bulkResults, oneResults);
+    // The same tree, by names (the uuids are new in each).
+    auto shape = [](KnowledgeBase& kb) {
+        std::map<std::string, std::string> names;
+        for (const KbFolder& f : kb.folders()) names[f.uuid] = f.name;
+        std::multiset<std::string> out;
+        for (const KbFolder& f : kb.folders()) out.insert((f.parent.empty() ? "" : names[f.parent]) + "/" + f.name);
+        return out;
+    };
+    EXPECT_EQ(shape(*bulk.kb), shape(*one.kb));
+    EXPECT_EQ(QueryInt(TestDb(*bulk.kb), "SELECT count(*) FROM folder_revisions"),
+              QueryInt(TestDb(*one.kb), "SELECT count(*) FROM folder_revisions"));
+    EXPECT_EQ(QueryInt(TestDb(*bulk.kb), "SELECT count(*) FROM log WHERE kind = 'frev'"),
+              QueryInt(TestDb(*bulk.kb), "SELECT count(*) FROM folder_revisions"));
 }
 
 }  // namespace

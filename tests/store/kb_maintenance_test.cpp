@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -470,6 +471,92 @@ TEST(KbMaintenanceTest, TheOneTimePurgeRunsOnceAndOnlyWithAnUnlockedIdentity) {
     EXPECT_EQ(documents, 0);
     EXPECT_EQ(revisions, 0);
     EXPECT_EQ(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid).size(), 1u) << "once done, it does not run again";
+}
+
+// The purge in steps, for a connection of a thread of its own: each step
+// its own transaction and report; a stop between steps, and one inside the
+// statements of the end, keeps what was committed, and the next call goes
+// on with the rest and then compacts; blobs go only past keepBlob; and with
+// nothing (more) to purge nothing is written.
+TEST(KbMaintenanceTest, ThePurgeInStepsStopsWhereAskedAndGoesOnLater) {
+    DocsKb f;
+    f.kb->onlyCurrent = false;
+    std::vector<std::string> uuids;
+    const std::string picture = f.blob("nur in der ersten Fassung");
+    for (int i = 0; i < 150; ++i) {
+        KbdDocument first = TextDocument("D" + std::to_string(i), "1");
+        if (i == 0) AddImage(first, picture);
+        const std::string uuid = f.create(first);
+        f.save(f.head(uuid), TextDocument("D" + std::to_string(i), "2"));
+        uuids.push_back(uuid);
+    }
+    f.kb->onlyCurrent = true;
+    auto state = [&] {
+        return QueryText(TestDb(*f.kb),
+                         "SELECT COALESCE(max(value), '') FROM local_settings WHERE key = 'only_current'");
+    };
+    std::vector<std::string> kept;
+    f.kb->keepBlob = [&](const std::string& id) {
+        kept.push_back(id);
+        return true;
+    };
+
+    struct Run {
+        const char* name;
+        int stopAfterSteps;  // -1: never between the steps
+        bool endStop;        // stops once the last step is done
+        bool unmarked;       // the file's mark taken away first
+        bool ok;
+        int documents;  // purged by this run
+        const char* state;
+    } runs[] = {
+        {"stopped after its first step", 1, false, false, false, 64, "steps"},
+        {"stopped before the end", -1, true, false, false, 86, "steps"},
+        {"the end done", -1, false, false, true, 0, "1"},
+        {"nothing left", -1, false, true, true, 0, ""},
+    };
+    int purged = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        int stepsSeen = 0, lastDone = -1, lastTotal = 0, lastPurged = -1;
+        KnowledgeBase::PurgeSteps steps;
+        steps.step = [&](int done, int total, int purgedSoFar) {
+            ++stepsSeen;
+            lastDone = done;
+            lastTotal = total;
+            lastPurged = purgedSoFar;
+        };
+        steps.stop = [&] {
+            return (run.stopAfterSteps >= 0 && stepsSeen >= run.stopAfterSteps) ||
+                   (run.endStop && lastDone == lastTotal);
+        };
+        if (run.unmarked) KnowledgeBaseTestAccess::exec(*f.kb, "DELETE FROM local_settings WHERE key = 'only_current'");
+        const std::array<int64_t, 3> before = f.kb->changeMark();
+        int documents = -1, revisions = -1;
+        std::string err;
+        EXPECT_EQ(f.kb->purgeOldOnceInSteps(documents, revisions, err, steps), run.ok) << err;
+        if (!run.ok) {
+            EXPECT_EQ(err, "abgebrochen");
+        }
+        EXPECT_EQ(documents, run.documents);
+        EXPECT_EQ(revisions, run.documents);
+        EXPECT_EQ(state(), run.state);
+        if (run.unmarked) {
+            EXPECT_EQ(f.kb->changeMark(), before) << "nothing written";
+        }
+        if (run.documents > 0) {
+            EXPECT_EQ(lastPurged, run.documents);
+        }
+        purged += documents;
+    }
+    EXPECT_EQ(purged, 150);
+    for (const std::string& uuid : uuids) EXPECT_TRUE(KnowledgeBaseTestAccess::oldRevisionsOf(*f.kb, uuid).empty());
+    EXPECT_EQ(kept, std::vector<std::string>{picture});
+    EXPECT_TRUE(f.kb->hasBlob(picture));
+    std::string err;
+    f.kb->keepBlob = nullptr;
+    ASSERT_TRUE(f.kb->deleteUnusedBlobs({picture, picture}, err)) << err;
+    EXPECT_FALSE(f.kb->hasBlob(picture));
 }
 
 }  // namespace

@@ -117,6 +117,35 @@ TEST(KbSearchTest, EachViewHoldsItsDocuments) {
     EXPECT_NE(std::find(unlinked.begin(), unlinked.end(), "Ziel"), unlinked.end());
 }
 
+// The window filters the rows it holds by the uuids alone: they must be
+// exactly those of the rows search gives, in both forms of the index.
+TEST(KbSearchTest, SearchIdsNameTheDocumentsSearchLists) {
+    Views f;
+    auto uuidsOf = [](const std::vector<KbDocumentInfo>& rows) {
+        std::vector<std::string> out;
+        for (const KbDocumentInfo& row : rows) out.push_back(row.uuid);
+        return Sorted(out);
+    };
+    const char* const words[] = {"Einfach", "Maske", "Weg", "Streit", "e", "  ", "fehlt"};
+    for (bool followsListRows : {true, false}) {
+        if (!followsListRows)
+            KnowledgeBaseTestAccess::exec(*f.kb,
+                                          "DELETE FROM search_index;"
+                                          "INSERT INTO search_index (rowid, document_uuid, title, text)"
+                                          " SELECT 1000 - rowid, document_uuid, title, '' FROM documents;"
+                                          "INSERT INTO search_index (rowid, document_uuid, title, text)"
+                                          " SELECT 2000 - rowid, document_uuid, title, '' FROM documents;"
+                                          "DELETE FROM local_settings WHERE key = 'search_index';");
+        for (const char* word : words) {
+            const std::vector<std::string> ids = Sorted(f.kb->searchIds(word));
+            EXPECT_EQ(ids, uuidsOf(f.kb->search(word))) << word << ", follows list rows: " << followsListRows;
+            EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << word << ": each uuid once";
+        }
+    }
+    EXPECT_TRUE(f.kb->searchIds("Maske").empty()) << "designs are not searched";
+    EXPECT_TRUE(f.kb->searchIds("Weg").empty()) << "nor the trash";
+}
+
 TEST(KbSearchTest, TagListsTakeTheExactPath) {
     DocsKb f;
     KbdDocument a = TextDocument("A");
