@@ -94,6 +94,7 @@ TEST_F(IdentitySwitchTest, ANewIdentityConvertsEveryKnowledgeBaseAndKeepsTheOldF
     startWithFolder();
     std::string oldUuid = A::identity(*w->window).identity;
     ASSERT_TRUE(A::files(*w->window).openKnowledgeBase(w->kbs + "/eins.kb"));
+    w->settleWorker();
     askNewIdentity("Rike neu");
     ASSERT_EQ(A::pendingKind(*w->window), MainWindow::NewIdentityPassword);
     EXPECT_EQ(PromptOf(w->dialogWindow("Passwort")), "Passwort für die neue ID:");

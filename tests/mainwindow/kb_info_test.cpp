@@ -40,6 +40,7 @@ protected:
         std::string path = w->kbs + "/Wissen.kb";
         OpeningWindow::makeKb(path, "Wissen", A::identity(*w->window));
         EXPECT_TRUE(A::files(*w->window).openKnowledgeBase(path));
+        w->settleWorker();
         std::vector<std::string> ids;
         for (const std::string& bytes : blobs) {
             std::string id;

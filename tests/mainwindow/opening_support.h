@@ -29,6 +29,9 @@ public:
     std::string valueOf(AppWindow* in, const std::string& name) const;
     // Closes the pending dialog with the answer and runs what follows.
     void answer(int value);
+    // Passes of the frame loop until the worker is done: a writable open
+    // starts the purge of old versions there, and some operations wait for it.
+    void settleWorker();
     // Types into a named control of the pending dialog and accepts it.
     void accept(const std::string& control, const std::string& text);
     std::string status() const;
