@@ -2,6 +2,8 @@
 // lines laid out at whole-pixel advances, measured and drawn.
 #include "gui/text.h"
 
+#include FT_SYNTHESIS_H
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -32,6 +34,7 @@ struct FontFaces {
     std::string family;
     int height = 0, ascent = 0;
     std::unordered_map<uint32_t, Glyph> glyphs;
+    std::unordered_map<uint32_t, Glyph> boldGlyphs;  // emboldened from the outline, as SDL_ttf's bold style
 };
 
 std::unordered_map<TTF_Font*, FontFaces>& Fonts() {
@@ -121,8 +124,8 @@ uint32_t NextCodePoint(const std::string& text, size_t& i) {
     return cp;
 }
 
-const Glyph& GlyphOf(FontFaces& font, uint32_t codePoint) {
-    auto [it, fresh] = font.glyphs.try_emplace(codePoint);
+const Glyph& GlyphOf(FontFaces& font, uint32_t codePoint, bool bold = false) {
+    auto [it, fresh] = (bold ? font.boldGlyphs : font.glyphs).try_emplace(codePoint);
     Glyph& glyph = it->second;
     if (!fresh) return glyph;
     glyph.face = font.face;
@@ -135,7 +138,13 @@ const Glyph& GlyphOf(FontFaces& font, uint32_t codePoint) {
     }
     // The default load hints the outline and rounds the advance to whole
     // pixels: the spacing FreeType's own line drawing has.
-    if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_RENDER) != 0) return glyph;
+    if (bold) {
+        if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_DEFAULT) != 0) return glyph;
+        FT_GlyphSlot_Embolden(glyph.face->glyph);
+        if (FT_Render_Glyph(glyph.face->glyph, FT_RENDER_MODE_NORMAL) != 0) return glyph;
+    } else if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_RENDER) != 0) {
+        return glyph;
+    }
     const FT_GlyphSlot slot = glyph.face->glyph;
     glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
     glyph.left = slot->bitmap_left;
@@ -158,14 +167,14 @@ struct Placed {
 
 // The glyphs of a line at their pixel columns (the leftmost ink at 0 or
 // later) and the line's width.
-int LayOut(FontFaces& font, const std::string& text, std::vector<Placed>* placed) {
+int LayOut(FontFaces& font, bool bold, const std::string& text, std::vector<Placed>* placed) {
     int pen = 0, minX = 0, maxX = 0;
     const Glyph* previous = nullptr;
     size_t first = placed ? placed->size() : 0;
     for (size_t i = 0; i < text.size();) {
         const uint32_t codePoint = NextCodePoint(text, i);
         if (codePoint < 0x20) continue;
-        const Glyph& glyph = GlyphOf(font, codePoint);
+        const Glyph& glyph = GlyphOf(font, codePoint, bold);
         if (previous && previous->face == glyph.face && FT_HAS_KERNING(glyph.face)) {
             FT_Vector kerning{0, 0};
             if (FT_Get_Kerning(glyph.face, previous->index, glyph.index, FT_KERNING_DEFAULT, &kerning) == 0)
@@ -184,6 +193,9 @@ int LayOut(FontFaces& font, const std::string& text, std::vector<Placed>* placed
         for (size_t k = first; k < placed->size(); ++k) (*placed)[k].x -= minX;
     return std::max(pen, maxX) - minX;
 }
+
+// Callers ask for bold through SDL_ttf's style of the font.
+bool IsBold(TTF_Font* font) { return (TTF_GetFontStyle(font) & TTF_STYLE_BOLD) != 0; }
 
 }  // namespace
 
@@ -225,7 +237,7 @@ bool GuiTextSize(TTF_Font* font, const std::string& text, int& w, int& h) {
     if (!font) return false;
     FontFaces* faces = FacesOf(font);
     if (!faces) return TTF_SizeUTF8(font, text.c_str(), &w, &h) == 0;
-    w = LayOut(*faces, text, nullptr);
+    w = LayOut(*faces, IsBold(font), text, nullptr);
     h = faces->height;
     return true;
 }
@@ -241,7 +253,7 @@ SDL_Surface* GuiRenderText(TTF_Font* font, const std::string& text, SDL_Color co
     FontFaces* faces = FacesOf(font);
     if (!faces) return TTF_RenderUTF8_Blended(font, text.c_str(), colour);
     std::vector<Placed> placed;
-    const int w = LayOut(*faces, text, &placed), h = faces->height;
+    const int w = LayOut(*faces, IsBold(font), text, &placed), h = faces->height;
     if (w <= 0 || h <= 0) return nullptr;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return nullptr;

@@ -131,6 +131,32 @@ TEST_F(LabelTest, RAndNKeepABlankColumnBetweenThem) {
     }
 }
 
+// Lists ask for bold rows (unread documents) through the font's style; the
+// glyphs drawn then carry more ink and take more room than the regular ones.
+TEST_F(LabelTest, TheBoldStyleDrawsBolder) {
+    auto inkAndWidth = [](bool bold) {
+        TTF_SetFontStyle(GuiDefaultFont, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+        SDL_Surface* surface = GuiRenderText(GuiDefaultFont, "Ungelesen: Rechnern", SDL_Color{0, 0, 0, 255});
+        const int width = GuiTextWidth(GuiDefaultFont, "Ungelesen: Rechnern");
+        TTF_SetFontStyle(GuiDefaultFont, TTF_STYLE_NORMAL);
+        long ink = 0;
+        if (surface) {
+            for (int y = 0; y < surface->h; ++y) {
+                const auto* row = reinterpret_cast<const Uint32*>(static_cast<const unsigned char*>(surface->pixels) +
+                                                                  y * surface->pitch);
+                for (int x = 0; x < surface->w; ++x) ink += row[x] >> 24;
+            }
+            SDL_FreeSurface(surface);
+        }
+        return std::make_pair(ink, width);
+    };
+    const auto [regularInk, regularWidth] = inkAndWidth(false);
+    const auto [boldInk, boldWidth] = inkAndWidth(true);
+    ASSERT_GT(regularInk, 0);
+    EXPECT_GT(boldInk, regularInk * 11 / 10);
+    EXPECT_GT(boldWidth, regularWidth);
+}
+
 TEST_F(LabelTest, StatusBarFieldsShareTheRest) {
     struct {
         int width;
