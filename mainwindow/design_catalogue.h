@@ -113,9 +113,24 @@ private:
     std::string designSignatureText_;
     std::array<int64_t, 3> designSignatureMark_{-1, -1, -1};
 
+    // The values of one form with a unique field as the store last gave
+    // them, brought up to date document by document between full reads.
+    struct UniqueValues {
+        KbForm form;
+        KbDocumentValues values;
+        KbOrderKeys created;
+    };
+    // Reads the values of every form with a unique field; false when a read
+    // failed (that form is then left out).
+    bool readUniqueValues(KnowledgeBase& kb);
+    // Reads again only the changed documents' values; `same` when none of
+    // them is or was of a checked form. False (nothing kept changed) when a
+    // read failed.
+    bool updateUniqueValues(KnowledgeBase& kb, const std::set<std::string>& changed, bool& same);
+
     std::map<std::string, KbDuplicate> duplicates_;
     size_t duplicateCount_ = 0;                             // how many the status line last reported
-    std::set<std::string> duplicateInputs_;                 // the documents of the checked forms
+    std::vector<UniqueValues> uniqueValues_;                // what the last check read, in form order
     std::map<std::string, KbDuplicate> checkedDuplicates_;  // what the last check found
     std::string duplicatesSignature_;                       // the designs they were checked for
     std::array<int64_t, 3> duplicatesMark_{-1, -1, -1};     // the file's state then

@@ -228,47 +228,83 @@ std::string DesignCatalogue::designNameTaken(const std::string& kind, const std:
     return {};
 }
 
+bool DesignCatalogue::readUniqueValues(KnowledgeBase& kb) {
+    bool complete = true;
+    uniqueValues_.clear();
+    for (const KbForm& form : loadForms()) {
+        bool unique =
+            std::any_of(form.fields.begin(), form.fields.end(), [](const KbFormField& field) { return field.unique; });
+        if (!unique) continue;
+        UniqueValues kept;
+        if (!kb.formFieldValues(KbFormNames(form), kept.values, kept.created)) {
+            complete = false;
+            continue;
+        }
+        kept.form = form;
+        uniqueValues_.push_back(std::move(kept));
+    }
+    return complete;
+}
+
+bool DesignCatalogue::updateUniqueValues(KnowledgeBase& kb, const std::set<std::string>& changed, bool& same) {
+    // Every read first: a failed one leaves the kept values as they were
+    // for the full read that follows.
+    std::vector<std::pair<KbDocumentValues, KbOrderKeys>> reads(uniqueValues_.size());
+    for (size_t i = 0; i < uniqueValues_.size(); ++i)
+        if (!kb.formFieldValuesOf(KbFormNames(uniqueValues_[i].form), changed, reads[i].first, reads[i].second))
+            return false;
+    same = true;
+    for (size_t i = 0; i < uniqueValues_.size(); ++i) {
+        UniqueValues& kept = uniqueValues_[i];
+        auto& [values, created] = reads[i];
+        // A document that left the form, went to the trash or was deleted
+        // is no longer read; one that joined it is read for the first time.
+        for (const std::string& uuid : changed) {
+            auto was = kept.values.find(uuid);
+            auto is = values.find(uuid);
+            if (was == kept.values.end() && is == values.end()) continue;
+            same = false;
+            if (is == values.end()) {
+                kept.values.erase(was);
+                kept.created.erase(uuid);
+                continue;
+            }
+            kept.values[uuid] = std::move(is->second);
+            auto key = created.find(uuid);
+            if (key == created.end())
+                kept.created.erase(uuid);
+            else
+                kept.created[uuid] = std::move(key->second);
+        }
+    }
+    return true;
+}
+
 void DesignCatalogue::checkDuplicates() {
     std::map<std::string, KbDuplicate> found;
     if (KnowledgeBase* kb = host_.knowledgeBase()) {
         // The values checked change only through the records of their own
         // documents. The result stands while the file is unchanged since
-        // the last check, or while the live list has seen every change
-        // since (its mark is the file's) and no document it read again
-        // took part in the check or names a form now, with the same designs.
+        // the last check. While the live list has seen every change since
+        // (its mark is the file's), with the same designs, only the
+        // documents it read again are read again: a save of one document
+        // of a large form must not read the whole form.
         const std::array<int64_t, 3> now = kb->changeMark();
         const std::string signature = designSignature();
         const bool known =
             now != KnowledgeBase::kNoChangeMark && !signature.empty() && signature == duplicatesSignature_;
         bool same = known && now == duplicatesMark_;
-        if (known && !same && now == live_.mark() && live_.followsCompletely(changesFollowed_)) {
-            const std::set<std::string>& changed = live_.changedFor(changesFollowed_);
-            same = std::none_of(changed.begin(), changed.end(),
-                                [&](const std::string& uuid) { return duplicateInputs_.count(uuid) != 0; });
-            if (same && !changed.empty()) {
-                std::set<std::string> named;
-                same = kb->fieldDocuments("$form", changed, named) && named.empty();
-            }
-        }
+        bool updated = false;
+        if (known && !same && now == live_.mark() && live_.followsCompletely(changesFollowed_))
+            updated = updateUniqueValues(*kb, live_.changedFor(changesFollowed_), same);
         if (same) {
             found = checkedDuplicates_;
         } else {
             bool complete = true;
-            duplicateInputs_.clear();
-            for (const KbForm& form : loadForms()) {
-                bool unique = std::any_of(form.fields.begin(), form.fields.end(),
-                                          [](const KbFormField& field) { return field.unique; });
-                if (!unique) continue;
-                KbDocumentValues values;
-                KbOrderKeys created;
-                if (!kb->formFieldValues(KbFormNames(form), values, created)) {
-                    complete = false;
-                    continue;
-                }
-                for (const auto& [uuid, fields] : values) duplicateInputs_.insert(uuid);
-                for (KbDuplicate& duplicate : KbFindDuplicates(form, values, created))
+            if (!updated) complete = readUniqueValues(*kb);
+            for (const UniqueValues& kept : uniqueValues_)
+                for (KbDuplicate& duplicate : KbFindDuplicates(kept.form, kept.values, kept.created))
                     found.emplace(duplicate.document, std::move(duplicate));  // the first entry stays
-            }
             checkedDuplicates_ = found;
             duplicatesSignature_ = complete ? signature : std::string();
         }

@@ -182,22 +182,45 @@ bool KnowledgeBase::allFieldValues(std::map<std::string, std::map<std::string, K
 bool KnowledgeBase::formFieldValues(const std::vector<std::string>& forms,
                                     std::map<std::string, std::map<std::string, std::string>>& values,
                                     std::map<std::string, std::string>& created) {
+    return readFormFieldValues(forms, nullptr, values, created);
+}
+
+bool KnowledgeBase::formFieldValuesOf(const std::vector<std::string>& forms, const std::set<std::string>& uuids,
+                                      std::map<std::string, std::map<std::string, std::string>>& values,
+                                      std::map<std::string, std::string>& created) {
+    if (uuids.empty()) {
+        values.clear();
+        created.clear();
+        return true;
+    }
+    return readFormFieldValues(forms, &uuids, values, created);
+}
+
+bool KnowledgeBase::readFormFieldValues(const std::vector<std::string>& forms, const std::set<std::string>* uuids,
+                                        std::map<std::string, std::map<std::string, std::string>>& values,
+                                        std::map<std::string, std::string>& created) {
     values.clear();
     created.clear();
     if (forms.empty()) return true;
     try {
         std::string list;
         for (size_t i = 0; i < forms.size(); ++i) list += i ? ", lower(?)" : "lower(?)";
+        // The uuids come as one JSON parameter after the form names.
         const std::string chosen =
             "SELECT g.document_uuid FROM field_values g WHERE g.name_key = '$form' AND g.position = 0"
             " AND lower(g.text_value) IN (" +
-            list + ")";
+            list + ")" + (uuids ? " AND g.document_uuid IN (SELECT value FROM json_each(?))" : "");
+        const std::string uuidList = uuids ? JsonDump(nlohmann::json(*uuids)) : std::string();
+        auto bind = [&](Stmt& s) {
+            for (size_t i = 0; i < forms.size(); ++i) s.bindText(static_cast<int>(i) + 1, forms[i]);
+            if (uuids) s.bindText(static_cast<int>(forms.size()) + 1, uuidList);
+        };
         {
             Stmt s(db,
                    "SELECT f.document_uuid, f.name_key, f.text_value, f.number_value, f.text_value IS NULL"
                    " FROM field_values f WHERE f.position = 0 AND f.document_uuid IN (" +
                        chosen + ")");
-            for (size_t i = 0; i < forms.size(); ++i) s.bindText(static_cast<int>(i) + 1, forms[i]);
+            bind(s);
             while (s.step())
                 values[s.text(0)][s.text(1)] = s.int64(4) ? KbNumberText(sqlite3_column_double(s.stmt, 3)) : s.text(2);
         }
@@ -206,10 +229,12 @@ bool KnowledgeBase::formFieldValues(const std::vector<std::string>& forms,
                " WHERE r.document_uuid = c.document_uuid AND r.created_at <> '')"
                " FROM (" +
                    chosen + ") c");
-        for (size_t i = 0; i < forms.size(); ++i) s.bindText(static_cast<int>(i) + 1, forms[i]);
+        bind(s);
         while (s.step()) created[s.text(0)] = s.text(1);
         return true;
     } catch (const std::exception&) {
+        values.clear();
+        created.clear();
         return false;
     }
 }

@@ -270,6 +270,11 @@ public:
     bool formFieldValues(const std::vector<std::string>& forms,
                          std::map<std::string, std::map<std::string, std::string>>& values,
                          std::map<std::string, std::string>& created);
+    // formFieldValues for only these documents: those of them that are of
+    // the forms now, with the same texts and creation keys.
+    bool formFieldValuesOf(const std::vector<std::string>& forms, const std::set<std::string>& uuids,
+                           std::map<std::string, std::map<std::string, std::string>>& values,
+                           std::map<std::string, std::string>& created);
     std::vector<std::string> fieldValueTexts(const std::string& name);
     // What the rules of one field must see of the documents of the forms,
     // as formFieldValues gives them, without reading every one of them (a
@@ -348,6 +353,12 @@ private:
     friend struct KbInternalSteps;
     friend class ReadTransaction;
     friend class KnowledgeBaseTestAccess;
+
+    // formFieldValues and formFieldValuesOf: every document of the forms,
+    // or only those of `uuids` when it is given.
+    bool readFormFieldValues(const std::vector<std::string>& forms, const std::set<std::string>* uuids,
+                             std::map<std::string, std::map<std::string, std::string>>& values,
+                             std::map<std::string, std::string>& created);
 
     sqlite3* db = nullptr;                          // owned; closed by the destructor
     std::string databaseKey;                        // the raw key of an encrypted file; wiped by the destructor

@@ -3,6 +3,8 @@
 // duplicate check of unique fields, and the document menu's form items.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "controls/status_bar.h"
 #include "gui/menu.h"
 #include "kbd/fields.h"
@@ -243,6 +245,99 @@ TEST_F(DesignsTest, DuplicateUniqueValuesAreReportedWhenTheyGrow) {
     A::designs(*window).checkDuplicates();
     EXPECT_TRUE(A::duplicates(*window).empty());
     EXPECT_EQ(log.count("Doppelte Werte: 0"), 2);
+}
+
+// After a change the live list followed, the check reads only the changed
+// documents again; what it finds and keeps is what a check of every document
+// finds, whatever the change did to the form's documents.
+TEST_F(DesignsTest, DuplicateCheckAfterAChangeEqualsAFullCheck) {
+    std::string form = store->form("Auftrag", "Auftrag", "", true);
+    store->form("Notiz", "Notiz");
+    auto document = [](const std::string& formName, const std::string& number) {
+        KbdDocument d = TitledDocument("Dokument " + number);
+        SetTextField(d, "$Form", formName);
+        SetTextField(d, "Nummer", number);
+        return d;
+    };
+    std::string a1 = store->create(document("Auftrag", "7"));
+    std::string a2 = store->create(document("Auftrag", "8"));
+    std::string a3 = store->create(document("Auftrag", "9"));
+    std::string n1 = store->create(document("Notiz", "7"));
+    std::string a4;
+    open();
+    A::live(*window).refresh();
+    A::designs(*window).checkDuplicates();
+    ASSERT_EQ(A::uniqueValues(*window).size(), 1u);
+
+    std::string err;
+    auto save = [&](const std::string& uuid, const KbdDocument& d) {
+        std::string revision;
+        ASSERT_TRUE(kb().saveDocument(kb().heads(uuid).front(), d, revision, err)) << err;
+    };
+    auto trash = [&](const std::string& uuid) {
+        ASSERT_TRUE(kb().deleteDocument(kb().heads(uuid).front(), err)) << err;
+    };
+    struct Change {
+        std::string what;
+        std::function<void()> apply;
+        bool incremental;   // false: the designs changed, every form is read
+        size_t duplicates;  // how many documents are marked after it
+    };
+    const std::vector<Change> changes = {
+        {"ein Wert wird doppelt", [&] { save(a2, document("Auftrag", "7")); }, true, 1},
+        {"der doppelte Wert geht", [&] { save(a2, document("Auftrag", "10")); }, true, 0},
+        {"wieder doppelt", [&] { save(a3, document("Auftrag", "7")); }, true, 1},
+        {"das erste in den Papierkorb", [&] { trash(a1); }, true, 0},
+        {"zurückgeholt", [&] { ASSERT_TRUE(kb().restoreDocument(a1, err)) << err; }, true, 1},
+        {"eine Notiz wird ein Auftrag", [&] { save(n1, document("auftrag", "10")); }, true, 2},
+        {"ein Auftrag wird eine Notiz", [&] { save(a3, document("Notiz", "7")); }, true, 1},
+        {"ein neuer Auftrag", [&] { ASSERT_TRUE(kb().createDocument(document("Auftrag", "9"), a4, err)) << err; }, true,
+         1},
+        {"das erste gelöscht",
+         [&] {
+             trash(a1);
+             int purged = 0;
+             ASSERT_TRUE(kb().purgeDocuments({a1}, purged, err)) << err;
+         },
+         true, 1},
+        {"die Maske gilt auch für Notizen",
+         [&] {
+             KbdDocument design = TitledDocument("Auftrag");
+             SetTextField(design, "$Design", "form");
+             SetTextField(design, "$Definition",
+                          R"({"version":1,"name":"Auftrag","alias":["Notiz"],)"
+                          R"("fields":[{"name":"Nummer","type":"text","rules":[{"unique":{}}]}]})");
+             save(form, design);
+         },
+         false, 1},
+        {"danach ein Wert geändert", [&] { save(a2, document("Notiz", "9")); }, true, 1},
+    };
+    auto texts = [](const std::map<std::string, KbDuplicate>& found) {
+        std::vector<std::string> out;
+        for (const auto& [uuid, d] : found) out.push_back(uuid + " " + d.field + " " + d.value + " " + d.other);
+        return out;
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        // A value no change names: a full read drops it, a read of the
+        // changed documents leaves it.
+        A::uniqueValues(*window).front().values["kein-dokument"] = {{"$form", "Auftrag"}};
+        A::live(*window).refresh();
+        A::designs(*window).checkDuplicates();
+        ASSERT_FALSE(A::uniqueValues(*window).empty());
+        EXPECT_EQ(A::uniqueValues(*window).front().values.erase("kein-dokument") != 0, change.incremental);
+        const std::vector<std::string> found = texts(A::duplicates(*window));
+        const auto kept = A::uniqueValues(*window).front();
+        EXPECT_EQ(found.size(), change.duplicates);
+
+        A::forgetDuplicateCheck(*window);
+        A::designs(*window).checkDuplicates();
+        EXPECT_EQ(found, texts(A::duplicates(*window)));
+        ASSERT_EQ(A::uniqueValues(*window).size(), 1u);
+        EXPECT_EQ(kept.values, A::uniqueValues(*window).front().values);
+        EXPECT_EQ(kept.created, A::uniqueValues(*window).front().created);
+    }
 }
 
 TEST_F(DesignsTest, DocumentMenuOffersOneItemPerFormUpToSixteen) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -89,6 +90,48 @@ TEST(KbFormValuesTest, TheRulesSeeWhatAFullReadGivesThem) {
             }
         }
     EXPECT_GT(checked, 20) << "the table finds taken values";
+}
+
+// Reading some documents gives what the full read gives for them: documents
+// of other forms, trashed, deleted and unknown ones are left out alike.
+TEST(KbFormValuesTest, SomeDocumentsReadAsInTheFullRead) {
+    Values f;
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(f.uuids[3]), err)) << err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(f.uuids[4]), err)) << err;
+    int purged = 0;
+    ASSERT_TRUE(f.kb->purgeDocuments({f.uuids[4]}, purged, err)) << err;
+    const std::vector<std::string> names = {"F", "Eff"};
+    KbDocumentValues all;
+    KbOrderKeys allCreated;
+    ASSERT_TRUE(f.kb->formFieldValues(names, all, allCreated));
+
+    std::set<std::string> every(f.uuids.begin(), f.uuids.end());
+    const std::vector<std::set<std::string>> choices = {
+        {},
+        {f.uuids[0]},
+        {f.uuids[0], f.uuids[1], f.uuids[2], f.uuids[3], f.uuids[4], "kein-dokument"},
+        std::set<std::string>(f.uuids.begin(), f.uuids.begin() + 100),
+        every,
+    };
+    for (const std::set<std::string>& chosen : choices) {
+        SCOPED_TRACE(chosen.size());
+        KbDocumentValues expected;
+        KbOrderKeys expectedCreated;
+        for (const std::string& uuid : chosen) {
+            if (all.count(uuid)) expected[uuid] = all.at(uuid);
+            if (allCreated.count(uuid)) expectedCreated[uuid] = allCreated.at(uuid);
+        }
+        KbDocumentValues some = {{"alt", {}}};
+        KbOrderKeys created = {{"alt", ""}};
+        ASSERT_TRUE(f.kb->formFieldValuesOf(names, chosen, some, created));
+        EXPECT_EQ(some, expected);
+        EXPECT_EQ(created, expectedCreated);
+        if (chosen == every) {
+            EXPECT_EQ(some, all);
+        }
+    }
+    EXPECT_GT(all.size(), 100u);
 }
 
 }  // namespace
