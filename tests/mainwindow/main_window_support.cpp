@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/mainwindow/main_window_test_access.h"
+
 std::string FreshFolder(const std::string& name) {
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / name;
@@ -58,4 +60,12 @@ std::vector<std::string> LogLines::starting(const std::string& prefix) const {
     for (const std::string& line : lines)
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
+}
+
+bool RecordingMainWindow::runUntilTheWorkerIsDone() {
+    for (int pass = 0; pass < 60000 && MainWindowTestAccess::replication(*this).running(); ++pass) {
+        runPass();
+        SDL_Delay(2);
+    }
+    return !MainWindowTestAccess::replication(*this).running();
 }

@@ -36,6 +36,10 @@ public:
         syntheticEvents.push_back(event);
         runPass();
     }
+    // Passes of the frame loop until the worker is done (a writable open
+    // starts the purge of old versions there); false when it still runs
+    // after a long guard that only keeps a hang from holding the run.
+    bool runUntilTheWorkerIsDone();
     // Runs passes until nothing is queued.
     void drain() {
         for (int guard = 0; guard < 1000 && !stopped; ++guard) {

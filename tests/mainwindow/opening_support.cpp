@@ -45,12 +45,7 @@ std::string OpeningWindow::valueOf(AppWindow* in, const std::string& name) const
 }
 
 void OpeningWindow::settleWorker() {
-    // A long guard only keeps a hang from holding the run.
-    for (int pass = 0; pass < 60000 && A::replication(*window).running(); ++pass) {
-        window->runPass();
-        SDL_Delay(2);
-    }
-    if (A::replication(*window).running()) throw std::runtime_error("the worker did not end");
+    if (!window->runUntilTheWorkerIsDone()) throw std::runtime_error("the worker did not end");
 }
 
 void OpeningWindow::answer(int value) {

@@ -75,15 +75,6 @@ protected:
         A::markReadDelay(*window) = 0;
         return window;
     }
-    // Passes of the frame loop until the worker is done (a long guard only
-    // keeps a hang from holding the run).
-    void RunUntilTheWorkerIsDone(RecordingMainWindow& window) {
-        for (int pass = 0; pass < 60000 && A::replication(window).running(); ++pass) {
-            window.runPass();
-            SDL_Delay(2);
-        }
-        ASSERT_FALSE(A::replication(window).running());
-    }
     // Passes until the worker holds after its first step.
     void RunUntilHeld(RecordingMainWindow& window, const std::atomic<bool>& held) {
         for (int pass = 0; pass < 60000 && !held; ++pass) {
@@ -172,7 +163,7 @@ TEST_F(PurgeOldTest, QuittingMidwayKeepsTheFileAndTheNextOpenGoesOn) {
 
     auto window = Open();
     ASSERT_TRUE(A::files(*window).openKnowledgeBase(path));
-    RunUntilTheWorkerIsDone(*window);
+    ASSERT_TRUE(window->runUntilTheWorkerIsDone());
     const int rest = kDocuments - purgedDocuments;
     EXPECT_TRUE(log.has("Alte Fassungen gelöscht: " + std::to_string(2 * rest) + " in " + std::to_string(rest) +
                         " Dokumenten"));
@@ -210,7 +201,7 @@ TEST_F(PurgeOldTest, AFileWithNothingToPurgeStaysUntouched) {
     ASSERT_TRUE(A::files(*window).openKnowledgeBase(saved));
     std::array<int64_t, 3> before = A::kb(*window)->changeMark();
     const std::string status = Status(*window);
-    RunUntilTheWorkerIsDone(*window);
+    ASSERT_TRUE(window->runUntilTheWorkerIsDone());
     EXPECT_EQ(A::kb(*window)->changeMark(), before);
     EXPECT_EQ(Status(*window), status);
     EXPECT_TRUE(log.starting("Alte Fassungen").empty());
