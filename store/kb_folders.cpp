@@ -87,12 +87,17 @@ void KnowledgeBase::checkFolderName(const std::string& folderName, const std::st
 std::string KnowledgeBase::insertFolderRevision(const std::string& folder, const std::string& parent,
                                                 const std::string& folderName, bool deleted) {
     ensureProfile();
-    // Never sorts before the revision it replaces on this replica.
+    // Always sorts after the revision it replaces on this replica: an equal
+    // time would leave the order to the random revision ids, and a change
+    // made within the same millisecond could lose to the one before it.
     std::string created = KbNow();
     {
         Stmt s(db, "SELECT max(created_at) FROM folder_revisions WHERE folder_uuid = ?");
         s.bindText(1, folder);
-        if (s.step() && !s.isNull(0) && s.text(0) > created) created = s.text(0);
+        if (s.step() && !s.isNull(0) && s.text(0) >= created) {
+            const std::string after = KbMillisecondAfter(s.text(0));
+            created = after.empty() ? s.text(0) : after;
+        }
     }
     const std::string revision = Uuid::generate().toString();
     KbRecordData record = KbRecord("frev", revision,
