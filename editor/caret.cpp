@@ -163,7 +163,7 @@ void RichTextEditor::moveTo(RtPos pos, bool extend) {
 }
 
 void RichTextEditor::moveCursorTo(int px, int py) {
-    if (layoutDirty) layOut();
+    layOutThroughY(py - y + scrollY);
     RtPos p = doc.clamp(hitTest(px - x - 14, py - y + scrollY));
     hasPendingStyle = false;
     caret = anchor = p;
@@ -174,7 +174,7 @@ void RichTextEditor::moveCursorTo(int px, int py) {
 }
 
 void RichTextEditor::moveVertical(int n, bool extend) {
-    if (layoutDirty) layOut();
+    layOutThroughBlock(caret.block);
     SDL_Rect r;
     if (!caretRect(caret, r)) return;
     if (goalX < 0) goalX = r.x;
@@ -188,6 +188,7 @@ void RichTextEditor::moveVertical(int n, bool extend) {
                 ++j;
             } else if (i + 1 < layouts.size()) {
                 ++i;
+                layOutThroughBlock(i);
                 j = 0;
             } else {
                 target = doc.end();
@@ -199,6 +200,7 @@ void RichTextEditor::moveVertical(int n, bool extend) {
                 --j;
             } else if (i > 0) {
                 --i;
+                layOutThroughBlock(i);
                 j = layouts[i].lines.empty() ? 0 : layouts[i].lines.size() - 1;
             } else {
                 target = RtPos{0, 0};
@@ -214,7 +216,7 @@ void RichTextEditor::moveVertical(int n, bool extend) {
 }
 
 void RichTextEditor::ensureCursorVisible() {
-    if (layoutDirty) layOut();
+    layOutThroughBlock(caret.block);
     SDL_Rect r;
     if (!caretRect(caret, r)) return;
     if (r.y < scrollY)
@@ -272,7 +274,8 @@ void RichTextEditor::changed() {
     modified = true;
     layoutDirty = true;
     goalX = -1;
-    layOut();
+    lastInputTicks = SDL_GetTicks();
+    layOutShown();
     ensureCursorVisible();
     resetCaretBlink();
     invalidate();

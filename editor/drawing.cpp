@@ -71,12 +71,9 @@ void RichTextEditor::updateScrollBar() {
 
 void RichTextEditor::render(SDL_Renderer* target) {
     renderer = target;
-    if (fitSingleImage && h != laidOutHeight) {
-        layoutDirty = true;
-        layOut();
-    } else if (layoutDirty) {
-        layOut();
-    }
+    if (fitSingleImage && h != laidOutHeight) layoutDirty = true;
+    if (layoutDirty) layOutShown();
+    layOutThroughY(scrollY + h);
     Fill(target, rect(), readOnly ? SDL_Color{250, 250, 247, 255} : SDL_Color{255, 255, 255, 255});
     ClipState clip = PushClip(target, rect());
     RtPos start, end;
@@ -86,6 +83,7 @@ void RichTextEditor::render(SDL_Renderer* target) {
         const BlockLayout& bl = layouts[i];
         if (bl.y + bl.height + bl.spaceAfter < scrollY) continue;
         if (bl.y - bl.spaceBefore > scrollY + h) break;
+        if (bl.pending) continue;
         renderBlock(target, i, originX, originY, start, end);
     }
     SDL_Rect r;

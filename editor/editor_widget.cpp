@@ -307,6 +307,13 @@ bool RichTextEditor::hasFocus() const {
 }
 
 void RichTextEditor::update(unsigned int ms) {
+    // The rest of a long body, a step a pass, once the user pauses; the
+    // view shows laid-out blocks only, so nothing visible moves. The scroll
+    // bar follows the exact length when the last step is done.
+    if (!layoutDirty && !layoutComplete() && SDL_TICKS_PASSED(ms, lastInputTicks + kIdleAfterInputMs)) {
+        layOutPending(0, 0, kIdleStepBytes);
+        if (layoutComplete()) invalidate();
+    }
     if (!hasFocus()) {
         if (caretActive) {
             caretActive = false;

@@ -103,7 +103,7 @@ bool RichTextEditor::handleKey(const SDL_Keysym& key) {
             moveTo(home ? RtPos{0, 0} : doc.end(), shift);
             return true;
         }
-        if (layoutDirty) layOut();
+        layOutThroughBlock(caret.block);
         if (block.isAtomic()) {
             moveTo(RtPos{caret.block, home ? size_t(0) : size_t(1)}, shift);
             return true;
@@ -202,11 +202,13 @@ bool RichTextEditor::handleKey(const SDL_Keysym& key) {
 
 void RichTextEditor::handleEvent(GuiEvent& event) {
     if (event.kind != GuiEventKind::Sdl || event.sdl == nullptr) return;
-    if (layoutDirty) layOut();
+    if (layoutDirty) layOutShown();
     SDL_Event& e = *event.sdl;
     switch (e.type) {
     case SDL_KEYDOWN:
-        if (focused) handleKey(e.key.keysym);
+        if (!focused) break;
+        lastInputTicks = SDL_GetTicks();
+        handleKey(e.key.keysym);
         break;
     case SDL_TEXTINPUT:
         if (focused && !readOnly) insertTyped(e.text.text);
@@ -248,6 +250,7 @@ void RichTextEditor::mouseDown(const SDL_MouseButtonEvent& button) {
         }
     }
     int cx = mx - x - 14, cy = my - y + scrollY;
+    layOutThroughY(cy);
     RtPos hit = hitTest(cx, cy);
     if (button.button == SDL_BUTTON_RIGHT) {
         RtPos start, end;
@@ -358,6 +361,7 @@ void RichTextEditor::mouseMotion(const SDL_MouseMotionEvent& motion) {
         else if (my > y + h)
             scrollY += 20;
         clampScroll();
+        layOutThroughY(my - y + scrollY);
         RtPos hit = doc.clamp(hitTest(mx - x - 14, my - y + scrollY));
         const RtBlock& block = doc.block(hit.block);
         if (clickMode == 2 && !block.isAtomic()) {

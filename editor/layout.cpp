@@ -66,6 +66,30 @@ void RetireLines(SDL_Renderer* renderer, std::vector<RichTextEditor::Line>& line
         }
 }
 
+void SetSpacing(const RtBlock& block, RichTextEditor::BlockLayout& layout) {
+    switch (block.kind) {
+    case RtBlock::Heading:
+        layout.spaceBefore = block.level <= 1 ? 16 : 12;
+        layout.spaceAfter = 6;
+        break;
+    case RtBlock::Code:
+        layout.spaceBefore = 4;
+        layout.spaceAfter = 10;
+        break;
+    case RtBlock::Separator:
+    case RtBlock::Object:
+        layout.spaceBefore = 4;
+        layout.spaceAfter = 8;
+        break;
+    default:
+        layout.spaceBefore = 0;
+        layout.spaceAfter = block.listLevels.empty() ? 8 : 3;
+        break;
+    }
+}
+
+size_t LineBreaks(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
 // Lines are built from pieces; this keeps the current line and its x.
 struct LineBuilder {
     std::vector<RichTextEditor::Line>& lines;
@@ -120,7 +144,11 @@ int RichTextEditor::objectBoxWidth(const BlockLayout& layout) {
     return f.image != nullptr ? f.width : f.width + 16;
 }
 
-void RichTextEditor::layOut() {
+void RichTextEditor::layOut() { arrange(true); }
+
+void RichTextEditor::layOutShown() { arrange(false); }
+
+void RichTextEditor::arrange(bool everything) {
     int width = textWidth();
     int fit = singleImageFitHeight();
     fitHeight = fit;
@@ -132,10 +160,12 @@ void RichTextEditor::layOut() {
     layouts.clear();
     layouts.resize(n);
     std::vector<bool> placed(n, false);
+    bool reused = false;
 
     // A block still stored as it was at the last layout is unchanged (the
     // kept list holds its node, so any change made a new one). Before an
     // edit such a block keeps its index, after it its distance from the end.
+    // A pending block stays pending.
     if (laidOutBlocks.size() == old.size()) {
         const ptrdiff_t delta = static_cast<ptrdiff_t>(old.size()) - static_cast<ptrdiff_t>(n);
         for (size_t i = 0; i < n; ++i) {
@@ -146,6 +176,7 @@ void RichTextEditor::layOut() {
                 taken[j] = true;
                 layouts[i] = std::move(old[j]);
                 placed[i] = true;
+                reused = true;
                 break;
             }
         }
@@ -153,39 +184,38 @@ void RichTextEditor::layOut() {
 
     // The rest by signature. The keys view these strings, which outlive the
     // moves of the layouts; equal signatures are handed out one by one in
-    // old-index order.
+    // old-index order. What is left waits as pending for placeBlocks.
     std::vector<std::string> oldSignatures(old.size());
     std::unordered_map<std::string_view, std::vector<size_t>> reusable;
     for (size_t i = old.size(); i-- > 0;) {
-        if (taken[i] || old[i].width != width || old[i].fitHeight != fit) continue;
+        if (taken[i] || old[i].pending || old[i].width != width || old[i].fitHeight != fit) continue;
         oldSignatures[i] = std::move(old[i].signature);
         reusable[oldSignatures[i]].push_back(i);
     }
     for (size_t i = 0; i < n; ++i) {
         if (placed[i]) continue;
         const RtBlock& block = doc.block(i);
-        std::string signature = BlockSignature(block);
         BlockLayout& layout = layouts[i];
-        auto found = reusable.find(signature);
-        if (found != reusable.end() && !found->second.empty()) {
-            size_t index = found->second.back();
-            found->second.pop_back();
-            taken[index] = true;
-            layout = std::move(old[index]);
-            layout.signature = std::move(signature);
-        } else {
-            layOutBlock(block, layout, width);
-            layout.signature = std::move(signature);
-            layout.width = width;
-            layout.fitHeight = fit;
+        // Without layouts to reuse the signature waits until the block is
+        // laid out: a long body's first layout makes only those it needs.
+        std::string signature;
+        if (!reusable.empty()) {
+            signature = BlockSignature(block);
+            auto found = reusable.find(signature);
+            if (found != reusable.end() && !found->second.empty()) {
+                size_t index = found->second.back();
+                found->second.pop_back();
+                taken[index] = true;
+                layout = std::move(old[index]);
+                layout.signature = std::move(signature);
+                reused = true;
+                continue;
+            }
         }
-    }
-    int y_ = 10;
-    for (size_t i = 0; i < n; ++i) {
-        BlockLayout& layout = layouts[i];
-        if (i > 0) y_ += layout.spaceBefore;
-        layout.y = y_;
-        y_ += layout.height + layout.spaceAfter;
+        layout.signature = std::move(signature);
+        layout.width = width;
+        layout.fitHeight = fit;
+        estimateBlock(block, layout, width);
     }
     reusable.clear();
     for (size_t i = 0; i < old.size(); ++i) {
@@ -195,14 +225,98 @@ void RichTextEditor::layOut() {
         old[i].markerTexture = nullptr;
     }
     laidOutBlocks = doc.blocks;
-    contentHeight = y_ + 10;
     computeMarkers();
     layoutDirty = false;
+    // A fresh layout (another document, another width) lays out a part
+    // beyond the view, enough for a short body to be done at once; after an
+    // edit only what the view needs, so typing costs no more than before.
+    pendingFrom = 0;
+    placeBlocks(everything ? n : 0, scrollY + h, everything || reused ? 0 : kFirstLayoutBytes);
+}
+
+void RichTextEditor::layOutPending(size_t throughBlock, int throughY, size_t bytes) {
+    if (layoutDirty) layOutShown();
+    if (layoutComplete() || (bytes == 0 && throughBlock < pendingFrom &&
+                             layouts[pendingFrom].y - layouts[pendingFrom].spaceBefore > throughY))
+        return;
+    placeBlocks(throughBlock, throughY, bytes);
+}
+
+// Lays out the pending blocks from the first one on, in order, while one of
+// the limits is not reached (a block index, a content y the block starts at
+// or before, bytes of text laid out in this call), and places every block
+// below. The pending blocks left are therefore all after the laid-out ones.
+void RichTextEditor::placeBlocks(size_t throughBlock, int throughY, size_t bytes) {
+    const size_t n = layouts.size();
+    size_t first = std::min(pendingFrom, n);
+    int y_ = 10;
+    if (first > 0) {
+        const BlockLayout& before = layouts[first - 1];
+        y_ = before.y + before.height + before.spaceAfter;
+    }
+    size_t laid = 0;
+    bool laying = true;
+    size_t nextPending = n;
+    for (size_t i = first; i < n; ++i) {
+        BlockLayout& layout = layouts[i];
+        if (layout.pending && laying) {
+            laying = i <= throughBlock || y_ <= throughY || laid < bytes;
+            if (laying) {
+                const RtBlock& block = doc.block(i);
+                layOutBlock(block, layout, layout.width);
+                if (layout.signature.empty()) layout.signature = BlockSignature(block);
+                laid += block.length();
+            }
+        }
+        if (layout.pending && nextPending == n) nextPending = i;
+        if (i > 0) y_ += layout.spaceBefore;
+        layout.y = y_;
+        y_ += layout.height + layout.spaceAfter;
+    }
+    pendingFrom = nextPending;
+    contentHeight = y_ + 10;
     scrollY = std::max(0, std::min(scrollY, contentHeight - h));
+}
+
+// A pending block's height from its text: lines of the base font, as many
+// as its characters fill at an average width, plus its line breaks.
+void RichTextEditor::estimateBlock(const RtBlock& block, BlockLayout& layout, int width) {
+    layout.pending = true;
+    layout.lines.clear();
+    SetSpacing(block, layout);
+    layout.indent = static_cast<int>(block.listLevels.size()) * 26;
+    const bool code = block.kind == RtBlock::Code;
+    layout.textX = layout.indent + (code ? 8 : 0);
+    TTF_Font* base = baseFont(block);
+    const int skip = std::max(1, FontLineSkip(base));
+    if (block.kind == RtBlock::Separator) {
+        layout.height = 16;
+        return;
+    }
+    if (block.kind == RtBlock::Object) {
+        layout.height = skip + 12;
+        return;
+    }
+    if (code) {
+        layout.height = static_cast<int>(LineBreaks(block.codeText) + 1) * skip + 12;
+        return;
+    }
+    const int avail = std::max(40, width - layout.indent);
+    // Width of an average byte of text, in 1/64 px: measured once per font.
+    static const std::string sample = "Der schnelle braune Fuchs springt über den faulen Hund. ";
+    const int64_t perByte = std::max<int64_t>(1, int64_t(measure(base, sample)) * 64 / int64_t(sample.size()));
+    size_t length = 0, breaks = 0;
+    for (const RtRun& run : block.runs) {
+        length += run.text.size();
+        breaks += LineBreaks(run.text);
+    }
+    const int64_t lines = std::max<int64_t>(1, (int64_t(length) * perByte + avail * 64 - 1) / (int64_t(avail) * 64));
+    layout.height = static_cast<int>(std::min<int64_t>(lines + int64_t(breaks), 1 << 20)) * skip;
 }
 
 void RichTextEditor::layOutBlock(const RtBlock& block, BlockLayout& layout, int width) {
     ++blockLayoutCount;
+    layout.pending = false;
     RetireLines(renderer, layout.lines);
     layout.lines.clear();
     layout.indent = static_cast<int>(block.listLevels.size()) * 26;
@@ -211,25 +325,7 @@ void RichTextEditor::layOutBlock(const RtBlock& block, BlockLayout& layout, int 
     int avail = std::max(40, width - layout.indent - (code ? 16 : 0));
     TTF_Font* base = baseFont(block);
 
-    switch (block.kind) {
-    case RtBlock::Heading:
-        layout.spaceBefore = block.level <= 1 ? 16 : 12;
-        layout.spaceAfter = 6;
-        break;
-    case RtBlock::Code:
-        layout.spaceBefore = 4;
-        layout.spaceAfter = 10;
-        break;
-    case RtBlock::Separator:
-    case RtBlock::Object:
-        layout.spaceBefore = 4;
-        layout.spaceAfter = 8;
-        break;
-    default:
-        layout.spaceBefore = 0;
-        layout.spaceAfter = block.listLevels.empty() ? 8 : 3;
-        break;
-    }
+    SetSpacing(block, layout);
 
     if (block.kind == RtBlock::Separator) {
         Line line;

@@ -69,6 +69,9 @@ public:
         std::string marker;
         SDL_Texture* markerTexture = nullptr;
         int markerWidth = 0, markerHeight = 0;
+        // Not laid out yet: no lines, the height an estimate. Only blocks
+        // below what was shown are left so (see layOutShown).
+        bool pending = false;
     };
 
     RichTextEditor(GuiObject* parent, int id, int x, int y, int w, int h);
@@ -160,8 +163,18 @@ public:
     int singleImageFitHeight();
     void clearTextures();
 
-    // Layout.
-    void layOut();
+    // Layout. A long body is laid out in parts: layOutShown lays out what
+    // the view shows (and a bit more), leaving the blocks below pending with
+    // estimated heights; they are laid out a part at a time while the
+    // window is idle, and at once as far as anything needs their place
+    // (drawing them, the caret, a click, a line step). Blocks before the
+    // first pending one are always laid out, so their places are exact.
+    void layOut();  // every block
+    void layOutShown();
+    void layOutPending(size_t throughBlock, int throughY, size_t bytes);
+    void layOutThroughY(int contentY) { layOutPending(0, contentY, 0); }
+    void layOutThroughBlock(size_t block) { layOutPending(block, 0, 0); }
+    bool layoutComplete() const { return pendingFrom >= layouts.size(); }
     void layOutBlock(const RtBlock& block, BlockLayout& layout, int width);
     void computeMarkers();
     static int objectBoxWidth(const BlockLayout& layout);
@@ -169,6 +182,14 @@ public:
     size_t blockLayoutCount = 0;
     // The blocks as laid out last; shared, so it costs a pointer per chunk.
     RtBlockList laidOutBlocks;
+    // The first pending block; layouts.size() when there is none.
+    size_t pendingFrom = 0;
+    // Text a fresh layout lays out at least (the view's and beyond it): a
+    // short body is done at once. Then text an idle step lays out: a few
+    // milliseconds' worth.
+    static constexpr size_t kFirstLayoutBytes = 16 * 1024;
+    static constexpr size_t kIdleStepBytes = 32 * 1024;
+    static constexpr Uint32 kIdleAfterInputMs = 250;
 
     // Drawing.
     void renderBlock(SDL_Renderer* renderer, size_t i, int originX, int originY, RtPos start, RtPos end) const;
@@ -230,6 +251,11 @@ private:
     void insertRich(const RtDocument* rich, const std::string& text);
     bool hasFocus() const;
     void updateScrollBar();
+    void arrange(bool everything);
+    void placeBlocks(size_t throughBlock, int throughY, size_t bytes);
+    void estimateBlock(const RtBlock& block, BlockLayout& layout, int width);
+    // When a key or an edit came last: pending blocks wait while the user types.
+    Uint32 lastInputTicks = 0;
 };
 
 // Fonts shared by all editors; they close with the last editor.

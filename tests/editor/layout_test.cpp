@@ -2,6 +2,8 @@
 // layouts between runs.
 #include "tests/editor/editor_support.h"
 
+#include <functional>
+
 namespace {
 
 using Layout = EditorTest;
@@ -156,6 +158,176 @@ TEST_F(Layout, TabsAreFourBlanksAndStandAlone) {
     ASSERT_EQ(frags.size(), 3u);
     EXPECT_TRUE(frags[1].isTab);
     EXPECT_EQ(frags[1].width, 4 * ed->measure(frags[0].font, " "));
+}
+
+// A long body of wrapping paragraphs, headings, list items, code, a
+// separator and a picture near the end: about 200 KB of text. Bodies of
+// another word share no block layouts.
+RtDocument LongBody(const std::string& picture, const std::string& word = "Knoten") {
+    std::vector<RtBlock> blocks;
+    for (size_t i = 0; i < 2000; ++i) {
+        const std::string text =
+            "Absatz " + std::to_string(i) + ": " + word + ", Replik und Konflikt über die Signatur der Tabelle hinweg";
+        RtBlock b;
+        if (i % 97 == 0) {
+            b.kind = RtBlock::Code;
+            b.codeText = "code\n" + text;
+        } else if (i == 1500) {
+            b.kind = RtBlock::Separator;
+        } else if (i == 1990) {
+            b.kind = RtBlock::Object;
+            b.object = picture;
+            b.label = "bild.png";
+        } else {
+            if (i % 40 == 0) {
+                b.kind = RtBlock::Heading;
+                b.level = 2;
+            } else if (i % 13 == 0) {
+                b.listLevels = {i % 2 == 0};
+            }
+            b.runs.push_back(RtRun{text, RtStyle{}, "", ""});
+            if (i % 7 == 0) b.runs.push_back(StyledRun(" und fett", true));
+        }
+        blocks.push_back(std::move(b));
+    }
+    RtDocument d;
+    d.blocks = RtBlockList(std::move(blocks));
+    return d;
+}
+
+// Whether the laid-out blocks stand where a layout of the whole body puts
+// them, and no pending block reaches into the view.
+void ExpectPlacedAsWhole(const RichTextEditor& ed, const RichTextEditor& whole, const char* what) {
+    ASSERT_EQ(ed.layouts.size(), whole.layouts.size()) << what;
+    for (size_t i = 0; i < ed.pendingFrom; ++i) {
+        ASSERT_EQ(ed.layouts[i].y, whole.layouts[i].y) << what << ", block " << i;
+        ASSERT_EQ(ed.layouts[i].height, whole.layouts[i].height) << what << ", block " << i;
+        ASSERT_EQ(ed.layouts[i].lines.size(), whole.layouts[i].lines.size()) << what << ", block " << i;
+    }
+    if (!ed.layoutComplete()) {
+        const RichTextEditor::BlockLayout& next = ed.layouts[ed.pendingFrom];
+        EXPECT_GT(next.y - next.spaceBefore, ed.scrollY + ed.h) << what;
+    }
+}
+
+TEST_F(Layout, ALongBodyIsLaidOutAsFarAsShownThenWhileIdle) {
+    make(400, 300);
+    const RtDocument body = LongBody(PictureObject(200, 80));
+    ed->setDocument(body);
+    draw();
+    RichTextEditor whole(nullptr, 1, ed->x, ed->y, ed->w, ed->h);
+    whole.imageLoader = FakePictureLoader;
+    whole.setDocument(body);
+    whole.layOut();
+    ASSERT_TRUE(whole.layoutComplete());
+    EXPECT_FALSE(ed->layoutComplete());
+    EXPECT_LT(ed->pendingFrom, body.blocks.size() / 2);
+    ExpectPlacedAsWhole(*ed, whole, "first frame");
+    // The scroll range is an estimate until the rest is laid out.
+    EXPECT_GT(ed->contentHeight, whole.contentHeight / 2);
+    EXPECT_LT(ed->contentHeight, whole.contentHeight * 2);
+
+    // Nothing is laid out while the user types; after a pause a step a pass.
+    const Uint32 typed = SDL_GetTicks();
+    type("x");
+    whole.insertTyped("x");
+    const size_t pending = ed->pendingFrom;
+    ed->update(typed);
+    EXPECT_EQ(ed->pendingFrom, pending);
+    int steps = 0;
+    for (Uint32 later = SDL_GetTicks() + 1000; !ed->layoutComplete() && steps < 100; ++steps) ed->update(later);
+    EXPECT_TRUE(ed->layoutComplete());
+    EXPECT_GT(steps, 1);
+    ExpectPlacedAsWhole(*ed, whole, "after the idle steps");
+    EXPECT_EQ(ed->contentHeight, whole.contentHeight);
+}
+
+TEST_F(Layout, ALongBodyPartlyLaidOutMovesAsAWholeOne) {
+    make(400, 300);
+    const std::string picture = PictureObject(200, 80);
+    auto keyBoth = [&](RichTextEditor& whole, SDL_Keycode k, Uint16 mod, int times) {
+        for (int i = 0; i < times; ++i) {
+            key(k, mod);
+            SDL_Keysym sym{};
+            sym.sym = k;
+            sym.mod = mod;
+            whole.handleKey(sym);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(RichTextEditor& whole)> act;
+        bool sameScroll;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+End", [&](RichTextEditor& whole) { keyBoth(whole, SDLK_END, KMOD_CTRL, 1); }, true},
+        {"Ctrl+End, typing, Ctrl+Home",
+         [&](RichTextEditor& whole) {
+             keyBoth(whole, SDLK_END, KMOD_CTRL, 1);
+             type("Ende");
+             whole.insertTyped("Ende");
+             keyBoth(whole, SDLK_HOME, KMOD_CTRL, 1);
+         },
+         true},
+        {"page down", [&](RichTextEditor& whole) { keyBoth(whole, SDLK_PAGEDOWN, KMOD_NONE, 12); }, true},
+        {"line down and End",
+         [&](RichTextEditor& whole) {
+             keyBoth(whole, SDLK_DOWN, KMOD_SHIFT, 150);
+             keyBoth(whole, SDLK_END, KMOD_NONE, 1);
+         },
+         true},
+        {"the caret moved far",
+         [&](RichTextEditor& whole) {
+             ed->moveTo(RtPos{1200, 5}, false);
+             whole.moveTo(RtPos{1200, 5}, false);
+         },
+         true},
+        {"a picture near the end found",
+         [&](RichTextEditor& whole) {
+             EXPECT_TRUE(ed->selectObject(picture));
+             EXPECT_TRUE(whole.selectObject(picture));
+         },
+         true},
+        {"the wheel, then a click",
+         [&](RichTextEditor& whole) {
+             for (int i = 0; i < 300; ++i) Route(root, MouseWheel(app->main->windowId, wx(10), wy(10), -1));
+             whole.scrollY = ed->scrollY;
+             press(wx(30), ed->y + 100);
+             release(wx(30), ed->y + 100);
+             whole.moveCursorTo(wx(30), ed->y + 100);
+         },
+         true},
+        {"the scroll bar dragged down",
+         [&](RichTextEditor&) {
+             draw();
+             const int bx = ed->x + ed->w - 7;
+             press(bx, ed->scrollBar.thumbStart() + 2);
+             SDL_Event m = MouseMotion(app->main->windowId, bx, ed->y + ed->h * 2 / 3);
+             m.motion.state = SDL_BUTTON_LMASK;
+             Route(root, m);
+             release(bx, ed->y + ed->h * 2 / 3);
+             EXPECT_GT(ed->scrollY, ed->h * 10);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const RtDocument body = LongBody(picture, c.what);
+        ed->setDocument(body);
+        draw();
+        ASSERT_FALSE(ed->layoutComplete()) << c.what;
+        RichTextEditor whole(nullptr, 1, ed->x, ed->y, ed->w, ed->h);
+        whole.imageLoader = FakePictureLoader;
+        whole.setDocument(body);
+        whole.layOut();
+        c.act(whole);
+        draw();
+        EXPECT_EQ(ed->caret, whole.caret) << c.what;
+        EXPECT_EQ(ed->anchor, whole.anchor) << c.what;
+        if (c.sameScroll) {
+            EXPECT_EQ(ed->scrollY, whole.scrollY) << c.what;
+        }
+        ExpectPlacedAsWhole(*ed, whole, c.what);
+    }
 }
 
 }  // namespace
