@@ -306,6 +306,9 @@ void BM_DocumentWindowSaveOrder(benchmark::State& state) {
             if (KbdFindField(document, "Nr")) orderId = row.info.uuid;
         }
     std::vector<double> save, rules, rulesFullRead, rest, storeFloor, refreshAfterOrder, untitled, untitledFullRead;
+    // The kept knowledge base holds the customers of earlier runs: a name
+    // of this run's own, or every save after the first run is refused.
+    const std::string customer = "Neu " + Uuid::generate().toString().substr(0, 8) + " ";
     for (auto _ : state) {
         for (int round = 0; round < 10; ++round) {
             documents.openWindow(orderId, nullptr);
@@ -316,7 +319,7 @@ void BM_DocumentWindowSaveOrder(benchmark::State& state) {
             }
             // A new customer and year: the unique check and a new number.
             KbdDocument content = doc->document;
-            KbdSetField(content, "Kunde", "text", {"Neu " + std::to_string(round)});
+            KbdSetField(content, "Kunde", "text", {customer + std::to_string(round)});
             KbdSetField(content, "Jahr", "number", {3000 + round});
             std::string error;
             auto t0 = Clock::now();
@@ -338,11 +341,15 @@ void BM_DocumentWindowSaveOrder(benchmark::State& state) {
 
             // The whole save from the window, then its parts.
             for (const DocumentWindows::OpenDocument::FormControl& control : doc->formControls)
-                if (control.field.name == "Kunde") control.text->setText("Neu " + std::to_string(round));
+                if (control.field.name == "Kunde") control.text->setText(customer + std::to_string(round));
             documents.markModified(*doc);
             t0 = Clock::now();
             documents.saveDocument(*doc);
             save.push_back(Ms(Clock::now() - t0));
+            if (doc->modified) {
+                state.SkipWithError("the save was refused");
+                return;
+            }
 
             KbdDocument stored;
             KbDocumentInfo info;
