@@ -110,7 +110,8 @@ void DesignEditor::editForm(const std::string& id, const KbdDocument* version, c
     else
         text = edited.isView ? KbViewTemplate(edited.document.title) : KbFormTemplate(edited.document.title);
 
-    const std::string title = std::string(edited.isView ? "Ansicht" : "Maske") + " bearbeiten: " + edited.document.title;
+    const std::string title =
+        std::string(edited.isView ? "Ansicht" : "Maske") + " bearbeiten: " + edited.document.title;
     std::string heading = edited.isView ? "Definition der Ansicht (JSON, doc/fields.md Abschnitt 6):"
                                         : "Definition der Maske (JSON, doc/fields.md Abschnitt 4):";
     if (version) heading += " Speichern löst den Konflikt.";

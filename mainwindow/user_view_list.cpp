@@ -41,8 +41,7 @@ struct RowTexts {
 
 void DocumentListPane::fillUserView(const KbView& view, const std::vector<const KbDocumentInfo*>& documents,
                                     int focusedId, const std::vector<int>& selectedIds,
-                                    const std::set<int>& modifiedRows, std::vector<int>& toSelect,
-                                    int& focusedIndex) {
+                                    const std::set<int>& modifiedRows, std::vector<int>& toSelect, int& focusedIndex) {
     viewRowValues_.clear();
     categoryRowCount_ = 0;
     rows_.clear();

@@ -105,8 +105,8 @@ TEST_F(DesignEditorTest, NewFormAndViewAskTheirNameAndOpenTheEditor) {
         std::string editorTitle;
     } cases[] = {
         {CmdNewForm, "  Bestellung \t", "Neue Maske", "Name der Maske:", "", "Maske bearbeiten: Bestellung"},
-        {CmdNewForm, "ticket", "Neue Maske", "Name der Maske:",
-         "Keine Maske angelegt: Eine Maske \"ticket\" gibt es schon.", ""},
+        {CmdNewForm, "ticket", "Neue Maske",
+         "Name der Maske:", "Keine Maske angelegt: Eine Maske \"ticket\" gibt es schon.", ""},
         {CmdNewView, "ticket", "Neue Ansicht", "Name der Ansicht (Ebenen mit \\):", "", "Ansicht bearbeiten: ticket"},
         {CmdNewView, " ", "Neue Ansicht", "Name der Ansicht (Ebenen mit \\):", "", ""},
     };
@@ -156,7 +156,8 @@ TEST_F(DesignEditorTest, ALockedIdentityCreatesNoDesign) {
 TEST_F(DesignEditorTest, TheEditorKeepsFaultsAndTakenNamesAndSavesTheRest) {
     store->form("Ticket", "Ticket", R"(,"alias":["T"])");
     std::string auftrag = store->form("Auftrag", "Auftrag");
-    std::string offen = store->design("Offen", "view", R"({"version":1,"name":"Offen","columns":[{"field":"$Title"}]})");
+    std::string offen =
+        store->design("Offen", "view", R"({"version":1,"name":"Offen","columns":[{"field":"$Title"}]})");
     LogCapture log;
     open();
     // Opening a design from the list opens its editor.
@@ -182,10 +183,14 @@ TEST_F(DesignEditorTest, TheEditorKeepsFaultsAndTakenNamesAndSavesTheRest) {
         if (c.message.empty()) break;
         ASSERT_NE(editor(), nullptr) << "the editor stays open";
         const std::string shown = editor()->messageLabel->text;
-        if (c.message == "*")
+        if (c.message == "*") {
             EXPECT_FALSE(shown.empty());
-        else
-            EXPECT_EQ(shown, c.message);
+            continue;
+        }
+        EXPECT_EQ(shown, c.message);
+        AppWindow* dialog = editor()->owner;
+        window->runPass();
+        SaveScreenshot(dialog->renderer, dialog->w, dialog->h, "design_editor_taken_name");
     }
     EXPECT_EQ(A::pendingKind(*window), MainWindow::None);
     EXPECT_EQ(status(), "Maske gespeichert: AUFTRAG (gilt für neu geöffnete Fenster)");

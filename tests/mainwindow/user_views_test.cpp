@@ -132,6 +132,8 @@ TEST_F(UserViewsTest, OffenListsByCategorySortColumnAndTitleWithResponses) {
 
     // Both items of the document with two values show the same document.
     ChooseNavigationItem(*window, viewItem("Offen"));
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "user_view_offen");
     GuiTreeListCtrl* list = A::documentList(*window);
     std::vector<int> both = itemsTitled("Alpha");
     ASSERT_EQ(both.size(), 2u);
