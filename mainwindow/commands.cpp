@@ -34,6 +34,12 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     case CmdKbInfo:
         files_.showKbInfo();
         return;
+    case CmdNewForm:
+        designEditor_.askNewForm(false);
+        return;
+    case CmdNewView:
+        designEditor_.askNewForm(true);
+        return;
     case CmdUnsorted:
         if (list_.list()) list_.list()->sortBy(-1, true);
         requestFrame();

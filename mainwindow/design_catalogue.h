@@ -59,6 +59,11 @@ public:
     // The documents whose unique values clash, with what clashes.
     const std::map<std::string, KbDuplicate>& duplicates() const { return duplicates_; }
 
+    // A design document about to be stored as a copy gets a name no design
+    // of its kind has ("Kopie von Ticket", "Kopie 2 von Ticket", ...), in its
+    // definition and title; anything else stays as it is.
+    void makeDesignCopy(KbdDocument& document);
+
     // After a form design was saved: a hint when another form is the
     // standard form too (the first by name counts).
     void defaultFormHint(const std::string& designId);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 
+#include "kbd/design_text.h"
 #include "kbd/fields.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/live_documents.h"
@@ -332,6 +333,27 @@ void DesignCatalogue::checkDuplicates() {
     duplicateCount_ = duplicates_.size();
     // The document windows' information lines name their duplicates.
     host_.updateAllInfos();
+}
+
+void DesignCatalogue::makeDesignCopy(KbdDocument& document) {
+    const KbdField* kind = KbdFindField(document, "$Design");
+    const KbdField* definition = KbdFindField(document, "$Definition");
+    if (!kind || !definition || kind->values.size() != 1 || !kind->values[0].is_string() ||
+        definition->values.size() != 1 || !definition->values[0].is_string())
+        return;
+    const std::string kindText = kind->values[0].get<std::string>();
+    const std::string text = definition->values[0].get<std::string>();
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    std::string base = document.title;
+    if (parsed.is_object() && parsed.contains("name") && parsed["name"].is_string())
+        base = parsed["name"].get<std::string>();
+    std::string candidate = "Kopie von " + base;
+    for (int n = 2; !designNameTaken(kindText, candidate, "").empty(); ++n)
+        candidate = "Kopie " + std::to_string(n) + " von " + base;
+    std::string renamed;
+    if (!KbDesignSetName(text, candidate, renamed)) return;
+    document.title = candidate;
+    KbdSetField(document, "$Definition", "text", {renamed});
 }
 
 void DesignCatalogue::defaultFormHint(const std::string& designId) {

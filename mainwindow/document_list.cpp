@@ -17,6 +17,7 @@
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/live_documents.h"
+#include "mainwindow/user_views.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 #include "mainwindow/window_ids.h"
@@ -181,8 +182,9 @@ std::string TagListText(const std::vector<std::vector<std::string>>& tags) {
     return out;
 }
 
-DocumentListPane::DocumentListPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs)
-    : host_(host), live_(live), designs_(designs), changesFollowed_(live.follow()) {}
+DocumentListPane::DocumentListPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs,
+                                   UserViews& userViews)
+    : host_(host), live_(live), designs_(designs), userViews_(userViews), changesFollowed_(live.follow()) {}
 
 GuiTreeListCtrl* DocumentListPane::createList() {
     list_ = new GuiTreeListCtrl(nullptr, -1, 0, 0, 100, 100, SDL_Color{255, 255, 255, 255}, GuiDefaultFont);
@@ -262,6 +264,13 @@ void DocumentListPane::refreshList(const Choice& choice) {
     }
 
     choose(choice, fill);
+    if (choice.userView) {
+        fillUserView(*choice.userView, fill.documents, fill.anchorId, fill.selectedIds, fill.modifiedRows,
+                     fill.toSelect, fill.anchorIndex);
+        reselect(fill);
+        return;
+    }
+    userViewFilled_ = false;
     order(fill);
     plan(fill);
     fillRows(fill);
@@ -304,8 +313,9 @@ void DocumentListPane::choose(const Choice& choice, Fill& fill) {
             if (fill.documents.empty()) own(live_.viewList(choice.view));
         } else if (choice.item == NavItem::Duplicates) {
             own(live_.documentsWithDuplicates());
+        } else if (choice.userView && hasKb) {
+            fill.documents = userViews_.viewDocuments(*choice.userView, live_.derivedView(KnowledgeBase::View::All));
         }
-        // User views show no documents yet.
         useListColumns(choice.userView, choice.item == NavItem::Designs);
     }
     // The search narrows the pointers: a long list is not copied.
@@ -344,17 +354,18 @@ void DocumentListPane::order(Fill& fill) {
     }
 }
 
+int DocumentListPane::rowIdOf(const KbDocumentInfo& d) {
+    // Rows that are entries of the live list keep their id from the last
+    // rebuild without hashing their uuid again.
+    if (int* known = live_.rowIdSlot(&d)) {
+        if (*known == 0) *known = idOf(d.uuid);
+        return *known;
+    }
+    return idOf(d.uuid);
+}
+
 void DocumentListPane::plan(Fill& fill) {
     if (rowIds_.size() < rowIdsKnown_) live_.forgetRowIds();
-    auto rowIdOf = [&](const KbDocumentInfo& d) {
-        // Rows that are entries of the live list keep their id from the
-        // last rebuild without hashing their uuid again.
-        if (int* known = live_.rowIdSlot(&d)) {
-            if (*known == 0) *known = idOf(d.uuid);
-            return *known;
-        }
-        return idOf(d.uuid);
-    };
     // What a row shows besides its document's own fields: a duplicate, a
     // response whose parent is gone, unsaved changes in its window. A row
     // whose stamp changed is made anew, so " *" comes and goes in place.
@@ -509,6 +520,19 @@ void DocumentListPane::fillRows(Fill& fill) {
 
 void DocumentListPane::checkRows() const {
     if (!TAVRI_CHECKING_INVARIANTS()) return;
+    if (userViewFilled_) {
+        // Each shown document once; every document item has its row.
+        TAVRI_INVARIANT(rowStamps_.size() == rows_.size() && rowPositions_.size() == rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            auto at = rowPositions_.find(rows_[i].id);
+            TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i && rows_[i].id < nextRowId_);
+        }
+        for (int i = 0; i < list_->itemCount(); ++i) {
+            const int id = list_->getItem(i)->id;
+            TAVRI_INVARIANT(id >= kFirstGroupingRow || rowPositions_.count(id));
+        }
+        return;
+    }
     TAVRI_INVARIANT(rows_.size() == static_cast<size_t>(list_->itemCount()) && rowStamps_.size() == rows_.size());
     TAVRI_INVARIANT(rowPositions_.size() == rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i) {

@@ -8,7 +8,9 @@
 // What stays true between rebuilds:
 // - rows_ is in the order of the list's items: rows_[i] is item i, and
 //   rowStamps_[i] its marker byte (what the row shows besides its
-//   document's own fields);
+//   document's own fields); in a user view, whose category rows have no
+//   document and whose document may stand under several categories,
+//   rows_ holds each shown document once instead, in the order first shown;
 // - rowPositions_ maps a row id to its index in rows_ for every row of the
 //   last fill (an entry of a row that went away is dropped by the fill);
 // - a row id names one document (or temporary id) for the program's run,
@@ -32,6 +34,7 @@
 
 class DesignCatalogue;
 class LiveDocuments;
+class UserViews;
 class WindowHost;
 
 class DocumentListPane {
@@ -55,7 +58,7 @@ public:
         std::function<std::vector<const KbDocumentInfo*>(const std::vector<const KbDocumentInfo*>&)> narrow;
     };
 
-    DocumentListPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs);
+    DocumentListPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, UserViews& userViews);
 
     // The columns of every list but the designs and user views, as they start.
     static const std::vector<GuiTreeListCtrl::Column>& standardColumns();
@@ -122,12 +125,23 @@ private:
     void plan(Fill& fill);
     void fillRows(Fill& fill);
     void reselect(const Fill& fill);
+    // A user view's rows (user_view_list.cpp): its documents under bold
+    // category rows, ordered by its sort column and title, responses below
+    // the documents they answer when it says so.
+    // The item of the focused row comes back in focusedIndex (-1 on entry),
+    // the items of the other rows selected before in toSelect.
+    void fillUserView(const KbView& view, const std::vector<const KbDocumentInfo*>& documents, int focusedId,
+                      const std::vector<int>& selectedIds, const std::set<int>& modifiedRows,
+                      std::vector<int>& toSelect, int& focusedIndex);
+    // The row id of a list row, kept in the live list's slot for its entries.
+    int rowIdOf(const KbDocumentInfo& d);
     // The invariants above, where checks are on.
     void checkRows() const;
 
     WindowHost& host_;
     LiveDocuments& live_;
     DesignCatalogue& designs_;
+    UserViews& userViews_;
     size_t changesFollowed_;
 
     GuiTreeListCtrl* list_ = nullptr;
@@ -151,6 +165,8 @@ private:
     // The user view's values per row id, for sorting by its columns.
     std::map<int, std::vector<std::string>> viewRowValues_;
     bool userViewShown_ = false;
+    bool userViewFilled_ = false;  // the last fill was a user view's
+    int categoryRowCount_ = 0;     // category rows of the last fill
     // The column set shown: knowledge base, list and layout of its widths.
     std::string columnsDatabase_;
     std::string columnsView_;

@@ -10,6 +10,7 @@
 #include "gui/engine.h"
 #include "kbd/fields.h"
 #include "mainwindow/design_catalogue.h"
+#include "mainwindow/design_editor.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
 #include "mainwindow/live_documents.h"
@@ -44,12 +45,13 @@ void DocumentWindows::openWindow(const std::string& id, const KbConflictVersion*
         host_.showError("Dokument nicht geladen", error);
         return;
     }
-    // A readable, unlocked design opens in the definition editor, which
-    // comes with the editing of designs.
+    // A readable design opens in the definition editor while it can be saved.
     const KbdField* design = KbdFindField(document, "$Design");
     if (design && !version && !info.deleted && !info.conflict && document.version <= 1 && !document.locked &&
-        host_.canSign() && design->values.size() == 1 && (design->values[0] == "form" || design->values[0] == "view"))
+        host_.canSign() && design->values.size() == 1 && (design->values[0] == "form" || design->values[0] == "view")) {
+        designEditor_.editForm(id, nullptr);
         return;
+    }
 
     auto record = std::make_unique<OpenDocument>();
     record->rowId = rowId;

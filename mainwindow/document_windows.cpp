@@ -103,14 +103,15 @@ void SetFormatToolChecks(GuiToolBar* formatTools, RichTextEditor* editor) {
 
 DocumentWindows::DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs,
                                  NavigationPane& navigation, DocumentListPane& list, PreviewPane& preview,
-                                 FormRows& formRows)
+                                 FormRows& formRows, DesignEditor& designEditor)
     : host_(host),
       live_(live),
       designs_(designs),
       navigation_(navigation),
       list_(list),
       preview_(preview),
-      formRows_(formRows) {}
+      formRows_(formRows),
+      designEditor_(designEditor) {}
 
 DocumentWindows::~DocumentWindows() = default;
 

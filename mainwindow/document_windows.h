@@ -22,6 +22,7 @@
 #include "store/knowledge_base.h"
 
 class DesignCatalogue;
+class DesignEditor;
 class DocumentListPane;
 class FormRows;
 class GuiBoxSizer;
@@ -87,7 +88,7 @@ public:
     };
 
     DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
-                    DocumentListPane& list, PreviewPane& preview, FormRows& formRows);
+                    DocumentListPane& list, PreviewPane& preview, FormRows& formRows, DesignEditor& designEditor);
     ~DocumentWindows();
 
     const std::vector<std::unique_ptr<OpenDocument>>& windows() const { return windows_; }
@@ -177,6 +178,7 @@ private:
     DocumentListPane& list_;
     PreviewPane& preview_;
     FormRows& formRows_;
+    DesignEditor& designEditor_;
 
     std::vector<std::unique_ptr<OpenDocument>> windows_;
     uint64_t nextNewNumber_ = 1;

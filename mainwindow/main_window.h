@@ -17,6 +17,7 @@
 #include "gui/engine.h"
 #include "gui/window.h"
 #include "mainwindow/design_catalogue.h"
+#include "mainwindow/design_editor.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
 #include "mainwindow/form_rows.h"
@@ -28,6 +29,7 @@
 #include "mainwindow/preview_pane.h"
 #include "mainwindow/replication_control.h"
 #include "mainwindow/search_bar.h"
+#include "mainwindow/user_views.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 #include "mainwindow/window_ids.h"
@@ -201,11 +203,13 @@ private:
     IdentityFlows identity_{*this, network_, replication_};
     LiveDocuments live_;
     DesignCatalogue designs_{*this, live_};
-    NavigationPane navigation_{*this, live_, designs_};
-    DocumentListPane list_{*this, live_, designs_};
+    UserViews userViews_{*this, live_, designs_};
+    DesignEditor designEditor_{*this, designs_};
+    NavigationPane navigation_{*this, live_, designs_, userViews_};
+    DocumentListPane list_{*this, live_, designs_, userViews_};
     SearchBar search_{*this};
     PreviewPane preview_{*this, live_, list_};
     FormRows formRows_{*this};
-    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_};
+    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_};
     KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
 };

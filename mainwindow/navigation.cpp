@@ -13,6 +13,7 @@
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/live_documents.h"
 #include "mainwindow/navigation_pane.h"
+#include "mainwindow/user_views.h"
 #include "mainwindow/window_host.h"
 #include "mainwindow/window_ids.h"
 
@@ -91,8 +92,8 @@ bool ViewOfItem(int item, KnowledgeBase::View& view) {
 
 }  // namespace
 
-NavigationPane::NavigationPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs)
-    : host_(host), live_(live), designs_(designs) {}
+NavigationPane::NavigationPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, UserViews& userViews)
+    : host_(host), live_(live), designs_(designs), userViews_(userViews) {}
 
 GuiTreeListCtrl* NavigationPane::createTree() {
     tree_ = new GuiTreeListCtrl(nullptr, -1, 0, 0, 100, 100, SDL_Color{255, 255, 255, 255}, GuiDefaultFont);
@@ -166,8 +167,7 @@ void NavigationPane::refreshFolders() {
 
     views_ = kb ? designs_.loadViews() : std::vector<KbView>{};
     if (!views_.empty()) {
-        // User views list nothing yet; their items and grouping levels are
-        // there so that the tree has its final shape.
+        const std::vector<const KbDocumentInfo*> all = live_.derivedView(KnowledgeBase::View::All);
         std::map<std::string, int> levels;  // level key -> tree index
         int nextLevel = NavItem::FirstViewLevel;
         for (size_t i = 0; i < views_.size(); ++i) {
@@ -187,7 +187,12 @@ void NavigationPane::refreshFolders() {
                 parent = found->second;
                 from = at + 1;
             }
-            int index = add(parent, NavItem::FirstUserView + static_cast<int>(i), name.substr(from), name, Counts{});
+            Counts counts;
+            for (const KbDocumentInfo* d : userViews_.viewDocuments(views_[i], all)) {
+                ++counts.total;
+                if (d->unread) ++counts.unread;
+            }
+            int index = add(parent, NavItem::FirstUserView + static_cast<int>(i), name.substr(from), name, counts);
             levels.emplace(KbdFieldKey(name), index);
         }
     }

@@ -20,11 +20,12 @@
 class DesignCatalogue;
 class GuiTreeListCtrl;
 class LiveDocuments;
+class UserViews;
 class WindowHost;
 
 class NavigationPane {
 public:
-    NavigationPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs);
+    NavigationPane(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, UserViews& userViews);
 
     // The tree, made once; the window places it in its pane.
     GuiTreeListCtrl* createTree();
@@ -69,6 +70,7 @@ private:
     WindowHost& host_;
     LiveDocuments& live_;
     DesignCatalogue& designs_;
+    UserViews& userViews_;
 
     GuiTreeListCtrl* tree_ = nullptr;
     int item_ = 1;

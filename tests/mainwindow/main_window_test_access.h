@@ -20,6 +20,8 @@ public:
     // ---- components
     static LiveDocuments& live(MainWindow& w) { return w.live_; }
     static DesignCatalogue& designs(MainWindow& w) { return w.designs_; }
+    static UserViews& userViews(MainWindow& w) { return w.userViews_; }
+    static DesignEditor& designEditor(MainWindow& w) { return w.designEditor_; }
     static NavigationPane& navigation(MainWindow& w) { return w.navigation_; }
     static DocumentListPane& list(MainWindow& w) { return w.list_; }
     static SearchBar& search(MainWindow& w) { return w.search_; }

@@ -18,6 +18,7 @@ set(expected
     "Dokument angelegt: Notizen vom Rundgang"
     "Suche \"Rundgang\": 1 Treffer"
     "Suche geschlossen"
+    "Ansicht Offen: \\[in Arbeit\\] Projektplan 2024 \\| \\[offen\\] Einkaufsliste"
     "Datenbank kopiert: [^\n]*/Beispiel\\.kb → [^\n]*/Kopie von Beispiel\\.kb \\(Kopie von Beispiel\\)"
     "Datenbank umbenannt: Kopie von Beispiel → Zweites Beispiel"
     "Datenbank gelöscht: [^\n]*/Kopie von Beispiel\\.kb → [^\n]*/Gelöscht/Kopie von Beispiel\\.kb"
