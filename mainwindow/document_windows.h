@@ -18,6 +18,7 @@
 
 #include "kbd/form.h"
 #include "kbd/kbd.h"
+#include "richtext/kbd_conversion.h"
 #include "richtext/rich_text.h"
 #include "store/knowledge_base.h"
 
@@ -32,7 +33,9 @@ class GuiMenuBar;
 class GuiPanel;
 class GuiTextCtrl;
 class GuiToolBar;
+class GuiTreeListCtrl;
 class LiveDocuments;
+class MediaControl;
 class NavigationPane;
 class PreviewPane;
 class RichTextEditor;
@@ -52,10 +55,20 @@ public:
             GuiTextCtrl* text = nullptr;
             GuiComboBox* choice = nullptr;
         };
-        // The images and attachments list of the page; for now its toggle.
+        // The images and attachments list of the page (MediaControl fills
+        // and reads it): one row per object, the row's item id its index in
+        // `objects`; `listedKey` their object texts, each ended by a line
+        // feed, so that typing does not rebuild the rows.
         struct AttachmentPane {
             GuiPanel* panel = nullptr;
             GuiButton* toggle = nullptr;
+            GuiTreeListCtrl* list = nullptr;
+            RichTextEditor* editor = nullptr;
+            std::vector<RtMedia> objects;
+            std::string listedKey;
+            int lastClickedRow = -1;  // the item of the last left press, for double clicks
+            int pressedRow = -1;      // the item a drag may take out, until the release
+            int pressX = 0, pressY = 0;
         };
 
         AppWindow* window = nullptr;
@@ -87,7 +100,7 @@ public:
     };
 
     DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
-                    DocumentListPane& list, PreviewPane& preview, FormRows& formRows);
+                    DocumentListPane& list, PreviewPane& preview, FormRows& formRows, MediaControl& media);
     ~DocumentWindows();
 
     const std::vector<std::unique_ptr<OpenDocument>>& windows() const { return windows_; }
@@ -177,6 +190,7 @@ private:
     DocumentListPane& list_;
     PreviewPane& preview_;
     FormRows& formRows_;
+    MediaControl& media_;
 
     std::vector<std::unique_ptr<OpenDocument>> windows_;
     uint64_t nextNewNumber_ = 1;

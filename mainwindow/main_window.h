@@ -23,6 +23,7 @@
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/live_documents.h"
+#include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/network_control.h"
 #include "mainwindow/preview_pane.h"
@@ -38,10 +39,6 @@ class GuiPanel;
 class GuiSplitterWindow;
 class GuiStatusBar;
 class GuiToolBar;
-
-// What a screenplay or a test sees when the window hands a file to the
-// desktop; the program's own opener is the desktop's.
-using DesktopOpener = bool (*)(const std::string& url);
 
 class MainWindow : public GuiEngine, private WindowHost {
 public:
@@ -147,7 +144,7 @@ private:
     GuiDialog* openDialog(const std::string& title, int w, int h,
                           const std::function<GuiDialog*(AppWindow*)>& make) override;
     void requestFrame() override { GuiEngine::requestFrame(); }
-    void openOnDesktop(const std::string& url) override;
+    void openOnDesktop(const std::string& url) override { media_.openOnDesktop(url); }
     void updateAllInfos() override { documents_.updateAllInfos(); }
     void afterSave() override { replication_.afterSave(); }
     DocumentWindows& documentWindows() override { return documents_; }
@@ -171,9 +168,8 @@ private:
     std::string settingsWarning_;
     // The settings file exists but could not be read: no save ever overwrites it.
     bool settingsUnreadable_ = false;
-    bool attachmentsShown_ = true;  // [Window] Attachments
-    std::string kbDirectory_;       // [KnowledgeBase] Folder, resolved
-    std::string fallbackFolder_;    // [KnowledgeBase] Directory, else the folder
+    std::string kbDirectory_;     // [KnowledgeBase] Folder, resolved
+    std::string fallbackFolder_;  // [KnowledgeBase] Directory, else the folder
     std::unique_ptr<KnowledgeBase> knowledgeBase_;
 
     // The one pending question: its kind, its dialog and what its answer does.
@@ -183,12 +179,6 @@ private:
         Answer answer;
     };
     Question question_;
-
-    // Where dialogs for files start after the last one; what hands files to
-    // the desktop, and whether it may (not under a screenplay).
-    std::string lastFileFolder_;
-    bool openExternally_ = true;
-    DesktopOpener desktopOpener_ = nullptr;
 
     // Written by replication, the network server's threads and the
     // knowledge-base operations; shown by the replication control.
@@ -206,6 +196,7 @@ private:
     SearchBar search_{*this};
     PreviewPane preview_{*this, live_, list_};
     FormRows formRows_{*this};
-    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_};
+    MediaControl media_{*this};
+    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, media_};
     KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
 };

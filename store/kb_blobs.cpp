@@ -163,7 +163,7 @@ bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, s
     });
 }
 
-bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& target, std::string& err) {
+bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& target, std::string& err, bool ownerOnly) {
     // The bytes go to a sibling file that replaces the target only once it is
     // complete and on disk: a failed export leaves an existing file as it was.
     std::string sibling;
@@ -179,7 +179,7 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
         const std::string id = Uuid::generate().toString();
         sibling = target + ".tavri-" + id.substr(0, 8) + ".tmp";
         FileHandle out;
-        out.file = Utf8Fopen(sibling, "wb");
+        out.file = Utf8Fopen(sibling, "wbx", ownerOnly);
         if (!out.file) {
             sibling.clear();
             throw std::runtime_error("nicht schreibbar: " + target);
