@@ -4,7 +4,8 @@
 // and owns the components that do the work (mainwindow/*.h, one each: the
 // live documents, the design catalogue, the navigation, the document list,
 // the search bar, the preview, the knowledge-base files, the identity, the
-// document windows, replication and the network server). Each component sees
+// document windows, images and attachments, replication and the network
+// server). Each component sees
 // the window only as the WindowHost it was given. doc/window.md tells how
 // they fit together.
 #pragma once

@@ -30,30 +30,38 @@ std::string TemporaryBase() {
 }
 
 // Makes the folder (mode 0700) or finds it; true when it is a folder of this
-// user, no link, and (for `closed`) neither readable nor writable by others.
+// user and no link. A `closed` one must not be writable by others (anyone
+// could have placed names in it); one they may only read (made so by an
+// older version) is closed to them first.
 bool OwnFolder(const std::string& path, bool closed, std::string& error) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "Ordner nicht angelegt: " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
+    // Looked at through a descriptor: what is checked is what is changed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ELOOP || errno == ENOTDIR
+                    ? "Ordner für Kopien ist kein Ordner, sondern ein Verweis oder eine Datei: " + path
+                    : "Ordner nicht lesbar: " + path + " (" + std::strerror(errno) + ")";
+        return false;
+    }
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
         error = "Ordner nicht lesbar: " + path + " (" + std::strerror(errno) + ")";
-        return false;
-    }
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-        error = "Ordner für Kopien ist kein Ordner, sondern ein Verweis oder eine Datei: " + path;
-        return false;
-    }
-    if (st.st_uid != ::getuid()) {
+    } else if (st.st_uid != ::getuid()) {
         error = "Ordner für Kopien gehört einem anderen Benutzer: " + path;
-        return false;
-    }
-    if (closed && (st.st_mode & 077) != 0) {
+        ok = false;
+    } else if (closed && (st.st_mode & 022) != 0) {
         error = "Ordner für Kopien ist für andere offen: " + path;
-        return false;
+        ok = false;
+    } else if (closed && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        error = "Ordner für Kopien nicht zu schließen: " + path + " (" + std::strerror(errno) + ")";
+        ok = false;
     }
-    return true;
+    ::close(fd);
+    return ok;
 }
 
 // "name (2).pdf" for the n-th name of a copy.

@@ -293,7 +293,14 @@ TEST_F(MediaTest, ObjectsOpenAsCopiesThatAreCheckedBeforeTheyAreUsedAgain) {
         EXPECT_EQ(log.count("Nicht geöffnet: " + c.reason), 1);
         EXPECT_FALSE(std::filesystem::exists(files + "/" + blob.substr(7, 16)));
     }
-    std::filesystem::remove(CopyFolder());
+    // One only others may read (as older versions made it) is closed first.
+    std::filesystem::remove_all(CopyFolder());
+    std::filesystem::create_directory(CopyFolder());
+    chmod(CopyFolder().c_str(), 0755);
+    media().openObject(doc->attachments.objects[0].object);
+    EXPECT_EQ(driver->status(), "Geöffnet: a.pdf (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
+    ASSERT_EQ(stat(CopyFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(MediaTest, TheAttachmentMenuSavesAndShowsItsObject) {
@@ -415,6 +422,7 @@ TEST_F(MediaTest, PicturesAndPastedImages) {
     window->runPass();
     window->runPass();
     EXPECT_EQ(A::picturesDecoded(*window), before + 1);
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "preview_image");
     ASSERT_NE(A::preview(*window).editor(), nullptr);
     EXPECT_TRUE(static_cast<bool>(A::preview(*window).editor()->onObjectOpen));
     EXPECT_FALSE(static_cast<bool>(A::preview(*window).editor()->onPasteImage)) << "nothing is pasted there";
