@@ -63,6 +63,19 @@ void ImportTourSample(const std::string& tour, MainWindow& window) {
         SDL_Log("Beispiel-Datenbank nicht angelegt: %s", err.c_str());
 }
 
+// The tour inserts a picture and an attachment from beside it: copies of
+// the sample's files wait in the folder where the file dialogs start.
+void PlaceTourFiles(const std::string& tour, const std::string& scratchFolder) {
+    namespace fs = std::filesystem;
+    if (scratchFolder.empty()) return;
+    const fs::path sample = fs::path(tour).parent_path() / "beispiel";
+    for (const char* name : {"bild.png", "manifest.json"}) {
+        std::error_code ec;
+        fs::copy_file(sample / name, fs::path(scratchFolder) / name, ec);
+        if (ec) SDL_Log("Datei für den Rundgang nicht bereitgelegt: %s (%s)", name, ec.message().c_str());
+    }
+}
+
 // The screenplay's temporary folder, removed with everything in it when the
 // run ends, whichever way (an exception included); errors are ignored.
 struct DemoFolder {
@@ -160,7 +173,10 @@ int RunWindow(const CommandLine& commandLine, int argc, char* argv[], bool testM
             window->loadIdentity(givenIdentity);
         else
             window->loadIdentity(window->identityPath());
-        if (testMode && !commandLine.hasOption("demo")) ImportTourSample(screenplay, *window);
+        if (testMode && !commandLine.hasOption("demo")) {
+            ImportTourSample(screenplay, *window);
+            PlaceTourFiles(screenplay, demoFolder.path);
+        }
         window->startWith(kbFile, kbFile.empty() && !settingsPath.empty());
         window->run();
     } catch (const quenta::Error& error) {

@@ -142,10 +142,15 @@ bool MainWindow::handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsig
         if (doc || selected) notAvailableYet("Konflikt lösen");
         return true;
     case CmdInsertImage:
-        if (doc) notAvailableYet("Bild einfügen");
+        if (doc) media_.askInsertFile(*doc, MediaControl::InsertAs::Image);
         return true;
     case CmdInsertAttachment:
-        if (doc) notAvailableYet("Anhang einfügen");
+        if (doc) media_.askInsertFile(*doc, MediaControl::InsertAs::Attachment);
+        return true;
+    case CmdObjectOpen:
+    case CmdObjectSaveAs:
+    case CmdObjectShow:
+        media_.handleObjectCommand(id);
         return true;
     default:
         return false;
@@ -166,7 +171,15 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
                 }
         return true;
     case ContextMenuCommand:
+        media_.openAttachmentMenu(window, event.source);
+        return true;
     case FilesDroppedCommand:
+        if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) {
+            media_.dropFiles(*doc, event.source);
+        } else if (window != MainAppWindow) {
+            setStatus("Bilder und Anhänge im Fenster eines Dokuments ablegen");
+            requestFrame();
+        }
         return true;
     case DragDroppedCommand:
         return false;

@@ -20,6 +20,7 @@
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/form_rows.h"
 #include "mainwindow/live_documents.h"
+#include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/preview_pane.h"
 #include "mainwindow/window_helpers.h"
@@ -103,7 +104,8 @@ void SetFormatToolChecks(GuiToolBar* formatTools, RichTextEditor* editor) {
 
 DocumentWindows::DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs,
                                  NavigationPane& navigation, DocumentListPane& list, PreviewPane& preview,
-                                 FormRows& formRows, DesignEditor& designEditor)
+                                 FormRows& formRows, DesignEditor& designEditor,
+                                 MediaControl& media)
     : host_(host),
       live_(live),
       designs_(designs),
@@ -111,7 +113,8 @@ DocumentWindows::DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCa
       list_(list),
       preview_(preview),
       formRows_(formRows),
-      designEditor_(designEditor) {}
+      designEditor_(designEditor),
+      media_(media) {}
 
 DocumentWindows::~DocumentWindows() = default;
 
@@ -194,8 +197,8 @@ void DocumentWindows::fillDocumentPage(OpenDocument& doc, GuiPanel* page) {
     auto* toggle = new GuiButton(nullptr, -1, 0, 0, 120, 22, kToolGrey, "Anhänge", GuiDefaultFont, GuiButton::Toggle);
     toggle->name = "attachments_toggle";
     toggle->tooltip = "Liste der Bilder und Anhänge ein- oder ausblenden";
+    toggle->toggleListeners.push_back([this](GuiButton*, bool pressed) { media_.showAttachments(pressed); });
     page->addChild(toggle);
-    doc.attachments.panel = page;
     doc.attachments.toggle = toggle;
     auto* infoRow = new GuiBoxSizer(GuiSizerOrientation::Horizontal, 0);
     infoRow->add(doc.infoLabel, 1, GuiSizerFlag::ExpandAcross, 0);
@@ -223,14 +226,22 @@ void DocumentWindows::fillDocumentPage(OpenDocument& doc, GuiPanel* page) {
     doc.editor->setDocument(RtFromKbd(doc.document.body));
     doc.editor->setReadOnly(doc.readOnly);
     sizer->add(doc.editor, 1, kRowFlags | GuiSizerFlag::Bottom, 6);
+    media_.addAttachmentPane(page, sizer, doc.attachments, doc.editor);
     page->setSizer(sizer);
+    media_.syncAttachments(doc.attachments, true);
 
     // The callbacks find the window again by its row id: one that runs
     // after the window closed finds none.
     doc.titleText->onChange = [changed, rowId] { changed(rowId); };
     doc.tagsText->onChange = [changed, rowId] { changed(rowId); };
-    doc.editor->onChange = [changed, rowId] { changed(rowId); };
+    // Every edit may have added, removed or moved an object: the list
+    // follows (typing leaves its rows as they are).
+    doc.editor->onChange = [this, changed, rowId] {
+        changed(rowId);
+        if (OpenDocument* open = openOf(rowId)) media_.syncAttachments(open->attachments, false);
+    };
     doc.editor->onLinkActivated = [this](const RtStyle& link) { activateLink(link, false); };
+    media_.setUpObjects(doc.editor, &doc);
 }
 
 void DocumentWindows::layOutWindow(OpenDocument& doc) {

@@ -18,6 +18,7 @@
 
 #include "kbd/form.h"
 #include "kbd/kbd.h"
+#include "richtext/kbd_conversion.h"
 #include "richtext/rich_text.h"
 #include "store/knowledge_base.h"
 
@@ -33,7 +34,9 @@ class GuiMenuBar;
 class GuiPanel;
 class GuiTextCtrl;
 class GuiToolBar;
+class GuiTreeListCtrl;
 class LiveDocuments;
+class MediaControl;
 class NavigationPane;
 class PreviewPane;
 class RichTextEditor;
@@ -53,10 +56,20 @@ public:
             GuiTextCtrl* text = nullptr;
             GuiComboBox* choice = nullptr;
         };
-        // The images and attachments list of the page; for now its toggle.
+        // The images and attachments list of the page (MediaControl fills
+        // and reads it): one row per object, the row's item id its index in
+        // `objects`; `listedKey` their object texts, each ended by a line
+        // feed, so that typing does not rebuild the rows.
         struct AttachmentPane {
             GuiPanel* panel = nullptr;
             GuiButton* toggle = nullptr;
+            GuiTreeListCtrl* list = nullptr;
+            RichTextEditor* editor = nullptr;
+            std::vector<RtMedia> objects;
+            std::string listedKey;
+            int lastClickedRow = -1;  // the item of the last left press, for double clicks
+            int pressedRow = -1;      // the item a drag may take out, until the release
+            int pressX = 0, pressY = 0;
         };
 
         AppWindow* window = nullptr;
@@ -88,7 +101,8 @@ public:
     };
 
     DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
-                    DocumentListPane& list, PreviewPane& preview, FormRows& formRows, DesignEditor& designEditor);
+                    DocumentListPane& list, PreviewPane& preview, FormRows& formRows, DesignEditor& designEditor,
+                    MediaControl& media);
     ~DocumentWindows();
 
     const std::vector<std::unique_ptr<OpenDocument>>& windows() const { return windows_; }
@@ -179,6 +193,7 @@ private:
     PreviewPane& preview_;
     FormRows& formRows_;
     DesignEditor& designEditor_;
+    MediaControl& media_;
 
     std::vector<std::unique_ptr<OpenDocument>> windows_;
     uint64_t nextNewNumber_ = 1;

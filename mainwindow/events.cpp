@@ -196,6 +196,9 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
             if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) documents_.layOutWindow(*doc);
     }
     if (e.type == SDL_KEYDOWN && handleShortcut(window, e.key)) return;
+    // A document window's attachment list: rows dragged out, Return opens one.
+    if (window != MainAppWindow && media_.routeListMouse(window, e)) return;
+    if (window != MainAppWindow && e.type == SDL_KEYDOWN && media_.routeListKey(window, e.key)) return;
     // The list's click rule: a double click on one row opens it, a click
     // beside the rows clears the selection; both after the widgets.
     DocumentListPane::Click click = DocumentListPane::Click::None;
@@ -204,6 +207,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
         window->root->popups.empty())
         click = list_.pressAt(e.button.x, e.button.y, e.button.clicks, clickedRow);
     window->root->handleEvent(event);
+    media_.afterEvent();
     documents_.followPendingLink();
     if (click == DocumentListPane::Click::Open)
         documents_.openDocument(clickedRow);

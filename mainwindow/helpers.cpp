@@ -35,18 +35,8 @@ GuiDialog* MainWindow::openDialog(const std::string& title, int w, int h,
 }
 
 void MainWindow::playScreenplay(const std::string& scratchFolder) {
-    if (!scratchFolder.empty()) {
-        fallbackFolder_ = scratchFolder;
-        lastFileFolder_ = scratchFolder;
-    }
-    openExternally_ = false;
-}
-
-void MainWindow::openOnDesktop(const std::string& url) {
-    if (!openExternally_) return;
-    DesktopOpener open =
-        desktopOpener_ ? desktopOpener_ : [](const std::string& address) { return SDL_OpenURL(address.c_str()) == 0; };
-    open(url);
+    if (!scratchFolder.empty()) fallbackFolder_ = scratchFolder;
+    media_.playScreenplay(scratchFolder);
 }
 
 void MainWindow::notAvailableYet(const std::string& what) {

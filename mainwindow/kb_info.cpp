@@ -3,9 +3,7 @@
 // version uses any more, and the clean-up that deletes those and compacts
 // the file. Every outcome goes to the dialog's status line.
 #include <SDL.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "core/files.h"
@@ -13,6 +11,7 @@
 #include "kbd/media.h"
 #include "mainwindow/document_windows.h"
 #include "mainwindow/kb_files.h"
+#include "mainwindow/media.h"
 #include "mainwindow/network_control.h"
 #include "mainwindow/replication_control.h"
 #include "mainwindow/window_helpers.h"
@@ -31,25 +30,6 @@ std::string ExtensionOfKind(const std::string& kind) {
     for (const auto& entry : kinds)
         if (kind == entry.kind) return entry.extension;
     return ".bin";
-}
-
-// The temporary copy of a blob in the user's own folder of the system's
-// temporary folder, one sub-folder per blob; an existing copy is used as it
-// is. Empty with the store's reason when it cannot be written.
-std::string MediaCopy(KnowledgeBase& kb, const std::string& blobId, const std::string& fileName, std::string& error) {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        const char* home = std::getenv("HOME");
-        base = home && *home ? home : ".";
-    }
-    std::string hash = blobId.rfind("sha256:", 0) == 0 ? blobId.substr(7, 16) : KbSafeFileName(blobId);
-    std::filesystem::path folder = base / ("tavri-open-" + std::to_string(getuid())) / hash;
-    Utf8CreateDirectories(folder.string());  // a failure shows as the export's
-    std::string path = (folder / KbSafeFileName(fileName)).string();
-    if (Utf8FileExists(path)) return path;
-    if (!kb.exportBlob(blobId, path, error)) return "";
-    return path;
 }
 
 }  // namespace

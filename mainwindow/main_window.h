@@ -4,7 +4,8 @@
 // and owns the components that do the work (mainwindow/*.h, one each: the
 // live documents, the design catalogue, the navigation, the document list,
 // the search bar, the preview, the knowledge-base files, the identity, the
-// document windows, replication and the network server). Each component sees
+// document windows, images and attachments, replication and the network
+// server). Each component sees
 // the window only as the WindowHost it was given. doc/window.md tells how
 // they fit together.
 #pragma once
@@ -24,6 +25,7 @@
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/live_documents.h"
+#include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/network_control.h"
 #include "mainwindow/preview_pane.h"
@@ -40,10 +42,6 @@ class GuiPanel;
 class GuiSplitterWindow;
 class GuiStatusBar;
 class GuiToolBar;
-
-// What a screenplay or a test sees when the window hands a file to the
-// desktop; the program's own opener is the desktop's.
-using DesktopOpener = bool (*)(const std::string& url);
 
 class MainWindow : public GuiEngine, private WindowHost {
 public:
@@ -149,7 +147,7 @@ private:
     GuiDialog* openDialog(const std::string& title, int w, int h,
                           const std::function<GuiDialog*(AppWindow*)>& make) override;
     void requestFrame() override { GuiEngine::requestFrame(); }
-    void openOnDesktop(const std::string& url) override;
+    void openOnDesktop(const std::string& url) override { media_.openOnDesktop(url); }
     void updateAllInfos() override { documents_.updateAllInfos(); }
     void afterSave() override { replication_.afterSave(); }
     DocumentWindows& documentWindows() override { return documents_; }
@@ -173,9 +171,8 @@ private:
     std::string settingsWarning_;
     // The settings file exists but could not be read: no save ever overwrites it.
     bool settingsUnreadable_ = false;
-    bool attachmentsShown_ = true;  // [Window] Attachments
-    std::string kbDirectory_;       // [KnowledgeBase] Folder, resolved
-    std::string fallbackFolder_;    // [KnowledgeBase] Directory, else the folder
+    std::string kbDirectory_;     // [KnowledgeBase] Folder, resolved
+    std::string fallbackFolder_;  // [KnowledgeBase] Directory, else the folder
     std::unique_ptr<KnowledgeBase> knowledgeBase_;
 
     // The one pending question: its kind, its dialog and what its answer does.
@@ -185,12 +182,6 @@ private:
         Answer answer;
     };
     Question question_;
-
-    // Where dialogs for files start after the last one; what hands files to
-    // the desktop, and whether it may (not under a screenplay).
-    std::string lastFileFolder_;
-    bool openExternally_ = true;
-    DesktopOpener desktopOpener_ = nullptr;
 
     // Written by replication, the network server's threads and the
     // knowledge-base operations; shown by the replication control.
@@ -210,6 +201,8 @@ private:
     SearchBar search_{*this};
     PreviewPane preview_{*this, live_, list_};
     FormRows formRows_{*this};
-    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_};
+    MediaControl media_{*this};
+    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_,
+                              media_};
     KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
 };

@@ -193,6 +193,7 @@ void PreviewPane::showPreview(const std::string& documentId) {
     editor->setReadOnly(true);
     editor->clickActivates = true;
     editor->onLinkActivated = linkHandler_;
+    if (objectHooks_) objectHooks_(editor);
     editor->setFitSingleImage(fitImages_);
     pane_->layout();
     page->layout();

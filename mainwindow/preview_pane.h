@@ -54,6 +54,8 @@ public:
     // What a click on a link in the preview does (the window follows it
     // after the event).
     void setLinkHandler(std::function<void(const RtStyle&)> handler) { linkHandler_ = std::move(handler); }
+    // What gives the preview's editor its pictures and object actions.
+    void setObjectHooks(std::function<void(RichTextEditor*)> hooks) { objectHooks_ = std::move(hooks); }
 
     // Ansicht → Bilder einpassen: its menu item shows the state.
     void setFitImagesItem(GuiMenuItem* item);
@@ -83,6 +85,7 @@ private:
     std::string previewRevision_;
     RichTextEditor* editor_ = nullptr;
     std::function<void(const RtStyle&)> linkHandler_;
+    std::function<void(RichTextEditor*)> objectHooks_;
     bool fitImages_ = true;
     GuiMenuItem* fitImagesItem_ = nullptr;
     int markReadDelay_ = 2000;

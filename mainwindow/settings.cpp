@@ -47,7 +47,7 @@ void MainWindow::useSettings(const std::string& path) {
             settingsWarning_ = "Einstellungen werden nicht gespeichert: das aktuelle Verzeichnis ist schreibgeschützt";
         }
     }
-    attachmentsShown_ = settings_.getBool("Window", "Attachments", true);
+    media_.setAttachmentsShown(settings_.getBool("Window", "Attachments", true));
     kbDirectory_ = KbDirectoryFor(settingsPath_, settings_.get("KnowledgeBase", "Folder", ""));
 
     std::string d = IniFile::resolvePath(settingsPath_, settings_.get("KnowledgeBase", "Directory", ""));

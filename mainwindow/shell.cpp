@@ -47,6 +47,8 @@ MainWindow::MainWindow() {
     });
     // A link clicked in the preview selects its document.
     preview_.setLinkHandler([this](const RtStyle& link) { documents_.activateLink(link, true); });
+    // Images in the preview are drawn, and its objects open and drag out as in a document window.
+    preview_.setObjectHooks([this](RichTextEditor* editor) { media_.setUpObjects(editor, nullptr); });
     createMenuBar();
     createToolBar();
     createPanes();

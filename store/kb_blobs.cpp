@@ -163,9 +163,12 @@ bool KnowledgeBase::readBlob(const std::string& blobId, std::string& bytesOut, s
     });
 }
 
-bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& target, std::string& err) {
+bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& target, std::string& err, bool ownerOnly) {
     // The bytes go to a sibling file that replaces the target only once it is
     // complete and on disk: a failed export leaves an existing file as it was.
+    // An owner-only export is a temporary copy for the desktop, checked
+    // against its blob id before it is used again: it is not synced.
+    const bool durable = !ownerOnly;
     std::string sibling;
     const bool exported = CatchReason(err, [&] {
         int64_t rowid = 0, size = 0;
@@ -179,7 +182,7 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
         const std::string id = Uuid::generate().toString();
         sibling = target + ".tavri-" + id.substr(0, 8) + ".tmp";
         FileHandle out;
-        out.file = Utf8Fopen(sibling, "wb");
+        out.file = Utf8Fopen(sibling, "wbx", ownerOnly);
         if (!out.file) {
             sibling.clear();
             throw std::runtime_error("nicht schreibbar: " + target);
@@ -198,12 +201,14 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
                     throw std::runtime_error(writeError);
                 // The disk starts on each piece while the next one is read,
                 // so the sync below waits for little more than the last.
-                if (fflush(out.file) != 0) throw std::runtime_error(writeError);
-                sync_file_range(fileno(out.file), offset, n, SYNC_FILE_RANGE_WRITE);
+                if (durable) {
+                    if (fflush(out.file) != 0) throw std::runtime_error(writeError);
+                    sync_file_range(fileno(out.file), offset, n, SYNC_FILE_RANGE_WRITE);
+                }
                 offset += n;
             }
         }
-        if (fflush(out.file) != 0 || fsync(fileno(out.file)) != 0) throw std::runtime_error(writeError);
+        if (fflush(out.file) != 0 || (durable && fsync(fileno(out.file)) != 0)) throw std::runtime_error(writeError);
         if (!out.close()) throw std::runtime_error(writeError);
         if (!Utf8Rename(sibling, target)) throw std::runtime_error(writeError);
     });

@@ -193,7 +193,9 @@ public:
     bool addBlob(const std::string& bytes, std::string& blobIdOut, std::string& err);
     bool addBlobFromFile(const std::string& path, std::string& blobIdOut, std::string& err);
     bool readBlob(const std::string& blobId, std::string& bytesOut, std::string& err);
-    bool exportBlob(const std::string& blobId, const std::string& path, std::string& err);
+    // Written through a sibling file made exclusively (mode 0600 with
+    // ownerOnly) and renamed over `path` once complete.
+    bool exportBlob(const std::string& blobId, const std::string& path, std::string& err, bool ownerOnly = false);
 
     // ---- Documents and revisions (kb_documents.cpp) ----
     bool createDocument(const KbdDocument& document, std::string& uuid, std::string& err);

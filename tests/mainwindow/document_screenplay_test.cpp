@@ -26,6 +26,8 @@ TEST(DocumentScreenplayTest, ADocumentIsWrittenSavedAndOpenedAgain) {
     EXPECT_THAT(r.err, HasSubstr("Neues Dokument ohne Maske"));
     EXPECT_THAT(r.err, HasSubstr("Dokument angelegt: Einkauf"));
     EXPECT_THAT(r.err, HasSubstr("Escape: Dokument schließen"));
+    EXPECT_THAT(r.err, HasSubstr("Liste Anhänge ausgeblendet"));
+    EXPECT_THAT(r.err, HasSubstr("Liste Anhänge eingeblendet"));
     EXPECT_THAT(r.err, testing::Not(HasSubstr("Schrift fehlt")));
 
     // What was stored: the bold word and the second save, not the dropped change.

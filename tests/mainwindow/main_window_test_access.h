@@ -46,13 +46,16 @@ public:
     static IniFile& settings(MainWindow& w) { return w.settings_; }
     static const std::string& settingsPath(const MainWindow& w) { return w.settingsPath_; }
     static const std::string& settingsWarning(const MainWindow& w) { return w.settingsWarning_; }
-    static bool attachmentsShown(const MainWindow& w) { return w.attachmentsShown_; }
+    static bool attachmentsShown(const MainWindow& w) { return w.media_.attachmentsShown_; }
     static const std::string& kbDirectory(const MainWindow& w) { return w.kbDirectory_; }
     static const std::string& fallbackFolder(const MainWindow& w) { return w.fallbackFolder_; }
     static std::string lastKnowledgeBasePath(const MainWindow& w) { return w.lastKnowledgeBasePath(); }
     static bool& firstLayout(MainWindow& w) { return w.firstLayout_; }
-    static DesktopOpener& desktopOpener(MainWindow& w) { return w.desktopOpener_; }
-    static bool& openExternally(MainWindow& w) { return w.openExternally_; }
+    static DesktopOpener& desktopOpener(MainWindow& w) { return w.media_.desktopOpener_; }
+    static bool& openExternally(MainWindow& w) { return w.media_.openExternally_; }
+    static MediaControl& media(MainWindow& w) { return w.media_; }
+    static std::string& lastFileFolder(MainWindow& w) { return w.media_.lastFileFolder_; }
+    static uint64_t picturesDecoded(const MainWindow& w) { return w.media_.picturesDecoded_; }
 
     // ---- widgets
     static GuiMenuBar* menuBar(MainWindow& w) { return w.menuBar_; }

@@ -17,6 +17,8 @@ set(expected
     "Suche \"Wochenmarkt\": 1 Treffer"
     "Dokument angelegt: Notizen vom Rundgang"
     "Suche \"Rundgang\": 1 Treffer"
+    "Bild eingefügt: bild\\.png \\(sha256:[0-9a-f]+\\)"
+    "Geöffnet: [^\n]*/tavri-open-[0-9]+/[0-9a-f]+/manifest\\.json"
     "Suche geschlossen"
     "Ansicht Offen: \\[in Arbeit\\] Projektplan 2024 \\| \\[offen\\] Einkaufsliste"
     "Datenbank kopiert: [^\n]*/Beispiel\\.kb → [^\n]*/Kopie von Beispiel\\.kb \\(Kopie von Beispiel\\)"

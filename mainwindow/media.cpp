@@ -1,0 +1,346 @@
+// Images and attachments becoming blobs and objects of a text, the pictures
+// the editors draw, and objects opened with the desktop, saved elsewhere or
+// dragged out as files.
+#include "mainwindow/media.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "controls/file_dialog.h"
+#include "core/files.h"
+#include "editor/picture.h"
+#include "editor/rich_text_editor.h"
+#include "gui/drag_source.h"
+#include "gui/engine.h"
+#include "kbd/media.h"
+#include "mainwindow/window_helpers.h"
+#include "mainwindow/window_host.h"
+#include "richtext/kbd_conversion.h"
+#include "store/knowledge_base.h"
+
+namespace {
+
+// The store keeps nothing larger.
+constexpr int64_t kMaxInsertBytes = 536870912;
+// Enough of a file for the header of any picture format the editor reads.
+constexpr size_t kPictureHeaderBytes = 256 * 1024;
+
+// A refusal the user must see; nothing waits for the box.
+void Refuse(const std::string& title, const std::string& reason) {
+    SDL_Log("%s: %s", title.c_str(), reason.c_str());
+    MainMessageBox(reason, title, MainBox::Note);
+}
+
+// Whether the file decodes as a picture. A header that names a size beyond
+// what the editors draw counts as no picture: its pixels are never made.
+bool FileIsPicture(const std::string& path) {
+    std::string head;
+    if (FILE* file = Utf8Fopen(path, "rb")) {
+        head.resize(kPictureHeaderBytes);
+        head.resize(fread(head.data(), 1, head.size(), file));
+        fclose(file);
+    }
+    uint32_t width = 0, height = 0;
+    if (EditorPictureHeaderSize(head, width, height) && static_cast<uint64_t>(width) * height > kEditorMaxPicturePixels)
+        return false;
+    SDL_Surface* surface = IMG_Load(path.c_str());
+    if (!surface) return false;
+    SDL_FreeSurface(surface);
+    return true;
+}
+
+// An SDL_RWops that appends what is written to a byte string: PNG encoding
+// into memory. Seeking is only asked for the current position or the end.
+Sint64 BytesSize(SDL_RWops* rw) {
+    return static_cast<Sint64>(static_cast<std::string*>(rw->hidden.unknown.data1)->size());
+}
+Sint64 BytesSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+    if (offset == 0 && (whence == RW_SEEK_CUR || whence == RW_SEEK_END)) return BytesSize(rw);
+    return SDL_SetError("Suchen im Speicher nicht möglich");
+}
+size_t BytesRead(SDL_RWops*, void*, size_t, size_t) { return 0; }
+size_t BytesWrite(SDL_RWops* rw, const void* data, size_t size, size_t count) {
+    static_cast<std::string*>(rw->hidden.unknown.data1)->append(static_cast<const char*>(data), size * count);
+    return count;
+}
+int BytesClose(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+std::string LocalTimeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char buffer[32] = "";
+    if (localtime_r(&now, &local)) std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H-%M-%S", &local);
+    return buffer;
+}
+
+}  // namespace
+
+MediaControl::MediaControl(WindowHost& host) : host_(host) {}
+
+void MediaControl::playScreenplay(const std::string& scratchFolder) {
+    if (!scratchFolder.empty()) lastFileFolder_ = scratchFolder;
+    openExternally_ = false;
+}
+
+void MediaControl::openOnDesktop(const std::string& url) {
+    if (!openExternally_) return;
+    DesktopOpener open =
+        desktopOpener_ ? desktopOpener_ : [](const std::string& address) { return SDL_OpenURL(address.c_str()) == 0; };
+    open(url);
+}
+
+std::string MediaControl::dialogFolder() const {
+    if (!lastFileFolder_.empty()) return lastFileFolder_;
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : ".";
+}
+
+bool MediaControl::parseMedia(const std::string& objectText, KbdBlock& block) const {
+    return !objectText.empty() && RtObjectMedia(objectText, block);
+}
+
+void MediaControl::setUpObjects(RichTextEditor* editor, OpenDocument* doc) {
+    if (!editor) return;
+    editor->imageLoader = [this](const std::string& object, int& width, int& height) {
+        return loadObjectImage(object, width, height);
+    };
+    editor->onObjectOpen = [this](const std::string& object) { openObject(object); };
+    // The window is looked up when the drag starts: the editor may live in
+    // a dialog or the preview as well.
+    const int rowId = doc ? doc->rowId : 0;
+    editor->onObjectDrag = [this, rowId](const std::string& object) {
+        KbdBlock block;
+        if (!parseMedia(object, block)) return;
+        OpenDocument* open = rowId ? host_.documentWindows().openOf(rowId) : nullptr;
+        if (rowId && !open) return;
+        dragMediaOut(open ? open->window : MainAppWindow, block);
+    };
+    if (!doc) return;
+    editor->onPasteImage = [this](SDL_Surface* image, std::string& object, std::string& label) {
+        return storePastedImage(image, object, label);
+    };
+    editor->onPasteFiles = [this, rowId](const std::vector<std::string>& paths) {
+        OpenDocument* open = host_.documentWindows().openOf(rowId);
+        if (!open) return false;
+        for (const std::string& path : paths) {
+            SDL_Log("Eingefügt aus der Zwischenablage: %s", path.c_str());
+            if (!insertFile(*open, path, InsertAs::Auto)) break;
+            open = host_.documentWindows().openOf(rowId);
+            if (!open) break;
+        }
+        host_.requestFrame();
+        return true;
+    };
+}
+
+bool MediaControl::storeFile(const std::string& path, InsertAs how, KbdBlock& block) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (!kb) return false;
+    const std::string name = KbBaseName(path);
+    const int64_t size = Utf8FileSize(path);
+    if (size < 0) {
+        Refuse("Nicht eingefügt", "\"" + name + "\" ist keine lesbare Datei (Ordner lassen sich nicht anhängen).");
+        return false;
+    }
+    if (size > kMaxInsertBytes) {
+        Refuse("Nicht eingefügt", "\"" + name + "\" ist größer als " + KbSizeText(kMaxInsertBytes) + ".");
+        return false;
+    }
+    const std::string type = KbMimeType(name);
+    bool image = false;
+    if (how == InsertAs::Image) {
+        if (!FileIsPicture(path)) {
+            Refuse("Nicht eingefügt", "\"" + name +
+                                          "\" ist kein Bild, das Tavri zeigen kann (PNG, JPEG, GIF, BMP, SVG). Als "
+                                          "Anhang geht es über Einfügen > Anhang.");
+            return false;
+        }
+        image = true;
+    } else if (how == InsertAs::Auto) {
+        image = KbIsDisplayableImage(type) && FileIsPicture(path);
+    }
+    std::string blobId, error;
+    if (!kb->addBlobFromFile(path, blobId, error)) {
+        Refuse("Nicht eingefügt", error);
+        return false;
+    }
+    block = image ? KbImageBlock(blobId, name, type) : KbAttachmentBlock(blobId, name, type, size);
+    return true;
+}
+
+bool MediaControl::storeImage(SDL_Surface* image, KbdBlock& block) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (!kb) return false;
+    std::string bytes;
+    SDL_RWops* rw = SDL_AllocRW();
+    bool encoded = false;
+    if (rw) {
+        rw->size = BytesSize;
+        rw->seek = BytesSeek;
+        rw->read = BytesRead;
+        rw->write = BytesWrite;
+        rw->close = BytesClose;
+        rw->hidden.unknown.data1 = &bytes;
+        encoded = IMG_SavePNG_RW(image, rw, 1) == 0 && !bytes.empty();
+    }
+    if (!encoded) {
+        Refuse("Bild nicht eingefügt", std::string("PNG nicht erzeugt: ") + SDL_GetError());
+        return false;
+    }
+    std::string blobId, error;
+    if (!kb->addBlob(bytes, blobId, error)) {
+        Refuse("Bild nicht eingefügt", error);
+        return false;
+    }
+    block = KbImageBlock(blobId, "Bild " + LocalTimeStamp() + ".png", "image/png");
+    return true;
+}
+
+bool MediaControl::storePastedImage(SDL_Surface* image, std::string& objectText, std::string& label) {
+    KbdBlock block;
+    if (!image || !storeImage(image, block)) return false;
+    objectText = RtObjectFor(block);
+    label = RtObjectLabel(block);
+    SDL_Log("Bild aus der Zwischenablage eingefügt: %dx%d, %s", image->w, image->h, block.blob.c_str());
+    host_.setStatus("Bild aus der Zwischenablage eingefügt");
+    host_.requestFrame();
+    return true;
+}
+
+bool MediaControl::insertFile(OpenDocument& doc, const std::string& path, InsertAs how) {
+    if (!host_.knowledgeBase() || doc.readOnly || !doc.editor) return false;
+    KbdBlock block;
+    if (!storeFile(path, how, block)) return false;
+    // One undo step; the editor's change callback marks the window modified.
+    doc.editor->insertObject(RtObjectFor(block), RtObjectLabel(block));
+    const char* word = block.kind == KbdBlock::Image ? "Bild" : "Anhang";
+    SDL_Log("%s eingefügt: %s (%s)", word, block.filename.c_str(), block.blob.c_str());
+    host_.setStatus(std::string(word) + " eingefügt: " + block.filename);
+    host_.requestFrame();
+    return true;
+}
+
+void MediaControl::askInsertFile(OpenDocument& doc, InsertAs how) {
+    if (doc.readOnly || !host_.knowledgeBase()) return;
+    const bool image = how == InsertAs::Image;
+    const std::string start = dialogFolder();
+    std::vector<std::string> extensions;
+    if (image) extensions = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg"};
+    GuiDialog* dialog = host_.openDialog(image ? "Bild einfügen" : "Anhang einfügen", 640, 460, [&](AppWindow* window) {
+        return new GuiOpenFileDialog(window, -1, 0, 0, 640, 460, SDL_Color{200, 200, 200, 255}, start, extensions);
+    });
+    if (!dialog) return;
+    const int rowId = doc.rowId;
+    host_.ask(image ? WindowHost::InsertImage : WindowHost::InsertAttachment, dialog,
+              [this, rowId, how](GuiWindow* answered, int value) {
+                  auto* files = dynamic_cast<GuiFileDialog*>(answered);
+                  if (value != ModalResult::OK || !files) return;
+                  lastFileFolder_ = files->currentDir;
+                  OpenDocument* open = host_.documentWindows().openOf(rowId);
+                  if (!open) return;
+                  insertFile(*open, files->selectedPath, how);
+                  open = host_.documentWindows().openOf(rowId);
+                  if (!open || !open->window) return;
+                  SDL_RaiseWindow(open->window->window);
+                  open->window->root->setFocus(open->editor);
+              });
+}
+
+SDL_Surface* MediaControl::loadObjectImage(const std::string& objectText, int& width, int& height) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    KbdBlock block;
+    if (!kb || !parseMedia(objectText, block) || block.kind != KbdBlock::Image) return nullptr;
+    std::string bytes, error;
+    if (!kb->readBlob(block.blob, bytes, error)) {
+        SDL_Log("Bild %s nicht gelesen: %s", block.filename.c_str(), error.c_str());
+        return nullptr;
+    }
+    ++picturesDecoded_;
+    SDL_Surface* surface = EditorDecodePicture(bytes);
+    if (!surface) {
+        SDL_Log("Bild %s nicht lesbar: %s", block.filename.c_str(), SDL_GetError());
+        return nullptr;
+    }
+    width = block.width.value_or(0);
+    height = block.height.value_or(0);
+    return surface;
+}
+
+std::string MediaControl::mediaCopy(const KbdBlock& block, std::string& error) {
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (!kb) {
+        error = "Keine Datenbank geöffnet";
+        return "";
+    }
+    return MediaCopy(*kb, block.blob, block.filename, error);
+}
+
+void MediaControl::openObject(const std::string& objectText) {
+    KbdBlock block;
+    if (!host_.knowledgeBase() || !parseMedia(objectText, block)) return;
+    std::string error;
+    const std::string path = mediaCopy(block, error);
+    if (path.empty()) {
+        Refuse("Nicht geöffnet", error);
+        return;
+    }
+    SDL_Log("Geöffnet: %s", path.c_str());
+    openOnDesktop(FileUrlOf(path));
+    host_.setStatus("Geöffnet: " + std::filesystem::path(path).filename().string() +
+                    " (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
+    host_.requestFrame();
+}
+
+void MediaControl::askSaveObject(const std::string& objectText) {
+    KbdBlock block;
+    if (!host_.knowledgeBase() || !parseMedia(objectText, block)) return;
+    const std::string start = dialogFolder();
+    const std::string name = KbSafeFileName(block.filename);
+    GuiDialog* dialog = host_.openDialog("Speichern unter", 640, 460, [&](AppWindow* window) {
+        return new GuiSaveFileDialog(window, -1, 0, 0, 640, 460, SDL_Color{200, 200, 200, 255}, start, {}, name);
+    });
+    if (!dialog) return;
+    objectInQuestion_ = objectText;
+    host_.ask(WindowHost::SaveObjectAs, dialog, [this, objectText](GuiWindow* answered, int value) {
+        auto* files = dynamic_cast<GuiFileDialog*>(answered);
+        if (value != ModalResult::OK || !files) return;
+        lastFileFolder_ = files->currentDir;
+        KnowledgeBase* kb = host_.knowledgeBase();
+        KbdBlock saved;
+        if (!kb || !parseMedia(objectText, saved)) return;
+        std::string error;
+        if (!kb->exportBlob(saved.blob, files->selectedPath, error)) {
+            Refuse("Datei nicht gespeichert", error);
+            return;
+        }
+        SDL_Log("Gespeichert unter: %s", files->selectedPath.c_str());
+        host_.setStatus("Gespeichert unter " + files->selectedPath);
+        host_.requestFrame();
+    });
+}
+
+void MediaControl::dragMediaOut(AppWindow* window, const KbdBlock& block) {
+    if (!host_.knowledgeBase() || !window) return;
+    std::string error;
+    const std::string path = mediaCopy(block, error);
+    if (path.empty()) {
+        Refuse("Nicht hinausgezogen", "\"" + block.filename + "\": " + error);
+        return;
+    }
+    SDL_Log("Ziehe hinaus: %s", path.c_str());
+    const GuiDragSource::Result result = GuiDragSource::dragFiles(window->window, {path});
+    SDL_Log("Hinausgezogen: %s (%s)", block.filename.c_str(), GuiDragSource::resultName(result));
+    if (result == GuiDragSource::Result::Dropped)
+        host_.setStatus("\"" + block.filename + "\" hinausgezogen (Kopie)");
+    else if (result == GuiDragSource::Result::Failed)
+        host_.setStatus("Hinausziehen geht hier nicht");
+    host_.requestFrame();
+}
