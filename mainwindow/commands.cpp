@@ -83,6 +83,25 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     case CmdMarkAllRead:
         markAllRead();
         return;
+    // ---- copies
+    case CmdCopyDocuments:
+        copies_.copyDocuments();
+        return;
+    case CmdPasteDocuments:
+        copies_.pasteDocuments();
+        return;
+    case CmdCopyLink:
+        copies_.copyDocumentLink();
+        return;
+    case CmdDuplicate:
+        copies_.duplicateDocuments();
+        return;
+    case CmdArchive:
+        archive_.askArchive();
+        return;
+    case CmdEncrypt:
+        archive_.encryptDocument();
+        return;
     default:
         return;
     }
@@ -130,10 +149,16 @@ bool MainWindow::handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsig
         }
         return true;
     case CmdDocumentInfo:
-        notAvailableYet("Informationen");
+        if (doc)
+            information_.showDocumentInfo(*doc);
+        else
+            information_.showSelectedDocumentInfo();
         return true;
     case CmdResolveConflict:
-        if (doc || selected) notAvailableYet("Konflikt lösen");
+        if (doc && !doc->documentId.empty())
+            conflicts_.askResolveConflict(doc->documentId);
+        else if (!doc && selected)
+            conflicts_.askResolveConflict(selected->info.uuid);
         return true;
     case CmdInsertImage:
         if (doc) notAvailableYet("Bild einfügen");
@@ -159,8 +184,11 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
                     break;
                 }
         return true;
-    case ContextMenuCommand:
     case FilesDroppedCommand:
+        if (window == MainAppWindow)
+            copies_.dropFilesOnMain(event.source, window->root->dropX, window->root->dropY, window->root->droppedFiles);
+        return true;
+    case ContextMenuCommand:
         return true;
     case DragDroppedCommand:
         return false;
