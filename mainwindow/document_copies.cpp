@@ -62,6 +62,23 @@ DocumentCopies::DocumentCopies(WindowHost& host, NavigationPane& navigation, Doc
                                DocumentWindows& documents)
     : host_(host), navigation_(navigation), list_(list), documents_(documents) {}
 
+void DocumentCopies::say(const std::string& status) {
+    host_.setStatus(status);
+    host_.requestFrame();
+}
+
+bool DocumentCopies::writable(const std::string& action) {
+    if (!host_.knowledgeBase()) {
+        say("Zuerst eine Datenbank anlegen oder öffnen");
+        return false;
+    }
+    if (!unlocked()) {
+        say("Nur lesbar: zum " + action + " die ID entsperren (Extras → ID ...)");
+        return false;
+    }
+    return true;
+}
+
 bool DocumentCopies::unlocked() const {
     KnowledgeBase* kb = host_.knowledgeBase();
     return kb && !kb->identity.identity.empty() && !kb->identity.private_key.empty();
@@ -114,10 +131,8 @@ void DocumentCopies::copyDocuments() {
     copied_ = std::move(copies);
     copiedMarker_ = WithoutReturns(titles);
     SDL_Log("Kopiert: %d Dokument(e)", static_cast<int>(copied_.size()));
-    host_.setStatus(
-        (copied_.size() == 1 ? InQuotes(selected.front()->info.title) : std::to_string(copied_.size()) + " Dokumente") +
+    say((copied_.size() == 1 ? InQuotes(selected.front()->info.title) : std::to_string(copied_.size()) + " Dokumente") +
         " kopiert – in der Liste Strg+V legt Kopien an, im Editor Links");
-    host_.requestFrame();
 }
 
 void DocumentCopies::copyDocumentLink() {
@@ -130,24 +145,14 @@ void DocumentCopies::copyDocumentLink() {
     link.linkDocument = row->info.uuid;
     rich.insertText(rich.end(), row->info.title, link);
     RichTextEditor::setClipboard(row->info.title, rich);
-    host_.setStatus("Link auf " + InQuotes(row->info.title) + " kopiert – im Editor mit Strg+V einfügen");
-    host_.requestFrame();
+    say("Link auf " + InQuotes(row->info.title) + " kopiert – im Editor mit Strg+V einfügen");
 }
 
 // ---- paste
 
 void DocumentCopies::pasteDocuments() {
+    if (!writable("Einfügen")) return;
     KnowledgeBase* kb = host_.knowledgeBase();
-    if (!kb) {
-        host_.setStatus("Zuerst eine Datenbank anlegen oder öffnen");
-        host_.requestFrame();
-        return;
-    }
-    if (!unlocked()) {
-        host_.setStatus("Nur lesbar: zum Einfügen die ID entsperren (Extras → ID ...)");
-        host_.requestFrame();
-        return;
-    }
     if (pasteCopiedDocuments()) return;
     char* raw = SDL_GetClipboardText();
     std::string text = raw ? raw : "";
@@ -172,8 +177,7 @@ void DocumentCopies::pasteDocuments() {
             if (!folder.empty()) fileInto(folder, id, error);
             SDL_Log("Dokument aus Bild der Zwischenablage: %dx%d", width, height);
             showNew(id, folder);
-            host_.setStatus("Dokument \"Untitled\" mit dem Bild aus der Zwischenablage angelegt");
-            host_.requestFrame();
+            say("Dokument \"Untitled\" mit dem Bild aus der Zwischenablage angelegt");
             return;
         }
     }
@@ -183,8 +187,7 @@ void DocumentCopies::pasteDocuments() {
         createDocumentsFromFiles(paths, navigation_.shownFolder(), "aus der Zwischenablage");
         return;
     }
-    host_.setStatus("Nichts zum Einfügen (Dokumente, Dateien oder ein Bild in der Zwischenablage)");
-    host_.requestFrame();
+    say("Nichts zum Einfügen (Dokumente, Dateien oder ein Bild in der Zwischenablage)");
 }
 
 bool DocumentCopies::pasteCopiedDocuments() {
@@ -232,8 +235,7 @@ bool DocumentCopies::pasteCopiedDocuments() {
     }
     if (count > 0) {
         showNew(lastId, folder);
-        host_.setStatus(count == 1 ? "1 Kopie angelegt" : std::to_string(count) + " Kopien angelegt");
-        host_.requestFrame();
+        say(count == 1 ? "1 Kopie angelegt" : std::to_string(count) + " Kopien angelegt");
     }
     return true;
 }
@@ -251,8 +253,7 @@ void DocumentCopies::duplicateDocuments() {
     else if (navigation_.navigationItem() == NavItem::Trash)
         refusal = "Im Papierkorb wird nicht kopiert (erst wiederherstellen)";
     if (!refusal.empty()) {
-        host_.setStatus(refusal);
-        host_.requestFrame();
+        say(refusal);
         return;
     }
     // The rows go with the refill below: what they say is taken first.
@@ -287,8 +288,7 @@ void DocumentCopies::duplicateDocuments() {
     host_.refreshList();
     list_.selectRow(list_.idOf(lastId));
     host_.syncPreview();
-    host_.setStatus(count == 1 ? "Kopie erstellt" : std::to_string(count) + " Kopien erstellt");
-    host_.requestFrame();
+    say(count == 1 ? "Kopie erstellt" : std::to_string(count) + " Kopien erstellt");
 }
 
 // ---- documents from files
@@ -388,22 +388,12 @@ int DocumentCopies::createDocumentsFromFiles(const std::vector<std::string>& pat
         status += " (in " + InQuotes(folderPath) + ")";
     else if (!folder.empty())
         status += " – nicht in den Ordner " + InQuotes(folderPath) + " abgelegt: " + filingError;
-    host_.setStatus(status);
-    host_.requestFrame();
+    say(status);
     return static_cast<int>(count);
 }
 
 void DocumentCopies::dropFilesOnMain(GuiObject* target, int x, int y, const std::vector<std::string>& paths) {
-    if (!host_.knowledgeBase()) {
-        host_.setStatus("Zuerst eine Datenbank anlegen oder öffnen");
-        host_.requestFrame();
-        return;
-    }
-    if (!unlocked()) {
-        host_.setStatus("Nur lesbar: zum Ablegen die ID entsperren (Extras → ID ...)");
-        host_.requestFrame();
-        return;
-    }
+    if (!writable("Ablegen")) return;
     std::string folder = navigation_.shownFolder();
     GuiTreeListCtrl* tree = navigation_.tree();
     if (tree && target && target->isWithin(tree)) {

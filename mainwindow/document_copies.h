@@ -73,6 +73,10 @@ private:
     // The rows of the new documents shown, the last selected.
     void showNew(const std::string& lastId, const std::string& folder);
     bool unlocked() const;
+    // An open knowledge base and an unlocked identity; else the status says
+    // what is missing for the action ("Einfügen").
+    bool writable(const std::string& action);
+    void say(const std::string& status);
 
     WindowHost& host_;
     NavigationPane& navigation_;

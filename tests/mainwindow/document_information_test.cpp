@@ -72,6 +72,15 @@ TEST_F(DocumentInformationTest, FieldsChangedFromTheListAreSavedAtOnce) {
     EXPECT_EQ(added->values.size(), 2u);
 
     info()->selectField("Bemerkung");
+    info()->closeWithSelected(EditFieldResult);
+    window->drain();
+    ASSERT_NE(fieldDialog(), nullptr);
+    EXPECT_EQ(fieldDialog()->values(), (std::vector<std::string>{"eins", "zwei"}));
+    EXPECT_TRUE(enterField("Bemerkung", "drei"));
+    EXPECT_EQ(infoStatus(), "Feld Bemerkung gespeichert");
+    EXPECT_EQ(KbdFindField(stored(fixture.orderA), "Bemerkung")->values.size(), 1u);
+
+    info()->selectField("Bemerkung");
     info()->closeWithSelected(RemoveFieldResult);
     window->drain();
     ASSERT_EQ(A::pendingKind(*window), MainWindow::RemoveField);
