@@ -418,12 +418,19 @@ SDL_Surface* GuiClipboard::getImage() {
     return DecodeClipboardImage(bytes);
 }
 
+bool GuiEncodePng(SDL_Surface* surface, std::vector<unsigned char>& png) {
+    png.clear();
+    SDL_RWops* writer = ByteVectorWriter(png);
+    if (!writer) return false;
+    if (IMG_SavePNG_RW(surface, writer, 1) != 0) return false;
+    if (png.empty()) SDL_SetError("keine Bytes geschrieben");
+    return !png.empty();
+}
+
 bool GuiClipboard::setImage(SDL_Surface* surface) {
     if (!surface || !X11ClipboardFunctions().available) return false;
     std::vector<unsigned char> png;
-    SDL_RWops* writer = ByteVectorWriter(png);
-    if (!writer) return false;
-    if (IMG_SavePNG_RW(surface, writer, 1) != 0 || png.empty()) return false;
+    if (!GuiEncodePng(surface, png)) return false;
 
     std::lock_guard<std::mutex> lock(gClipboardOwner.turn);
     gClipboardOwner.stopThread();

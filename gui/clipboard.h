@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct SDL_Surface;
 
@@ -13,6 +14,9 @@ struct SDL_Surface;
 // for anything else or a header cut short. Only images whose size can be read
 // this way are decoded, so a pixel bound holds before any memory is asked for.
 bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
+
+// The image as PNG bytes; false when it cannot be encoded (SDL_GetError says why).
+bool GuiEncodePng(SDL_Surface* surface, std::vector<unsigned char>& png);
 
 class GuiClipboard {
 public:

@@ -89,6 +89,25 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     case CmdMarkAllRead:
         markAllRead();
         return;
+    // ---- copies
+    case CmdCopyDocuments:
+        copies_.copyDocuments();
+        return;
+    case CmdPasteDocuments:
+        copies_.pasteDocuments();
+        return;
+    case CmdCopyLink:
+        copies_.copyDocumentLink();
+        return;
+    case CmdDuplicate:
+        copies_.duplicateDocuments();
+        return;
+    case CmdArchive:
+        archive_.askArchive();
+        return;
+    case CmdEncrypt:
+        archive_.encryptDocument();
+        return;
     default:
         return;
     }
@@ -136,10 +155,16 @@ bool MainWindow::handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsig
         }
         return true;
     case CmdDocumentInfo:
-        notAvailableYet("Informationen");
+        if (doc)
+            information_.showDocumentInfo(*doc);
+        else
+            information_.showSelectedDocumentInfo();
         return true;
     case CmdResolveConflict:
-        if (doc || selected) notAvailableYet("Konflikt lösen");
+        if (doc && !doc->documentId.empty())
+            conflicts_.askResolveConflict(doc->documentId);
+        else if (!doc && selected)
+            conflicts_.askResolveConflict(selected->info.uuid);
         return true;
     case CmdInsertImage:
         if (doc) media_.askInsertFile(*doc, MediaControl::InsertAs::Image);
@@ -174,9 +199,11 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
         media_.openAttachmentMenu(window, event.source);
         return true;
     case FilesDroppedCommand:
-        if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) {
+        if (window == MainAppWindow) {
+            copies_.dropFilesOnMain(event.source, window->root->dropX, window->root->dropY, window->root->droppedFiles);
+        } else if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) {
             media_.dropFiles(*doc, event.source);
-        } else if (window != MainAppWindow) {
+        } else {
             setStatus("Bilder und Anhänge im Fenster eines Dokuments ablegen");
             requestFrame();
         }

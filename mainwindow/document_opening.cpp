@@ -29,7 +29,8 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 }  // namespace
 
-void DocumentWindows::openWindow(const std::string& id, const KbConflictVersion* version) {
+void DocumentWindows::openWindow(const std::string& id, const KbConflictVersion* version,
+                                 const std::vector<std::string>* heads) {
     KnowledgeBase* kb = host_.knowledgeBase();
     if (!kb) return;
     const int rowId = list_.idOf(id);
@@ -76,10 +77,10 @@ void DocumentWindows::openWindow(const std::string& id, const KbConflictVersion*
     record->document = std::move(document);
     if (version) {
         // Merging a conflict: the chosen version is the content, saving
-        // resolves the conflict with every head there is now.
+        // resolves the conflict with the heads the user saw.
         record->document = version->document;
         record->inConflict = true;
-        record->heads = kb->heads(id);
+        record->heads = heads ? *heads : kb->heads(id);
         record->readOnly = record->document.version > 1 || record->document.locked;
         std::vector<KbConflictVersion> versions;
         std::string reason;

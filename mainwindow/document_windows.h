@@ -142,7 +142,10 @@ public:
     void askLink(OpenDocument& doc);
 
     // ---- opening, new documents, responses and links (document_opening.cpp)
-    void openWindow(const std::string& id, const KbConflictVersion* version);
+    // A version of a document in conflict opens to be merged: saving
+    // resolves the heads given (null: every head there is now).
+    void openWindow(const std::string& id, const KbConflictVersion* version,
+                    const std::vector<std::string>* heads = nullptr);
     // The document of the list row with this id (nothing for no such row).
     void openDocument(int rowId);
     void newDocument();

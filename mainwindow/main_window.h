@@ -17,8 +17,12 @@
 #include "core/ini_file.h"
 #include "gui/engine.h"
 #include "gui/window.h"
+#include "mainwindow/archive_sealing.h"
+#include "mainwindow/conflict_resolution.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/design_editor.h"
+#include "mainwindow/document_copies.h"
+#include "mainwindow/document_information.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
 #include "mainwindow/form_rows.h"
@@ -205,4 +209,8 @@ private:
     DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_,
                               media_};
     KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
+    DocumentCopies copies_{*this, navigation_, list_, documents_};
+    ConflictResolution conflicts_{*this, list_, documents_, copies_};
+    ArchiveAndSealing archive_{*this, list_, documents_, preview_, files_};
+    DocumentInformation information_{*this, navigation_, list_, documents_, preview_, formRows_};
 };

@@ -32,6 +32,10 @@ public:
     static FormRows& formRows(MainWindow& w) { return w.formRows_; }
     static ReplicationControl& replication(MainWindow& w) { return w.replication_; }
     static NetworkControl& network(MainWindow& w) { return w.network_; }
+    static DocumentCopies& copies(MainWindow& w) { return w.copies_; }
+    static ConflictResolution& conflicts(MainWindow& w) { return w.conflicts_; }
+    static ArchiveAndSealing& archive(MainWindow& w) { return w.archive_; }
+    static DocumentInformation& information(MainWindow& w) { return w.information_; }
 
     // ---- the window's own state
     static KnowledgeBase* kb(MainWindow& w) { return w.knowledgeBase_.get(); }
@@ -93,6 +97,8 @@ public:
 
     // ---- the window's operations
     static void refreshList(MainWindow& w) { w.refreshList(); }
+    // The window's own rebuild, for a window that counts its calls.
+    static void refreshListOnly(MainWindow& w) { w.MainWindow::refreshList(); }
     static void syncView(MainWindow& w) { w.syncView(); }
     static void layOut(MainWindow& w) { w.layOut(); }
     static void readDisplaySettings(MainWindow& w) { w.readDisplaySettings(); }
