@@ -73,6 +73,40 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     case CmdFitImages:
         preview_.toggleFitImages();
         return;
+    // ---- folders, filing, renaming and the trash
+    case CmdNewFolder:
+        organiser_.askNewFolder("");
+        return;
+    case CmdNewSubfolder:
+        organiser_.askNewFolder(organiser_.folderInQuestion());
+        return;
+    case CmdRenameFolder:
+        organiser_.askRenameFolder(organiser_.folderInQuestion());
+        return;
+    case CmdDeleteFolder:
+        organiser_.askDeleteFolder(organiser_.folderInQuestion());
+        return;
+    case CmdFileInFolder:
+        organiser_.askFileInFolder();
+        return;
+    case CmdUnfile:
+        organiser_.unfileDocument();
+        return;
+    case CmdRename:
+        organiser_.askRename();
+        return;
+    case CmdDelete:
+        organiser_.deleteDocument();
+        return;
+    case CmdRestore:
+        organiser_.restoreDocument();
+        return;
+    case CmdPurge:
+        organiser_.askPurge(false);
+        return;
+    case CmdEmptyTrash:
+        organiser_.askPurge(true);
+        return;
     // ---- read marks
     case CmdMarkRead:
         markSelected(true);
@@ -160,10 +194,13 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
                 }
         return true;
     case ContextMenuCommand:
+        organiser_.openContextMenu(window, event.source);
+        return true;
     case FilesDroppedCommand:
         return true;
     case DragDroppedCommand:
-        return false;
+        if (window != MainAppWindow) return false;
+        return organiser_.dropDragged(event.source, window->root->dragSource, event.data);
     case TreeListSelectedCommand:
         if (event.source != list_.list()) return false;
         syncPreview();

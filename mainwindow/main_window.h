@@ -25,6 +25,7 @@
 #include "mainwindow/live_documents.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/network_control.h"
+#include "mainwindow/organiser.h"
 #include "mainwindow/preview_pane.h"
 #include "mainwindow/replication_control.h"
 #include "mainwindow/search_bar.h"
@@ -208,4 +209,5 @@ private:
     FormRows formRows_{*this};
     DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_};
     KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
+    Organiser organiser_{*this, live_, designs_, navigation_, list_, preview_, documents_};
 };

@@ -30,6 +30,8 @@ public:
     static FormRows& formRows(MainWindow& w) { return w.formRows_; }
     static ReplicationControl& replication(MainWindow& w) { return w.replication_; }
     static NetworkControl& network(MainWindow& w) { return w.network_; }
+    static Organiser& organiser(MainWindow& w) { return w.organiser_; }
+    static std::string& folderInQuestion(MainWindow& w) { return w.organiser_.folderInQuestion_; }
 
     // ---- the window's own state
     static KnowledgeBase* kb(MainWindow& w) { return w.knowledgeBase_.get(); }
