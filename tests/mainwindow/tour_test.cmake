@@ -18,6 +18,8 @@ set(expected
     "Dokument angelegt: Notizen vom Rundgang"
     "Suche \"Rundgang\": 1 Treffer"
     "Suche geschlossen"
+    "Ordner angelegt: Rundgang"
+    "Verschoben in Ordner Rundgang: Einkaufsliste"
     "Datenbank kopiert: [^\n]*/Beispiel\\.kb → [^\n]*/Kopie von Beispiel\\.kb \\(Kopie von Beispiel\\)"
     "Datenbank umbenannt: Kopie von Beispiel → Zweites Beispiel"
     "Datenbank gelöscht: [^\n]*/Kopie von Beispiel\\.kb → [^\n]*/Gelöscht/Kopie von Beispiel\\.kb"
