@@ -1,9 +1,9 @@
 // Dragging 1,000 list rows onto a folder of a knowledge base of 100,000
 // documents in 1,000 folders, against its floor in the same run: the 1,000
-// addToFolder calls alone. The drop files each row and rebuilds the list
-// once; measured with Ctrl held (the rows are added, as the floor adds
-// them) and without (moved: also taken out of the folder shown), each
-// from the drop to the rebuilt list.
+// addToFolder calls alone (for a move, with a removeFromFolder each). The
+// drop files each row and rebuilds the list once; measured with Ctrl held
+// (the rows are added, as the floor adds them) and without (moved: also
+// taken out of the folder shown), each from the drop to the rebuilt list.
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
 // names an X server. TAVRI_BENCH_DROP_KB names a file that keeps the
@@ -116,7 +116,7 @@ void BM_DropRowsOnAFolder(benchmark::State& state) {
     const std::string source = FolderNamed(w, "Ablage Quelle"), target = FolderNamed(w, "Ablage Ziel");
     GuiTreeListCtrl* tree = A::navigationTree(w);
     GuiTreeListCtrl* list = A::documentList(w);
-    std::vector<double> added, moved, floor, rebuild;
+    std::vector<double> added, moved, floor, moveFloor, rebuild;
     std::vector<std::string> ids;
     std::string status;
     auto showSource = [&] {
@@ -160,6 +160,14 @@ void BM_DropRowsOnAFolder(benchmark::State& state) {
             A::refreshList(w);
             rebuild.push_back(Ms(Clock::now() - t0));
             reset();
+            // What a move writes: into the target, out of the folder shown.
+            t0 = Clock::now();
+            for (const std::string& id : ids) {
+                kb.addToFolder(target, id, err);
+                kb.removeFromFolder(source, id, err);
+            }
+            moveFloor.push_back(Ms(Clock::now() - t0));
+            reset();
 
             showSource();
             added.push_back(drop(true));
@@ -181,6 +189,7 @@ void BM_DropRowsOnAFolder(benchmark::State& state) {
     ReportMs(state, "drop_added", added);
     ReportMs(state, "drop_moved", moved);
     ReportMs(state, "floor_add_to_folder_calls", floor);
+    ReportMs(state, "floor_add_and_remove_calls", moveFloor);
     ReportMs(state, "one_list_rebuild", rebuild);
 }
 BENCHMARK(BM_DropRowsOnAFolder)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 // onto, moved from the folder the list shows, and taken out of it.
 #include <SDL.h>
 
+#include <map>
+
 #include "dialogs/folder_choice_dialog.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/document_list_pane.h"
@@ -69,8 +71,11 @@ size_t Organiser::fileDocuments(const std::vector<std::string>& ids, const std::
     const std::string path = navigation_.folderPath(folder);
     std::string status;
     size_t filed = 0;
+    // Asked once: every filing changes the file, which would make the
+    // catalogue ask the store again for each document.
+    const std::map<std::string, DesignCatalogue::DesignInfo>& designs = designs_.designInfos();
     for (const std::string& id : ids) {
-        if (isDesign(id)) {
+        if (designs.count(id)) {
             SDL_Log("Nicht abgelegt: Gestaltungselement %s", id.c_str());
             status = kNoDesigns;
             continue;

@@ -71,6 +71,9 @@ TEST_F(ContextMenusTest, TheDocumentListOffersItsItemsAndUnfileOnlyInAFolder) {
     std::vector<std::string> inFolder = items;
     inFolder.insert(inFolder.end() - 1, "documents_unfile");
     EXPECT_EQ(menuAt(MainAppWindow, list, list->x + 20, list->y + 5), inFolder);
+    GuiEngine::requestFrame();
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "organise_documents_menu");
     EXPECT_EQ(inFolder.size(), 23u);
 }
 

@@ -81,8 +81,15 @@ TEST_F(OrganiseDocumentsTest, FilingAsksForTheFolderAndTakingOutNamesIt) {
     EXPECT_EQ(driver->status(), "\"Altlast eins\" aus \"Projekte/Alt\" genommen");
     EXPECT_TRUE(kb().foldersOf(fixture.oldOne).empty());
 
+    // A folder gone meanwhile refuses the first document; the others are not tried, one box says why.
+    std::string gone, err;
+    ASSERT_TRUE(kb().createFolder("Weg", "", gone, err)) << err;
+    ASSERT_TRUE(kb().deleteFolder(gone, err)) << err;
+    EXPECT_EQ(A::organiser(*window).fileDocuments({fixture.oldTwo, fixture.meeting}, gone, false), 0u);
+    EXPECT_EQ(log.starting("Nicht im Ordner abgelegt: ").size(), 1u);
+    EXPECT_TRUE(driver->dismiss());
+
     // Without any folder the user is told to make one first.
-    std::string err;
     for (const std::string& folder : {fixture.projekte, fixture.privat})
         ASSERT_TRUE(kb().deleteFolder(folder, err)) << err;
     A::refreshList(*window);

@@ -3,6 +3,8 @@
 // highlight, and list rows dragged onto a folder.
 #include <SDL.h>
 
+#include <tuple>
+
 #include "controls/input_box.h"
 #include "controls/label.h"
 #include "controls/tree_list.h"
@@ -152,6 +154,13 @@ TEST_F(OrganiseFoldersTest, DraggingAFolderHighlightsOnlyTargetsAndMovesIt) {
     // Onto Privat: highlighted, then moved and selected.
     dragTo(alt, pointOf(tree(), folderRow(fixture.privat)));
     EXPECT_EQ(tree()->dropTarget, folderRow(fixture.privat));
+    // The highlighted row is drawn in the drop colour, with the dragged folder's name at the pointer.
+    GuiEngine::requestFrame();
+    window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "organise_folder_drag");
+    const SDL_Point privat = pointOf(tree(), folderRow(fixture.privat));
+    const SDL_Color drop = PixelAt(MainAppWindow->renderer, tree()->x + tree()->w - 12, privat.y);
+    EXPECT_EQ(std::tuple(drop.r, drop.g, drop.b), std::tuple(uint8_t{204}, uint8_t{228}, uint8_t{255}));
     release(pointOf(tree(), folderRow(fixture.privat)));
     EXPECT_EQ(tree()->dropTarget, -1);
     EXPECT_EQ(driver->status(), "Ordner verschoben: Privat/Alt");
