@@ -6,8 +6,7 @@
 // taken out of the folder shown), each from the drop to the rebuilt list.
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
-// names an X server. TAVRI_BENCH_DROP_KB names a file that keeps the
-// knowledge base between runs (built when missing).
+// names an X server.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,7 +20,6 @@
 #include "bench/bench_window.h"
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
-#include "core/files.h"
 #include "core/identity.h"
 #include "core/uuid.h"
 #include "gui/window.h"
@@ -44,13 +42,10 @@ constexpr int kFolders = 1000;
 constexpr int kDragged = 1000;
 
 const Identity& Owner() {
-    static Identity id = [] {
+    static const Identity id = [] {
         Identity made;
         std::string err;
-        const char* kept = std::getenv("TAVRI_BENCH_DROP_KB");
-        bool created = false;
-        if (!(kept && *kept && Identity::loadOrCreate(std::string(kept) + ".id", "Bench", made, created, err)))
-            Identity::create("Bench", made, err);
+        if (!Identity::create("Bench", made, err)) std::abort();
         return made;
     }();
     return id;
@@ -60,9 +55,7 @@ const Identity& Owner() {
 // every second other document is filed in one of the other folders.
 const std::string& DropKb() {
     static std::string path = [] {
-        const char* kept = std::getenv("TAVRI_BENCH_DROP_KB");
-        const std::string file = kept && *kept ? std::string(kept) : BenchDir() + "/drop.kb";
-        if (Utf8FileExists(file)) return file;
+        const std::string file = BenchDir() + "/drop.kb";
         std::string err, source, target;
         auto kb = KnowledgeBase::create(file, "Messung", Owner(), err);
         if (!kb) std::abort();
