@@ -34,7 +34,7 @@ if [ "${1:-}" = "--inside-x" ]; then
   fi
   code=0
   wait "$tavri" || code=$?
-  grep -E 'Demo-|Testmodus|(Datenbank|Dokument) (angelegt|geöffnet)|Datenbank (kopiert|umbenannt|gelöscht)|Beispiel-Datenbank|Suche( "| geschlossen)|Ansicht Offen:|(Bild|Anhang) eingefügt|Geöffnet|Schrift fehlt' "$work/log" |
+  grep -E 'Demo-|Testmodus|(Datenbank|Dokument) (angelegt|geöffnet)|Datenbank (kopiert|umbenannt|gelöscht)|Beispiel-Datenbank|Suche( "| geschlossen)|Ansicht Offen:|Ordner angelegt|Verschoben in Ordner|(Bild|Anhang) eingefügt|Geöffnet|Schrift fehlt' "$work/log" |
     sed 's/^INFO: //' || true
   exit "$code"
 fi

@@ -79,6 +79,40 @@ void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     case CmdFitImages:
         preview_.toggleFitImages();
         return;
+    // ---- folders, filing, renaming and the trash
+    case CmdNewFolder:
+        organiser_.askNewFolder("");
+        return;
+    case CmdNewSubfolder:
+        organiser_.askNewFolder(organiser_.folderInQuestion());
+        return;
+    case CmdRenameFolder:
+        organiser_.askRenameFolder(organiser_.folderInQuestion());
+        return;
+    case CmdDeleteFolder:
+        organiser_.askDeleteFolder(organiser_.folderInQuestion());
+        return;
+    case CmdFileInFolder:
+        organiser_.askFileInFolder();
+        return;
+    case CmdUnfile:
+        organiser_.unfileDocument();
+        return;
+    case CmdRename:
+        organiser_.askRename();
+        return;
+    case CmdDelete:
+        organiser_.deleteDocument();
+        return;
+    case CmdRestore:
+        organiser_.restoreDocument();
+        return;
+    case CmdPurge:
+        organiser_.askPurge(false);
+        return;
+    case CmdEmptyTrash:
+        organiser_.askPurge(true);
+        return;
     // ---- read marks
     case CmdMarkRead:
         markSelected(true);
@@ -196,7 +230,13 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
                 }
         return true;
     case ContextMenuCommand:
-        media_.openAttachmentMenu(window, event.source);
+        // The attachment list has a menu of its own; every other menu comes
+        // from the organiser, whose editor menu names the object the
+        // object commands act on.
+        if (!media_.openAttachmentMenu(window, event.source)) {
+            organiser_.openContextMenu(window, event.source);
+            media_.setObjectInQuestion(organiser_.objectInQuestion());
+        }
         return true;
     case FilesDroppedCommand:
         if (window == MainAppWindow) {
@@ -209,7 +249,8 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
         }
         return true;
     case DragDroppedCommand:
-        return false;
+        if (window != MainAppWindow) return false;
+        return organiser_.dropDragged(event.source, window->root->dragSource, event.data);
     case TreeListSelectedCommand:
         if (event.source != list_.list()) return false;
         syncPreview();

@@ -82,8 +82,14 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
                     handleCommand(window, CmdOpenDocument);
                     return true;
                 }
-                // Renaming and deleting folders come with the folder tree.
-                if (folder && (sym == SDLK_F2 || sym == SDLK_DELETE)) return true;
+                if (folder && sym == SDLK_F2) {
+                    organiser_.askRenameFolder(navigation_.folderOfId(item->id));
+                    return true;
+                }
+                if (folder && sym == SDLK_DELETE) {
+                    organiser_.askDeleteFolder(navigation_.folderOfId(item->id));
+                    return true;
+                }
             }
             if (sym == SDLK_F2) {
                 handleCommand(window, CmdRename);
@@ -153,6 +159,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
     // (its own window) or is dropped (any other), never ending the program.
     if (routeWhileModal(window, event)) return;
     if (!window || !window->root) return;
+    organiser_.updateDropTarget(window, event);
 
     if (event.kind == GuiEventKind::Command) {
         if (event.command == MenuCommand && event.source)
@@ -196,6 +203,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
             if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) documents_.layOutWindow(*doc);
     }
     if (e.type == SDL_KEYDOWN && handleShortcut(window, e.key)) return;
+    if (window == MainAppWindow) navigation_.trackFolderDrag(e);
     // A document window's attachment list: rows dragged out, Return opens one.
     if (window != MainAppWindow && media_.routeListMouse(window, e)) return;
     if (window != MainAppWindow && e.type == SDL_KEYDOWN && media_.routeListKey(window, e.key)) return;

@@ -32,6 +32,7 @@
 #include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/network_control.h"
+#include "mainwindow/organiser.h"
 #include "mainwindow/preview_pane.h"
 #include "mainwindow/replication_control.h"
 #include "mainwindow/search_bar.h"
@@ -209,6 +210,7 @@ private:
     DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_,
                               media_};
     KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
+    Organiser organiser_{*this, live_, designs_, navigation_, list_, preview_, documents_};
     DocumentCopies copies_{*this, navigation_, list_, documents_};
     ConflictResolution conflicts_{*this, list_, documents_, copies_};
     ArchiveAndSealing archive_{*this, list_, documents_, preview_, files_};

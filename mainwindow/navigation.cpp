@@ -4,11 +4,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <unordered_map>
 
 #include "controls/tree_list.h"
 #include "gui/engine.h"
+#include "gui/window.h"
 #include "kbd/fields.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/live_documents.h"
@@ -346,4 +348,32 @@ bool NavigationPane::takeSelection() {
     if (id == item_) return false;
     item_ = id;
     return true;
+}
+
+void NavigationPane::trackFolderDrag(const SDL_Event& event) {
+    if (!tree_ || !MainAppWindow || !MainAppWindow->root) return;
+    GuiWindow* root = MainAppWindow->root;
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+        dragItem_ = -1;
+        const int px = event.button.x, py = event.button.y;
+        if (!tree_->contains(px, py)) return;
+        const int index = tree_->itemAt(px, py);
+        if (index < 0 || folderOfNavigationItem(index).empty()) return;
+        dragItem_ = index;
+        dragStartX_ = px;
+        dragStartY_ = py;
+    } else if (event.type == SDL_MOUSEBUTTONUP) {
+        dragItem_ = -1;
+    } else if (event.type == SDL_MOUSEMOTION && (event.motion.state & SDL_BUTTON_LMASK) && dragItem_ >= 0 &&
+               !root->dragging) {
+        if (std::abs(event.motion.x - dragStartX_) <= 5 && std::abs(event.motion.y - dragStartY_) <= 5) return;
+        const int index = dragItem_;
+        dragItem_ = -1;
+        if (index >= tree_->itemCount()) return;
+        const int id = tree_->getItem(index)->id;
+        std::string label = folderOfId(id);
+        auto found = folderPositions_.find(label);
+        if (found != folderPositions_.end()) label = folders_[found->second].name;
+        root->beginDrag(tree_, label, id);
+    }
 }

@@ -60,6 +60,10 @@ public:
     // The log line of the last counts, empty without a knowledge base.
     const std::string& countsText() const { return lastCountsText_; }
 
+    // Starts dragging a folder of the tree once the pointer, pressed on it,
+    // moved more than 5 px; every mouse event of the main window passes here.
+    void trackFolderDrag(const SDL_Event& event);
+
     // [Navigation] Counts (0 none, 1 total, 2 unread, 3 both) and UnreadColor.
     void setCountsMode(int mode) { countsMode_ = mode; }
     void setUnreadColor(SDL_Color colour) { unreadColor_ = colour; }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "controls/tree_list.h"
+#include "gui/demo_runner.h"
 #include "replication/import_manifest.h"
 #include "tests/mainwindow/main_window_test_access.h"
 
@@ -97,4 +98,44 @@ std::string BrowseFolderUuid(MainWindow& window, const std::string& path) {
     for (const KbFolder& f : A::navigation(window).folders())
         if (A::navigation(window).folderPath(f.uuid) == path) return f.uuid;
     return "";
+}
+
+namespace {
+
+class PlayedMainWindow : public MainWindow {
+public:
+    void onFrame(AppWindow* window) override {
+        MainWindow::onFrame(window);
+        // No user is there to take over an interrupted run.
+        if (player && window == MainAppWindow && player->state == GuiDemoRunner::State::Interrupted) shutdown();
+    }
+};
+
+}  // namespace
+
+int PlayScreenplayOnFixture(int argc, char** argv, BrowseFixture& fixture,
+                            bool (*make)(const std::string& folderName, BrowseFixture& out),
+                            const std::string& folderName) {
+    if (argc < 2) {
+        SDL_Log("Aufruf: %s DATEI.demo", argc > 0 ? argv[0] : "runner");
+        return 3;
+    }
+    GuiTestEnvironment(true);
+    if (!make(folderName, fixture)) return 3;
+    auto window = std::make_unique<PlayedMainWindow>();
+    window->useSettings(fixture.folder + "/tavri.ini");
+    A::identity(*window) = fixture.identity;
+    if (!A::files(*window).openKnowledgeBase(fixture.kbPath)) return 3;
+    auto player = std::make_unique<GuiDemoRunner>(window.get());
+    if (!player->load(argv[1])) {
+        SDL_Log("%s", player->errorText.c_str());
+        return 3;
+    }
+    window->player = player.get();
+    window->run();
+    const int state = static_cast<int>(player->state);
+    player->releaseFonts();
+    window->player = nullptr;
+    window.reset();
+    return state;
 }

@@ -23,6 +23,14 @@ struct BrowseFixture {
 // (ADD_FAILURE) and returns false when something does not work.
 bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out);
 
+// Plays the screenplay of argv[1] against a main window opened on the
+// fixture (made by `make` in a folder of the given name) and returns the
+// player's state (0 waiting, 1 running, 2 finished, 3 failed, 4
+// interrupted); the body of a screenplay runner's main.
+int PlayScreenplayOnFixture(int argc, char** argv, BrowseFixture& fixture,
+                            bool (*make)(const std::string& folderName, BrowseFixture& out),
+                            const std::string& folderName);
+
 // A main window with settings in the fixture's folder, the fixture's
 // identity and the knowledge base open.
 std::unique_ptr<RecordingMainWindow> OpenBrowseWindow(const BrowseFixture& fixture);

@@ -36,6 +36,8 @@ public:
     static ConflictResolution& conflicts(MainWindow& w) { return w.conflicts_; }
     static ArchiveAndSealing& archive(MainWindow& w) { return w.archive_; }
     static DocumentInformation& information(MainWindow& w) { return w.information_; }
+    static Organiser& organiser(MainWindow& w) { return w.organiser_; }
+    static std::string& folderInQuestion(MainWindow& w) { return w.organiser_.folderInQuestion_; }
 
     // ---- the window's own state
     static KnowledgeBase* kb(MainWindow& w) { return w.knowledgeBase_.get(); }

@@ -20,6 +20,8 @@ set(expected
     "Bild eingefügt: bild\\.png \\(sha256:[0-9a-f]+\\)"
     "Geöffnet: [^\n]*/tavri-open-[0-9]+/[0-9a-f]+/manifest\\.json"
     "Suche geschlossen"
+    "Ordner angelegt: Rundgang"
+    "Verschoben in Ordner Rundgang: Einkaufsliste"
     "Ansicht Offen: \\[in Arbeit\\] Projektplan 2024 \\| \\[offen\\] Einkaufsliste"
     "Datenbank kopiert: [^\n]*/Beispiel\\.kb → [^\n]*/Kopie von Beispiel\\.kb \\(Kopie von Beispiel\\)"
     "Datenbank umbenannt: Kopie von Beispiel → Zweites Beispiel"
