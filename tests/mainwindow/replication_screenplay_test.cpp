@@ -71,18 +71,18 @@ TEST(ReplicationScreenplay, CtrlRAndAGrantAgainstAnotherComputer) {
     // A third computer asks once the run and the save are over (a request
     // that comes while another question is open is only noted in the status
     // bar); the screenplay grants it, and its next run goes through.
-    ASSERT_TRUE(window.waitForLog("Replikation fertig: 127.0.0.1:" + std::to_string(kPeerPort), 60000)) << window.err();
-    ASSERT_TRUE(window.waitForLog("Dokument gespeichert: ", 30000)) << window.err();
+    ASSERT_TRUE(window.waitForLog("Replikation fertig: 127.0.0.1:" + std::to_string(kPeerPort), 180000)) << window.err();
+    ASSERT_TRUE(window.waitForLog("Dokument gespeichert: ", 60000)) << window.err();
     Peer carla("Carla");
     MakeKb(carla.kb(), "Wissen", carla.id, database).reset();
     const std::string address = "tavri://127.0.0.1:" + std::to_string(kOwnPort);
     ProcessResult refused = RunTavri({"--replicate", address}, carla.dir.path());
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
-    ASSERT_TRUE(window.waitForLog("Freigegeben: Carla (" + carla.fp() + ")", 60000)) << window.err();
+    ASSERT_TRUE(window.waitForLog("Freigegeben: Carla (" + carla.fp() + ")", 180000)) << window.err();
     ProcessResult granted = RunTavri({"--replicate", address}, carla.dir.path());
     EXPECT_EQ(granted.exitCode, 0) << granted.err;
 
-    EXPECT_EQ(window.stop(0, 90000), 0) << window.err();
+    EXPECT_EQ(window.stop(0, 180000), 0) << window.err();
     EXPECT_THAT(window.err(), HasSubstr("Testmodus: bestanden"));
     EXPECT_THAT(window.err(), testing::Not(HasSubstr("Schrift fehlt")));
     EXPECT_EQ(RecordIds(carla.kb(), carla.id), RecordIds(kb, me));

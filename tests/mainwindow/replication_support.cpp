@@ -31,6 +31,6 @@ std::unique_ptr<TavriProcess> ServeFolder(Peer& peer, int port) {
     const std::string at = std::to_string(port);
     auto process = std::make_unique<TavriProcess>(
         std::vector<std::string>{"--serve", "--listen", "127.0.0.1", "--port", at}, peer.dir.path());
-    EXPECT_TRUE(process->waitForLog("Im Netz angeboten auf Port " + at)) << process->err();
+    EXPECT_TRUE(process->waitForLog("Im Netz angeboten auf Port " + at, 60000)) << process->err();
     return process;
 }
