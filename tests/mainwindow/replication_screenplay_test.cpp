@@ -71,7 +71,8 @@ TEST(ReplicationScreenplay, CtrlRAndAGrantAgainstAnotherComputer) {
     // A third computer asks once the run and the save are over (a request
     // that comes while another question is open is only noted in the status
     // bar); the screenplay grants it, and its next run goes through.
-    ASSERT_TRUE(window.waitForLog("Replikation fertig: 127.0.0.1:" + std::to_string(kPeerPort), 180000)) << window.err();
+    ASSERT_TRUE(window.waitForLog("Replikation fertig: 127.0.0.1:" + std::to_string(kPeerPort), 180000))
+        << window.err();
     ASSERT_TRUE(window.waitForLog("Dokument gespeichert: ", 60000)) << window.err();
     Peer carla("Carla");
     MakeKb(carla.kb(), "Wissen", carla.id, database).reset();
