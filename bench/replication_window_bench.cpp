@@ -5,6 +5,11 @@
 // with its 2000 newest lines while another thread writes server lines,
 // against reading the same 2000 lines alone; and stopping a run whose host
 // keeps it waiting for a grant, against the client's wait step (100 ms).
+// The frames are measured once more while the window's own server serves
+// another 10,000 documents to a client at the same time; the headless pull
+// it is compared with then runs under the same load. The window's server
+// answers LAN searches on every address, so the whole run moves into a
+// network namespace of its own (loopback only) where one can be made.
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
 // names an X server.
@@ -17,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,12 +62,12 @@ int FreePort() {
 }
 
 // The window over a settings file of its own with an unlocked identity.
-std::unique_ptr<MainWindow> BenchWindow(const std::string& name) {
+std::unique_ptr<MainWindow> BenchWindow(const std::string& name, const std::string& moreSettings = "") {
     const std::string folder = BenchDir() + "/" + name;
     std::filesystem::create_directories(folder + "/kbs");
     const std::string ini = folder + "/tavri.ini";
     FILE* f = std::fopen(ini.c_str(), "w");
-    const std::string text = "[KnowledgeBase]\nFolder=kbs\n[Replication]\nAuto=0\n";
+    const std::string text = "[KnowledgeBase]\nFolder=kbs\n[Replication]\nAuto=0\n" + moreSettings;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     auto window = std::make_unique<MainWindow>();
@@ -155,33 +162,48 @@ double P95(std::vector<double> values) {
     return values[std::min(values.size() - 1, values.size() * 95 / 100)];
 }
 
+// A knowledge base of n documents of about 450 bytes that allows network
+// replication; its database id, empty when it could not be made.
+std::string MakeServedKb(const std::string& path, const std::string& name, const Identity& owner, int n,
+                         std::string& err) {
+    auto kb = KnowledgeBase::create(path, name, owner, err);
+    if (!kb || !kb->setNetReplication(true, err)) return "";
+    for (int i = 0; i < n; ++i) {
+        KbdDocument doc;
+        doc.title = "Dokument " + std::to_string(i);
+        KbdBlock block;
+        KbdRun run;
+        run.text = "Inhalt von Dokument " + std::to_string(i) + ": " + std::string(400, 'x');
+        block.runs.push_back(run);
+        doc.body.push_back(block);
+        std::string uuid;
+        if (!kb->createDocument(doc, uuid, err)) return "";
+    }
+    return kb->databaseUuid;
+}
+
+const char kNetnsMarker[] = "TAVRI_BENCH_NETNS";
+
+// Arg 0: the worker's run alone; arg 1: while the window's own server serves
+// another 10,000 documents to a client.
 void BM_FramesWhileReplicating10k(benchmark::State& state) {
     BenchChooseVideoDriver();
+    const bool serving = state.range(0) != 0;
+    if (serving && !getenv(kNetnsMarker)) {
+        state.SkipWithError("the window's server needs a network namespace of its own (unshare -n)");
+        return;
+    }
     const int documents = 10000;
+    const std::string tag = serving ? "-serving" : "";
     std::string err;
     Identity owner;
     Identity::create("Quelle", owner, err);
-    const std::string source = BenchDir() + "/quelle";
+    const std::string source = BenchDir() + "/quelle" + tag;
     std::filesystem::create_directories(source);
-    std::string database;
-    {
-        auto kb = KnowledgeBase::create(source + "/projekte.kb", "Projekte", owner, err);
-        if (!kb || !kb->setNetReplication(true, err)) {
-            state.SkipWithError(err.c_str());
-            return;
-        }
-        for (int i = 0; i < documents; ++i) {
-            KbdDocument doc;
-            doc.title = "Dokument " + std::to_string(i);
-            KbdBlock block;
-            KbdRun run;
-            run.text = "Inhalt von Dokument " + std::to_string(i) + ": " + std::string(400, 'x');
-            block.runs.push_back(run);
-            doc.body.push_back(block);
-            std::string uuid;
-            kb->createDocument(doc, uuid, err);
-        }
-        database = kb->databaseUuid;
+    const std::string database = MakeServedKb(source + "/projekte.kb", "Projekte", owner, documents, err);
+    if (database.empty()) {
+        state.SkipWithError(err.c_str());
+        return;
     }
     NetServerOptions options;
     options.listen = "127.0.0.1";
@@ -194,11 +216,38 @@ void BM_FramesWhileReplicating10k(benchmark::State& state) {
         return;
     }
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    auto window = BenchWindow("frames");
+    // The client of the window's own server, granted there.
+    Identity guest;
+    Identity::create("Gast", guest, err);
+    const int ownPort = FreePort();
+    auto window = BenchWindow("frames" + tag, serving ? "[Network]\nListen=127.0.0.1\nPort=" + std::to_string(ownPort) +
+                                                            "\n[NetGrants]\n" + guest.identity + "=Gast\n"
+                                                      : "");
     const Identity reader = A::identity(*window);
     const NetRemoteKb remote{database, "", "Projekte", ""};
     std::string path;
     NetCreateReplica(reader, A::kbDirectory(*window), remote, path, err);
+    NetRemoteKb archive{"", "", "Archiv", ""};
+    if (serving) {
+        archive.database = MakeServedKb(A::kbDirectory(*window) + "/archiv.kb", "Archiv", reader, documents, err);
+        A::network(*window).updateNetOffer();
+        if (archive.database.empty() || !A::network(*window).running()) {
+            state.SkipWithError(("the window does not serve: " + err).c_str());
+            return;
+        }
+    }
+    // One pull of the archive from the window's server into a folder of its own.
+    int guestRuns = 0;
+    auto guestPull = [&] {
+        const std::string folder = BenchDir() + "/gast" + std::to_string(++guestRuns);
+        std::filesystem::create_directories(folder);
+        std::string made, error;
+        NetCreateReplica(guest, folder, archive, made, error);
+        NetClientOptions client;
+        client.ports = {ownPort};
+        client.software = "Messung";
+        return NetReplicator::replicateHost(guest, folder, "127.0.0.1:" + std::to_string(ownPort), client);
+    };
 
     std::vector<double> idle, busy;
     double windowMs = 0, headlessMs = 0;
@@ -209,6 +258,9 @@ void BM_FramesWhileReplicating10k(benchmark::State& state) {
             window->runPass();
             idle.push_back(Ms(t0, Clock::now()));
         }
+        std::thread served;
+        NetHostReport guestReport;
+        if (serving) served = std::thread([&] { guestReport = guestPull(); });
         auto start = Clock::now();
         A::replication(*window).startReplication(false, host, false);
         while (A::replication(*window).running()) {
@@ -219,20 +271,25 @@ void BM_FramesWhileReplicating10k(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         windowMs = Ms(start, Clock::now());
+        if (served.joinable()) served.join();
+        if (serving && !guestReport.ok) state.SkipWithError(("served: " + guestReport.error).c_str());
 
-        const std::string headless = BenchDir() + "/headless";
+        const std::string headless = BenchDir() + "/headless" + tag;
         std::filesystem::create_directories(headless);
         std::string headlessPath;
         NetCreateReplica(reader, headless, remote, headlessPath, err);
         NetClientOptions client;
         client.ports = {server.port()};
         client.software = "Messung";
+        if (serving) served = std::thread([&] { guestReport = guestPull(); });
         auto t0 = Clock::now();
         NetHostReport report = NetReplicator::replicateHost(reader, headless, host, client);
         headlessMs = Ms(t0, Clock::now());
+        if (served.joinable()) served.join();
         if (!report.ok) state.SkipWithError(report.error.c_str());
         state.SetIterationTime(windowMs / 1000);
     }
+    A::network(*window).stopNet();
     server.stop();
     state.counters["frame_p95_ms"] = P95(busy);
     state.counters["idle_p95_ms"] = P95(idle);
@@ -241,8 +298,34 @@ void BM_FramesWhileReplicating10k(benchmark::State& state) {
     state.counters["headless_ms"] = headlessMs;
     state.counters["window/headless"] = windowMs / headlessMs;
 }
-BENCHMARK(BM_FramesWhileReplicating10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FramesWhileReplicating10k)
+    ->ArgName("serving")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Into a network namespace where only loopback exists, when one can be
+    // made: the window's own server binds its discovery socket to every
+    // address. The marker keeps the copy inside from doing it again.
+    if (!getenv(kNetnsMarker) && std::system("unshare -n true >/dev/null 2>&1") == 0) {
+        setenv(kNetnsMarker, "1", 1);
+        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"), const_cast<char*>("sh"),
+                                const_cast<char*>("-c"), const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        args.push_back(self.data());
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("unshare", args.data());
+        unsetenv(kNetnsMarker);  // exec failed: measure what runs without
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

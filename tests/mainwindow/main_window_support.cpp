@@ -28,34 +28,35 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-namespace {
-
-void CollectLogLine(void* data, int, SDL_LogPriority, const char* message) {
-    static_cast<LogLines*>(data)->lines.emplace_back(message);
+void LogLines::collect(void* data, int, SDL_LogPriority, const char* message) {
+    auto* self = static_cast<LogLines*>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->lines.emplace_back(message);
 }
-
-}  // namespace
 
 LogLines::LogLines() {
     SDL_LogGetOutputFunction(&previous_, &previousData_);
-    SDL_LogSetOutputFunction(CollectLogLine, this);
+    SDL_LogSetOutputFunction(collect, this);
 }
 
 LogLines::~LogLines() { SDL_LogSetOutputFunction(previous_, previousData_); }
 
 bool LogLines::has(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& line : lines)
         if (line == text) return true;
     return false;
 }
 
 bool LogLines::contains(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& line : lines)
         if (line.find(text) != std::string::npos) return true;
     return false;
 }
 
 std::vector<std::string> LogLines::starting(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
     for (const std::string& line : lines)
         if (line.rfind(prefix, 0) == 0) out.push_back(line);

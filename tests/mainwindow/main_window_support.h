@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ public:
     ~LogLines();
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;
+    // Read directly only while no other thread logs; the queries below lock.
     std::vector<std::string> lines;
     // A line that is exactly text.
     bool has(const std::string& text) const;
@@ -71,6 +73,9 @@ public:
     std::vector<std::string> starting(const std::string& prefix) const;
 
 private:
+    static void collect(void* data, int category, SDL_LogPriority priority, const char* message);
+    // The network server's and the worker's threads log too.
+    mutable std::mutex mutex_;
     SDL_LogOutputFunction previous_ = nullptr;
     void* previousData_ = nullptr;
 };

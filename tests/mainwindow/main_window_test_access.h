@@ -50,6 +50,7 @@ public:
     static std::string& identityFilePath(MainWindow& w) { return w.identity_.identityFilePath_; }
     static bool canSign(const MainWindow& w) { return w.canSign(); }
     static IniFile& settings(MainWindow& w) { return w.settings_; }
+    static bool saveSettings(MainWindow& w) { return w.saveSettings(); }
     static const std::string& settingsPath(const MainWindow& w) { return w.settingsPath_; }
     static const std::string& settingsWarning(const MainWindow& w) { return w.settingsWarning_; }
     static bool attachmentsShown(const MainWindow& w) { return w.media_.attachmentsShown_; }

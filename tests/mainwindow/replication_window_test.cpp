@@ -4,6 +4,7 @@
 // peers as the real program beside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -17,8 +18,12 @@
 #include "dialogs/grants_dialog.h"
 #include "dialogs/host_search_dialog.h"
 #include "dialogs/replication_log_dialog.h"
+#include "editor/rich_text_editor.h"
+#include "tests/mainwindow/browse_fixture_support.h"
+#include "tests/mainwindow/document_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
 #include "tests/mainwindow/opening_support.h"
+#include "tests/mainwindow/replication_support.h"
 #include "tests/net/kb_support.h"
 #include "tests/net/link_support.h"
 #include "tests/net/netns_support.h"
@@ -28,25 +33,6 @@
 using A = MainWindowTestAccess;
 
 namespace {
-
-// Another computer: a folder with its identity file and its settings.
-struct Peer {
-    explicit Peer(const std::string& name) : id(NewIdentity(name)) {
-        std::string err;
-        EXPECT_TRUE(id.save(dir.file("default.id"), err)) << err;
-    }
-    void set(const std::string& section, const std::string& key, const std::string& value) {
-        IniFile ini;
-        ini.load(dir.file("tavri.ini"));
-        ini.set(section, key, value);
-        std::string err;
-        ASSERT_TRUE(ini.save(dir.file("tavri.ini"), err)) << err;
-    }
-    std::string fp() const { return Identity::fingerprint(id.public_key); }
-    std::string kb() const { return dir.file("wissen.kb"); }
-    TempDir dir;
-    Identity id;
-};
 
 // The window over a folder with the knowledge base "Wissen" made with its
 // own identity; automatic runs stay off unless the settings say otherwise.
@@ -103,17 +89,6 @@ class ReplicationWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() { GuiTestEnvironment(); }
 };
-
-// A peer serving its folder on 127.0.0.1 with a replica of the database.
-std::unique_ptr<TavriProcess> Serve(Peer& peer, int port, const std::string& database, int documents) {
-    auto there = MakeKb(peer.kb(), "Wissen", peer.id, database);
-    AddDocuments(*there, documents, peer.id.name + " ");
-    there.reset();
-    auto process = std::make_unique<TavriProcess>(
-        std::vector<std::string>{"--serve", "--listen", "127.0.0.1", "--port", Port(port)}, peer.dir.path());
-    EXPECT_TRUE(process->waitForLog("Im Netz angeboten auf Port " + Port(port))) << process->err();
-    return process;
-}
 
 // A worker job that waits until it is cancelled, as a client in a grant wait.
 void WaitForCancel(ReplicationControl::Job&, ReplicationControl& control) {
@@ -321,15 +296,44 @@ TEST_F(ReplicationWindow, GrantsDialogGrantsBlocksAndRemoves) {
     EXPECT_EQ(dialogStatus(), "Entfernt");
     EXPECT_TRUE(dialog->rows.empty());
 
-    // Settings that cannot be written: the change holds, and says so.
+    // Settings that cannot be written: each change holds until the program
+    // ends, and says so in the dialog and the status bar.
+    Identity nina = NewIdentity("Nina"), otto = NewIdentity("Otto"), paul = NewIdentity("Paul");
+    settings.set("NetRequests", nina.identity, "Nina; fp-n; 10.0.0.6; 2026-12-01T10:00:00Z");
+    settings.set("NetGrants", otto.identity, "Otto; fp-o");
+    settings.set("NetGrants", paul.identity, "Paul; fp-p");
+    ASSERT_TRUE(A::saveSettings(*w.window));
+    network.loadNetGrants();
+    network.fillGrantsDialog();
     std::filesystem::create_directories(w.settingsPath + ".neu");
-    dialog->onBlock(rolf.identity);
-    const std::string unsaved = "Gesperrt: " + rolf.identity +
-                                " – neue Einträge dieser ID nimmt dieser Rechner nicht mehr an – nicht "
-                                "gespeichert, gilt nur bis zum Beenden";
-    EXPECT_EQ(dialogStatus(), unsaved);
-    EXPECT_EQ(w.status(), unsaved);
-    EXPECT_TRUE(KbIsBlockedIdentity(rolf.identity));
+    struct Unsaved {
+        const char* name;
+        std::function<void()> act;
+        std::string done;
+        std::function<bool()> holds;
+    };
+    const std::string blocked = "Gesperrt: Otto – neue Einträge dieser ID nimmt dieser Rechner nicht mehr an";
+    for (const Unsaved& c :
+         std::vector<Unsaved>{{"allow", [&] { dialog->onAllow(nina.identity); }, "Freigegeben: Nina",
+                               [&] { return network.isGranted(nina.identity); }},
+                              {"block", [&] { dialog->onBlock(otto.identity); }, blocked,
+                               [&] { return KbIsBlockedIdentity(otto.identity) && !network.isGranted(otto.identity); }},
+                              {"lift the block", [&] { dialog->onRemove(otto.identity); },
+                               "Sperre aufgehoben: Otto; Abgelehntes kommt bei der nächsten Replikation",
+                               [&] { return !KbIsBlockedIdentity(otto.identity); }},
+                              {"remove", [&] { dialog->onRemove(paul.identity); }, "Entfernt",
+                               [&] { return !network.isGranted(paul.identity); }}}) {
+        A::statusBar(*w.window)->setText("vorher", 0);
+        c.act();
+        const std::string unsaved = c.done + " – nicht gespeichert, gilt nur bis zum Beenden";
+        EXPECT_EQ(dialogStatus(), unsaved) << c.name;
+        EXPECT_EQ(w.status(), unsaved) << c.name;
+        EXPECT_TRUE(c.holds()) << c.name;
+    }
+    IniFile onDisk;
+    ASSERT_TRUE(onDisk.load(w.settingsPath));
+    EXPECT_EQ(onDisk.get("NetGrants", nina.identity, ""), "");
+    EXPECT_EQ(onDisk.get("NetGrants", paul.identity, ""), "Paul; fp-p");
     GuiEngine::requestFrame();
     w.window->runPass();
     SaveScreenshot(dialog->owner->renderer, dialog->owner->w, dialog->owner->h, "replication_grants_dialog");
@@ -571,6 +575,75 @@ TEST_F(ReplicationWindow, ServerAsksForGrants) {
     EXPECT_EQ(denied.exitCode, 1);
     for (int i = 0; i < 20; ++i) w.window->runPass();
     EXPECT_EQ(A::pendingKind(*w.window), MainWindow::None);
+}
+
+// Replicating while a document window has unsaved changes: the window keeps
+// its text, and saving it keeps the peer's change beside it as a conflict.
+TEST_F(ReplicationWindow, ReplicateWhileEditingLosesNothing) {
+    if (!InNetNamespace()) return RunInNamespace("");
+    const int port = FreeTcpPort();
+    const std::string host = "127.0.0.1:" + Port(port);
+    NetWindow w("repl_editing", "[Network]\nSearch=127.0.0.1\nSearchPorts=" + Port(port) + "\n[Replication]\nAuto=0\n",
+                true);
+    Peer petra("Petra");
+    petra.set("NetGrants", w.me.identity, "Ich");
+    A::settings(*w.window).set("NetPartners", host, petra.id.identity + "; Petra; " + petra.fp());
+    auto serving = Serve(petra, port, w.database, 0);
+    auto replicate = [&] {
+        w.window->send(KeyDown(w.window->mainId(), SDLK_r, KMOD_LCTRL));
+        return w.pumpUntil([&] { return w.idle(); }, 60000);
+    };
+    ASSERT_TRUE(replicate());
+    ASSERT_EQ(RecordIds(petra.kb(), petra.id), RecordIds(w.kbPath(), w.me)) << w.status();
+
+    std::string uuid;
+    for (const KbDocumentInfo& info : A::liveCache(*w.window))
+        if (info.title == "Hier 1") uuid = info.uuid;
+    ASSERT_FALSE(uuid.empty());
+    DocumentDriver driver(*w.window);
+    DocumentWindows::OpenDocument* doc = driver.openStored(uuid);
+    ASSERT_NE(doc, nullptr);
+    driver.type(doc->window, doc->editor, "Hier geschrieben. ");
+    const std::string typed = driver.valueOf(doc->window, "editor");
+    ASSERT_NE(typed.find("Hier geschrieben. "), std::string::npos) << typed;
+    {
+        std::string err, revision;
+        auto there = KnowledgeBase::open(petra.kb(), petra.id, err);
+        ASSERT_TRUE(there) << err;
+        KbdDocument document;
+        KbDocumentInfo info;
+        ASSERT_TRUE(there->loadDocument(uuid, document, info, err)) << err;
+        document.title = "Drüben geändert";
+        ASSERT_TRUE(there->saveDocument(info.revision, document, revision, err)) << err;
+    }
+
+    const std::vector<std::string> before = A::kb(*w.window)->heads(uuid);
+    ASSERT_TRUE(replicate());
+    EXPECT_EQ(w.status().rfind("Replikation: " + host + " (Petra): Wissen: ", 0), 0u) << w.status();
+    const std::vector<std::string> after = A::kb(*w.window)->heads(uuid);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after, before) << "the peer's change arrived";
+    ASSERT_EQ(driver.open(doc->rowId), doc);
+    EXPECT_TRUE(doc->modified);
+    EXPECT_EQ(driver.valueOf(doc->window, "editor"), typed);
+
+    driver.key(doc->window, SDLK_s, KMOD_LCTRL);
+    EXPECT_FALSE(doc->modified) << driver.status();
+    EXPECT_EQ(A::kb(*w.window)->heads(uuid).size(), 2u);
+    const std::vector<std::string> titles = ShownTitles(*w.window);
+    EXPECT_EQ(std::count_if(titles.begin(), titles.end(),
+                            [](const std::string& t) { return t.find("  [Konflikt]") != std::string::npos; }),
+              1)
+        << testing::PrintToString(titles);
+    std::vector<KbConflictVersion> versions;
+    std::string err;
+    ASSERT_TRUE(A::kb(*w.window)->conflictVersions(uuid, versions, err)) << err;
+    std::set<std::string> kept;
+    for (const KbConflictVersion& v : versions) kept.insert(v.document.title);
+    EXPECT_EQ(kept, (std::set<std::string>{"Hier 1", "Drüben geändert"}));
+    GuiEngine::requestFrame();
+    w.window->runPass();
+    SaveScreenshot(MainAppWindow->renderer, MainAppWindow->w, MainAppWindow->h, "replication_while_editing");
 }
 
 // An automatic run follows a save; a host that has not granted keeps it quiet.
