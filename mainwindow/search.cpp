@@ -36,7 +36,8 @@ public:
         }
     }
     bool contains(std::string_view uuid) const {
-        for (size_t at = std::hash<std::string_view>{}(uuid) & mask_; slots_[at] != 0; at = (at + 1) & mask_)
+        const size_t hash = std::hash<std::string_view>{}(uuid);
+        for (size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_)
             if (uuids_[slots_[at] - 1] == uuid) return true;
         return false;
     }
