@@ -123,12 +123,22 @@ protected:
         app->lowPower = true;
         beside = static_cast<TestWidget*>(root->addChild(new TestWidget(3, 150, 20, 100, 50)));
         field = static_cast<TestWidget*>(root->addChild(new TestWidget(4, 20, 120, 200, 30)));
-        // A full frame, then one damage asks for, so that the frame is kept.
+        // Text, whose edges are blended, on a cached widget.
+        auto* bar = static_cast<GuiMenuBar*>(
+            root->addChild(new GuiMenuBar(root, 5, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
+        bar->addTopMenu("&Datei",
+                        new GuiMenu(nullptr, -1, 0, 0, 100, 0, SDL_Color{245, 245, 245, 255}, "d", GuiDefaultFont));
+        // Full frames drawn straight, then the first frame damage asks for:
+        // the window starts keeping its frame and draws it in full, through
+        // the kept texture, to the very same pixels.
         GuiEngine::requestFrame();
         pass();
         pass();
+        const std::vector<Uint32> straight = WindowPixels(app->main->renderer, 320, 240);
         field->damage();
         pass();
+        ASSERT_NE(root->frameTexture, nullptr);
+        EXPECT_TRUE(WindowPixels(app->main->renderer, 320, 240) == straight);
     }
     // One frame of the main window as the loop draws it.
     void pass() {
