@@ -13,7 +13,9 @@ one that bench/browse_bench builds):
   search   the first search with many hits in the fresh window: the key that
            runs it to the frame that shows the hits; then nine more searches
   memory   VmHWM and VmRSS after start and after the ten searches
-  idle     CPU share over a few seconds with the search field focused
+  idle     CPU share over a few seconds with the list focused (nothing
+           changes on screen: the frame loop alone) and with the search
+           field focused (its caret blinks)
 
 Usage: bench/outside.py [--rounds N] TAVRI KB [TAVRI KB ...]
   Several programs are measured round by round in turn, so a change of the
@@ -145,6 +147,9 @@ def one_round(tavri, kb, env):
         time.sleep(1.0)
         out["rss_start_mb"] = r.status("VmRSS")
         out["hwm_start_mb"] = r.status("VmHWM")
+        c0, t0 = r.cpu_seconds(), time.time()
+        time.sleep(5.0)
+        out["idle_list_pct"] = (r.cpu_seconds() - c0) / (time.time() - t0) * 100
 
         # The search field, focused; the idle share while its caret blinks.
         r.keys("ctrl+f")

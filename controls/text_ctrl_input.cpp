@@ -456,10 +456,18 @@ void GuiTextCtrl::update(unsigned int now) {
         invalidate();
     }
     if (active && !(selStart >= 0 && selEnd >= 0 && selStart != selEnd)) {
+        // The caret changes nothing outside the field, which paints its
+        // whole rectangle: a blink redraws the field alone.
+        auto caretChanged = [this] {
+            if (background.a == 255)
+                damage();
+            else
+                invalidate();
+        };
         if (static_cast<Uint32>(now - lastActivityTicks) >= 1000) {
-            if (static_cast<Uint32>(now - lastBlinkTicks) >= 500) invalidate();
+            if (static_cast<Uint32>(now - lastBlinkTicks) >= 500) caretChanged();
         } else if (!caretVisible) {
-            invalidate();
+            caretChanged();
         }
     }
 }

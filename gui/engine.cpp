@@ -29,6 +29,7 @@ GuiPlayerHooks gGuiPlayerHooks;
 
 bool GuiEngine::sFrameRequested = true;
 bool GuiEngine::sFrameRequestedNext = true;
+bool GuiEngine::sDamageRequested = false;
 
 namespace {
 

@@ -104,6 +104,11 @@ public:
     // How long a pass may go on taking real input before it draws.
     Uint32 inputBudgetMs = 8;
     bool lowPower = false;
+    // In low-power mode, how long run() waits after a pass that drew nothing
+    // and wants no frame: input ends the wait at once, while what only the
+    // passes look at (a worker's progress, a caret's next blink) waits for
+    // the next pass up to this long.
+    Uint32 restingWaitMs = 50;
     int startWidth = 0, startHeight = 0;
     bool startFullscreen = false;
     bool startSizeApplied = false;
@@ -113,6 +118,7 @@ public:
 
     static bool sFrameRequested;
     static bool sFrameRequestedNext;
+    static bool sDamageRequested;
 
     virtual void onFrame(AppWindow* window) = 0;
     virtual void onEvent(AppWindow* window, GuiEvent& event) = 0;
@@ -159,11 +165,17 @@ public:
     // Frame loop
     bool pollEvent(SDL_Event& event);
     static void requestFrame() { sFrameRequested = sFrameRequestedNext = true; }
+    // A frame for GuiObject::damage() alone: each window redraws only its
+    // damaged widgets over the frame it keeps (GuiWindow::renderFrame).
+    static void requestDamageFrame() { sDamageRequested = true; }
     static void finishFrame() {
         sFrameRequested = sFrameRequestedNext;
         sFrameRequestedNext = false;
+        sDamageRequested = false;
     }
     bool frameNeeded() const;
+    // Whether the frame being drawn is one only damage() asked for.
+    bool damageOnlyFrame() const;
     void processDestroyRequests();
     void renderResized(unsigned int windowId, int w, int h);
     static int resizeWatch(void* engine, SDL_Event* event);

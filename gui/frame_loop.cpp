@@ -9,7 +9,13 @@
 bool GuiEngine::frameNeeded() const {
     if (!lowPower) return true;
     if (player && gGuiPlayerHooks.isRunning && gGuiPlayerHooks.isRunning(player)) return true;
-    return sFrameRequested;
+    return sFrameRequested || sDamageRequested;
+}
+
+bool GuiEngine::damageOnlyFrame() const {
+    // A screenplay's overlay is drawn over every frame in full.
+    if (!lowPower || sFrameRequested || !sDamageRequested) return false;
+    return !(player && gGuiPlayerHooks.isRunning && gGuiPlayerHooks.isRunning(player));
 }
 
 void GuiEngine::processDestroyRequests() {
@@ -140,7 +146,14 @@ void GuiEngine::run() {
         Uint32 start = SDL_GetTicks();
         runPass();
         Uint32 spent = SDL_GetTicks() - start;
-        if (!stopped && spent < period) SDL_Delay(period - spent);
+        if (stopped) break;
+        // Waking sixty times a second to find nothing costs more than the
+        // frames of an idle window: at rest the loop sleeps until input comes.
+        const bool resting = lowPower && !frameNeeded() && syntheticEvents.empty();
+        if (resting && spent < restingWaitMs)
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(restingWaitMs - spent));
+        else if (spent < period)
+            SDL_Delay(period - spent);
     }
     finishRun();
 }

@@ -67,6 +67,16 @@ void GuiObject::invalidate() {
     GuiEngine::requestFrame();
 }
 
+void GuiObject::damage() {
+    dirty = true;
+    if (!window) {
+        GuiEngine::requestFrame();
+        return;
+    }
+    window->addDamage(this);
+    GuiEngine::requestDamageFrame();
+}
+
 void GuiObject::requestDestroy() {
     if (window) window->enqueueDestroy(this);
 }

@@ -65,6 +65,10 @@ public:
 
     // Every visible change ends here: the render cache is redrawn and a frame requested.
     void invalidate();
+    // A change that shows only inside this widget, which paints its whole
+    // rectangle opaquely itself (a caret's blink): the frame may redraw just
+    // this widget over the window's last one instead of the whole window.
+    void damage();
     // Deletes the widget after the event being handled; nothing without a window.
     void requestDestroy();
 

@@ -61,6 +61,9 @@ GuiWindow::~GuiWindow() {
     }
     if (scratchTexture && owner && owner->renderer) GuiRetireTexture(owner->renderer, scratchTexture);
     scratchTexture = nullptr;
+    if (frameTexture && owner && owner->renderer) GuiRetireTexture(owner->renderer, frameTexture);
+    frameTexture = nullptr;
+    damaged.clear();
 }
 
 GuiObject* GuiWindow::addChild(GuiObject* child) {
@@ -428,6 +431,71 @@ void GuiWindow::resize(SDL_Renderer* renderer, int newW, int newH) {
 
 // ---- drawing
 
+void GuiWindow::addDamage(GuiObject* widget) {
+    for (const auto& known : damaged)
+        if (known.first == widget) return;
+    damaged.emplace_back(widget, widget->rect());
+}
+
+bool GuiWindow::drawableAlone(const std::pair<GuiObject*, SDL_Rect>& damage) {
+    if (!popups.empty() || activePopup || tooltipVisible || dragging) return false;
+    const SDL_Rect& r = damage.second;
+    if (r.w <= 0 || r.h <= 0 || r.x < x || r.y < y || r.x + r.w > x + w || r.y + r.h > y + h) return false;
+    // The widget may have been deleted since it asked: its pointer is only
+    // compared until the tree yields it at the centre of where it was.
+    if (objectAt(r.x + r.w / 2, r.y + r.h / 2) != damage.first) return false;
+    const GuiObject* widget = damage.first;
+    const SDL_Rect now = widget->rect();
+    if (!SDL_RectEquals(&now, &r)) return false;
+    // Wholly inside every ancestor, so that none clips it.
+    for (const GuiObject* a = widget->parent; a && a != this; a = a->parent) {
+        const SDL_Rect ar = a->rect();
+        SDL_Rect both;
+        if (!SDL_IntersectRect(&r, &ar, &both) || !SDL_RectEquals(&both, &r)) return false;
+    }
+    return true;
+}
+
+bool GuiWindow::renderFrame(SDL_Renderer* renderer, SDL_Color clearColour, bool damageOnly) {
+    std::vector<std::pair<GuiObject*, SDL_Rect>> asked;
+    asked.swap(damaged);
+    if (!renderer || (damageOnly && asked.empty())) return false;
+    // The frame is kept from the first frame only damage asked for on (the
+    // software renderer draws every frame in full): a window nothing blinks
+    // in holds no copy of itself.
+    if (frameTexture) {
+        int tw = 0, th = 0;
+        SDL_QueryTexture(frameTexture, nullptr, nullptr, &tw, &th);
+        if (tw != w || th != h) {
+            GuiRetireTexture(renderer, frameTexture);
+            frameTexture = nullptr;
+        }
+    }
+    if (!frameTexture && damageOnly && rendererChecked && cacheAllowed && w > 0 && h > 0) {
+        frameTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (frameTexture) SDL_SetTextureBlendMode(frameTexture, SDL_BLENDMODE_NONE);
+    }
+    if (!frameTexture) frameKept = false;
+    SDL_Texture* outer = SDL_GetRenderTarget(renderer);
+    if (frameTexture) SDL_SetRenderTarget(renderer, frameTexture);
+    bool alone = damageOnly && frameKept;
+    for (size_t i = 0; alone && i < asked.size(); ++i) alone = drawableAlone(asked[i]);
+    if (alone) {
+        for (const auto& damage : asked) damage.first->render(renderer);
+    } else {
+        SDL_SetRenderDrawColor(renderer, clearColour.r, clearColour.g, clearColour.b, clearColour.a);
+        SDL_RenderClear(renderer);
+        render(renderer);
+        frameKept = frameTexture != nullptr;
+    }
+    if (frameTexture) {
+        SDL_SetRenderTarget(renderer, outer);
+        SDL_Rect whole{0, 0, w, h};
+        SDL_RenderCopy(renderer, frameTexture, nullptr, &whole);
+    }
+    return true;
+}
+
 void GuiWindow::render(SDL_Renderer* renderer) {
     if (!renderer) return;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
@@ -443,6 +511,9 @@ void GuiWindow::render(SDL_Renderer* renderer) {
         else
             cacheAllowed = true;
     }
+    // A kept frame is drawn into a texture: the caches are drawn and then
+    // that target is taken up again.
+    SDL_Texture* outer = SDL_GetRenderTarget(renderer);
     bool useCaches = false;
     if (cacheWarmup > 0) {
         --cacheWarmup;
@@ -496,7 +567,7 @@ void GuiWindow::render(SDL_Renderer* renderer) {
             SDL_SetTextureBlendMode(scratchTexture, SDL_BLENDMODE_NONE);
             SDL_Rect whole{0, 0, child->w, child->h};
             SDL_RenderCopy(renderer, scratchTexture, &cr, &whole);
-            SDL_SetRenderTarget(renderer, nullptr);
+            SDL_SetRenderTarget(renderer, outer);
             child->dirty = false;
         }
         SDL_RenderCopy(renderer, child->cacheTexture, nullptr, &cr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/widget.h"
@@ -59,6 +60,13 @@ public:
     int dropX = 0, dropY = 0;
     GuiEngine* engine;
     SDL_Texture* scratchTexture = nullptr;
+    // The last frame drawn, kept once a widget asked for damage() alone, so
+    // that such a frame redraws only the damaged widgets; and those widgets
+    // since the last frame (compared, never touched, until a look through
+    // the tree finds each still there).
+    SDL_Texture* frameTexture = nullptr;
+    bool frameKept = false;
+    std::vector<std::pair<GuiObject*, SDL_Rect>> damaged;
     bool rendererChecked = false;
     bool cacheAllowed = true;
     int cacheWarmup = 0;
@@ -68,6 +76,14 @@ public:
     int mouseX = 0, mouseY = 0;
 
     GuiObject* addChild(GuiObject* child);
+    // Draws the window for a frame; false when it drew nothing. In full, or,
+    // when only damage() asked for the frame, just the damaged widgets over
+    // the kept frame: nothing when none is this window's, in full when one
+    // of them cannot be drawn alone (covered, clipped, gone). The caller
+    // presents what was drawn.
+    bool renderFrame(SDL_Renderer* renderer, SDL_Color clearColour, bool damageOnly);
+    void addDamage(GuiObject* widget);
+    bool drawableAlone(const std::pair<GuiObject*, SDL_Rect>& damage);
     void setFocus(GuiObject* object);
     void dispatchCommand(int command, int value, long data, GuiObject* source);
 

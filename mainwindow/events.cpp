@@ -250,9 +250,7 @@ void MainWindow::onFrame(AppWindow* window) {
     }
     if (!frameNeeded()) return;
     const uint32_t drawn = SDL_GetTicks();
-    SDL_SetRenderDrawColor(window->renderer, 212, 208, 200, 255);
-    SDL_RenderClear(window->renderer);
-    window->root->render(window->renderer);
+    if (!window->root->renderFrame(window->renderer, SDL_Color{212, 208, 200, 255}, damageOnlyFrame())) return;
     SDL_RenderPresent(window->renderer);
     if (window == MainAppWindow && listToShow_) {
         listToShow_ = false;

@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "controls/button.h"
 #include "controls/label.h"
@@ -13,6 +15,40 @@
 #include "mainwindow/search_bar.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
+
+namespace {
+
+// The uuids a search matched, as a set the list's documents are looked up
+// in: open addressing over their positions, so a broad search of 100k
+// matches makes no node per match (a hash set's nodes cost more than the
+// index's answer).
+class MatchSet {
+public:
+    explicit MatchSet(const std::vector<std::string>& uuids) : uuids_(uuids) {
+        size_t size = 16;
+        while (size < uuids.size() * 2) size <<= 1;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (size_t i = 0; i < uuids.size(); ++i) {
+            size_t at = std::hash<std::string_view>{}(uuids[i]) & mask_;
+            while (slots_[at] != 0) at = (at + 1) & mask_;
+            slots_[at] = static_cast<uint32_t>(i + 1);
+        }
+    }
+    bool contains(std::string_view uuid) const {
+        const size_t hash = std::hash<std::string_view>{}(uuid);
+        for (size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_)
+            if (uuids_[slots_[at] - 1] == uuid) return true;
+        return false;
+    }
+
+private:
+    const std::vector<std::string>& uuids_;
+    std::vector<uint32_t> slots_;  // position + 1 of a uuid; 0: free
+    size_t mask_ = 0;
+};
+
+}  // namespace
 
 std::string FoldCaseForSearch(const std::string& text) {
     std::string out = text;
@@ -153,7 +189,7 @@ std::vector<KbDocumentInfo> SearchBar::filterBySearch(const std::vector<KbDocume
 std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
     // The window holds the rows: the store only names the matches.
     const std::vector<std::string> matches = host_.knowledgeBase()->searchIds(query_);
-    const std::unordered_set<std::string_view> hits(matches.begin(), matches.end());
+    const MatchSet hits(matches);
     std::vector<std::string> words;
     std::string word;
     for (char c : query_ + " ") {
@@ -166,7 +202,7 @@ std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<co
     }
     std::vector<const KbDocumentInfo*> kept;
     for (const KbDocumentInfo* d : documents) {
-        bool keep = hits.count(d->uuid) != 0;
+        bool keep = hits.contains(d->uuid);
         if (!keep && d->deleted) {
             std::string title = FoldCaseForSearch(d->title);
             keep = true;

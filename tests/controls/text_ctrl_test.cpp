@@ -413,6 +413,19 @@ TEST_F(TextCtrlTest, CaretFollowsFocusAfterDebounceAndBlinks) {
     gNow += 1;
     c->render(r);
     EXPECT_FALSE(c->caretVisible) << "blinks 1 s after the last key";
+
+    // A blink asks for the field alone to be drawn again; a field that lets
+    // what is below show through asks for the whole window.
+    for (Uint8 alpha : {255, 128}) {
+        c->background.a = alpha;
+        root->damaged.clear();
+        GuiEngine::finishFrame();
+        GuiEngine::finishFrame();
+        c->update(gNow + 500);
+        EXPECT_EQ(root->damaged.size(), alpha == 255 ? 1u : 0u) << int(alpha);
+        EXPECT_EQ(GuiEngine::sDamageRequested, alpha == 255) << int(alpha);
+        EXPECT_EQ(GuiEngine::sFrameRequested, alpha != 255) << int(alpha);
+    }
 }
 
 TEST_F(TextCtrlTest, Screenshot) {

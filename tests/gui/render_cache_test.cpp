@@ -1,7 +1,12 @@
 // Render caches under a real X server with an OpenGL renderer: a cached
 // widget draws only when dirty, not in the frames after a resize and not
-// when it reaches outside the window.
+// when it reaches outside the window; a frame only damage asked for redraws
+// the damaged widget alone and looks as the whole window drawn anew.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "gui/menu.h"
 #include "tests/gui/test_app_support.h"
@@ -99,6 +104,110 @@ TEST_F(RenderCache, CachedMenusLookAsDrawnDirectly) {
     EXPECT_EQ(barPixel.r, 255);
     SDL_Color line = PixelAt(app->main->renderer, 300, 24);
     EXPECT_EQ(line.r, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Uint32> WindowPixels(SDL_Renderer* renderer, int w, int h) {
+    std::vector<Uint32> pixels(static_cast<size_t>(w) * h);
+    EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0);
+    return pixels;
+}
+
+class DamageFrames : public RenderCache {
+protected:
+    void SetUp() override {
+        RenderCache::SetUp();
+        app->lowPower = true;
+        beside = static_cast<TestWidget*>(root->addChild(new TestWidget(3, 150, 20, 100, 50)));
+        field = static_cast<TestWidget*>(root->addChild(new TestWidget(4, 20, 120, 200, 30)));
+        // Text, whose edges are blended, on a cached widget.
+        auto* bar = static_cast<GuiMenuBar*>(
+            root->addChild(new GuiMenuBar(root, 5, SDL_Color{255, 255, 255, 255}, "bar", GuiDefaultFont)));
+        bar->addTopMenu("&Datei",
+                        new GuiMenu(nullptr, -1, 0, 0, 100, 0, SDL_Color{245, 245, 245, 255}, "d", GuiDefaultFont));
+        // Full frames drawn straight, then the first frame damage asks for:
+        // the window starts keeping its frame and draws it in full, through
+        // the kept texture, to the very same pixels.
+        GuiEngine::requestFrame();
+        pass();
+        pass();
+        const std::vector<Uint32> straight = WindowPixels(app->main->renderer, 320, 240);
+        field->damage();
+        pass();
+        ASSERT_NE(root->frameTexture, nullptr);
+        EXPECT_TRUE(WindowPixels(app->main->renderer, 320, 240) == straight);
+    }
+    // One frame of the main window as the loop draws it.
+    void pass() {
+        frame();
+        GuiEngine::finishFrame();
+    }
+    TestWidget* beside = nullptr;
+    TestWidget* field = nullptr;
+};
+
+TEST_F(DamageFrames, OnlyTheDamagedWidgetIsDrawnAndTheFrameLooksDrawnInFull) {
+    const int besideBefore = beside->renders, fieldBefore = field->renders;
+    field->bg = SDL_Color{200, 40, 40, 255};
+    field->damage();
+    ASSERT_TRUE(app->damageOnlyFrame());
+    pass();
+    EXPECT_EQ(beside->renders, besideBefore);
+    EXPECT_EQ(field->renders, fieldBefore + 1);
+    const std::vector<Uint32> partial = WindowPixels(app->main->renderer, 320, 240);
+    EXPECT_EQ(partial[static_cast<size_t>(130) * 320 + 100], 0xFFC82828u);
+    EXPECT_EQ(partial[static_cast<size_t>(40) * 320 + 200], 0xFF5A78A0u);
+
+    GuiEngine::requestFrame();
+    EXPECT_FALSE(app->damageOnlyFrame());
+    pass();
+    EXPECT_EQ(beside->renders, besideBefore + 1);
+    EXPECT_TRUE(WindowPixels(app->main->renderer, 320, 240) == partial);
+
+    // Without damage nothing is drawn (once the frame after the requested
+    // one is drawn too).
+    pass();
+    const int frames = app->framesDrawn[app->main->windowId];
+    pass();
+    EXPECT_EQ(app->framesDrawn[app->main->windowId], frames);
+}
+
+TEST_F(DamageFrames, WidgetsThatCannotBeDrawnAloneTakeTheWholeWindow) {
+    struct Case {
+        const char* what;
+        bool afterDamage;
+        std::function<void()> change;
+    } cases[] = {
+        {"moved since", true, [&] { field->x += 5; }},
+        {"covered by a popup", true, [&] { root->openPopup(new TestWidget(9, 10, 110, 60, 60)); }},
+        {"clipped by the window", false, [&] { field->y = 230; }},
+    };
+    for (const Case& c : cases) {
+        const int besideBefore = beside->renders;
+        if (!c.afterDamage) c.change();
+        field->damage();
+        if (c.afterDamage) c.change();
+        pass();
+        EXPECT_EQ(beside->renders, besideBefore + 1) << c.what;
+        root->closeAllPopups(false);
+        field->x = 20;
+        field->y = 120;
+        GuiEngine::requestFrame();
+        pass();
+        pass();
+    }
+    // A widget deleted after it asked is never touched (the sanitizer
+    // would see it), and the frame is drawn in full.
+    const int besideBefore = beside->renders;
+    field->damage();
+    root->children.erase(std::find(root->children.begin(), root->children.end(), field));
+    delete field;
+    field = nullptr;
+    pass();
+    EXPECT_EQ(beside->renders, besideBefore + 1);
 }
 
 }  // namespace

@@ -75,9 +75,7 @@ void GuiTestApp::onFrame(AppWindow* window) {
     if (!window->root) return;
     window->root->update(SDL_GetTicks());
     if (!frameNeeded()) return;
-    SDL_SetRenderDrawColor(window->renderer, 212, 208, 200, 255);
-    SDL_RenderClear(window->renderer);
-    window->root->render(window->renderer);
+    if (!window->root->renderFrame(window->renderer, SDL_Color{212, 208, 200, 255}, damageOnlyFrame())) return;
     SDL_RenderPresent(window->renderer);
     ++framesDrawn[window->windowId];
 }
