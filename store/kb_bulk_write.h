@@ -9,7 +9,9 @@
 class KnowledgeBase;
 
 // Single commits need not reach the disk while the run lasts: the connection
-// writes with synchronous off, and the writes go in batches of one
+// writes with synchronous off, a larger page cache and its rollback journal
+// in memory instead of the write-ahead log (WAL again at finish), and the
+// writes go in batches of one
 // transaction each (a write's own transaction becomes a savepoint of the
 // batch). finish makes the whole file durable at once. A run that ends
 // without finish rolls its open batch back and restores synchronous; the
@@ -42,7 +44,12 @@ public:
     void finish();
 
 private:
+    void restoreCache();
+
     KnowledgeBase* kb_;
+    int cachePages_ = 0;          // the connection's own, restored at the end
+    int autocheckpoint_ = 0;       // the same
+    bool journalInMemory_ = false;  // WAL again at the end
     int perBatch_ = 0;
     long long count_ = 0;
     bool inBatch_ = false;
