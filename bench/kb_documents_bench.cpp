@@ -594,7 +594,8 @@ int main(int argc, char** argv) {
                     results["floor"], results["save"] / results["floor"]);
     if (has("save_rows") && has("save_rows_floor"))
         std::printf("save 10k one by one: %.0f ms, the same rows through plain SQLite %.0f ms, ratio %.2f\n",
-                    results["save_rows"], results["save_rows_floor"], results["save_rows"] / results["save_rows_floor"]);
+                    results["save_rows"], results["save_rows_floor"],
+                    results["save_rows"] / results["save_rows_floor"]);
     if (has("resave") && has("floor"))
         std::printf("re-save 10k (revision + purge each): %.0f ms, ratio to floor %.2f\n", results["resave"],
                     results["resave"] / results["floor"]);

@@ -4,19 +4,21 @@
 // deep chain of folders (30,000 documents and a chain of 30,000 folders, the
 // deepest holding one of them) and a long chain of responses (5,000
 // documents, each answering the one before), each against the same
-// documents without folders or responses. "import_x" is the shaped import's
-// time over the plain one's; "open_extra_ms" what opening the shaped one
-// costs more.
+// documents without folders or responses, each import three times in turn.
+// "import_x" is the shaped import's median time over the plain one's;
+// "open_extra_ms" what opening the shaped one costs more.
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
 // names an X server.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_window.h"
 #include "mainwindow/main_window.h"
@@ -143,8 +145,17 @@ void BM_ShapedAgainstPlain(benchmark::State& state) {
 
     double importPlain = 0, importShaped = 0, openPlain = 0, openShaped = 0;
     for (auto _ : state) {
-        importPlain = Import(folder, "plain", plainManifest, identity, state);
-        importShaped = Import(folder, "shaped", shapedManifest, identity, state);
+        // Three imports of each in turn, the median of each: a change of the
+        // shared machine's load falls on both.
+        std::vector<double> plain, shaped;
+        for (int round = 0; round < 3; ++round) {
+            plain.push_back(Import(folder, "plain", plainManifest, identity, state));
+            shaped.push_back(Import(folder, "shaped", shapedManifest, identity, state));
+        }
+        std::sort(plain.begin(), plain.end());
+        std::sort(shaped.begin(), shaped.end());
+        importPlain = plain[1];
+        importShaped = shaped[1];
         // Each opened twice in turn: the second figures, with the file in the cache.
         for (int round = 0; round < 2; ++round) {
             openPlain = Open(*window, folder.path + "/kbs/plain.kb");

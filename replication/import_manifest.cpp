@@ -268,9 +268,7 @@ struct ImportContext {
 
 // A folder a path needs that is not made yet: its uuid is chosen when the
 // path is first met, the folder made when the first document is filed there.
-struct NewFolder {
-    std::string uuid, parent, name;
-};
+using NewFolder = KbNewFolder;
 
 // The JSON library iterates a single value as if it were an array of one;
 // lists of the manifest must really be arrays (the library's error otherwise).
@@ -479,11 +477,23 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
     bulk.beginBatches(kDocumentsPerCommit);
     if (spans.folders.found) {
         const Json folders = ParseSpan(text, spans.folders);
-        for (const Json& names : ArrayOf(folders)) {
-            std::vector<NewFolder> toMake;
-            ResolveFolderPath(context, names, toMake);
-            MakeFolders(context, toMake);
+        std::vector<std::vector<NewFolder>> toMake;
+        std::vector<NewFolder> all;
+        // Resolved and signed together, then made path by path: a path that
+        // cannot be read fails after the paths before it are made.
+        std::exception_ptr pathFailure;
+        try {
+            for (const Json& names : ArrayOf(folders)) {
+                toMake.emplace_back();
+                ResolveFolderPath(context, names, toMake.back());
+                all.insert(all.end(), toMake.back().begin(), toMake.back().end());
+            }
+        } catch (...) {
+            pathFailure = std::current_exception();
         }
+        bulk.prepareFolders(all);
+        for (const std::vector<NewFolder>& path : toMake) MakeFolders(context, path);
+        if (pathFailure) std::rethrow_exception(pathFailure);
     }
 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
@@ -522,6 +532,12 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
             }
         }
         documents.resize(taken);
+        {
+            std::vector<NewFolder> all;
+            for (const auto& paths : toMake)
+                for (const auto& path : paths) all.insert(all.end(), path.begin(), path.end());
+            bulk.prepareFolders(all);
+        }
         size_t failed = 0;
         const bool ok = kb->importDocuments(
             documents,

@@ -94,7 +94,16 @@ std::string KbBulkWrite::createFolder(const std::string& name, const std::string
     if (siblingNames_.count({parent, LowerAscii(trimmed)}))
         throw std::runtime_error("Einen Ordner \"" + trimmed + "\" gibt es hier schon");
     const std::string fresh = uuid.empty() ? Uuid::generate().toString() : uuid;
-    kb_->insertFolderRevision(fresh, parent, trimmed, false);
+    auto made = prepared_.find(fresh);
+    if (made != prepared_.end() && made->second.fields["name"] == trimmed &&
+        made->second.fields.count("parent_folder") == (parent.empty() ? 0u : 1u) &&
+        (parent.empty() || made->second.fields["parent_folder"] == parent)) {
+        kb_->ensureProfile();
+        kb_->storeRecord(made->second);
+    } else {
+        kb_->insertFolderRevision(fresh, parent, trimmed, false);
+    }
+    if (made != prepared_.end()) prepared_.erase(made);
     Stmt insert(KbConnection(*kb_), "INSERT INTO folders (folder_uuid, parent_folder, name) VALUES (?, ?, ?)");
     insert.bindText(1, fresh);
     insert.bindTextOrNull(2, parent);
@@ -103,6 +112,18 @@ std::string KbBulkWrite::createFolder(const std::string& name, const std::string
     folders_.insert(fresh);
     siblingNames_.emplace(parent, LowerAscii(trimmed));
     return fresh;
+}
+
+void KbBulkWrite::prepareFolders(const std::vector<KbNewFolder>& folders) {
+    std::vector<KbRecordData> records;
+    records.reserve(folders.size());
+    for (const KbNewFolder& folder : folders)
+        records.push_back(kb_->folderRevisionRecord(folder.uuid, folder.parent, TrimSpace(folder.name), false));
+    kb_->signRecords(records);
+    for (KbRecordData& record : records) {
+        std::string folder = record.fields["folder_uuid"];
+        prepared_[folder] = std::move(record);
+    }
 }
 
 void KbBulkWrite::finish() {
