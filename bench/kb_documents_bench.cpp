@@ -1,7 +1,8 @@
 // Cost of the document store against its floor in the same run: saving 10,000
 // small documents one by one (each in its own transaction, as the program
-// saves) against the sqlite3 shell inserting the same rows one transaction
-// each; full-text search over 100,000 documents (median and 95th percentile
+// saves) against the sqlite3 shell inserting a revision and its log row one
+// transaction each, and against the very rows each save writes replayed
+// through plain SQLite one transaction each; full-text search over 100,000 documents (median and 95th percentile
 // per query, against the same FTS5 queries run directly on the same
 // connection); opening a knowledge base of 100,000 documents, step by step;
 // and a 256 MiB file stored and exported in pieces.
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -278,6 +280,101 @@ void BM_Save10kFloorSqliteShell(benchmark::State& state) {
 }
 BENCHMARK(BM_Save10kFloorSqliteShell)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The statements of one save that write, as SQLite ran them (parameters
+// filled in): read by the trace of the saving connection. Statements run by
+// triggers are left out, they run again in the replay.
+struct WrittenStatements {
+    std::vector<std::string>* current = nullptr;
+
+    static int trace(unsigned, void* context, void* statement, void* sql) {
+        auto* self = static_cast<WrittenStatements*>(context);
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        const char* text = static_cast<const char*>(sql);
+        if (!self->current || sqlite3_stmt_readonly(stmt) || std::strncmp(text, "--", 2) == 0) return 0;
+        // The transaction is the replay's own (BEGIN IMMEDIATE counts as
+        // writing).
+        for (const char* control : {"PRAGMA", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"})
+            if (sqlite3_strnicmp(text, control, static_cast<int>(std::strlen(control))) == 0) return 0;
+        if (char* expanded = sqlite3_expanded_sql(stmt)) {
+            self->current->push_back(expanded);
+            sqlite3_free(expanded);
+        }
+        return 0;
+    }
+};
+
+// Saving 10,000 documents one by one against the honest floor of that work:
+// the very rows each save writes (its records, log entries, derived rows and
+// full-text rows) replayed through plain SQLite, one transaction per save,
+// with the connection settings of the store, into a knowledge base made the
+// same way. The rows are taken from a first run of the same saves, untimed;
+// the timed saves and the replay then take turns, 500 saves at a time, so
+// that a change of the shared machine's load falls on both.
+void BM_Save10kAgainstTheirRows(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<KbdDocument> documents;
+        {
+            Words words;
+            for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
+        }
+        std::vector<std::vector<std::string>> rows(kSaved);
+        {
+            auto kb = Create(Dir().file("rows.kb"));
+            WrittenStatements written;
+            sqlite3_trace_v2(TestDb(*kb), SQLITE_TRACE_STMT, &WrittenStatements::trace, &written);
+            std::string uuid, err;
+            for (int i = 0; i < kSaved; ++i) {
+                written.current = &rows[static_cast<size_t>(i)];
+                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
+            }
+            written.current = nullptr;
+            sqlite3_trace_v2(TestDb(*kb), 0, nullptr, nullptr);
+        }
+        auto kb = Create(Dir().file("save.kb"));
+        const std::string floorPath = Dir().file("rows-floor.kb");
+        Create(floorPath).reset();
+        sqlite3* floor = nullptr;
+        sqlite3_open_v2(floorPath.c_str(), &floor, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(floor, 5000);
+        sqlite3_exec(floor,
+                     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                     " PRAGMA secure_delete = ON;",
+                     nullptr, nullptr, nullptr);
+        double saveMs = 0, floorMs = 0;
+        size_t statements = 0;
+        constexpr int kTurn = 500;
+        std::string uuid, err;
+        for (int first = 0; first < kSaved; first += kTurn) {
+            auto start = Clock::now();
+            for (int i = first; i < first + kTurn; ++i)
+                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
+            saveMs += Ms(Clock::now() - start);
+            start = Clock::now();
+            for (int i = first; i < first + kTurn; ++i) {
+                bool ok = sqlite3_exec(floor, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+                for (const std::string& sql : rows[static_cast<size_t>(i)])
+                    ok = ok && sqlite3_exec(floor, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+                ok = ok && sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+                if (!ok) {
+                    state.SkipWithError(sqlite3_errmsg(floor));
+                    sqlite3_close(floor);
+                    return;
+                }
+                statements += rows[static_cast<size_t>(i)].size();
+            }
+            floorMs += Ms(Clock::now() - start);
+        }
+        sqlite3_close(floor);
+        state.SetIterationTime(saveMs / 1000);
+        results["save_rows"] = saveMs;
+        results["save_rows_floor"] = floorMs;
+        state.counters["save_ms"] = saveMs;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["statements_per_save"] = static_cast<double>(statements) / kSaved;
+    }
+}
+BENCHMARK(BM_Save10kAgainstTheirRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 constexpr int kLarge = 100000;
 
 // 100,000 documents written through the revision writer in one transaction:
@@ -495,6 +592,10 @@ int main(int argc, char** argv) {
     if (has("save") && has("floor"))
         std::printf("save 10k one by one: %.0f ms, sqlite3 shell floor %.0f ms, ratio %.2f\n", results["save"],
                     results["floor"], results["save"] / results["floor"]);
+    if (has("save_rows") && has("save_rows_floor"))
+        std::printf("save 10k one by one: %.0f ms, the same rows through plain SQLite %.0f ms, ratio %.2f\n",
+                    results["save_rows"], results["save_rows_floor"],
+                    results["save_rows"] / results["save_rows_floor"]);
     if (has("resave") && has("floor"))
         std::printf("re-save 10k (revision + purge each): %.0f ms, ratio to floor %.2f\n", results["resave"],
                     results["resave"] / results["floor"]);

@@ -4,19 +4,22 @@
 // deep chain of folders (30,000 documents and a chain of 30,000 folders, the
 // deepest holding one of them) and a long chain of responses (5,000
 // documents, each answering the one before), each against the same
-// documents without folders or responses. "import_x" is the shaped import's
-// time over the plain one's; "open_extra_ms" what opening the shaped one
-// costs more.
+// documents without folders or responses, each import three times in turn.
+// "import_x" is the shaped import's median time over the plain one's;
+// "open_extra_ms" what opening the shaped one costs more.
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
 // names an X server.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <time.h>
+#include <vector>
 
 #include "bench/bench_window.h"
 #include "mainwindow/main_window.h"
@@ -93,9 +96,17 @@ Identity BenchIdentity() {
     return identity;
 }
 
-// Imports the manifest into kbs/<name>.kb; the seconds it took.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Imports the manifest into kbs/<name>.kb; the seconds it took, and in
+// `writerCpu` the processor seconds of the one writer (this thread): on a
+// busy machine the figure that shows what the import costs.
 double Import(const BenchFolder& folder, const std::string& name, const std::string& manifest, const Identity& identity,
-              benchmark::State& state) {
+              benchmark::State& state, double& writerCpu) {
     const std::string manifestPath = folder.path + "/" + name + ".json";
     FILE* f = std::fopen(manifestPath.c_str(), "w");
     std::fwrite(manifest.data(), 1, manifest.size(), f);
@@ -104,9 +115,11 @@ double Import(const BenchFolder& folder, const std::string& name, const std::str
     std::filesystem::remove(target);
     KbImportResult result;
     std::string err;
+    const double cpu0 = ThreadCpuSeconds();
     const auto t0 = Clock::now();
     const bool ok = KbImportManifest(manifestPath, target, identity, result, err, nullptr);
     const auto t1 = Clock::now();
+    writerCpu = ThreadCpuSeconds() - cpu0;
     if (!ok) state.SkipWithError(err.c_str());
     return Seconds(t0, t1);
 }
@@ -141,10 +154,20 @@ void BM_ShapedAgainstPlain(benchmark::State& state) {
     A::identity(*window) = identity;
     for (int i = 0; i < 20; ++i) window->runPass();
 
-    double importPlain = 0, importShaped = 0, openPlain = 0, openShaped = 0;
+    double importPlain = 0, importShaped = 0, openPlain = 0, openShaped = 0, writerPlain = 0, writerShaped = 0;
     for (auto _ : state) {
-        importPlain = Import(folder, "plain", plainManifest, identity, state);
-        importShaped = Import(folder, "shaped", shapedManifest, identity, state);
+        // Three imports of each in turn, the median of each: a change of the
+        // shared machine's load falls on both.
+        std::vector<double> plain, shaped, plainCpu(3), shapedCpu(3);
+        for (int round = 0; round < 3; ++round) {
+            plain.push_back(Import(folder, "plain", plainManifest, identity, state, plainCpu[round]));
+            shaped.push_back(Import(folder, "shaped", shapedManifest, identity, state, shapedCpu[round]));
+        }
+        for (std::vector<double>* v : {&plain, &shaped, &plainCpu, &shapedCpu}) std::sort(v->begin(), v->end());
+        importPlain = plain[1];
+        importShaped = shaped[1];
+        writerPlain = plainCpu[1];
+        writerShaped = shapedCpu[1];
         // Each opened twice in turn: the second figures, with the file in the cache.
         for (int round = 0; round < 2; ++round) {
             openPlain = Open(*window, folder.path + "/kbs/plain.kb");
@@ -157,6 +180,9 @@ void BM_ShapedAgainstPlain(benchmark::State& state) {
     state.counters["import_plain_s"] = importPlain;
     state.counters["import_shaped_s"] = importShaped;
     state.counters["import_x"] = importShaped / importPlain;
+    state.counters["writer_cpu_plain_s"] = writerPlain;
+    state.counters["writer_cpu_shaped_s"] = writerShaped;
+    state.counters["writer_cpu_x"] = writerShaped / writerPlain;
     state.counters["open_plain_ms"] = openPlain * 1000;
     state.counters["open_shaped_ms"] = openShaped * 1000;
     state.counters["open_extra_ms"] = (openShaped - openPlain) * 1000;

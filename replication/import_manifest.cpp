@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,13 +50,18 @@ std::string ReadFileOrThrow(const std::string& path) {
     if (!S_ISREG(st.st_mode)) throw std::runtime_error("Manifest ist keine Datei (Ordner, Gerät oder Pipe): " + path);
     const std::string tooLarge = "Manifest zu groß (höchstens 1 GiB): " + path;
     if (st.st_size > kMaxManifestBytes) throw std::runtime_error(tooLarge);
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (static_cast<int64_t>(bytes.size() + n) > kMaxManifestBytes) throw std::runtime_error(tooLarge);
-        bytes.append(buffer, n);
+    // Read straight into the text, in one piece as long as the file keeps
+    // its size; a file that grows meanwhile is read on to its end.
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t have = fread(bytes.data(), 1, bytes.size(), f);
+    bytes.resize(have);
+    if (have == static_cast<size_t>(st.st_size)) {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+            if (static_cast<int64_t>(bytes.size() + n) > kMaxManifestBytes) throw std::runtime_error(tooLarge);
+            bytes.append(buffer, n);
+        }
     }
     if (ferror(f)) throw std::runtime_error("Manifest nicht lesbar: " + path);
     return bytes;
@@ -85,11 +91,48 @@ public:
 };
 
 void CheckJsonOrThrow(const std::string& text) {
-    if (JsonTextDepth(text) > kJsonMaxDepth)
-        throw std::runtime_error("zu tief verschachtelt (mehr als " + std::to_string(kJsonMaxDepth) + " Ebenen)");
     JsonChecker checker;
     if (!Json::sax_parse(text, &checker) && !checker.error.empty()) throw std::runtime_error(checker.error);
 }
+
+// The whole text checked as the JSON reader would, on a thread of its own
+// while the import begins: the import reads only pieces of the text, each
+// no deeper than the reader allows (checked here first, before any piece is
+// read). The import is placed only after the check passed, and a text the
+// check refuses fails with the reader's message whatever failed first.
+class JsonCheck {
+public:
+    explicit JsonCheck(const std::string& text) {
+        if (JsonTextDepth(text) > kJsonMaxDepth)
+            throw std::runtime_error("zu tief verschachtelt (mehr als " + std::to_string(kJsonMaxDepth) + " Ebenen)");
+        try {
+            thread_ = std::thread([this, &text] {
+                try {
+                    CheckJsonOrThrow(text);
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            CheckJsonOrThrow(text);  // no thread to be had: checked before anything else
+        }
+    }
+    ~JsonCheck() {
+        if (thread_.joinable()) thread_.join();
+    }
+    JsonCheck(const JsonCheck&) = delete;
+    JsonCheck& operator=(const JsonCheck&) = delete;
+
+    // Waits for the check; throws what it found.
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
 
 // A piece of the manifest's text: one value, found without building it.
 struct Span {
@@ -225,9 +268,7 @@ struct ImportContext {
 
 // A folder a path needs that is not made yet: its uuid is chosen when the
 // path is first met, the folder made when the first document is filed there.
-struct NewFolder {
-    std::string uuid, parent, name;
-};
+using NewFolder = KbNewFolder;
 
 // The JSON library iterates a single value as if it were an array of one;
 // lists of the manifest must really be arrays (the library's error otherwise).
@@ -377,16 +418,13 @@ private:
 // The knowledge base is built aside (kb_build_aside.h) in a folder named
 // with this prefix: a killed import leaves no file under the target's name.
 constexpr const char* kBuildPrefix = ".tavri-import-";
-constexpr int kDocumentsPerCommit = 1000;
+constexpr int kDocumentsPerCommit = 10000;
 // Documents read ahead of the store at a time: bounds the memory they take.
 constexpr size_t kDocumentsPerRun = 256;
 
-void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, const Identity& identity,
-                   KbImportResult& result, const std::function<void(const std::string&)>& progress) {
-    // The text is checked whole but never built whole: each document is
-    // built, imported and dropped in turn.
-    const std::string text = ReadFileOrThrow(manifestPath);
-    CheckJsonOrThrow(text);
+void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::string& manifestPath,
+                       const std::string& newPath, const Identity& identity, KbImportResult& result,
+                       const std::function<void(const std::string&)>& progress) {
     const ManifestSpans spans = FindMembers(text);
     if (!spans.isObject) throw std::runtime_error("Kein Import-Manifest (format \"Tavri-Import\", version 1)");
     std::string format = spans.format.found ? ParseSpan(text, spans.format).get<std::string>() : std::string();
@@ -439,11 +477,23 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
     bulk.beginBatches(kDocumentsPerCommit);
     if (spans.folders.found) {
         const Json folders = ParseSpan(text, spans.folders);
-        for (const Json& names : ArrayOf(folders)) {
-            std::vector<NewFolder> toMake;
-            ResolveFolderPath(context, names, toMake);
-            MakeFolders(context, toMake);
+        std::vector<std::vector<NewFolder>> toMake;
+        std::vector<NewFolder> all;
+        // Resolved and signed together, then made path by path: a path that
+        // cannot be read fails after the paths before it are made.
+        std::exception_ptr pathFailure;
+        try {
+            for (const Json& names : ArrayOf(folders)) {
+                toMake.emplace_back();
+                ResolveFolderPath(context, names, toMake.back());
+                all.insert(all.end(), toMake.back().begin(), toMake.back().end());
+            }
+        } catch (...) {
+            pathFailure = std::current_exception();
         }
+        bulk.prepareFolders(all);
+        for (const std::vector<NewFolder>& path : toMake) MakeFolders(context, path);
+        if (pathFailure) std::rethrow_exception(pathFailure);
     }
 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
@@ -482,6 +532,12 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
             }
         }
         documents.resize(taken);
+        {
+            std::vector<NewFolder> all;
+            for (const auto& paths : toMake)
+                for (const auto& path : paths) all.insert(all.end(), path.begin(), path.end());
+            bulk.prepareFolders(all);
+        }
         size_t failed = 0;
         const bool ok = kb->importDocuments(
             documents,
@@ -505,10 +561,25 @@ void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, 
         current = next.take();
     }
 
+    check.wait();
     // Everything into the file itself, synced, before it gets its name.
     bulk.finish();
     kb.reset();  // closes the database: the import is complete only when closed
     build.place("Die Datenbank gibt es schon (der Import legt immer eine neue an): ");
+}
+
+void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, const Identity& identity,
+                   KbImportResult& result, const std::function<void(const std::string&)>& progress) {
+    // The text is checked whole but never built whole: each document is
+    // built, imported and dropped in turn.
+    const std::string text = ReadFileOrThrow(manifestPath);
+    JsonCheck check(text);
+    try {
+        ImportTextOrThrow(text, check, manifestPath, newPath, identity, result, progress);
+    } catch (...) {
+        check.wait();
+        throw;
+    }
 }
 
 }  // namespace

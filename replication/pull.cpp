@@ -220,9 +220,11 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         if (pos == 0) return true;  // the log ended before its first entry
 
         // Runs also when nothing was accepted, so that the cursor moves past
-        // entries that were all skipped.
+        // entries that were all skipped. Only the last pass reaches the disk
+        // with its commit, and takes every pass before it along: a pass lost
+        // to a crash is pulled again, as its cursor went with it.
         std::string importError;
-        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError)) {
+        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, pos >= entries.size())) {
             err = importError;
             return false;
         }

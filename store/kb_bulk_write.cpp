@@ -19,9 +19,37 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
+// The page cache of the run: a batch of a thousand documents with their
+// search rows changes more pages than SQLite's usual 2 MiB hold, and every
+// page pushed out in the middle of a batch is written to the log and read
+// back again.
+constexpr int kBulkCachePages = -16 * 1024;  // KiB
+
 }  // namespace
 
-KbBulkWrite::KbBulkWrite(KnowledgeBase& kb) : kb_(&kb) { kb.exec("PRAGMA synchronous = OFF"); }
+KbBulkWrite::KbBulkWrite(KnowledgeBase& kb) : kb_(&kb) {
+    kb.exec("PRAGMA synchronous = OFF");
+    sqlite3* db = KbConnection(kb);
+    {
+        Stmt s(db, "PRAGMA cache_size");
+        cachePages_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
+    }
+    kb.exec(("PRAGMA cache_size = " + std::to_string(kBulkCachePages)).c_str());
+    // Nothing of the log is copied back until finish: pages that every
+    // batch changes again (the search index, the tables' upper levels) are
+    // copied once instead of once per batch.
+    {
+        Stmt s(db, "PRAGMA wal_autocheckpoint");
+        autocheckpoint_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
+    }
+    sqlite3_wal_autocheckpoint(db, 0);
+    // Nobody reads the file while the run lasts and a run that fails throws
+    // it away: the pages go straight into the file, without the write-ahead
+    // log and the copy back from it, and finish makes it a WAL file again.
+    // Where the mode cannot change the run keeps the log.
+    Stmt journal(db, "PRAGMA journal_mode = MEMORY");
+    journalInMemory_ = journal.step() && journal.text(0) == "memory";
+}
 
 KbBulkWrite::~KbBulkWrite() {
     if (finished_) return;
@@ -29,6 +57,16 @@ KbBulkWrite::~KbBulkWrite() {
     sqlite3* db = KbConnection(*kb_);
     if (inBatch_) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    if (journalInMemory_) sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    restoreCache();
+}
+
+void KbBulkWrite::restoreCache() {
+    sqlite3* db = KbConnection(*kb_);
+    sqlite3_wal_autocheckpoint(db, autocheckpoint_);
+    if (cachePages_ != 0)
+        sqlite3_exec(db, ("PRAGMA cache_size = " + std::to_string(cachePages_)).c_str(), nullptr, nullptr, nullptr);
+    cachePages_ = 0;
 }
 
 void KbBulkWrite::beginBatches(int perBatch) {
@@ -56,7 +94,16 @@ std::string KbBulkWrite::createFolder(const std::string& name, const std::string
     if (siblingNames_.count({parent, LowerAscii(trimmed)}))
         throw std::runtime_error("Einen Ordner \"" + trimmed + "\" gibt es hier schon");
     const std::string fresh = uuid.empty() ? Uuid::generate().toString() : uuid;
-    kb_->insertFolderRevision(fresh, parent, trimmed, false);
+    auto made = prepared_.find(fresh);
+    if (made != prepared_.end() && made->second.fields["name"] == trimmed &&
+        made->second.fields.count("parent_folder") == (parent.empty() ? 0u : 1u) &&
+        (parent.empty() || made->second.fields["parent_folder"] == parent)) {
+        kb_->ensureProfile();
+        kb_->storeRecord(made->second);
+    } else {
+        kb_->insertFolderRevision(fresh, parent, trimmed, false);
+    }
+    if (made != prepared_.end()) prepared_.erase(made);
     Stmt insert(KbConnection(*kb_), "INSERT INTO folders (folder_uuid, parent_folder, name) VALUES (?, ?, ?)");
     insert.bindText(1, fresh);
     insert.bindTextOrNull(2, parent);
@@ -67,11 +114,29 @@ std::string KbBulkWrite::createFolder(const std::string& name, const std::string
     return fresh;
 }
 
+void KbBulkWrite::prepareFolders(const std::vector<KbNewFolder>& folders) {
+    std::vector<KbRecordData> records;
+    records.reserve(folders.size());
+    for (const KbNewFolder& folder : folders)
+        records.push_back(kb_->folderRevisionRecord(folder.uuid, folder.parent, TrimSpace(folder.name), false));
+    kb_->signRecords(records);
+    for (KbRecordData& record : records) {
+        std::string folder = record.fields["folder_uuid"];
+        prepared_[folder] = std::move(record);
+    }
+}
+
 void KbBulkWrite::finish() {
     if (foldersRead_) kb_->rebuildFolders();
     kb_->exec("COMMIT");
     inBatch_ = false;
     kb_->exec("PRAGMA synchronous = FULL");
+    if (journalInMemory_) {
+        Stmt journal(KbConnection(*kb_), "PRAGMA journal_mode = WAL");
+        if (!journal.step() || journal.text(0) != "wal") throw std::runtime_error("Journal nicht wieder WAL");
+        journalInMemory_ = false;
+    }
     kb_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    restoreCache();
     finished_ = true;
 }

@@ -2,14 +2,26 @@
 // finished, as a file an import builds under a name of its own.
 #pragma once
 
+#include "store/kb_types.h"
+
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 class KnowledgeBase;
 
+// A folder a run is about to make: its uuid, its parent's (empty at the top)
+// and its name.
+struct KbNewFolder {
+    std::string uuid, parent, name;
+};
+
 // Single commits need not reach the disk while the run lasts: the connection
-// writes with synchronous off, and the writes go in batches of one
+// writes with synchronous off, a larger page cache and its rollback journal
+// in memory instead of the write-ahead log (WAL again at finish), and the
+// writes go in batches of one
 // transaction each (a write's own transaction becomes a savepoint of the
 // batch). finish makes the whole file durable at once. A run that ends
 // without finish rolls its open batch back and restores synchronous; the
@@ -36,13 +48,22 @@ public:
     // The folder gets `uuid`, one no record names yet, or a new one when
     // empty. The new folder's uuid; throws with the store's reason.
     std::string createFolder(const std::string& name, const std::string& parent, const std::string& uuid = {});
+    // The records of folders createFolder is about to be asked for, made as
+    // it makes them and signed together on all cores; createFolder then
+    // stores the one made for its uuid, parent and name. Throws.
+    void prepareFolders(const std::vector<KbNewFolder>& folders);
     // Commits the open batch (after deriving the folders when any were
     // made here), turns synchronous back on and moves everything from the
     // write-ahead log into the file itself. Throws.
     void finish();
 
 private:
+    void restoreCache();
+
     KnowledgeBase* kb_;
+    int cachePages_ = 0;            // the connection's own, restored at the end
+    int autocheckpoint_ = 0;        // the same
+    bool journalInMemory_ = false;  // WAL again at the end
     int perBatch_ = 0;
     long long count_ = 0;
     bool inBatch_ = false;
@@ -52,4 +73,5 @@ private:
     bool foldersRead_ = false;
     std::set<std::string> folders_;
     std::set<std::pair<std::string, std::string>> siblingNames_;
+    std::map<std::string, KbRecordData> prepared_;  // by folder uuid
 };

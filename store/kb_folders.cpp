@@ -87,6 +87,14 @@ void KnowledgeBase::checkFolderName(const std::string& folderName, const std::st
 std::string KnowledgeBase::insertFolderRevision(const std::string& folder, const std::string& parent,
                                                 const std::string& folderName, bool deleted) {
     ensureProfile();
+    KbRecordData record = folderRevisionRecord(folder, parent, folderName, deleted);
+    std::string revision = record.uuid;
+    writeRecord(std::move(record));
+    return revision;
+}
+
+KbRecordData KnowledgeBase::folderRevisionRecord(const std::string& folder, const std::string& parent,
+                                                 const std::string& folderName, bool deleted) {
     // Always sorts after the revision it replaces on this replica: an equal
     // time would leave the order to the random revision ids, and a change
     // made within the same millisecond could lose to the one before it.
@@ -110,8 +118,7 @@ std::string KnowledgeBase::insertFolderRevision(const std::string& folder, const
                                     {"author_id", identity.identity}});
     // A folder at the top level has no parent: NULL, signed as the empty text.
     if (!parent.empty()) record.fields.emplace("parent_folder", parent);
-    writeRecord(std::move(record));
-    return revision;
+    return record;
 }
 
 void KnowledgeBase::rebuildFolders() {

@@ -128,6 +128,29 @@ private:
     int previous_ = 0;
 };
 
+// A batch that need not reach the disk commits with synchronous NORMAL: in
+// WAL mode the log is then synced only before a checkpoint copies it back,
+// and the next commit with FULL syncs the log with every batch before it.
+class BatchSync {
+public:
+    BatchSync(sqlite3* db, bool durable) : db_(db) {
+        if (durable) return;
+        Stmt s(db, "PRAGMA synchronous");
+        previous_ = s.step() ? static_cast<int>(s.int64(0)) : -1;
+        if (previous_ > 1) sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    }
+    ~BatchSync() {
+        if (previous_ > 1)
+            sqlite3_exec(db_, ("PRAGMA synchronous = " + std::to_string(previous_)).c_str(), nullptr, nullptr, nullptr);
+    }
+    BatchSync(const BatchSync&) = delete;
+    BatchSync& operator=(const BatchSync&) = delete;
+
+private:
+    sqlite3* db_;
+    int previous_ = -1;
+};
+
 // The public key of each signer's newest profile as stored, looked up once
 // per signer and batch: only a profile stored meanwhile changes it.
 class NewestKeys {
@@ -198,13 +221,14 @@ using KbBlobFetcher = std::function<bool(const std::string&, const std::string&,
 
 bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRecordData>& records,
                                   const KbLogEntry& last, const KbBlobFetcher& fetchBlob, KbImportStats& stats,
-                                  std::string& err) {
+                                  std::string& err, bool durable) {
     try {
         KbImportStats batch;
         // The fetched bytes of a document are in the clear, even for an
         // encrypted knowledge base: they wait in a private folder.
         PrivateTempFolder scratch("tavri-import");
         WideCheckpoints checkpoints(db);
+        BatchSync sync(db, durable);
         Transaction t(db);
         if (records.empty() && from.replicaUuid.empty()) {
             t.commit();

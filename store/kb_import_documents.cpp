@@ -2,6 +2,7 @@
 // write for each, with the signatures per document (its revision, the
 // importer's read mark, one per folder it is filed in) made on all cores
 // while the one writer stores in order.
+#include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
@@ -34,6 +35,11 @@ struct PreparedDocument {
     bool ready = false;
     std::vector<std::string> resources;
     KbRecordData revision;
+    // The revision's body read back as the derived rows read it, so that the
+    // writer need not read it again; `readBack` false leaves that to them.
+    bool readBack = false;
+    KbdDocument content;
+    size_t bodyBytes = 0;
     KbRecordData mark;
     std::vector<KbRecordData> filings;  // one per folder of the document, in its order
 };
@@ -154,6 +160,9 @@ private:
             return;
         std::string body = KbdWrite(document);
         if (body.size() > kKbMaxBodyBytes) return;
+        std::string readError;
+        out.bodyBytes = body.size();
+        out.readBack = out.bodyBytes <= KbDerivedBatch::kMaxKeptBody && KbdRead(body, out.content, readError);
         const Identity& identity = kb_.identity;
         out.resources = KbdBlobIds(document);
         const std::string revision = Uuid::generate().toString();
@@ -262,7 +271,13 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                             resource.reset();
                         }
                     }
-                    updateIndexes(in.uuid);
+                    {
+                        KbDerivedBatch derived(*this);
+                        if (prepared.readBack)
+                            derived.keep(in.uuid, prepared.revision.uuid, std::move(prepared.content),
+                                         prepared.bodyBytes);
+                        derived.update(in.uuid);
+                    }
                     // The writer has read what they just wrote.
                     storeRecord(prepared.mark);
                     {

@@ -182,10 +182,13 @@ public:
     // what may work on a later run (a blob not fetched or not stored, a
     // missing parent) fails the batch: nothing stored, cursor kept, stats
     // unchanged. fetchBlob gets an existing empty file (mode 0600, in a
-    // private folder) to write the blob into, and may be empty.
+    // private folder) to write the blob into, and may be empty. A batch
+    // that is not `durable` need not reach the disk with its commit (a crash
+    // may lose it, with the cursor it moved): a pull's passes before its
+    // last, whose commit then syncs them all.
     bool importRecords(const KbPartner& partner, const std::vector<KbRecordData>& records, const KbLogEntry& last,
                        const std::function<bool(const std::string&, const std::string&, std::string&)>& fetchBlob,
-                       KbImportStats& stats, std::string& err);
+                       KbImportStats& stats, std::string& err, bool durable = true);
 
     // ---- Blobs (kb_blobs.cpp) ----
     bool hasBlob(const std::string& blobId);      // throws
@@ -442,7 +445,10 @@ private:
     static void checkFolderNameRules(const std::string& name);
     // The new revision's uuid.
     std::string insertFolderRevision(const std::string& folder, const std::string& parent, const std::string& name,
-                                     bool deleted);                                                   // throws
+                                     bool deleted);  // throws
+    // The record insertFolderRevision signs and stores. Throws.
+    KbRecordData folderRevisionRecord(const std::string& folder, const std::string& parent, const std::string& name,
+                                      bool deleted);
     void ensureEncryptionKey();                                                                       // throws
     void ensureProfile();                                                                             // throws
     bool applyRevisionPurges(const std::string& document);                                            // throws

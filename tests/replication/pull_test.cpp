@@ -171,6 +171,9 @@ TEST_F(PullTest, PassesAndBatchesStayWithinTheirBounds) {
     }
     EXPECT_EQ(spy.requests, expected);
     EXPECT_EQ(p.progress, progress);
+    // The passes before the last commit without a sync; the connection is
+    // left as it was, every later commit synced.
+    EXPECT_EQ(TestRows(*target, "PRAGMA synchronous"), std::vector<std::string>{"2|"});
 }
 
 TEST_F(PullTest, TheLogIsReadInPagesWithTheCursorsAndProgressOfTheWholeList) {

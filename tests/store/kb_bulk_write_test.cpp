@@ -1,6 +1,6 @@
 // The bulk-write run: batches commit at their size, a finished run is
-// durable and closed, an abandoned one keeps only its committed batches and
-// leaves the connection as it found it.
+// durable and closed, an abandoned one keeps only its committed batches, and
+// both leave the connection as they found it (a WAL file again).
 #include "store/kb_bulk_write.h"
 
 #include "tests/store/kb_test_access.h"
@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,9 +31,11 @@ TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
     };
     for (const BulkCase& c : cases) {
         DocsKb f;
+        const int64_t cache = QueryInt(TestDb(*f.kb), "PRAGMA cache_size");
         {
             KbBulkWrite bulk(*f.kb);
             EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA synchronous"), 0) << c.name;
+            EXPECT_EQ(TestRows(*f.kb, "PRAGMA journal_mode"), std::vector<std::string>{"memory|"}) << c.name;
             bulk.beginBatches(2);
             for (int i = 0; i < c.written; ++i) {
                 f.create(TextDocument("Nummer " + std::to_string(i)));
@@ -41,6 +45,9 @@ TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
         }
         EXPECT_TRUE(f.kb->outsideTransaction()) << c.name;
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA synchronous"), 2) << c.name << ": FULL again";
+        EXPECT_EQ(TestRows(*f.kb, "PRAGMA journal_mode"), std::vector<std::string>{"wal|"}) << c.name;
+        EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA cache_size"), cache) << c.name;
+        EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA wal_autocheckpoint"), 1000) << c.name;
         EXPECT_EQ(f.kb->documents(KnowledgeBase::View::All).size(), c.kept) << c.name;
     }
 }
