@@ -5,15 +5,18 @@
 
 #include "dialogs/conflict_dialog.h"
 #include "gui/engine.h"
+#include "kbd/form.h"
+#include "mainwindow/design_editor.h"
 #include "mainwindow/document_copies.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
+#include "mainwindow/media.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 
 ConflictResolution::ConflictResolution(WindowHost& host, DocumentListPane& list, DocumentWindows& documents,
-                                       DocumentCopies& copies)
-    : host_(host), list_(list), documents_(documents), copies_(copies) {}
+                                       DocumentCopies& copies, MediaControl& media, DesignEditor& designEditor)
+    : host_(host), list_(list), documents_(documents), copies_(copies), media_(media), designEditor_(designEditor) {}
 
 void ConflictResolution::askResolveConflict(const std::string& id) {
     KnowledgeBase* kb = host_.knowledgeBase();
@@ -58,7 +61,8 @@ void ConflictResolution::askResolveConflict(const std::string& id) {
     SDL_Log("Konflikt: %s, %zu Fassungen", title.c_str(), versions.size());
     std::string text = "\"" + title + "\" hat " + std::to_string(versions.size()) +
                        " Fassungen. Links die gewählte, rechts die davor gewählte:";
-    ConflictDialog* dialog = ShowConflict(text, shown, {});
+    ConflictDialog* dialog =
+        ShowConflict(text, shown, [this](RichTextEditor* editor) { media_.setUpObjects(editor, nullptr); });
     if (!dialog) return;
     host_.ask(WindowHost::ResolveConflict, dialog, [this](GuiWindow* closed, int value) {
         auto* conflict = static_cast<ConflictDialog*>(closed);
@@ -80,7 +84,10 @@ void ConflictResolution::takeAnswer(int result, int index) {
         documents_.closeWindow(*open, false);
     if (result == ConflictDialog::MergeResult) {
         SDL_Log("Konflikt zusammenführen: %s, Fassung %s", title.c_str(), letter.c_str());
-        documents_.openWindow(conflictId_, &version, &conflictHeads_);
+        if (KbIsDesign(version.document) && !version.info.deleted)
+            designEditor_.editForm(conflictId_, &version.document, conflictHeads_);
+        else
+            documents_.openWindow(conflictId_, &version, &conflictHeads_);
         return;
     }
     std::string error;

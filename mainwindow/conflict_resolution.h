@@ -11,14 +11,17 @@
 
 #include "store/knowledge_base.h"
 
+class DesignEditor;
 class DocumentCopies;
 class DocumentListPane;
 class DocumentWindows;
+class MediaControl;
 class WindowHost;
 
 class ConflictResolution {
 public:
-    ConflictResolution(WindowHost& host, DocumentListPane& list, DocumentWindows& documents, DocumentCopies& copies);
+    ConflictResolution(WindowHost& host, DocumentListPane& list, DocumentWindows& documents, DocumentCopies& copies,
+                       MediaControl& media, DesignEditor& designEditor);
 
     // Opens the conflict dialog for the document.
     void askResolveConflict(const std::string& id);
@@ -33,6 +36,8 @@ private:
     DocumentListPane& list_;
     DocumentWindows& documents_;
     DocumentCopies& copies_;
+    MediaControl& media_;
+    DesignEditor& designEditor_;
 
     std::string conflictId_;
     std::vector<KbConflictVersion> conflictVersions_;

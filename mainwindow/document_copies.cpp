@@ -3,7 +3,6 @@
 #include "mainwindow/document_copies.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <ctime>
@@ -17,16 +16,15 @@
 #include "kbd/form.h"
 #include "kbd/media.h"
 #include "mainwindow/document_list_pane.h"
+#include "mainwindow/design_catalogue.h"
 #include "mainwindow/document_windows.h"
+#include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/window_host.h"
 #include "richtext/kbd_conversion.h"
 #include "store/knowledge_base.h"
 
 namespace {
-
-// The store takes no larger blob either.
-constexpr int64_t kLargestFile = 536870912;
 
 std::string WithoutReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -39,28 +37,11 @@ std::string DocumentsText(size_t count) {
     return count == 1 ? std::string("1 Dokument") : std::to_string(count) + " Dokumente";
 }
 
-// Whether the file decodes as an image the program can draw.
-bool LoadsAsImage(const std::string& path) {
-    SDL_Surface* image = IMG_Load(path.c_str());
-    if (!image) return false;
-    SDL_FreeSurface(image);
-    return true;
-}
-
-std::string LocalTimeText(const char* format) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
-}
-
 }  // namespace
 
 DocumentCopies::DocumentCopies(WindowHost& host, NavigationPane& navigation, DocumentListPane& list,
-                               DocumentWindows& documents)
-    : host_(host), navigation_(navigation), list_(list), documents_(documents) {}
+                               DocumentWindows& documents, DesignCatalogue& designs, MediaControl& media)
+    : host_(host), navigation_(navigation), list_(list), documents_(documents), designs_(designs), media_(media) {}
 
 void DocumentCopies::say(const std::string& status) {
     host_.setStatus(status);
@@ -94,7 +75,7 @@ void DocumentCopies::copyDocuments() {
     // Documents copied together hold one copy of a blob they share.
     std::map<std::string, std::shared_ptr<const std::string>> read;
     RtDocument rich;
-    std::string titles;
+    std::string titles, files;
     for (DocumentListPane::Document* row : selected) {
         CopiedDocument entry;
         KbDocumentInfo info;
@@ -117,6 +98,15 @@ void DocumentCopies::copyDocuments() {
             }
             entry.blobs.emplace(blob, known->second);
         }
+        // Files on the clipboard too, so that another program can take the
+        // images and attachments; a copy that fails only leaves its path out.
+        for (const RtMedia& medium : RtMediaOf(RtFromKbd(entry.document.body))) {
+            std::string copyError;
+            const std::string path = media_.mediaCopy(medium.block, copyError);
+            if (path.empty()) continue;
+            if (!files.empty()) files += "\n";
+            files += path;
+        }
         RtStyle link;
         link.linkDatabase = kb->databaseUuid;
         link.linkDocument = row->info.uuid;
@@ -127,9 +117,10 @@ void DocumentCopies::copyDocuments() {
         titles += row->info.title;
         copies.push_back(std::move(entry));
     }
-    RichTextEditor::setClipboard(titles, rich);
+    const std::string& text = files.empty() ? titles : files;
+    RichTextEditor::setClipboard(text, rich);
     copied_ = std::move(copies);
-    copiedMarker_ = WithoutReturns(titles);
+    copiedMarker_ = WithoutReturns(text);
     SDL_Log("Kopiert: %d Dokument(e)", static_cast<int>(copied_.size()));
     say((copied_.size() == 1 ? InQuotes(selected.front()->info.title) : std::to_string(copied_.size()) + " Dokumente") +
         " kopiert – in der Liste Strg+V legt Kopien an, im Editor Links");
@@ -161,7 +152,7 @@ void DocumentCopies::pasteDocuments() {
     if (text.empty() && RichTextEditor::clipboardHasImage()) {
         if (SDL_Surface* image = RichTextEditor::clipboardGetImage()) {
             KbdBlock block;
-            bool stored = storeImage(image, block);
+            bool stored = media_.storeImage(image, block);
             int width = image->w, height = image->h;
             SDL_FreeSurface(image);
             if (!stored) return;
@@ -217,18 +208,16 @@ bool DocumentCopies::pasteCopiedDocuments() {
         }
         if (failed) break;
         KbdDocument document = entry.document;
-        if (KbIsDesign(document)) {
-            // A design keeps its name only once; until copies get a name of
-            // their own, designs are left out.
-            SDL_Log("Nicht eingefügt: Gestaltungselement %s", document.title.c_str());
-            continue;
-        }
+        // A design's name is unique in its kind: the copy gets one of its
+        // own, and designs are never filed.
+        const bool design = KbIsDesign(document);
+        if (design) designs_.makeDesignCopy(document);
         std::string id;
         if (!kb->createDocument(document, id, error)) {
             host_.showError("Dokument nicht angelegt", error);
             break;
         }
-        if (!folder.empty()) fileInto(folder, id, error);
+        if (!design && !folder.empty()) fileInto(folder, id, error);
         SDL_Log("Kopie angelegt: %s", document.title.c_str());
         lastId = id;
         ++count;
@@ -269,15 +258,14 @@ void DocumentCopies::duplicateDocuments() {
             host_.showError("Keine Kopie erstellt", InQuotes(title) + ": " + error);
             break;
         }
-        if (KbIsDesign(document)) {
-            SDL_Log("Nicht kopiert: Gestaltungselement %s", title.c_str());
-            continue;
-        }
+        const bool design = KbIsDesign(document);
+        if (design) designs_.makeDesignCopy(document);
         if (!kb->createDocument(document, id, error)) {
             host_.showError("Keine Kopie erstellt", InQuotes(title) + ": " + error);
             break;
         }
-        for (const std::string& folder : kb->foldersOf(sourceId)) fileInto(folder, id, error);
+        if (!design)
+            for (const std::string& folder : kb->foldersOf(sourceId)) fileInto(folder, id, error);
         SDL_Log("Kopie erstellt: %s", title.c_str());
         const DocumentWindows::OpenDocument* open = documents_.openOf(list_.idOf(sourceId));
         if (open && open->modified) SDL_Log("Kopie ohne ungespeicherte Änderungen: %s", title.c_str());
@@ -293,59 +281,6 @@ void DocumentCopies::duplicateDocuments() {
 
 // ---- documents from files
 
-bool DocumentCopies::storeFile(const std::string& path, InsertAs how, KbdBlock& block) {
-    KnowledgeBase* kb = host_.knowledgeBase();
-    if (!kb) return false;
-    std::string name = KbBaseName(path);
-    int64_t size = Utf8FileSize(path);
-    if (size < 0) {
-        host_.showError("Nicht eingefügt",
-                        InQuotes(name) + " ist keine lesbare Datei (Ordner lassen sich nicht anhängen).");
-        return false;
-    }
-    if (size > kLargestFile) {
-        host_.showError("Nicht eingefügt", InQuotes(name) + " ist größer als " + KbSizeText(kLargestFile) + ".");
-        return false;
-    }
-    std::string type = KbMimeType(name);
-    bool image = false;
-    if (how == InsertAs::Image) {
-        if (!LoadsAsImage(path)) {
-            host_.showError("Nicht eingefügt", InQuotes(name) +
-                                                   " ist kein Bild, das Tavri zeigen kann (PNG, JPEG, GIF, BMP, SVG). "
-                                                   "Als Anhang geht es über Einfügen > Anhang.");
-            return false;
-        }
-        image = true;
-    } else if (how == InsertAs::Auto) {
-        image = KbIsDisplayableImage(type) && LoadsAsImage(path);
-    }
-    std::string blobId, error;
-    if (!kb->addBlobFromFile(path, blobId, error)) {
-        host_.showError("Nicht eingefügt", error);
-        return false;
-    }
-    block = image ? KbImageBlock(blobId, name, type) : KbAttachmentBlock(blobId, name, type, size);
-    return true;
-}
-
-bool DocumentCopies::storeImage(SDL_Surface* image, KbdBlock& block) {
-    KnowledgeBase* kb = host_.knowledgeBase();
-    if (!kb) return false;
-    std::vector<unsigned char> png;
-    if (!GuiEncodePng(image, png)) {
-        host_.showError("Bild nicht eingefügt", std::string("PNG nicht erzeugt: ") + SDL_GetError());
-        return false;
-    }
-    std::string blobId, error;
-    if (!kb->addBlob(std::string(png.begin(), png.end()), blobId, error)) {
-        host_.showError("Bild nicht eingefügt", error);
-        return false;
-    }
-    block = KbImageBlock(blobId, "Bild " + LocalTimeText("%Y-%m-%d %H-%M-%S") + ".png", "image/png");
-    return true;
-}
-
 int DocumentCopies::createDocumentsFromFiles(const std::vector<std::string>& paths, const std::string& folder,
                                              const std::string& how) {
     KnowledgeBase* kb = host_.knowledgeBase();
@@ -355,7 +290,7 @@ int DocumentCopies::createDocumentsFromFiles(const std::vector<std::string>& pat
     size_t count = 0, filed = 0;
     for (const std::string& path : paths) {
         KbdBlock block;
-        if (!storeFile(path, InsertAs::Auto, block)) break;
+        if (!media_.storeFile(path, MediaControl::InsertAs::Auto, block)) break;
         KbdDocument document;
         document.version = 1;
         document.title = block.filename;

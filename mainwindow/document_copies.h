@@ -16,12 +16,13 @@
 
 #include "kbd/kbd.h"
 
+class DesignCatalogue;
 class DocumentListPane;
 class DocumentWindows;
 class GuiObject;
+class MediaControl;
 class NavigationPane;
 class WindowHost;
-struct SDL_Surface;
 
 class DocumentCopies {
 public:
@@ -33,10 +34,8 @@ public:
         std::map<std::string, std::shared_ptr<const std::string>> blobs;
     };
 
-    // How a file becomes a block.
-    enum class InsertAs { Auto, Image, Attachment };
-
-    DocumentCopies(WindowHost& host, NavigationPane& navigation, DocumentListPane& list, DocumentWindows& documents);
+    DocumentCopies(WindowHost& host, NavigationPane& navigation, DocumentListPane& list, DocumentWindows& documents,
+                   DesignCatalogue& designs, MediaControl& media);
 
     void copyDocuments();
     void pasteDocuments();
@@ -55,12 +54,6 @@ public:
     // Where a version was written: "diese Datei", a partner's name or the
     // first characters of the replica id.
     std::string replicaName(const std::string& replicaId);
-
-    // Stores a file as a blob and describes it as an image or attachment
-    // block; a refusal is shown.
-    bool storeFile(const std::string& path, InsertAs how, KbdBlock& block);
-    // Stores an image as a PNG blob and describes it as an image block.
-    bool storeImage(SDL_Surface* image, KbdBlock& block);
 
     const std::vector<CopiedDocument>& copied() const { return copied_; }
 
@@ -82,6 +75,8 @@ private:
     NavigationPane& navigation_;
     DocumentListPane& list_;
     DocumentWindows& documents_;
+    DesignCatalogue& designs_;
+    MediaControl& media_;
 
     std::vector<CopiedDocument> copied_;
     // The system clipboard's text of the last copy, carriage returns removed:

@@ -104,8 +104,7 @@ void SetFormatToolChecks(GuiToolBar* formatTools, RichTextEditor* editor) {
 
 DocumentWindows::DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs,
                                  NavigationPane& navigation, DocumentListPane& list, PreviewPane& preview,
-                                 FormRows& formRows, DesignEditor& designEditor,
-                                 MediaControl& media)
+                                 FormRows& formRows, DesignEditor& designEditor, MediaControl& media)
     : host_(host),
       live_(live),
       designs_(designs),

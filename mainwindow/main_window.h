@@ -207,12 +207,11 @@ private:
     PreviewPane preview_{*this, live_, list_};
     FormRows formRows_{*this};
     MediaControl media_{*this};
-    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_,
-                              media_};
+    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_, media_};
     KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
     Organiser organiser_{*this, live_, designs_, navigation_, list_, preview_, documents_};
-    DocumentCopies copies_{*this, navigation_, list_, documents_};
-    ConflictResolution conflicts_{*this, list_, documents_, copies_};
+    DocumentCopies copies_{*this, navigation_, list_, documents_, designs_, media_};
+    ConflictResolution conflicts_{*this, list_, documents_, copies_, media_, designEditor_};
     ArchiveAndSealing archive_{*this, list_, documents_, preview_, files_};
     DocumentInformation information_{*this, navigation_, list_, documents_, preview_, formRows_};
 };

@@ -17,6 +17,7 @@
 #include "mainwindow/replication_control.h"
 #include "mainwindow/window_helpers.h"
 #include "replication/kb_directory.h"
+#include "replication/replication_log.h"
 
 std::string LastComponent(const std::string& folder) {
     std::filesystem::path path(folder);

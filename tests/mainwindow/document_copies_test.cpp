@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
@@ -92,6 +94,17 @@ TEST_F(DocumentCopiesTest, CopiedDocumentsArriveWithTheirImagesInAnotherKnowledg
     ASSERT_TRUE(kb().loadDocument(BrowseUuid(1), source, info, err)) << err;
     std::vector<RtMedia> media = RtMediaOf(RtFromKbd(source.body));
     ASSERT_FALSE(media.empty());
+    // Other programs get the images and attachments as files: the clipboard
+    // names a temporary copy of each, one per line.
+    char* raw = SDL_GetClipboardText();
+    std::istringstream paths(raw ? raw : "");
+    SDL_free(raw);
+    int copies = 0;
+    for (std::string path; std::getline(paths, path); ++copies) {
+        EXPECT_NE(path.find("/tavri-open-"), std::string::npos) << path;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    }
+    EXPECT_GE(copies, static_cast<int>(media.size()));
 
     std::string otherPath = fixture.folder + "/zweite.kb";
     ASSERT_TRUE(KnowledgeBase::create(otherPath, "Zweite", fixture.identity, err)) << err;
@@ -158,6 +171,32 @@ TEST_F(DocumentCopiesTest, DuplicatesGoIntoTheSourcesFoldersButNotFromTheTrash) 
     EXPECT_EQ(status(), "Im Papierkorb wird nicht kopiert (erst wiederherstellen)");
 }
 
+// A design's name is unique in its kind: its copy gets a free one and is
+// never filed, pasted or duplicated.
+TEST_F(DocumentCopiesTest, CopiesOfADesignGetAFreeName) {
+    // The fixture's design "A" defines the form "Ticket".
+    std::string design;
+    for (const KbDocumentInfo& info : kb().documents(KnowledgeBase::View::Designs))
+        if (info.title == "A") design = info.uuid;
+    ASSERT_FALSE(design.empty());
+    ChooseNavigationItem(*window, NavItem::Designs);
+    SelectDocument(*window, design);
+    run(CmdDuplicate);
+    EXPECT_EQ(status(), "Kopie erstellt");
+    SelectDocument(*window, design);
+    run(CmdCopyDocuments);
+    run(CmdPasteDocuments);
+    EXPECT_EQ(status(), "1 Kopie angelegt");
+    std::multiset<std::string> titles;
+    for (const KbDocumentInfo& info : kb().documents(KnowledgeBase::View::Designs)) {
+        titles.insert(info.title);
+        EXPECT_TRUE(kb().foldersOf(info.uuid).empty()) << info.title;
+    }
+    EXPECT_EQ(titles.count("A"), 1u);
+    EXPECT_EQ(titles.count("Kopie von Ticket"), 1u);
+    EXPECT_EQ(titles.count("Kopie 2 von Ticket"), 1u);
+}
+
 // Three files dropped on a folder of the navigation.
 TEST_F(DocumentCopiesTest, FilesDroppedOnAFolderBecomeDocumentsThere) {
     const std::string target = BrowseFolderUuid(*window, "Projekte/2024");
@@ -210,37 +249,22 @@ TEST_F(DocumentCopiesTest, FilingThatFailsIsSaidAndTheNewRowsShown) {
     EXPECT_EQ(selectedTitle(), "c.txt");
 }
 
-TEST_F(DocumentCopiesTest, FilesThatAreNotStoredAreRefused) {
+// A file that cannot be stored (which files are refused is the media's
+// table) ends the run: what came before stays, nothing after it is made.
+TEST_F(DocumentCopiesTest, DocumentsFromFilesStopAtTheFirstRefusedFile) {
     std::string folder = fixture.folder + "/ordner";
     Utf8CreateDirectories(folder);
-    std::string large = fixture.folder + "/gross.bin";
-    { std::ofstream out(large, std::ios::binary); }
-    ASSERT_EQ(truncate(large.c_str(), 536870913), 0);
-    const struct {
-        std::string path;
-        const char* reason;
-    } cases[] = {
-        {folder, "\"ordner\" ist keine lesbare Datei (Ordner lassen sich nicht anhängen)."},
-        {large, "\"gross.bin\" ist größer als 512.0 MB."},
-    };
-    for (const auto& c : cases) {
-        LogLines log;
-        KbdBlock block;
-        EXPECT_FALSE(A::copies(*window).storeFile(c.path, DocumentCopies::InsertAs::Auto, block));
-        EXPECT_TRUE(log.has(std::string("Nicht eingefügt: ") + c.reason)) << c.path;
-        EXPECT_TRUE(closeErrorBox());
-    }
-    // Not an image: an attachment by Auto, refused as an image.
-    std::string fake = file("falsch.png", "kein Bild");
-    KbdBlock block;
-    ASSERT_TRUE(A::copies(*window).storeFile(fake, DocumentCopies::InsertAs::Auto, block));
-    EXPECT_EQ(block.kind, KbdBlock::Attachment);
     LogLines log;
-    EXPECT_FALSE(A::copies(*window).storeFile(fake, DocumentCopies::InsertAs::Image, block));
-    EXPECT_FALSE(log.starting("Nicht eingefügt: \"falsch.png\" ist kein Bild").empty());
+    int made = A::copies(*window).createDocumentsFromFiles({file("vorher.txt", "v"), folder, file("nachher.txt", "n")},
+                                                           "", "abgelegt,");
+    EXPECT_TRUE(log.has("Nicht eingefügt: \"ordner\" ist keine lesbare Datei (Ordner lassen sich nicht anhängen)."));
     EXPECT_TRUE(closeErrorBox());
-    ASSERT_TRUE(A::copies(*window).storeFile(kPng, DocumentCopies::InsertAs::Auto, block));
-    EXPECT_EQ(block.kind, KbdBlock::Image);
+    window->drain();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(status(), "1 Dokument abgelegt, angelegt");
+    std::vector<std::string> shown = ShownTitles(*window);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "vorher.txt"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "nachher.txt"), shown.end());
 }
 
 }  // namespace

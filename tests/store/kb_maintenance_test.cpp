@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -362,6 +365,10 @@ TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents) {
              const std::string uuid = f.create(TextDocument("Zwei", "0"));
              const std::string root = f.head(uuid);
              const std::string x = f.save(root, TextDocument("Zwei", "x"));
+             // y must be later than x: within one millisecond the two would
+             // tie, and which content the resolution shows would then follow
+             // their random ids.
+             std::this_thread::sleep_for(std::chrono::milliseconds(2));
              const std::string y = f.save(root, TextDocument("Zwei", "y"));
              std::string err;
              EXPECT_TRUE(f.kb->deleteDocument(y, err)) << err;
