@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/bench_owner.h"
 #include "bench/bench_report.h"
 #include "bench/bench_window.h"
 #include "controls/text_ctrl.h"
@@ -49,15 +50,7 @@ constexpr int kDocuments = 100000;
 constexpr int kFolders = 1000;
 
 const Identity& Owner() {
-    static Identity id = [] {
-        Identity made;
-        std::string err;
-        const char* kept = std::getenv("TAVRI_BENCH_BROWSE_KB");
-        bool created = false;
-        if (!(kept && *kept && Identity::loadOrCreate(std::string(kept) + ".id", "Bench", made, created, err)))
-            Identity::create("Bench", made, err);
-        return made;
-    }();
+    static const Identity id = BenchOwner("TAVRI_BENCH_BROWSE_KB");
     return id;
 }
 

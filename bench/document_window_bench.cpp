@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/bench_owner.h"
 #include "bench/bench_report.h"
 #include "bench/bench_window.h"
 #include "controls/text_ctrl.h"
@@ -60,15 +61,7 @@ constexpr int kOrders = 50000;
 const char* const kBigId = "b1000000-0000-4000-8000-000000000001";
 
 const Identity& Owner() {
-    static Identity id = [] {
-        Identity made;
-        std::string err;
-        const char* kept = std::getenv("TAVRI_BENCH_DOCUMENT_KB");
-        bool created = false;
-        if (!(kept && *kept && Identity::loadOrCreate(std::string(kept) + ".id", "Bench", made, created, err)))
-            Identity::create("Bench", made, err);
-        return made;
-    }();
+    static const Identity id = BenchOwner("TAVRI_BENCH_DOCUMENT_KB");
     return id;
 }
 

@@ -10,6 +10,7 @@
 // Environment: TAVRI_BENCH_DIR picks the folder for the files (default: the
 // system's temporary folder); TAVRI_BENCH_LARGE_KB names a file that keeps the
 // knowledge base of 100,000 documents between runs (built when missing).
+#include "bench/bench_owner.h"
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/kb_now.h"
@@ -61,15 +62,7 @@ BenchDir& Dir() {
 // The user of the kept knowledge base of 100,000 documents stays the same
 // between runs (an identity file next to it), as a user opens their own file.
 const Identity& Owner() {
-    static Identity id = [] {
-        Identity made;
-        std::string err;
-        const char* kept = std::getenv("TAVRI_BENCH_LARGE_KB");
-        bool created = false;
-        if (!(kept && *kept && Identity::loadOrCreate(std::string(kept) + ".id", "Bench", made, created, err)))
-            Identity::create("Bench", made, err);
-        return made;
-    }();
+    static const Identity id = BenchOwner("TAVRI_BENCH_LARGE_KB");
     return id;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/bench_owner.h"
 #include "bench/bench_report.h"
 #include "bench/bench_window.h"
 #include "controls/tree_list.h"
@@ -43,15 +44,7 @@ constexpr int kFolders = 1000;
 constexpr int kViews = 20;
 
 const Identity& Owner() {
-    static Identity id = [] {
-        Identity made;
-        std::string err;
-        const char* kept = std::getenv("TAVRI_BENCH_VIEWS_KB");
-        bool created = false;
-        if (!(kept && *kept && Identity::loadOrCreate(std::string(kept) + ".id", "Bench", made, created, err)))
-            Identity::create("Bench", made, err);
-        return made;
-    }();
+    static const Identity id = BenchOwner("TAVRI_BENCH_VIEWS_KB");
     return id;
 }
 
