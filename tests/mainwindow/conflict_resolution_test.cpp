@@ -114,6 +114,32 @@ TEST_F(ConflictResolutionTest, MergingOpensTheVersionAndSavingResolvesWhatWasSee
     EXPECT_EQ(kb().heads(id).size(), 2u);  // the one that came meanwhile, and the merge
 }
 
+// A design's version is merged in the definition editor, not a document
+// window.
+TEST_F(ConflictResolutionTest, MergingADesignsVersionOpensTheDefinitionEditor) {
+    std::string design, err;
+    for (const KbDocumentInfo& info : kb().documents(KnowledgeBase::View::Designs))
+        if (info.title == "A") design = info.uuid;
+    ASSERT_FALSE(design.empty());
+    KbdDocument source;
+    KbDocumentInfo info;
+    ASSERT_TRUE(other->loadDocument(design, source, info, err)) << err;
+    for (const char* title : {"A eins", "A zwei"}) {
+        KbdDocument changed = source;
+        changed.title = title;
+        std::string revision;
+        ASSERT_TRUE(other->saveDocument(info.revision, changed, revision, err)) << err;
+    }
+    window->drain();
+    A::conflicts(*window).askResolveConflict(design);
+    window->drain();
+    auto* dialog = dynamic_cast<ConflictDialog*>(A::pendingDialog(*window));
+    ASSERT_NE(dialog, nullptr);
+    answer(dialog, ConflictDialog::MergeResult);
+    EXPECT_EQ(A::pendingKind(*window), MainWindow::EditDesign);
+    EXPECT_EQ(A::documents(*window).openOf(A::list(*window).idOf(design)), nullptr);
+}
+
 TEST_F(ConflictResolutionTest, RefusalsAndCancelChangeNothing) {
     ConflictDialog* dialog = ask();
     ASSERT_NE(dialog, nullptr);
