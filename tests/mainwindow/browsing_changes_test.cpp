@@ -94,6 +94,9 @@ protected:
             ASSERT_TRUE(r.ok) << r.error;
         }
         window = OpenBrowseWindow(fixture);
+        // The one-time purge after an open writes read marks of the identity
+        // it started with: the changes below switch identities.
+        ASSERT_TRUE(window->runUntilTheWorkerIsDone());
         A::refreshList(*window);
         const ListState& state = GetParam();
         const int item =
