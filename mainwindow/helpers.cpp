@@ -39,11 +39,6 @@ void MainWindow::playScreenplay(const std::string& scratchFolder) {
     media_.playScreenplay(scratchFolder);
 }
 
-void MainWindow::notAvailableYet(const std::string& what) {
-    setStatus(what + " – noch nicht verfügbar");
-    requestFrame();
-}
-
 bool FocusWithin(const GuiObject* widget) {
     GuiObject* focus = MainAppWindow && MainAppWindow->root ? MainAppWindow->root->focus : nullptr;
     return widget && focus && focus->isWithin(widget);

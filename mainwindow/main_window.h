@@ -114,7 +114,6 @@ private:
     // and the edit, format and insert commands of a document window (doc:
     // the window's, null from the main window); false for other ids.
     bool handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsigned short id);
-    void notAvailableYet(const std::string& what) override;
 
     // ---- browsing: the panes in step (document_list_glue.cpp)
     void refreshList() override;

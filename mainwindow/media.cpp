@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "editor/picture.h"
 #include "editor/rich_text_editor.h"
+#include "gui/clipboard.h"
 #include "gui/drag_source.h"
 #include "gui/engine.h"
 #include "kbd/media.h"
@@ -52,25 +53,6 @@ bool FileIsPicture(const std::string& path) {
     if (!surface) return false;
     SDL_FreeSurface(surface);
     return true;
-}
-
-// An SDL_RWops that appends what is written to a byte string: PNG encoding
-// into memory. Seeking is only asked for the current position or the end.
-Sint64 BytesSize(SDL_RWops* rw) {
-    return static_cast<Sint64>(static_cast<std::string*>(rw->hidden.unknown.data1)->size());
-}
-Sint64 BytesSeek(SDL_RWops* rw, Sint64 offset, int whence) {
-    if (offset == 0 && (whence == RW_SEEK_CUR || whence == RW_SEEK_END)) return BytesSize(rw);
-    return SDL_SetError("Suchen im Speicher nicht möglich");
-}
-size_t BytesRead(SDL_RWops*, void*, size_t, size_t) { return 0; }
-size_t BytesWrite(SDL_RWops* rw, const void* data, size_t size, size_t count) {
-    static_cast<std::string*>(rw->hidden.unknown.data1)->append(static_cast<const char*>(data), size * count);
-    return count;
-}
-int BytesClose(SDL_RWops* rw) {
-    SDL_FreeRW(rw);
-    return 0;
 }
 
 std::string LocalTimeStamp() {
@@ -179,22 +161,12 @@ bool MediaControl::storeFile(const std::string& path, InsertAs how, KbdBlock& bl
 bool MediaControl::storeImage(SDL_Surface* image, KbdBlock& block) {
     KnowledgeBase* kb = host_.knowledgeBase();
     if (!kb) return false;
-    std::string bytes;
-    SDL_RWops* rw = SDL_AllocRW();
-    bool encoded = false;
-    if (rw) {
-        rw->size = BytesSize;
-        rw->seek = BytesSeek;
-        rw->read = BytesRead;
-        rw->write = BytesWrite;
-        rw->close = BytesClose;
-        rw->hidden.unknown.data1 = &bytes;
-        encoded = IMG_SavePNG_RW(image, rw, 1) == 0 && !bytes.empty();
-    }
-    if (!encoded) {
+    std::vector<unsigned char> png;
+    if (!GuiEncodePng(image, png)) {
         Refuse("Bild nicht eingefügt", std::string("PNG nicht erzeugt: ") + SDL_GetError());
         return false;
     }
+    const std::string bytes(png.begin(), png.end());
     std::string blobId, error;
     if (!kb->addBlob(bytes, blobId, error)) {
         Refuse("Bild nicht eingefügt", error);

@@ -126,9 +126,6 @@ public:
     // A web or mail address or a file's URL (`FileUrlOf`) handed to the
     // desktop; under a screenplay nothing is opened.
     virtual void openOnDesktop(const std::string& url) = 0;
-    // "<what> – noch nicht verfügbar" in the status line: a command whose
-    // feature the program does not have yet.
-    virtual void notAvailableYet(const std::string& what) = 0;
 
     // After a change of the documents: the navigation and the list rebuilt,
     // the selection kept, the preview in step.
