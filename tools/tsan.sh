@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the tests of the window's threads — the replication worker, the
+# embedded server, the host search and the purge of old versions — under
+# ThreadSanitizer, with the tavri program they start built the same way.
+# Not part of tools/test.sh: the build instruments every library up to the
+# window and takes longer than CI's budget allows beside the other runs.
+#
+#   tools/tsan.sh [ctest arguments...]   (default: the tests named below)
+#
+# TAVRI_TSAN_BUILD: build folder (default build/tsan); TAVRI_DEPS as for
+# build.sh. The network tests enter namespaces of their own (unshare -n):
+# run as root, as CI does.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${TAVRI_TSAN_BUILD:-$top/build/tsan}"
+tests=(mainwindow_replication_window_test mainwindow_replication_screenplay_test mainwindow_purge_old_test
+       mainwindow_identity_switch_test)
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRI_BENCH=OFF \
+    ${TAVRI_DEPS:+-DTAVRI_DEPS_DIR="$TAVRI_DEPS"} \
+    -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+fi
+cmake --build "$build" --target tavri "${tests[@]}"
+# A report fails its test; the desktop libraries (Mesa, X11) are not ours and
+# not instrumented, so reports whose every frame is theirs are suppressed.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/support/tsan.supp"
+cd "$build"
+if [ $# -gt 0 ]; then
+  exec ctest --output-on-failure "$@"
+fi
+regex=$(IFS='|'; echo "^(${tests[*]})\$")
+exec ctest --output-on-failure -R "$regex"
