@@ -11,6 +11,7 @@
 #include "replication/replicator.h"
 #include "store/kb_bulk_write.h"
 #include "store/kb_import_checks.h"
+#include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
 #include <stdio.h>
@@ -356,15 +357,10 @@ void ParallelFor(size_t count, Each each) {
     auto work = [&] {
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) each(i);
     };
-    std::vector<std::thread> threads;
-    const size_t wanted = std::min(KbImportChecks::poolThreads(), count > 1 ? count - 1 : 0);
-    try {
-        for (size_t t = 0; t < wanted; ++t) threads.emplace_back(work);
-    } catch (const std::exception&) {
-        // Fewer threads only leave more to this one.
-    }
+    // Fewer threads only leave more to this one.
+    KbWorkers workers(std::min(KbImportChecks::poolThreads(), count > 1 ? count - 1 : 0), work);
     work();
-    for (std::thread& thread : threads) thread.join();
+    workers.wait();
 }
 
 // Entries read into documents, in the manifest's order.
@@ -387,32 +383,36 @@ EntryRun ReadRun(const std::string& text, const std::vector<Span>& entries, cons
 class RunReader {
 public:
     RunReader(const std::string& text, std::vector<Span> entries, const std::string& database)
-        : entries_(std::move(entries)) {
+        : text_(text), database_(database), entries_(std::move(entries)) {
         if (entries_.empty()) return;
-        thread_ = std::thread([this, &text, &database] {
+        reader_.emplace(1, [this] {
             try {
-                run_ = ReadRun(text, entries_, database);
+                run_ = ReadRun(text_, entries_, database_);
             } catch (...) {
                 failure_ = std::current_exception();
             }
         });
+        if (reader_->size() == 0) reader_.reset();
     }
-    ~RunReader() {
-        if (thread_.joinable()) thread_.join();
-    }
+    ~RunReader() { reader_.reset(); }
     RunReader(const RunReader&) = delete;
     RunReader& operator=(const RunReader&) = delete;
     EntryRun take() {
-        if (thread_.joinable()) thread_.join();
+        if (reader_)
+            reader_->wait();
+        else if (!entries_.empty())
+            run_ = ReadRun(text_, entries_, database_);  // no thread to be had: read here
         if (failure_) std::rethrow_exception(failure_);
         return std::move(run_);
     }
 
 private:
+    const std::string& text_;
+    const std::string& database_;
     std::vector<Span> entries_;
     EntryRun run_;
     std::exception_ptr failure_;
-    std::thread thread_;
+    std::optional<KbWorkers> reader_;
 };
 
 // The knowledge base is built aside (kb_build_aside.h) in a folder named

@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <thread>
 
 KbImportChecks::KbImportChecks(const std::vector<KbRecordData>& records, const std::string& databaseUuid,
                                std::map<std::string, std::string> keys, size_t threads)
@@ -19,20 +20,16 @@ KbImportChecks::KbImportChecks(const std::vector<KbRecordData>& records, const s
       keys_(std::move(keys)),
       slots_(std::make_unique<Slot[]>(records.size())) {
     // A thread per record at most: a batch of one is the writer's alone.
+    // Fewer threads only make the writer do more itself.
     threads = std::min(threads, records.size() > 1 ? records.size() - 1 : 0);
-    threads_.reserve(threads);
-    try {
-        for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
-    } catch (const std::exception&) {
-        // Fewer threads only make the writer do more itself.
-    }
+    if (threads > 0) workers_.emplace(threads, [this] { work(); });
 }
 
 KbImportChecks::~KbImportChecks() {
     stop_.store(true);
     writer_.fetch_add(kAhead);
     writer_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    workers_.reset();
 }
 
 namespace {

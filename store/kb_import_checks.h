@@ -13,13 +13,14 @@
 
 #include "kbd/kbd.h"
 #include "store/kb_types.h"
+#include "store/kb_workers.h"
 
 #include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The outcome of the record-only work for one record.
@@ -99,5 +100,5 @@ private:
     std::atomic<size_t> next_[2] = {0, 0};
     std::atomic<size_t> writer_{0};
     std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::optional<KbWorkers> workers_;
 };

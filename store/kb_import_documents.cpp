@@ -6,6 +6,7 @@
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
+#include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
 #include "core/identity.h"
@@ -24,7 +25,6 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -83,22 +83,20 @@ private:
 class ImportPool {
 public:
     static constexpr size_t kAhead = 128;
+    static constexpr size_t kWakeStep = 16;
 
     ImportPool(const KnowledgeBase& kb, const std::vector<KnowledgeBase::ImportedDocument>& documents, size_t threads,
                bool sign)
         : kb_(kb), documents_(documents), sign_(sign), slots_(std::make_unique<Slot[]>(documents.size())) {
+        // Fewer threads only make the writer do more itself.
         threads = std::min(threads, documents.size() > 1 ? documents.size() - 1 : 0);
-        try {
-            for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
-        } catch (const std::exception&) {
-            // Fewer threads only make the writer do more itself.
-        }
+        if (threads > 0) workers_.emplace(threads, [this] { work(); });
     }
     ~ImportPool() {
         stop_.store(true);
         writer_.store(documents_.size() + kAhead);
         writer_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
+        workers_.reset();
     }
     ImportPool(const ImportPool&) = delete;
     ImportPool& operator=(const ImportPool&) = delete;
@@ -107,7 +105,9 @@ public:
     // the writer itself. Once per document, in order.
     PreparedDocument take(size_t i) {
         writer_.store(i);
-        writer_.notify_all();
+        // Waking is a system call: the threads that wait for the window to
+        // move are woken every few documents, still far from running dry.
+        if (i % kWakeStep == 0) writer_.notify_all();
         Slot& slot = slots_[i];
         int open = 0;
         if (!sign_) return PreparedDocument();
@@ -201,7 +201,7 @@ private:
     std::atomic<size_t> next_{0};
     std::atomic<size_t> writer_{0};
     std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::optional<KbWorkers> workers_;
     std::unique_ptr<RecordSigner> writerSigner_;
 };
 

@@ -6,6 +6,7 @@
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "store/kb_import_checks.h"
+#include "store/kb_workers.h"
 #include "store/stmt.h"
 
 #include <openssl/crypto.h>
@@ -16,7 +17,6 @@
 #include <charconv>
 #include <cstring>
 #include <map>
-#include <thread>
 
 const std::vector<KbRecordKindInfo>& kindRegistry() {
     static const std::vector<KbRecordKindInfo> registry = {
@@ -234,14 +234,10 @@ void KnowledgeBase::signRecords(std::vector<KbRecordData>& records) {
     };
     // The signatures are independent of each other: many go to all cores.
     const size_t wanted = std::min(KbImportChecks::poolThreads(), records.size() / kSignaturesPerThread);
-    std::vector<std::thread> pool;
-    try {
-        for (size_t t = 0; t < wanted; ++t) pool.emplace_back(work);
-    } catch (const std::exception&) {
-        // Fewer threads only leave more to this one.
-    }
+    // Fewer threads only leave more to this one.
+    KbWorkers pool(wanted, work);
     work();
-    for (std::thread& thread : pool) thread.join();
+    pool.wait();
     if (failed.load()) throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
     for (size_t i = 0; i < records.size(); ++i) records[i].fields["signature"] = std::move(signatures[i]);
 }
