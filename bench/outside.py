@@ -14,8 +14,9 @@ one that bench/browse_bench builds):
            runs it to the frame that shows the hits; then nine more searches
   memory   VmHWM and VmRSS after start and after the ten searches
   idle     CPU share over a few seconds with the list focused (nothing
-           changes on screen: the frame loop alone) and with the search
-           field focused (its caret blinks)
+           changes on screen: the frame loop alone) and over IDLE_SECONDS
+           with the search field focused (its caret blinks: a share of a
+           few per cent needs a long span, for the clock ticks are 10 ms)
 
 Usage: bench/outside.py [--rounds N] TAVRI KB [TAVRI KB ...]
   Several programs are measured round by round in turn, so a change of the
@@ -39,6 +40,7 @@ LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \w+: (.*)$")
 # the further words of the repeated searches.
 MANY_HITS = "dach"
 MORE_WORDS = ["anbot", "ma", "fenster", "bau", "kor", "lerle", "an", "stel", "rech"]
+IDLE_SECONDS = 30.0
 
 
 def wall(stamp):
@@ -156,7 +158,7 @@ def one_round(tavri, kb, env):
         r.wait_for("Suche geöffnet", at)
         time.sleep(1.0)
         c0, t0 = r.cpu_seconds(), time.time()
-        time.sleep(5.0)
+        time.sleep(IDLE_SECONDS)
         out["idle_search_focused_pct"] = (r.cpu_seconds() - c0) / (time.time() - t0) * 100
 
         searches = []

@@ -19,32 +19,38 @@
 namespace {
 
 // The uuids a search matched, as a set the list's documents are looked up
-// in: open addressing over their positions, so a broad search of 100k
-// matches makes no node per match (a hash set's nodes cost more than the
-// index's answer).
+// in: open addressing over their positions in the store's packed answer,
+// so a broad search of 100k matches makes no node nor string per match.
+// Each slot keeps the upper half of its uuid's hash beside the position, so
+// a probe compares texts only where the hashes agree (the texts lie far
+// apart in memory: each comparison is a cache miss).
 class MatchSet {
 public:
-    explicit MatchSet(const std::vector<std::string>& uuids) : uuids_(uuids) {
+    explicit MatchSet(const KbIdList& uuids) : uuids_(uuids) {
         size_t size = 16;
         while (size < uuids.size() * 2) size <<= 1;
         slots_.assign(size, 0);
         mask_ = size - 1;
         for (size_t i = 0; i < uuids.size(); ++i) {
-            size_t at = std::hash<std::string_view>{}(uuids[i]) & mask_;
+            const uint64_t hash = std::hash<std::string_view>{}(uuids[i]);
+            size_t at = hash & mask_;
             while (slots_[at] != 0) at = (at + 1) & mask_;
-            slots_[at] = static_cast<uint32_t>(i + 1);
+            slots_[at] = (hash & kTagBits) | static_cast<uint32_t>(i + 1);
         }
     }
     bool contains(std::string_view uuid) const {
-        const size_t hash = std::hash<std::string_view>{}(uuid);
-        for (size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_)
-            if (uuids_[slots_[at] - 1] == uuid) return true;
+        const uint64_t hash = std::hash<std::string_view>{}(uuid);
+        for (size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
+            const uint64_t slot = slots_[at];
+            if ((slot & kTagBits) == (hash & kTagBits) && uuids_[(slot & 0xffffffffu) - 1] == uuid) return true;
+        }
         return false;
     }
 
 private:
-    const std::vector<std::string>& uuids_;
-    std::vector<uint32_t> slots_;  // position + 1 of a uuid; 0: free
+    static constexpr uint64_t kTagBits = 0xffffffff00000000u;
+    const KbIdList& uuids_;
+    std::vector<uint64_t> slots_;  // hash tag | position + 1 of a uuid; 0: free
     size_t mask_ = 0;
 };
 
@@ -188,7 +194,7 @@ std::vector<KbDocumentInfo> SearchBar::filterBySearch(const std::vector<KbDocume
 
 std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
     // The window holds the rows: the store only names the matches.
-    const std::vector<std::string> matches = host_.knowledgeBase()->searchIds(query_);
+    const KbIdList matches = host_.knowledgeBase()->searchIdList(query_);
     const MatchSet hits(matches);
     std::vector<std::string> words;
     std::string word;

@@ -784,30 +784,79 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
 }
 
 std::vector<std::string> KnowledgeBase::searchIds(const std::string& text) {
+    const KbIdList list = searchIdList(text);
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
+    return out;
+}
+
+KbIdList KnowledgeBase::searchIdList(const std::string& text) {
+    KbIdList out;
     try {
         const std::string query = FullTextQuery(text);
         if (query.empty()) return {};
         ReadTransaction snapshot(db);
-        // Designs are few: one read of them costs less than a lookup per match.
-        std::unordered_set<std::string> designs;
+        if (!SearchRowsFollowListRows(db)) {
+            // Matched through the document column: designs are few, one read
+            // of them costs less than a lookup per match.
+            std::unordered_set<std::string> designs;
+            {
+                Stmt s(db, "SELECT document_uuid FROM field_values WHERE name_key = '$design'");
+                while (s.step()) designs.insert(s.text(0));
+            }
+            Stmt s(db,
+                   "SELECT DISTINCT d.document_uuid FROM search_index"
+                   " JOIN documents d ON d.document_uuid = search_index.document_uuid"
+                   " WHERE search_index MATCH ? AND d.deleted = 0");
+            s.bindText(1, query);
+            while (s.step()) {
+                const std::string_view uuid = ColumnView(s, 0);
+                if (designs.empty() || !designs.count(std::string(uuid))) out.add(uuid);
+            }
+            return out;
+        }
+        // Each match carries the rowid of its document's list row: the index
+        // is asked for rowids alone, and the uuids are read with the rows.
+        std::vector<int64_t> rowids;
         {
-            Stmt s(db, "SELECT document_uuid FROM field_values WHERE name_key = '$design'");
-            while (s.step()) designs.insert(s.text(0));
+            Stmt s(db, "SELECT rowid FROM search_index WHERE search_index MATCH ?");
+            s.bindText(1, query);
+            while (s.step()) rowids.push_back(s.int64(0));
         }
-        // Each match finds its list row by the rowid it carries where the
-        // search rows follow the list rows, else by its uuid.
-        Stmt s(db, SearchRowsFollowListRows(db)
-                       ? "SELECT d.document_uuid FROM search_index JOIN documents d ON d.rowid = search_index.rowid"
-                         " WHERE search_index MATCH ? AND d.deleted = 0"
-                       : "SELECT DISTINCT d.document_uuid FROM search_index"
-                         " JOIN documents d ON d.document_uuid = search_index.document_uuid"
-                         " WHERE search_index MATCH ? AND d.deleted = 0");
-        s.bindText(1, query);
-        std::vector<std::string> out;
-        while (s.step()) {
-            std::string uuid = s.text(0);
-            if (designs.empty() || !designs.count(uuid)) out.push_back(std::move(uuid));
+        if (rowids.empty()) return out;
+        std::sort(rowids.begin(), rowids.end());
+        std::vector<int64_t> designs;
+        {
+            Stmt s(db,
+                   "SELECT d.rowid FROM field_values f JOIN documents d ON d.document_uuid = f.document_uuid"
+                   " WHERE f.name_key = '$design'");
+            while (s.step()) designs.push_back(s.int64(0));
         }
+        std::sort(designs.begin(), designs.end());
+        auto isDesign = [&](int64_t rowid) { return std::binary_search(designs.begin(), designs.end(), rowid); };
+        out.text.reserve(rowids.size() * 36);  // a uuid's 36 characters each
+        out.ends.reserve(rowids.size());
+        // Where the matches are a good part of the list, one walk over its
+        // rows in rowid order costs less than a lookup per match.
+        const int64_t lastRow = KbQueryInt(db, "SELECT max(rowid) FROM documents", 0);
+        if (static_cast<int64_t>(rowids.size()) * 8 > lastRow) {
+            Stmt s(db, "SELECT rowid, document_uuid FROM documents WHERE deleted = 0 ORDER BY rowid");
+            auto next = rowids.begin();
+            while (next != rowids.end() && s.step()) {
+                const int64_t rowid = s.int64(0);
+                while (next != rowids.end() && *next < rowid) ++next;
+                if (next == rowids.end() || *next != rowid) continue;
+                if (!isDesign(rowid)) out.add(ColumnView(s, 1));
+            }
+            return out;
+        }
+        Stmt s(db,
+               "SELECT rowid, document_uuid FROM documents"
+               " WHERE deleted = 0 AND rowid IN (SELECT value FROM json_each(?))");
+        s.bindText(1, JsonDump(nlohmann::json(rowids)));
+        while (s.step())
+            if (!isDesign(s.int64(0))) out.add(ColumnView(s, 1));
         return out;
     } catch (const std::exception&) {
         return {};

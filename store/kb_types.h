@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,23 @@ struct KbDocumentInfo {
     int64_t size = 0;
     bool encrypted = false;
     std::vector<std::vector<std::string>> tags;
+};
+
+// Document uuids packed in one text: a broad search names 100k documents
+// without a string each.
+struct KbIdList {
+    std::string text;
+    std::vector<uint32_t> ends;  // where each uuid ends in text
+
+    size_t size() const { return ends.size(); }
+    std::string_view operator[](size_t i) const {
+        const size_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(from, ends[i] - from);
+    }
+    void add(std::string_view id) {
+        text.append(id);
+        ends.push_back(static_cast<uint32_t>(text.size()));
+    }
 };
 
 // The details of one revision.

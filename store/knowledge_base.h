@@ -300,6 +300,8 @@ public:
     // kept list of all documents, which a broad search would otherwise pay
     // for in time and memory.
     std::vector<std::string> searchIds(const std::string& text);
+    // The same uuids packed in one text.
+    KbIdList searchIdList(const std::string& text);
     std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
     std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);
     std::vector<KbDocumentInfo> backlinks(const std::string& documentUuid);

@@ -146,6 +146,38 @@ TEST(KbSearchTest, SearchIdsNameTheDocumentsSearchLists) {
     EXPECT_TRUE(f.kb->searchIds("Weg").empty()) << "nor the trash";
 }
 
+// A broad search reads the matching rows in one walk, a narrow one by
+// lookups: both leave out designs and trashed documents that match too.
+TEST(KbSearchTest, SearchIdsLeaveOutDesignsAndTrashBroadOrNarrow) {
+    DocsKb f;
+    std::vector<std::string> notes;
+    for (int i = 0; i < 6; ++i) notes.push_back(f.create(TextDocument("Notiz " + std::to_string(i), "gemeinsam")));
+    KbdDocument design = TextDocument("Maske", "gemeinsam");
+    SetText(design, "$Design", "form");
+    f.create(design);
+    const std::string trashed = f.create(TextDocument("Weg", "gemeinsam"));
+    f.create(TextDocument("Anders", "allein"));
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(trashed), err)) << err;
+
+    struct Case {
+        const char* word;
+        std::vector<std::string> uuids;
+    } cases[] = {
+        {"gemeinsam", Sorted(notes)},
+        {"Notiz 3", {notes[3]}},
+        {"Maske", {}},
+        {"Weg", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorted(f.kb->searchIds(c.word)), c.uuids) << c.word;
+        const KbIdList packed = f.kb->searchIdList(c.word);
+        ASSERT_EQ(packed.size(), c.uuids.size()) << c.word;
+        for (size_t i = 0; i < packed.size(); ++i)
+            EXPECT_NE(std::find(c.uuids.begin(), c.uuids.end(), packed[i]), c.uuids.end()) << c.word;
+    }
+}
+
 TEST(KbSearchTest, TagListsTakeTheExactPath) {
     DocsKb f;
     KbdDocument a = TextDocument("A");
