@@ -1,6 +1,6 @@
 // Copying a large knowledge base as a new one (the window's "Kopieren"),
 // plain and into an encrypted copy, against a plain file copy of the same
-// file in the same run. The window copies on its own thread, so a copy's
+// file in the same run, and the same file copy synced. The window copies on its own thread, so a copy's
 // time is the window's stall; the peak memory a copy adds is reported
 // beside it. TAVRI_BENCH_COPY_MB sets the size (default 1024).
 #include "store/knowledge_base.h"
@@ -10,7 +10,9 @@
 #include "bench/bench_folder.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +87,11 @@ void BM_CopyAsNew(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyAsNew)->Arg(0)->Arg(1)->ArgName("encrypted")->Unit(benchmark::kSecond)->Iterations(2);
 
-// The floor: the same bytes copied as a file.
+// The floor: the same bytes copied as a file. A copy that gets its name
+// only once it is on disk pays for the sync as well: the synced file copy
+// shows that share of a copy's time.
 void BM_CopyFileFloor(benchmark::State& state) {
+    const bool synced = state.range(0) != 0;
     const std::string& source = Source();
     const std::string target = BenchDir() + "/datei.kb";
     const int64_t peakBefore = PeakRssKb();
@@ -94,13 +99,18 @@ void BM_CopyFileFloor(benchmark::State& state) {
         std::error_code ec;
         std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) state.SkipWithError(ec.message().c_str());
+        if (synced) {
+            const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("fsync");
+            if (fd >= 0) ::close(fd);
+        }
         state.PauseTiming();
         std::filesystem::remove(target);
         state.ResumeTiming();
     }
     Report(state, peakBefore);
 }
-BENCHMARK(BM_CopyFileFloor)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_CopyFileFloor)->Arg(0)->Arg(1)->ArgName("synced")->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace
 

@@ -119,7 +119,8 @@ std::string IdentityFlows::switchBlocker() {
     if (identity_.identity.empty()) return "";
     if (locked()) return "die bisherige ID ist gesperrt";
     if (!host_.documentWindows().windows().empty()) return "zuerst alle Dokumentfenster schließen";
-    if (replication_.running()) return "die Replikation läuft";
+    // The purge of old versions is stopped by the switch itself.
+    if (replication_.runningToTheEnd()) return "die Replikation läuft";
     KnowledgeBase* open = host_.knowledgeBase();
     auto readOnly = [](const KnowledgeBase& kb) {
         return kb.identity.identity.empty() || kb.identity.private_key.empty();
@@ -302,6 +303,9 @@ void IdentityFlows::switchIdentity(Identity newId, const std::string& file, bool
         backupName = FileNameOf(backup);
     }
 
+    // A purge still running writes with the identity it started with: it
+    // stops before anything is converted and goes on with the new one.
+    bool purgeStopped = replication_.stopResumable();
     bool serverStopped = network_.running();
     if (serverStopped) network_.stopNet();
     int switched = 0, resealed = 0, unreadable = 0;
@@ -355,6 +359,7 @@ void IdentityFlows::switchIdentity(Identity newId, const std::string& file, bool
     adoptLegacyIdentity("");
     if (serverStopped) network_.startNet();
     if (host_.knowledgeBase()) host_.refreshList();
+    if (purgeStopped) host_.purgeOldOnce();
 
     SDL_Log(
         "%s: %s (%s, %s) statt %s: %d Datenbanken umgestellt, %d Dokumente neu verschlüsselt, %d Dokumente "
@@ -375,6 +380,9 @@ void IdentityFlows::switchIdentity(Identity newId, const std::string& file, bool
 
 void IdentityFlows::adoptLegacyIdentity(const std::string& extraPath) {
     if (identity_.identity.empty() || locked() || identity_.successions.empty() || identityFilePath_.empty()) return;
+    // A purge still running writes with the identity it started with;
+    // stopped, it goes on at the next open.
+    replication_.stopResumable();
     for (const Identity& earlier : identity_.predecessors()) {
         std::string key;
         if (earlier.databaseKey(key)) DbKeysAdd(key);

@@ -153,6 +153,7 @@ void KnowledgeBaseFiles::purgeOldOnce() {
     auto outcome = std::make_shared<PurgeOutcome>();
     ReplicationControl::Task job;
     job.threadName = "purge";
+    job.resumable = true;
     job.work = [path = kb->path, identity = kb->identity, outcome, watch = purgeStepWatch_](
                    const std::atomic<bool>& cancel, const ReplicationControl::Report& report) {
         std::unique_ptr<KnowledgeBase> own = KnowledgeBase::open(path, identity, outcome->reason);

@@ -151,6 +151,12 @@ void ReplicationControl::stopReplication() {
     joinWorker(true);
 }
 
+bool ReplicationControl::stopResumable() {
+    if (!workerThread_ || !task_ || !task_->resumable) return false;
+    stopReplication();
+    return true;
+}
+
 void ReplicationControl::showStatus(const std::string& text) {
     host_.setStatus(text);
     host_.requestFrame();

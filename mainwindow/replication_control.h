@@ -67,6 +67,9 @@ public:
     using Report = std::function<void(const std::string& progress)>;
     struct Task {
         const char* threadName = "worker";
+        // Stopped early, the task goes on later by itself (the purge at the
+        // next open): what needs every file stops it rather than wait.
+        bool resumable = false;
         std::function<void(const std::atomic<bool>& cancel, const Report& report)> work;
         std::function<void(const std::string& progress)> showProgress;
         std::function<bool()> mayFinish;
@@ -88,6 +91,10 @@ public:
     // stopped (a replication's results are dropped).
     void stopReplication();
     bool running() const { return workerThread_ != nullptr; }
+    // A task runs that must not be stopped (a replication, a search).
+    bool runningToTheEnd() const { return workerThread_ && !(task_ && task_->resumable); }
+    // Stops a resumable task; true when one was running.
+    bool stopResumable();
     // Every frame: progress, and a finished task's results.
     void pollReplication();
     // Every frame: the periodic run and the one after a save. Under a

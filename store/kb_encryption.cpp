@@ -18,8 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -337,6 +341,74 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
     return false;
 }
 
+namespace {
+
+// Copies the bytes of a file into a new one with the same permission bits,
+// through the kernel where it can. False with the reason; a half-made copy
+// is removed again.
+bool CopyFileBytes(const std::string& from, const std::string& to, std::string& reason) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        reason = "nicht lesbar: " + from + ": " + std::strerror(errno);
+        if (in >= 0) ::close(in);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        reason = "Kopie nicht angelegt: " + to + ": " + std::strerror(errno);
+        ::close(in);
+        return false;
+    }
+    bool ok = ::fchmod(out, st.st_mode & 0777) == 0;
+    bool kernel = true;
+    std::vector<char> buffer;
+    while (ok) {
+        ssize_t n = -1;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+            // Not across these file systems: the bytes go through here.
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                kernel = false;
+                buffer.resize(size_t{1} << 20);
+                continue;
+            }
+        } else {
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0 && !Utf8WriteAll(out, std::string(buffer.data(), static_cast<size_t>(n)), to)) n = -1;
+        }
+        if (n == 0) break;
+        if (n < 0) ok = false;
+    }
+    if (!ok) reason = "nicht kopiert: " + to + ": " + std::strerror(errno);
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        reason = "nicht kopiert: " + to + ": " + std::strerror(errno);
+    }
+    if (!ok) Utf8Remove(to);
+    return ok;
+}
+
+// A file name as an SQLite URI with the query: every byte but the plainest
+// escaped, so no name can add a parameter.
+std::string FileUri(const std::string& path, const std::string& query) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return query.empty() ? uri : uri + "?" + query;
+}
+
+}  // namespace
+
 bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& target, const std::string& newName,
                               const Identity& id, std::string& err, Encryption encryption) {
     if (!validName(newName, err)) return false;
@@ -349,33 +421,111 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
         return false;
     }
     rememberKey(id);
-    if (!copyFile(source, target, err)) return false;
-    std::unique_ptr<KnowledgeBase> copy = open(target, id, err);
-    if (!copy) {
-        KbRemoveWithSideFiles(target);
+    Probe probed;
+    if (!probe(source, probed, err)) return false;
+    // A dangling link counts: the rename would replace it.
+    if (Utf8EntryExists(target)) {
+        err = "Datei gibt es schon: " + target;
         return false;
     }
+    const bool wanted = encryption == Encryption::Keep ? probed.encrypted : encryption == Encryption::Encrypted;
+    CryptoSecret key;
+    if (wanted && !id.databaseKey(key.bytes())) {
+        err = "Schlüssel der ID nicht verfügbar";
+        return false;
+    }
+
+    // The copy is made beside the target under another name and renamed
+    // into place only once it is a knowledge base of its own: a crash or a
+    // failure never leaves a half-made copy that the folder would list.
+    const std::string sibling = target + ".neu";
+    KbRemoveWithSideFiles(sibling);
+    bool sourceEncrypted = false;
+    CryptoSecret sourceKey;
+    // URIs only for the VACUUM INTO below; the source's own name is no URI.
+    SqliteConnection from(openWithKeys(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, &id, std::string(),
+                                       sourceEncrypted, sourceKey.bytes(), err));
+    if (!from) return false;
+    sqlite3_busy_timeout(from.get(), 5000);
     const bool made = CatchReason(err, [&] {
-        copy->makeIndependent(newName);
-        const bool wanted = encryption == Encryption::Keep ? copy->encrypted : encryption == Encryption::Encrypted;
-        bool sameKey = false;
-        {
-            CryptoSecret key;
-            id.databaseKey(key.bytes());
-            sameKey = copy->databaseKey == key.bytes();
+        const bool sameBytes = wanted == sourceEncrypted && (!wanted || key.bytes() == sourceKey.bytes());
+        // The write lock below needs a writable source; one that is not is
+        // copied page by page.
+        if (sameBytes && sqlite3_db_readonly(from.get(), "main") == 0) {
+            // The same bytes: copied as a file, with the write-ahead log, while
+            // this connection holds the write lock so that no commit changes
+            // either meanwhile. A checkpoint of another connection may still
+            // write log pages into the file, but their content is the log's,
+            // which the copy's log brings back anyway.
+            sqlite3_exec(from.get(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+            Transaction lock(from.get());
+            std::string reason;
+            if (!CopyFileBytes(source, sibling, reason)) throw std::runtime_error(reason);
+            if (Utf8FileSize(source + "-wal") > 0 && !CopyFileBytes(source + "-wal", sibling + "-wal", reason))
+                throw std::runtime_error(reason);
+        } else if (wanted == sourceEncrypted) {
+            // Pages of one layout: the backup copies them, re-encrypted under
+            // another key as it writes them.
+            bool targetEncrypted = false;
+            CryptoSecret used;
+            SqliteConnection to(openWithKeys(sibling, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr,
+                                             wanted ? key.bytes() : std::string(), targetEncrypted, used.bytes(), err));
+            if (!to) throw std::runtime_error(err);
+            sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+            if (!backup) throw KbSqliteError(to.get(), "backup_init");
+            const int rc = sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE) throw KbSqliteError(to.get(), "backup_step");
+        } else {
+            // Into or out of the cipher the page layout changes (the cipher
+            // keeps bytes of each page): the copy is written anew, encrypted
+            // as it is written, straight into the file. No temporary copy
+            // holds the clear text, neither on disk nor in memory.
+            if (!CreateLike(source, sibling)) throw std::runtime_error("Kopie nicht angelegt: " + sibling);
+            // An empty key: without one the attached file would take the source's.
+            std::string query = "key=&reserve=0";
+            if (wanted) {
+                std::string hexKey;
+                for (unsigned char c : key.bytes()) {
+                    static const char hex[] = "0123456789abcdef";
+                    hexKey += hex[c >> 4];
+                    hexKey += hex[c & 15];
+                }
+                query = "cipher=chacha20&legacy=0&kdf_iter=64007&hexkey=" + hexKey;
+                CryptoCleanse(hexKey);
+            }
+            // The URI holds no quote: everything but letters, digits and "/-_." is escaped.
+            std::string sql = "VACUUM INTO '" + FileUri(sibling, query) + "'";
+            CryptoCleanse(query);
+            const int rc = sqlite3_exec(from.get(), sql.c_str(), nullptr, nullptr, nullptr);
+            CryptoCleanse(sql);
+            if (rc != SQLITE_OK) throw KbSqliteError(from.get(), "VACUUM INTO");
         }
+        from.reset();
+
         std::string reason;
-        bool ok;
-        if (!wanted || sameKey)
-            ok = copy->setEncrypted(wanted, reason);
-        else if (copy->encrypted)
-            ok = copy->rekey(id, reason);
-        else
-            ok = copy->setEncrypted(true, reason);
-        if (!ok) throw std::runtime_error(reason);
+        std::unique_ptr<KnowledgeBase> copy = open(sibling, id, reason);
+        if (!copy) throw std::runtime_error(reason);
+        copy->makeIndependent(newName);
+        if (copy->encrypted != wanted) throw std::runtime_error("Kopie falsch verschlüsselt: " + sibling);
+        copy.reset();
+        // Closed, the copy has its log written back: a side file left now
+        // would belong to no file after the rename.
+        for (const char* suffix : {"-journal", "-wal"})
+            if (Utf8EntryExists(sibling + suffix))
+                throw std::runtime_error("Kopie nicht abgeschlossen: " + sibling + suffix);
+        // On disk before it has the name: the bytes copied as a file reach it
+        // only through this sync when the copy's own writes did not need one.
+        const int fd = ::open(sibling.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && Utf8SyncFile(fd, sibling);
+        if (fd >= 0) ::close(fd);
+        if (!synced) throw std::runtime_error("Kopie nicht gesichert: " + sibling + ": " + std::strerror(errno));
+        if (Utf8EntryExists(target)) throw std::runtime_error("Datei gibt es schon: " + target);
+        if (!Utf8Rename(sibling, target)) throw std::runtime_error("Kopie nicht umbenannt: " + sibling);
+        DurableSyncFolderOf(target);
     });
-    copy.reset();
-    if (!made) KbRemoveWithSideFiles(target);
+    from.reset();
+    if (!made) KbRemoveWithSideFiles(sibling);
     return made;
 }
 
@@ -411,18 +561,25 @@ void KnowledgeBase::makeIndependent(const std::string& newName) {
         s.run();
     }
     const std::string newDatabaseUuid = KbNewUuid();
+    const std::string newReplicaUuid = KbNewUuid();
     {
         Stmt s(db, "UPDATE metadata SET value = ? WHERE key = 'database_uuid'");
         s.bindText(1, newDatabaseUuid);
         s.run();
+        Stmt r(db, "UPDATE metadata SET value = ? WHERE key = 'replica_uuid'");
+        r.bindText(1, newReplicaUuid);
+        r.run();
     }
     // The signing input names the database, so every record below is signed
     // anew for the new uuid.
     const std::string oldDatabaseUuid = databaseUuid;
+    const std::string oldReplicaUuid = replicaUuid;
     const std::string oldName = name;
     databaseUuid = newDatabaseUuid;
+    replicaUuid = newReplicaUuid;
     try {
         exec(
+            "DELETE FROM replication_partners;"
             "DELETE FROM rejected_records;"
             "DELETE FROM local_settings WHERE key = 'net_replication';"
             "DELETE FROM identity_profiles;"
@@ -462,6 +619,7 @@ void KnowledgeBase::makeIndependent(const std::string& newName) {
         t.commit();
     } catch (...) {
         databaseUuid = oldDatabaseUuid;
+        replicaUuid = oldReplicaUuid;
         name = oldName;
         throw;
     }

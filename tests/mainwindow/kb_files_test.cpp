@@ -7,9 +7,12 @@
 #include <filesystem>
 
 #include "core/files.h"
+#include "net/server.h"
 #include "tests/mainwindow/main_window_test_access.h"
 #include "tests/mainwindow/opening_support.h"
 #include "tests/mainwindow/preview_support.h"
+#include "tests/net/kb_support.h"
+#include "tests/net/netns_support.h"
 
 using A = MainWindowTestAccess;
 
@@ -302,6 +305,62 @@ TEST_F(KbFilesTest, ASideFileThatCannotMoveKeepsTheKnowledgeBaseWhereItWas) {
         EXPECT_FALSE(std::filesystem::exists(w->kbs + "/Gelöscht/Wissen.kb-wal"));
         EXPECT_EQ(statsOf(w->kbs + "/Wissen.kb").liveDocuments, 1);
     }
+}
+
+// The embedded server holds the folder's files: it stops while the open
+// knowledge base moves and starts again offering what is left, or stays
+// stopped when nothing is left to offer. The server searches and answers
+// the LAN, so in a network namespace of its own.
+TEST_F(KbFilesTest, DeletingStopsTheServerAroundTheMoveAndStartsItAgain) {
+    if (!InNetNamespace()) return RunInNamespace("");
+    const std::string port = std::to_string(FreeTcpPort());
+    WriteFile(w->settingsPath,
+              "[KnowledgeBase]\nFolder=kbs\n[Network]\nListen=127.0.0.1\nPort=" + port + "\n[Replication]\nAuto=0\n");
+    w->start();
+    MakeKb(w->kbs + "/Wissen.kb", "Wissen", A::identity(*w->window)).reset();
+    MakeKb(w->kbs + "/Andere.kb", "Andere", A::identity(*w->window)).reset();
+    open("Wissen.kb");
+    w->settleWorker();
+    A::network(*w->window).updateNetOffer();
+    ASSERT_TRUE(A::server(*w->window).running());
+    auto served = [&] {
+        std::vector<std::string> lines;
+        for (const ReplicationLogEntry& e : A::replication(*w->window).log().read(100))
+            if (e.kind == "Server") lines.push_back(e.text);
+        return lines;
+    };
+    const std::string offered = "Im Netz angeboten auf Port " + port + ": ";
+    EXPECT_EQ(served(), (std::vector<std::string>{offered + "2 Datenbanken aus " + w->kbs}));
+
+    // Whether the server ran while a file of the folder moved.
+    static std::vector<std::string> movedWhileServing;
+    static NetServer* server;
+    static std::string folder;
+    movedWhileServing.clear();
+    server = &A::server(*w->window);
+    folder = w->kbs + "/";
+    Utf8WatchFileSteps([](const char* step, const std::string& path) {
+        if (std::string(step) == "rename" && path.rfind(folder, 0) == 0 && server->running())
+            movedWhileServing.push_back(path);
+        return true;
+    });
+    deleteChosen("Wissen");
+    EXPECT_EQ(w->status(), "\"Wissen\" gelöscht (liegt im Ordner „Gelöscht“)");
+    EXPECT_TRUE(std::filesystem::exists(w->kbs + "/Gelöscht/Wissen.kb"));
+    EXPECT_FALSE(A::kb(*w->window));
+    EXPECT_EQ(MainAppWindow->title, "Tavri – Orbelin");
+    EXPECT_TRUE(A::server(*w->window).running());
+    EXPECT_EQ(served(),
+              (std::vector<std::string>{offered + "2 Datenbanken aus " + w->kbs, "Nicht mehr im Netz angeboten",
+                                        offered + "1 Datenbanken aus " + w->kbs}));
+
+    // The last one offered: the server stays stopped.
+    deleteChosen("Andere");
+    Utf8WatchFileSteps(nullptr);
+    EXPECT_EQ(w->status(), "\"Andere\" gelöscht (liegt im Ordner „Gelöscht“)");
+    EXPECT_FALSE(A::server(*w->window).running());
+    EXPECT_EQ(served().back(), "Nicht mehr im Netz angeboten");
+    EXPECT_TRUE(movedWhileServing.empty()) << movedWhileServing.front();
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <set>
 
 #include "controls/status_bar.h"
 #include "controls/tree_list.h"
+#include "mainwindow/identity_flows.h"
+#include "mainwindow/replication_control.h"
 #include "tests/mainwindow/main_window_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
 #include "tests/store/kb_test_access.h"
@@ -180,6 +183,67 @@ TEST_F(PurgeOldTest, QuittingMidwayKeepsTheFileAndTheNextOpenGoesOn) {
     }
     EXPECT_FALSE(kb.hasBlob(oldBlob));
     EXPECT_TRUE(kb.hasBlob(keptBlob));
+}
+
+std::set<std::string> ReadMarked(KnowledgeBase& kb) {
+    std::set<std::string> marked;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(KnowledgeBaseTestAccess::db(kb), "SELECT document_uuid FROM read_marks", -1, &s, nullptr) !=
+        SQLITE_OK)
+        return marked;
+    while (sqlite3_step(s) == SQLITE_ROW) marked.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return marked;
+}
+
+// A switch to a new identity while the purge runs stops it first: the purge
+// would go on writing with the identity it started with, after the switch.
+// It goes on with the new identity, and the read marks are the new one's:
+// those set before the switch (now earlier marks of the same user) and after.
+TEST_F(PurgeOldTest, ASwitchOfIdentityStopsThePurgeWhichGoesOnWithTheNewOne) {
+    LogLines log;
+    HoldingWatch holding;
+    auto window = Open();
+    std::string err;
+    const std::string idFile = FreshFolder("purge_switch") + "/ich.id";
+    ASSERT_TRUE(identity.save(idFile, err)) << err;
+    A::identityFilePath(*window) = idFile;
+    A::purgeStepWatch(*window) = holding.watch();
+    ASSERT_TRUE(A::files(*window).openKnowledgeBase(path));
+    RunUntilHeld(*window, holding.held);
+    ASSERT_TRUE(A::kb(*window)->markRead({uuids[0]}, false, err)) << err;
+
+    Identity bert;
+    ASSERT_TRUE(Identity::create("Bert", bert, err)) << err;
+    A::purgeStepWatch(*window) = nullptr;
+    A::identityFlows(*window).switchIdentity(bert, idFile, true, "Neue ID");
+    EXPECT_EQ(A::identity(*window).identity, bert.identity);
+    ASSERT_EQ(A::kb(*window)->identity.identity, bert.identity);
+    EXPECT_EQ(log.starting("Alte Fassungen: abgebrochen nach ").size(), 1u);
+    ASSERT_TRUE(A::kb(*window)->markRead({uuids[1]}, false, err)) << err;
+    ASSERT_TRUE(window->runUntilTheWorkerIsDone());
+    EXPECT_FALSE(log.starting("Alte Fassungen gelöscht: ").empty());
+
+    KnowledgeBase& kb = *A::kb(*window);
+    EXPECT_TRUE(kb.oldVersionsPurged());
+    std::set<std::string> read(uuids.begin() + 2, uuids.end());
+    EXPECT_EQ(ReadMarked(kb), read);
+    // Every purge record written after the switch is the new identity's.
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(KnowledgeBaseTestAccess::db(kb),
+                                 "SELECT count(*) FILTER (WHERE identity_uuid = ?1), count(*) FROM purged_revisions",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(s, 1, bert.identity.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const int byBert = sqlite3_column_int(s, 0), all = sqlite3_column_int(s, 1);
+    sqlite3_finalize(s);
+    EXPECT_GT(byBert, 0);
+    EXPECT_LT(byBert, all);  // the first step's, before the switch, stay Anna's
+    // A fresh open under the new identity rebuilds nothing else.
+    auto reopened = KnowledgeBase::open(path, bert, err);
+    ASSERT_TRUE(reopened) << err;
+    EXPECT_EQ(ReadMarked(*reopened), read);
 }
 
 // A file whose saves purged as they went has nothing left to purge: the

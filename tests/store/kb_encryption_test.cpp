@@ -6,6 +6,8 @@
 #include "core/files.h"
 #include "store/stmt.h"
 #include "tests/store/kb_test_access.h"
+#include "tests/store/store_docs_support.h"
+#include "tests/support/kb_consistency.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,61 @@ TEST_F(EncryptionTest, CopyAsNewIsAnIndependentKnowledgeBaseOfTheCopyingIdentity
             DbKeysClear();
             EXPECT_NE(OpenError(target, bert), "opened");
         }
+    }
+}
+
+// Each way a copy is made (the file's bytes, pages under another key, pages
+// written anew into or out of the cipher) takes what another connection has
+// just written and not yet written back from its log, and leaves the source
+// as it was.
+TEST_F(EncryptionTest, CopyAsNewTakesWhatAnotherConnectionHasJustWritten) {
+    struct Case {
+        const char* name;
+        bool sourceEncrypted;
+        KnowledgeBase::Encryption encryption;
+        bool byBert;  // copied by another identity: another key
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {"plain as it is", false, KnowledgeBase::Encryption::Keep, false, false},
+        {"plain into the cipher", false, KnowledgeBase::Encryption::Encrypted, false, true},
+        {"encrypted under the same key", true, KnowledgeBase::Encryption::Keep, false, true},
+        {"encrypted under another key", true, KnowledgeBase::Encryption::Keep, true, true},
+        {"encrypted out of the cipher", true, KnowledgeBase::Encryption::Plain, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbKeysClear();
+        const std::string source = dir.file("quelle" + std::to_string(n) + ".kb");
+        const std::string target = dir.file("kopie" + std::to_string(n++) + ".kb");
+        auto writer = CreateKb(source, anna, "Quelle", c.sourceEncrypted);
+        ASSERT_TRUE(writer);
+        KnowledgeBaseTestAccess::exec(*writer, "PRAGMA wal_autocheckpoint = 0");
+        std::string err;
+        for (int i = 0; i < 20; ++i) {
+            std::string uuid;
+            ASSERT_TRUE(writer->createDocument(TextDocument("Eben " + std::to_string(i), "Text"), uuid, err)) << err;
+        }
+        ASSERT_GT(Utf8FileSize(source + "-wal"), 0);
+        const Identity& copier = c.byBert ? bert : anna;
+        ASSERT_TRUE(KnowledgeBase::copyAsNew(source, target, "Kopie", copier, err, c.encryption)) << err;
+        EXPECT_FALSE(Utf8FileExists(target + ".neu"));
+        EXPECT_FALSE(Utf8FileExists(target + "-wal"));
+
+        DbKeysClear();
+        auto copy = OpenKb(target, copier);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->encrypted, c.encrypted);
+        EXPECT_NE(copy->databaseUuid, writer->databaseUuid);
+        EXPECT_NE(copy->replicaUuid, writer->replicaUuid);
+        EXPECT_EQ(copy->name, "Kopie");
+        EXPECT_EQ(copy->documents(KnowledgeBase::View::All).size(), 20u);
+        EXPECT_TRUE(KbConsistencyProblems(*copy).empty());
+        EXPECT_EQ(writer->name, "Quelle");
+        EXPECT_EQ(writer->documents(KnowledgeBase::View::All).size(), 20u);
+        std::string uuid;
+        EXPECT_TRUE(writer->createDocument(TextDocument("Danach", "Text"), uuid, err)) << err;
     }
 }
 
