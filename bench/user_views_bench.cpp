@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -38,6 +39,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The CPU time of this thread: on a shared machine the wall clock also
+// counts the other programs' turns.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 constexpr int kDocuments = 100000;
 constexpr int kFolders = 1000;
@@ -128,10 +137,17 @@ void BM_UserViewRebuild(benchmark::State& state) {
         return;
     }
     KnowledgeBase& kb = *A::kb(mw);
-    // The view of every document, by status, is shown.
-    A::navigationItem(mw) = NavItem::FirstUserView;
-    A::refreshList(mw);
-    std::vector<double> rebuild, floor;
+    // The view of every document, by status, is shown: chosen in the
+    // navigation as a click does, or the next rebuild shows all documents.
+    GuiTreeListCtrl* tree = A::navigationTree(mw);
+    for (int i = 0; i < tree->itemCount(); ++i)
+        if (tree->getItem(i)->id == NavItem::FirstUserView) tree->setSelectedIndex(i, false);
+    A::syncView(mw);
+    if (A::navigationItem(mw) != NavItem::FirstUserView) {
+        state.SkipWithError("the view is not shown");
+        return;
+    }
+    std::vector<double> rebuild, floor, rebuildCpu, floorCpu;
     size_t reads = 0;
     const std::string id = kb.documents(KnowledgeBase::View::All)[500].uuid;
     for (auto _ : state) {
@@ -144,19 +160,30 @@ void BM_UserViewRebuild(benchmark::State& state) {
             document.title += "!";
             kb.saveDocument(info.revision, document, revision, err);
             auto t0 = Clock::now();
+            double c0 = CpuMs();
             std::map<std::string, KbFieldTextMap> values;
             benchmark::DoNotOptimize(kb.allFieldValues(values));
+            floorCpu.push_back(CpuMs() - c0);
             floor.push_back(Ms(Clock::now() - t0));
             const size_t before = A::userViews(mw).valueReads();
             t0 = Clock::now();
+            c0 = CpuMs();
             A::refreshList(mw);
+            rebuildCpu.push_back(CpuMs() - c0);
             rebuild.push_back(Ms(Clock::now() - t0));
             reads = A::userViews(mw).valueReads() - before;
+            if (A::navigationItem(mw) != NavItem::FirstUserView) {
+                state.SkipWithError("the view is no longer shown");
+                return;
+            }
         }
     }
     ReportMs(state, "user_view_rebuild_after_save", rebuild);
     ReportMs(state, "floor_all_field_values", floor);
+    ReportMs(state, "user_view_rebuild_cpu", rebuildCpu);
+    ReportMs(state, "floor_all_field_values_cpu", floorCpu);
     state.counters["ratio"] = rebuild[rebuild.size() / 2] / floor[floor.size() / 2];
+    state.counters["ratio_cpu"] = rebuildCpu[rebuildCpu.size() / 2] / floorCpu[floorCpu.size() / 2];
     state.counters["field_value_reads_per_rebuild"] = static_cast<double>(reads);
     state.counters["rows"] = A::documentList(mw)->itemCount();
     state.counters["views"] = static_cast<double>(A::designs(mw).loadViews().size());

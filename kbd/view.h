@@ -8,6 +8,7 @@
 
 #include "kbd/fields.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,23 @@ const KbFieldTexts* KbViewField(const KbFieldTextMap& fields, const std::string&
 // library's sense ("C" locale), else by their keys bytewise.
 int KbViewCompare(const std::string& a, const std::string& b);
 
+// A text with its number read once: sorting many rows compares keys, not
+// texts, so no text is converted again per comparison. The text must
+// outlive the key.
+struct KbViewKey {
+    const std::string* text = nullptr;
+    bool isNumber = false;
+    double number = 0;
+};
+KbViewKey KbViewKeyOf(const std::string& text);
+// As KbViewCompare of the two texts.
+int KbViewCompare(const KbViewKey& a, const KbViewKey& b);
+
 bool KbViewSelects(const KbViewCondition& condition, const KbFieldTextMap& fields);
+// As above, each field of a condition found by fieldOf (given the condition's
+// field name as written) instead of in a map: a caller that evaluates many
+// documents can look each field up once per document.
+bool KbViewSelects(const KbViewCondition& condition,
+                   const std::function<const KbFieldTexts*(const std::string& field)>& fieldOf);
 // A view without "select" selects every document.
 bool KbViewSelects(const KbView& view, const KbFieldTextMap& fields);

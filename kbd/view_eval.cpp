@@ -4,6 +4,7 @@
 #include "kbd/view.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -12,9 +13,15 @@ unsigned char Lower(char c) {
     return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
 }
 
+// What the C library's conversion may start with: blanks, a sign, digits,
+// a point, "inf" or "nan". Anything else is no number, without converting.
+bool MayStartNumber(char c) {
+    return (c >= '0' && c <= '9') || (c != '\0' && std::strchr(" \t\n\v\f\r+-.iInN", c) != nullptr);
+}
+
 // A number only when the C library's conversion takes the whole text.
 bool WholeNumber(const std::string& s, double& out) {
-    if (s.empty()) return false;
+    if (s.empty() || !MayStartNumber(s[0])) return false;
     char* end = nullptr;
     out = KbdStrtodC(s.c_str(), &end);
     return end == s.c_str() + s.size();
@@ -33,37 +40,52 @@ const KbFieldTexts* KbViewField(const KbFieldTextMap& fields, const std::string&
     return it == fields.end() ? nullptr : &it->second;
 }
 
-int KbViewCompare(const std::string& a, const std::string& b) {
-    double x = 0, y = 0;
-    if (WholeNumber(a, x) && WholeNumber(b, y)) {
-        if (x < y) return -1;
-        if (x > y) return 1;
-        return 0;  // equal, or a NaN on either side
-    }
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char ca = Lower(a[i]), cb = Lower(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+KbViewKey KbViewKeyOf(const std::string& text) {
+    KbViewKey key;
+    key.text = &text;
+    key.isNumber = WholeNumber(text, key.number);
+    return key;
 }
 
+int KbViewCompare(const KbViewKey& a, const KbViewKey& b) {
+    if (a.isNumber && b.isNumber) {
+        if (a.number < b.number) return -1;
+        if (a.number > b.number) return 1;
+        return 0;  // equal, or a NaN on either side
+    }
+    const std::string& x = *a.text;
+    const std::string& y = *b.text;
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char cx = Lower(x[i]), cy = Lower(y[i]);
+        if (cx != cy) return cx < cy ? -1 : 1;
+    }
+    if (x.size() == y.size()) return 0;
+    return x.size() < y.size() ? -1 : 1;
+}
+
+int KbViewCompare(const std::string& a, const std::string& b) { return KbViewCompare(KbViewKeyOf(a), KbViewKeyOf(b)); }
+
 bool KbViewSelects(const KbViewCondition& c, const KbFieldTextMap& fields) {
+    return KbViewSelects(c, [&fields](const std::string& name) { return KbViewField(fields, name); });
+}
+
+bool KbViewSelects(const KbViewCondition& c,
+                   const std::function<const KbFieldTexts*(const std::string& field)>& fieldOf) {
     const std::string& op = c.op;
     if (op == "all") {
         for (const KbViewCondition& child : c.children)
-            if (!KbViewSelects(child, fields)) return false;
+            if (!KbViewSelects(child, fieldOf)) return false;
         return true;
     }
     if (op == "any") {
         for (const KbViewCondition& child : c.children)
-            if (KbViewSelects(child, fields)) return true;
+            if (KbViewSelects(child, fieldOf)) return true;
         return false;
     }
-    if (op == "not") return !c.children.empty() && !KbViewSelects(c.children.front(), fields);
+    if (op == "not") return !c.children.empty() && !KbViewSelects(c.children.front(), fieldOf);
 
-    const KbFieldTexts* f = KbViewField(fields, c.field);
+    const KbFieldTexts* f = fieldOf(c.field);
     const bool hasTexts = f && !f->texts.empty();
     if (op == "exists") return hasTexts;
     if (op == "missing") return !hasTexts;

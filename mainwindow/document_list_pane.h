@@ -163,7 +163,7 @@ private:
     int lastClickRow_ = -1;  // the item of the last press, for the click rule
 
     // The user view's values per row id, for sorting by its columns.
-    std::map<int, std::vector<std::string>> viewRowValues_;
+    std::unordered_map<int, std::vector<std::string>> viewRowValues_;
     bool userViewShown_ = false;
     bool userViewFilled_ = false;  // the last fill was a user view's
     int categoryRowCount_ = 0;     // category rows of the last fill

@@ -39,6 +39,7 @@ std::string UserViews::viewCellText(const std::string& field, const KbFieldTexts
     if (!texts) return "";
     const bool size = KbdFieldKey(field) == "$size";
     const bool shown = texts->type == "date" || texts->type == "datetime" || texts->type == "names";
+    if (!size && !shown && texts->texts.size() == 1) return texts->texts.front();
     FormRows rows(host_);
     KbdField typed;
     typed.name = field;
@@ -59,10 +60,57 @@ std::string UserViews::viewCellText(const std::string& field, const KbFieldTexts
 
 std::vector<const KbDocumentInfo*> UserViews::viewDocuments(const KbView& view,
                                                             const std::vector<const KbDocumentInfo*>& rows) {
+    update();
+    if (!view.hasSelect) return rows;
+    // The condition's fields by the address of their names in it: the
+    // lookup per row compares pointers, not texts.
+    std::vector<std::pair<const std::string*, FieldColumn*>> fields;
+    std::vector<const KbViewCondition*> open{&view.select};
+    while (!open.empty()) {
+        const KbViewCondition* c = open.back();
+        open.pop_back();
+        if (!c->field.empty()) fields.emplace_back(&c->field, &fieldColumn(c->field));
+        for (const KbViewCondition& child : c->children) open.push_back(&child);
+    }
+    const KbDocumentInfo* row = nullptr;
+    const std::function<const KbFieldTexts*(const std::string&)> fieldOfRow =
+        [&](const std::string& name) -> const KbFieldTexts* {
+        for (const auto& [written, column] : fields)
+            if (written == &name) return fieldOf(row, *column);
+        return KbViewField(valuesRead(row), name);
+    };
     std::vector<const KbDocumentInfo*> out;
-    for (const KbDocumentInfo* row : rows)
-        if (KbViewSelects(view, valuesOf(row))) out.push_back(row);
+    for (const KbDocumentInfo* r : rows) {
+        row = r;
+        if (KbViewSelects(view.select, fieldOfRow)) out.push_back(r);
+    }
     return out;
+}
+
+UserViews::FieldColumn& UserViews::fieldColumn(const std::string& name) {
+    update();
+    auto [at, added] = columns_.try_emplace(KbdFieldKey(name));
+    if (added) {
+        at->second.name = name;
+        at->second.read = static_cast<size_t>(-1);  // filled by the first fieldOf
+    }
+    return at->second;
+}
+
+const KbFieldTexts* UserViews::fieldOf(const KbDocumentInfo* row, FieldColumn& column) {
+    if (column.read != reads_) {
+        column.live.assign(liveValues_.size(), nullptr);
+        for (size_t i = 0; i < liveValues_.size(); ++i) column.live[i] = KbViewField(liveValues_[i], column.name);
+        column.read = reads_;
+    }
+    // A row of the live list by its place alone: fieldColumn checked that
+    // the list is the one read (a list read anew is a change of every
+    // document), and comparing ids would touch every row's id once per
+    // view and column.
+    if (row >= liveData_ && row < liveData_ + liveUuids_.size())
+        return column.live[static_cast<size_t>(row - liveData_)];
+    if (auto live = liveIndex_.find(row->uuid); live != liveIndex_.end()) return column.live[live->second];
+    return KbViewField(valuesRead(row), column.name);
 }
 
 void UserViews::update() {
@@ -73,6 +121,7 @@ void UserViews::update() {
         liveData_ == live.data() && liveUuids_.size() == live.size())
         return;
     live_.takeChanges(changesFollowed_);
+    ++reads_;
     liveData_ = live.data();
     liveUuids_.clear();
     liveIndex_.clear();
@@ -105,6 +154,14 @@ const KbFieldTextMap& UserViews::valuesOf(const KbDocumentInfo* row) {
         if (attempt > 0) break;
         complete_ = false;
         update();
+    }
+    return valuesRead(row);
+}
+
+const KbFieldTextMap& UserViews::valuesRead(const KbDocumentInfo* row) {
+    if (row >= liveData_ && row < liveData_ + liveUuids_.size()) {
+        const size_t at = static_cast<size_t>(row - liveData_);
+        if (liveUuids_[at] == row->uuid) return liveValues_[at];
     }
     // A copy of a live row: its document's values.
     if (auto live = liveIndex_.find(row->uuid); live != liveIndex_.end()) return liveValues_[live->second];

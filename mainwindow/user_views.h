@@ -46,11 +46,28 @@ public:
     // How often the store was asked for every field value (tests, benchmarks).
     size_t valueReads() const { return valueReads_; }
 
+    // One field of every live document, found once per document and read:
+    // a view over 100k documents looks a field up once per row, not once
+    // per view, condition or comparison.
+    struct FieldColumn {
+        std::string name;                       // as written
+        size_t read = 0;                        // the read its entries point into
+        std::vector<const KbFieldTexts*> live;  // per entry of the live list; null: none
+    };
+    // The column of a field, for the current state of the file; it stays
+    // where it is while the window lives.
+    FieldColumn& fieldColumn(const std::string& name);
+    // The row's entry of the column's field, as KbViewField of valuesOf
+    // gives it. Reads nothing anew: the caller asked for the column first.
+    const KbFieldTexts* fieldOf(const KbDocumentInfo* row, FieldColumn& column);
+
 private:
     friend class MainWindowTestAccess;
 
     // Reads the values again when the live documents saw a change since.
     void update();
+    // valuesOf without checking the file for changes.
+    const KbFieldTextMap& valuesRead(const KbDocumentInfo* row);
     // docValues of an entry already taken out of the store's map.
     KbFieldTextMap completed(KbFieldTextMap values, const KbDocumentInfo& row) const;
 
@@ -70,4 +87,7 @@ private:
     std::unordered_map<std::string, KbFieldTextMap> others_;
     bool complete_ = false;  // the last read succeeded; else the next call reads again
     size_t valueReads_ = 0;
+    size_t reads_ = 0;  // reads of the values, also without a knowledge base: columns follow it
+    // By field key; never erased, so a column handed out stays valid.
+    std::unordered_map<std::string, FieldColumn> columns_;
 };

@@ -164,15 +164,42 @@ TEST(KbViewCompare, NumbersThenKeys) {
         int result;
     };
     const std::vector<Case> cases = {
-        {"9", "10", -1},   {"10 kg", "9 kg", -1}, {"abc", "ABC", 0}, {"", "", 0},     {"", "0", -1},
-        {"0", "", 1},      {"10", "a", -1},       {"5.0", "5", 0},   {" 5", "5", 0},  {"5 ", "5", 1},
-        {"1e3", "999", 1}, {"0x10", "15", 1},     {"nan", "nan", 0}, {"nan", "1", 0}, {"inf", "1e308", 1},
-        {"-2", "-10", 1},  {"Ä", "ä", -1},        {"ab", "abc", -1}, {"b", "abc", 1}, {"\xff", "a", 1},
+        {"9", "10", -1},
+        {"10 kg", "9 kg", -1},
+        {"abc", "ABC", 0},
+        {"", "", 0},
+        {"", "0", -1},
+        {"0", "", 1},
+        {"10", "a", -1},
+        {"5.0", "5", 0},
+        {" 5", "5", 0},
+        {"5 ", "5", 1},
+        {"1e3", "999", 1},
+        {"0x10", "15", 1},
+        {"nan", "nan", 0},
+        {"nan", "1", 0},
+        {"inf", "1e308", 1},
+        {"-2", "-10", 1},
+        {"Ä", "ä", -1},
+        {"ab", "abc", -1},
+        {"b", "abc", 1},
+        {"\xff", "a", 1},
         {"1a", "10", 1},
+        // Every start the C library reads a number from.
+        {"\t7", "10", -1},
+        {"+7", "10", -1},
+        {".5", "1", -1},
+        {"INF", "1e308", 1},
+        {"NaN", "nan", 0},
+        {"Infinity", "1", 1},
+        {"e5", "1", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KbViewCompare(c.a, c.b), c.result) << "'" << c.a << "' vs '" << c.b << "'";
         EXPECT_EQ(KbViewCompare(c.b, c.a), -c.result) << "'" << c.b << "' vs '" << c.a << "'";
+        // Keys read once compare as the texts do.
+        EXPECT_EQ(KbViewCompare(KbViewKeyOf(c.a), KbViewKeyOf(c.b)), c.result)
+            << "keys '" << c.a << "' vs '" << c.b << "'";
     }
 }
 
