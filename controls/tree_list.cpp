@@ -65,15 +65,6 @@ int GuiTreeListCtrl::addItemCopying(int parentIndex, int itemId, const std::vect
     return linkItem(static_cast<int>(count_ - 1));
 }
 
-void GuiTreeListCtrl::prepareItems(size_t count) {
-    if (items_.size() < count_ + count) items_.resize(count_ + count);
-}
-
-int GuiTreeListCtrl::addPreparedItem(int parentIndex, int itemId) {
-    takeSlot(parentIndex, itemId);
-    return linkItem(static_cast<int>(count_ - 1));
-}
-
 // A slot's item is a row of an earlier fill: whatever it was must not show
 // through. A new field of Item is reset in one of these two.
 void GuiTreeListCtrl::resetContent(Item& item, int itemId) {

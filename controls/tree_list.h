@@ -110,15 +110,6 @@ public:
     void endRefill();
     // Room for this many items in all, for a long fill.
     void reserve(size_t items);
-    // A long fill whose cells are made by several threads: prepareItems
-    // makes room for `count` more items; preparedCells(k) are the cells of
-    // the item the k-th addPreparedItem from then on adds (the storage of an
-    // earlier fill's row, so a text that fits reuses it: the caller sets
-    // every cell, and their number). Different k may be written from
-    // different threads, until the next addPreparedItem.
-    void prepareItems(size_t count);
-    std::vector<std::string>& preparedCells(size_t k) { return items_[count_ + k].cells; }
-    int addPreparedItem(int parentIndex, int id);
     const Item* getItem(int index) const;
     const Item* getSelectedItem() const { return getItem(current); }
     int getSelectedId() const;

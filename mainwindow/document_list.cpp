@@ -12,7 +12,6 @@
 #include <unordered_set>
 
 #include "controls/tree_list.h"
-#include "core/in_parts.h"
 #include "core/invariant.h"
 #include "kbd/media.h"
 #include "mainwindow/design_catalogue.h"
@@ -382,9 +381,6 @@ void DocumentListPane::plan(Fill& fill) {
     const size_t count = fill.order.size();
     fill.ids.resize(count);
     fill.stamps.resize(count);
-    // A first fill of a long list gives most of its rows their ids: room
-    // for them at once instead of rehashing as they come.
-    if (rowIds_.size() < count) rowIds_.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const KbDocumentInfo& d = *fill.documents[fill.order[k]];
         fill.ids[k] = rowIdOf(d);
@@ -445,10 +441,8 @@ void DocumentListPane::fillRows(Fill& fill) {
     // strings of the rows it held before, so neither side allocates per row
     // once the texts fit.
     std::vector<std::string> cells(fill.designList ? 4 : 5);
-    auto fillCells = [&](const KbDocumentInfo& d, unsigned char stamp, std::vector<std::string>& out,
-                         LocalTimes& clock) {
-        out.resize(fill.designList ? 4 : 5);
-        std::string& title = out[0];
+    auto fillCells = [&](const KbDocumentInfo& d, unsigned char stamp) {
+        std::string& title = cells[0];
         title.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
         if (d.conflict) title += "  [Konflikt]";
         if (stamp & 1) title += "  [doppelt]";
@@ -457,34 +451,14 @@ void DocumentListPane::fillRows(Fill& fill) {
         if (stamp & 4) title += " *";
         if (fill.designList) {
             auto info = fill.designs->find(d.uuid);
-            out[1] = info != fill.designs->end() ? designs_.designArt(info->second) : std::string();
+            cells[1] = info != fill.designs->end() ? designs_.designArt(info->second) : std::string();
         } else {
-            out[1] = TagListText(d.tags);
+            cells[1] = TagListText(d.tags);
         }
-        out[2].assign(d.author);
-        out[3] = clock.of(d.changed);
-        if (!fill.designList) out[4] = KbSizeText(d.size);
+        cells[2].assign(d.author);
+        cells[3] = times.of(d.changed);
+        if (!fill.designList) cells[4] = KbSizeText(d.size);
     };
-
-    // A long list filled anew: its rows and cells are made by several
-    // threads first (mostly allocating and copying texts), the loop below
-    // only links them in order. Rows added to a cleared list are items 0, 1, ….
-    const bool prepared = !fill.inPlace && !fill.designList && count >= kInPartsItemsPerThread;
-    if (prepared) {
-        list->prepareItems(count);
-        rows_.resize(count);
-        rowStamps_.resize(count);
-        InParts(count, [&](size_t from, size_t to) {
-            LocalTimes partTimes;
-            for (size_t k = from; k < to; ++k) {
-                const KbDocumentInfo& d = *fill.documents[fill.order[k]];
-                fillCells(d, fill.stamps[k], list->preparedCells(k), partTimes);
-                rows_[k].id = fill.ids[k];
-                rows_[k].info = d;
-                rowStamps_[k] = fill.stamps[k];
-            }
-        });
-    }
 
     size_t used = 0;
     for (size_t k = 0; k < count; ++k) {
@@ -494,16 +468,11 @@ void DocumentListPane::fillRows(Fill& fill) {
         const int parentIndex =
             fill.grouping && fill.parentOf[at] >= 0 ? fill.indexOf[static_cast<size_t>(fill.parentOf[at])] : -1;
         int index;
-        if (prepared) {
-            index = list->addPreparedItem(parentIndex, id);
-            TAVRI_INVARIANT(index == static_cast<int>(k));
-            if (d.unread && unreadBold_) list->setCellsBold(index);
-            rowPositions_[id] = k;
-        } else if (fill.inPlace && fill.keep[k]) {
+        if (fill.inPlace && fill.keep[k]) {
             index = fill.newIndex[k];
             list->placeItem(index, parentIndex);
         } else {
-            fillCells(d, fill.stamps[k], cells, times);
+            fillCells(d, fill.stamps[k]);
             if (fill.inPlace) {
                 index = fill.newIndex[k];
                 list->placeItemCopying(index, parentIndex, id, cells);

@@ -5,7 +5,6 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
-#include "core/in_parts.h"
 #include "core/json.h"
 #include "store/stmt.h"
 
@@ -322,8 +321,23 @@ std::vector<uint32_t> ListOrder(const std::vector<RowDraft>& rows) {
     return positions;
 }
 
-// A list this long is sorted beside the reads.
-constexpr size_t kRowsPerThread = kInPartsItemsPerThread;
+// A list this long is sorted beside the reads and built by several threads,
+// at most this many; a thread costs about as much as building a few rows.
+constexpr size_t kRowsPerThread = 1000;
+constexpr size_t kMostThreads = 4;
+
+// Runs work(from, to) over consecutive parts of [0, count), a long range in
+// several threads: building rows is mostly allocating and first touching
+// their texts, which threads do side by side.
+void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
+    const size_t parts = count < kRowsPerThread ? 1 : std::min(kMostThreads, count / kRowsPerThread);
+    std::vector<std::future<void>> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.push_back(std::async(std::launch::async | std::launch::deferred, work, count * part / parts,
+                                     count * (part + 1) / parts));
+    work(0, count / parts);
+    for (std::future<void>& helper : helpers) helper.get();
+}
 
 // `byRowid`, when given, receives the position of each row by the rowid of
 // its list row, in rowid order.

@@ -194,19 +194,11 @@ TEST_F(TreeListTest, RefillAfterClearReadsAsAFreshList) {
     const std::vector<Row> small{{-1, {"neu"}}, {0, {"unter neu", "t"}}};
     std::vector<Row> large;
     for (int i = 0; i < 40; ++i) large.push_back({i % 4 == 3 ? i - 2 : -1, {"Zeile " + std::to_string(i % 7), "k"}});
-    // The ways rows come in: given, copied, or prepared beforehand.
-    enum Way { kGiven, kCopying, kPrepared };
-    auto fill = [](GuiTreeListCtrl& list, const std::vector<Row>& rows, int way) {
-        if (way == kPrepared) {
-            list.prepareItems(rows.size());
-            for (size_t i = 0; i < rows.size(); ++i) list.preparedCells(i) = rows[i].cells;
-        }
+    auto fill = [](GuiTreeListCtrl& list, const std::vector<Row>& rows, bool copying) {
         for (size_t i = 0; i < rows.size(); ++i) {
             const int id = 100 + static_cast<int>(i);
-            if (way == kCopying)
+            if (copying)
                 list.addItemCopying(rows[i].parent, id, rows[i].cells);
-            else if (way == kPrepared)
-                list.addPreparedItem(rows[i].parent, id);
             else
                 list.addItem(rows[i].parent, id, rows[i].cells);
         }
@@ -229,11 +221,11 @@ TEST_F(TreeListTest, RefillAfterClearReadsAsAFreshList) {
     };
     for (int sortColumn : {-1, 0}) {
         for (const std::vector<Row>* next : std::vector<const std::vector<Row>*>{&small, &large}) {
-            for (int way : {kGiven, kCopying, kPrepared}) {
+            for (bool copying : {false, true}) {
                 tree->clear();
                 tree->setColumns({{"Name", 150}, {"B", 50}});
                 tree->sortBy(sortColumn, true);
-                fill(*tree, old, kGiven);
+                fill(*tree, old, false);
                 tree->setCellsBold(0);
                 tree->setCellRuns(3, 1, {{"rot", SDL_Color{200, 0, 0, 255}, false}});
                 tree->setExpanded(1, false, false);
@@ -241,13 +233,13 @@ TEST_F(TreeListTest, RefillAfterClearReadsAsAFreshList) {
                 tree->setSelection({0, 2, 3}, false);
                 read(*tree);  // makes the bold runs
                 tree->clear();
-                fill(*tree, *next, way);
+                fill(*tree, *next, copying);
 
                 GuiTreeListCtrl fresh(nullptr, 6, 0, 0, 400, 300, SDL_Color{255, 255, 255, 255}, GuiDefaultFont);
                 fresh.setColumns({{"Name", 150}, {"B", 50}});
                 fresh.sortBy(sortColumn, true);
-                fill(fresh, *next, kGiven);
-                EXPECT_EQ(read(*tree), read(fresh)) << sortColumn << " " << next->size() << " " << way;
+                fill(fresh, *next, false);
+                EXPECT_EQ(read(*tree), read(fresh)) << sortColumn << " " << next->size() << " " << copying;
                 EXPECT_EQ(tree->itemCount(), static_cast<int>(next->size()));
                 EXPECT_EQ(tree->getItem(static_cast<int>(next->size())), nullptr);
             }
