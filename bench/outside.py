@@ -12,7 +12,9 @@ one that bench/browse_bench builds):
            list) and the first frame
   search   the first search with many hits in the fresh window: the key that
            runs it to the frame that shows the hits; then nine more searches
-  memory   VmHWM and VmRSS after start and after the ten searches
+  memory   VmHWM and VmRSS after start and after the ten searches; after
+           start also VmRSS split into the program's own memory (RssAnon)
+           and mapped file pages (RssFile)
   idle     CPU share over a few seconds with the list focused (nothing
            changes on screen: the frame loop alone) and over IDLE_SECONDS
            with the search field focused (its caret blinks: a share of a
@@ -149,6 +151,10 @@ def one_round(tavri, kb, env):
         time.sleep(1.0)
         out["rss_start_mb"] = r.status("VmRSS")
         out["hwm_start_mb"] = r.status("VmHWM")
+        # What the program holds itself, and the mapped pages of files (its
+        # libraries: under Xvfb the software renderer's LLVM is most of it).
+        out["anon_start_mb"] = r.status("RssAnon")
+        out["file_start_mb"] = r.status("RssFile")
         c0, t0 = r.cpu_seconds(), time.time()
         time.sleep(5.0)
         out["idle_list_pct"] = (r.cpu_seconds() - c0) / (time.time() - t0) * 100
