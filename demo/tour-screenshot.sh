@@ -35,15 +35,23 @@ if [ "${1:-}" = "--inside-x" ]; then
     >"$work/out" 2>"$work/log" &
   tavri=$!
   # The picture of a scene is taken in its last pause of a second or more,
-  # once that pause has begun: the scene's outcome, and a dialog it shows
-  # still open. The line of that pause, per scene in order:
+  # just after that pause has begun: the scene's outcome, and a dialog it
+  # shows still open. The line of that pause, per scene in order:
   mapfile -t pauses < <(awk '/^scene /{n++} /^wait [0-9.]+$/{if ($2 + 0 >= 1) at[n] = NR}
                              END{for (i = 1; i <= n; i++) print at[i] + 0}' "$tour")
   shoot() {
     local number=$1 title picture
     title=$(sed -n "${number}p" "$scenes" | cut -f2-)
     picture=$(printf '%s/tour_%02d_%s.png' "$folder" "$number" "$(file_name_of "$title")")
-    if import -window root "$picture"; then
+    # The program holds still while the picture is taken: on a busy machine
+    # the picture would otherwise show a later step. Its steps count at most
+    # 50 ms a frame, so the halt does not shorten any wait.
+    sleep 0.15
+    kill -STOP "$tavri" 2>/dev/null || true
+    local shot=0
+    import -window root "$picture" || shot=$?
+    kill -CONT "$tavri" 2>/dev/null || true
+    if [ "$shot" -eq 0 ]; then
       echo "Bildschirmfoto: $picture ($title)"
       if [ "$title" = "Die Vorschau" ]; then cp "$picture" "$png"; fi
     else
