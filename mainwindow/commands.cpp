@@ -10,8 +10,48 @@
 #include "gui/menu.h"
 #include "mainwindow/main_window.h"
 
+namespace {
+
+// Why a command of the main window on the chosen documents (or on all of
+// the list) would do nothing, or null when it has something to work on: no
+// entry, tool or key leaves the user without an answer.
+const char* WhyNothingToDo(unsigned short id, bool knowledgeBase, bool chosen) {
+    switch (id) {
+    case CmdOpenDocument:
+    case CmdRename:
+    case CmdNewValue:
+    case CmdDelete:
+    case CmdRestore:
+    case CmdPurge:
+    case CmdResolveConflict:
+    case CmdDocumentInfo:
+    case CmdFileInFolder:
+    case CmdUnfile:
+    case CmdMarkRead:
+    case CmdMarkUnread:
+        if (!knowledgeBase) return "Zuerst eine Datenbank anlegen oder öffnen";
+        return chosen ? nullptr : "Zuerst ein Dokument wählen";
+    case CmdMarkAllRead:
+    case CmdEmptyTrash:
+    case CmdArchive:
+        return knowledgeBase ? nullptr : "Zuerst eine Datenbank anlegen oder öffnen";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
-    if (handleDocumentCommand(documents_.documentOf(window), id)) return;
+    DocumentWindows::OpenDocument* doc = documents_.documentOf(window);
+    if (!doc) {
+        if (const char* why = WhyNothingToDo(id, knowledgeBase_ != nullptr, !list_.selectedDocuments().empty())) {
+            setStatus(why);
+            requestFrame();
+            return;
+        }
+    }
+    if (handleDocumentCommand(doc, id)) return;
     switch (id) {
     case CmdNewKb:
         runAfterAsking(NewKb);

@@ -7,6 +7,7 @@
 
 #include "controls/input_box.h"
 #include "controls/label.h"
+#include "controls/status_bar.h"
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
 #include "dialogs/folder_choice_dialog.h"
@@ -279,3 +280,20 @@ TEST_F(OrganiseDocumentsTest, PurgeAsksFirstAndRefusesWhileAWindowHasChanges) {
 }
 
 }  // namespace
+
+// With nothing chosen a command on the chosen documents asks nothing and
+// changes nothing, but says why: from a menu entry, a tool or a key alike.
+TEST_F(OrganiseDocumentsTest, CommandsOnTheChosenDocumentsSayWhyWithNothingChosen) {
+    const size_t trash = kb().documents(KnowledgeBase::View::Trash).size();
+    for (unsigned short id :
+         {CmdOpenDocument, CmdRename, CmdNewValue, CmdDelete, CmdRestore, CmdPurge, CmdResolveConflict, CmdDocumentInfo,
+          CmdFileInFolder, CmdUnfile, CmdMarkRead, CmdMarkUnread}) {
+        SCOPED_TRACE(id);
+        select({});
+        A::statusBar(*window)->setText("", 0);
+        command(id);
+        EXPECT_EQ(A::statusBar(*window)->getText(0), "Zuerst ein Dokument wählen");
+        EXPECT_EQ(A::pendingDialog(*window), nullptr);
+    }
+    EXPECT_EQ(kb().documents(KnowledgeBase::View::Trash).size(), trash);
+}

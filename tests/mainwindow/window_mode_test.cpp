@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,12 +168,25 @@ TEST(WindowMode, ScreenplaysEndTheRunWithThePlayersState) {
     WriteFile(dir.path() + "/offen.demo",
               "move_to help 0.05\nclick\nwait 0.05\nmove_to help_about 0\nclick\n"
               "wait_window \"Über Tavri\" 5\nfinish\n");
+    // The tour's first scene with one expected text wrong ends the run as failed.
+    std::string tour = ReadFileBytes(std::string(TAVRI_SOURCE_DIR) + "/demo/rundgang.demo");
+    const size_t second = tour.find("\nscene ", tour.find("\nscene ") + 1);
+    const std::string right = "expect input \"Wissen\"";
+    const size_t expected = tour.find(right + "\n");
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_LT(expected, second);
+    tour = tour.substr(0, second + 1).replace(expected, right.size(), "expect input \"Wisen\"") + "finish\n";
+    WriteFile(dir.path() + "/rundgang_falsch.demo", tour);
+    const int wrongLine = 1 + static_cast<int>(std::count(tour.begin(), tour.begin() + expected, '\n'));
+    const std::string wrongText =
+        "Demo-Fehler in Zeile " + std::to_string(wrongLine) + ": \"input\" hat \"Wissen\" statt \"Wisen\"";
     struct Case {
         std::vector<std::string> args;
         int code;
         const char* line;
     } cases[] = {
         {{"--demo", Play("menus_about_quit.demo")}, 0, "Demo-Szene: Beenden"},
+        {{"--testmode", "--demo", "rundgang_falsch.demo"}, 1, wrongText.c_str()},
         {{"--testmode", "--demo", Play("menus_about_quit.demo")}, 1, "Testmodus: nicht zu Ende gespielt"},
         {{"--testmode", "--demo", Play("every_item.demo")}, 0, "Testmodus: bestanden"},
         {{"--testmode", "--demo", "offen.demo"}, 0, "Testmodus: bestanden"},
