@@ -244,9 +244,15 @@ namespace {
 class RunningTavri {
 public:
     RunningTavri(const std::vector<std::string>& args, const std::string& cwd) : log_(cwd + "/log.txt") {
+        // Emptied before the fork: a run that follows another in the same
+        // folder would otherwise read the lines of the one before until the
+        // child gets to truncate the file, and act on them too early.
+        int e = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = fork();
-        if (pid_ != 0) return;
-        int e = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (pid_ != 0) {
+            close(e);
+            return;
+        }
         dup2(e, 2);
         if (chdir(cwd.c_str()) != 0) _exit(127);
         std::vector<char*> argv;
