@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -111,6 +112,40 @@ void BM_CopyFileFloor(benchmark::State& state) {
     Report(state, peakBefore);
 }
 BENCHMARK(BM_CopyFileFloor)->Arg(0)->Arg(1)->ArgName("synced")->Unit(benchmark::kSecond)->Iterations(2);
+
+// A knowledge base of many records (TAVRI_BENCH_COPY_RECORDS_KB names an
+// existing plain one, e.g. the document window benchmark's 100k documents;
+// skipped without it): the copy signs every record anew for its own
+// database. The synced file copy of the same file is its floor.
+void BM_CopyAsNewOfManyRecords(benchmark::State& state) {
+    const char* source = std::getenv("TAVRI_BENCH_COPY_RECORDS_KB");
+    if (!source || !*source) {
+        state.SkipWithError("TAVRI_BENCH_COPY_RECORDS_KB names no knowledge base");
+        return;
+    }
+    const std::string target = BenchDir() + "/kopie-vieler.kb";
+    const int64_t peakBefore = PeakRssKb();
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        std::string err;
+        if (!KnowledgeBase::copyAsNew(source, target, "Kopie", BenchIdentity(), err, KnowledgeBase::Encryption::Plain))
+            state.SkipWithError(err.c_str());
+        state.PauseTiming();
+        std::filesystem::remove(target);
+        const auto start = std::chrono::steady_clock::now();
+        std::error_code ec;
+        std::filesystem::copy_file(source, target, ec);
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ec || fd < 0 || ::fsync(fd) != 0) state.SkipWithError("file copy");
+        if (fd >= 0) ::close(fd);
+        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::filesystem::remove(target);
+        state.ResumeTiming();
+    }
+    state.counters["synced_file_copy_s"] = floorSeconds / static_cast<double>(state.iterations());
+    state.counters["peak_rss_added_mb"] = static_cast<double>(PeakRssKb() - peakBefore) / 1024.0;
+}
+BENCHMARK(BM_CopyAsNewOfManyRecords)->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace
 

@@ -553,6 +553,24 @@ void KnowledgeBase::makeIndependent(const std::string& newName) {
         }
     }
 
+    // Every record is read, signed anew and logged again, touching leaves all
+    // over the indexes of random ids; with the default 2 MiB cache the pages
+    // were read from the file again and again (most of the copy's time). The
+    // copy is not shown to anyone until it is whole, and the cache goes back.
+    int64_t cachePages = 0;
+    {
+        Stmt c(db, "PRAGMA cache_size");
+        cachePages = c.step() ? c.int64(0) : 0;
+    }
+    exec("PRAGMA cache_size = -65536");  // KiB
+    struct RestoreCache {
+        sqlite3* db;
+        int64_t pages;
+        ~RestoreCache() {
+            sqlite3_exec(db, ("PRAGMA cache_size = " + std::to_string(pages)).c_str(), nullptr, nullptr, nullptr);
+        }
+    } restoreCache{db, cachePages};
+
     Transaction t(db);
     for (const std::string& id : earlier) {
         Stmt s(db, "UPDATE personal_marks SET identity_uuid = ? WHERE identity_uuid = ?");
@@ -614,7 +632,7 @@ void KnowledgeBase::makeIndependent(const std::string& newName) {
         exec("DELETE FROM log;");
         ensureProfile();
 
-        for (const auto& record : records) resignRecord(record.first, record.second);
+        resignRecords(records);
         writeName(newName);
         t.commit();
     } catch (...) {

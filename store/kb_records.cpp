@@ -212,6 +212,30 @@ std::string KnowledgeBase::signRecord(const char* kind, const std::string& recor
     return signature;
 }
 
+namespace {
+
+// Signs each input with the key; the signatures are independent of each
+// other, so many go to all cores. Throws when OpenSSL fails one.
+std::vector<std::string> SignAll(EVP_PKEY* key, const std::vector<std::string>& bytes) {
+    std::vector<std::string> signatures(bytes.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < bytes.size();) {
+            if (!Ed25519Sign(key, bytes[i], signatures[i])) failed.store(true);
+        }
+    };
+    const size_t wanted = std::min(KbImportChecks::poolThreads(), bytes.size() / kSignaturesPerThread);
+    // Fewer threads only leave more to this one.
+    KbWorkers pool(wanted, work);
+    work();
+    pool.wait();
+    if (failed.load()) throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
+    return signatures;
+}
+
+}  // namespace
+
 void KnowledgeBase::signRecords(std::vector<KbRecordData>& records) {
     if (identity.private_key.empty()) dropSigningKey();
     requireWritable();
@@ -223,22 +247,7 @@ void KnowledgeBase::signRecords(std::vector<KbRecordData>& records) {
             throw std::runtime_error("keine Signaturliste für " + records[i].kind + " " + records[i].uuid);
         bytes[i] = KbSigningBytes(records[i].kind, databaseUuid, records[i].uuid, fields);
     }
-    EVP_PKEY* key = signingKey();
-    std::vector<std::string> signatures(records.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < records.size();) {
-            if (!Ed25519Sign(key, bytes[i], signatures[i])) failed.store(true);
-        }
-    };
-    // The signatures are independent of each other: many go to all cores.
-    const size_t wanted = std::min(KbImportChecks::poolThreads(), records.size() / kSignaturesPerThread);
-    // Fewer threads only leave more to this one.
-    KbWorkers pool(wanted, work);
-    work();
-    pool.wait();
-    if (failed.load()) throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
+    std::vector<std::string> signatures = SignAll(signingKey(), bytes);
     for (size_t i = 0; i < records.size(); ++i) records[i].fields["signature"] = std::move(signatures[i]);
 }
 
@@ -336,17 +345,35 @@ void KnowledgeBase::insertRecordRow(const KbRecordData& record) {
     }
 }
 
-bool KnowledgeBase::resignRecord(const std::string& kind, const std::string& recordUuid) {
-    std::vector<std::string> fields;
-    std::string authorId, signature;
-    if (!recordFields(kind, recordUuid, fields, authorId, signature)) return false;
-    const std::string fresh = signRecord(kind.c_str(), recordUuid, fields);
-    Stmt s(db, SignatureUpdate(*KbFindKind(kind)));
-    s.bindBlob(1, fresh);
-    s.bindText(2, recordUuid);
-    s.run();
-    logRecord(kind.c_str(), recordUuid);
-    return true;
+void KnowledgeBase::resignRecords(const std::vector<std::pair<std::string, std::string>>& records) {
+    if (identity.private_key.empty()) dropSigningKey();
+    requireWritable();
+    // Read and written in order on this connection, signed on all cores in
+    // between; in parts, so that a copy of many records holds the signing
+    // inputs of one part at a time.
+    constexpr size_t kPart = 4096;
+    for (size_t from = 0; from < records.size(); from += kPart) {
+        const size_t to = std::min(records.size(), from + kPart);
+        std::vector<size_t> stored;
+        std::vector<std::string> bytes;
+        for (size_t i = from; i < to; ++i) {
+            std::vector<std::string> fields;
+            std::string authorId, signature;
+            const auto& [kind, uuid] = records[i];
+            if (!recordFields(kind, uuid, fields, authorId, signature)) continue;
+            bytes.push_back(KbSigningBytes(kind, databaseUuid, uuid, fields));
+            stored.push_back(i);
+        }
+        const std::vector<std::string> signatures = SignAll(signingKey(), bytes);
+        for (size_t k = 0; k < stored.size(); ++k) {
+            const auto& [kind, uuid] = records[stored[k]];
+            Stmt s(db, SignatureUpdate(*KbFindKind(kind)));
+            s.bindBlob(1, signatures[k]);
+            s.bindText(2, uuid);
+            s.run();
+            logRecord(kind.c_str(), uuid);
+        }
+    }
 }
 
 bool KnowledgeBase::recordFields(const std::string& kind, const std::string& recordUuid,

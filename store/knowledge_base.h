@@ -474,12 +474,14 @@ private:
     // written by writeRecord: signed over its kind's signing list as the open
     // identity, its row (a revision's also its parents) inserted and logged.
     // storeRecord does the same with the signatures the record carries (a
-    // succession, signed by its two identities). resignRecord signs a stored
-    // record anew and logs it again; false when it has no signing list or row.
-    void writeRecord(KbRecordData record);                                      // throws
-    void storeRecord(const KbRecordData& record);                               // throws
-    bool resignRecord(const std::string& kind, const std::string& recordUuid);  // throws
-    std::string signRecord(const KbRecordData& record);                         // throws
+    // succession, signed by its two identities). resignRecords signs stored
+    // records anew and logs them again, skipping any without a signing list
+    // or row.
+    void writeRecord(KbRecordData record);         // throws
+    void storeRecord(const KbRecordData& record);  // throws
+    // In the order given, signed on all cores. Throws.
+    void resignRecords(const std::vector<std::pair<std::string, std::string>>& records);
+    std::string signRecord(const KbRecordData& record);  // throws
     // Signs many records at once, on several cores; sets each "signature". Throws.
     void signRecords(std::vector<KbRecordData>& records);
     std::string signRecord(const char* kind, const std::string& recordUuid,

@@ -247,6 +247,12 @@ TEST_F(EncryptionTest, CopyAsNewIsAnIndependentKnowledgeBaseOfTheCopyingIdentity
         auto kb = CreateKb(source, bert, "Berts Notizen", true);
         std::string err;
         ASSERT_TRUE(kb->setFavorite("11111111-2222-4333-8444-555555555555", true, err)) << err;
+        // Enough records that the copy signs them anew on several threads.
+        for (int i = 0; i < 300; ++i) {
+            char uuid[37];
+            std::snprintf(uuid, sizeof uuid, "22222222-2222-4333-8444-%012d", i);
+            ASSERT_TRUE(kb->setFavorite(uuid, true, err)) << err;
+        }
         ASSERT_TRUE(kb->setIdentity(anna, err)) << err;
         ASSERT_TRUE(kb->setFavorite("11111111-2222-4333-8444-666666666666", true, err)) << err;
         sourceDatabase = kb->databaseUuid;
