@@ -14,8 +14,10 @@ namespace {
 
 // Why a command of the main window on the chosen documents (or on all of
 // the list) would do nothing, or null when it has something to work on: no
-// entry, tool or key leaves the user without an answer.
-const char* WhyNothingToDo(unsigned short id, bool knowledgeBase, bool chosen) {
+// entry, tool or key leaves the user without an answer. The selection is
+// looked at only for commands that need one.
+template <typename Chosen>
+const char* WhyNothingToDo(unsigned short id, bool knowledgeBase, const Chosen& chosen) {
     switch (id) {
     case CmdOpenDocument:
     case CmdRename:
@@ -30,7 +32,7 @@ const char* WhyNothingToDo(unsigned short id, bool knowledgeBase, bool chosen) {
     case CmdMarkRead:
     case CmdMarkUnread:
         if (!knowledgeBase) return "Zuerst eine Datenbank anlegen oder öffnen";
-        return chosen ? nullptr : "Zuerst ein Dokument wählen";
+        return chosen() ? nullptr : "Zuerst ein Dokument wählen";
     case CmdMarkAllRead:
     case CmdEmptyTrash:
     case CmdArchive:
@@ -45,7 +47,8 @@ const char* WhyNothingToDo(unsigned short id, bool knowledgeBase, bool chosen) {
 void MainWindow::handleCommand(AppWindow* window, unsigned short id) {
     DocumentWindows::OpenDocument* doc = documents_.documentOf(window);
     if (!doc) {
-        if (const char* why = WhyNothingToDo(id, knowledgeBase_ != nullptr, !list_.selectedDocuments().empty())) {
+        auto chosen = [this] { return !list_.selectedDocuments().empty(); };
+        if (const char* why = WhyNothingToDo(id, knowledgeBase_ != nullptr, chosen)) {
             setStatus(why);
             requestFrame();
             return;

@@ -11,6 +11,7 @@
 #include "core/durable_file.h"
 #include "core/files.h"
 #include "core/mutex.h"
+#include "core/sha256.h"
 #include "store/stmt.h"
 
 #include <fcntl.h>
@@ -285,6 +286,24 @@ bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err) {
     return true;
 }
 
+KbLargerCache::KbLargerCache(sqlite3* db, int64_t kib) : db_(db) {
+    Stmt c(db, "PRAGMA cache_size");
+    pages_ = c.step() ? c.int64(0) : 0;
+    sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
+}
+
+KbLargerCache::~KbLargerCache() {
+    sqlite3_exec(db_, ("PRAGMA cache_size = " + std::to_string(pages_)).c_str(), nullptr, nullptr, nullptr);
+}
+
+void KbBackupInto(sqlite3* to, sqlite3* from) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) throw KbSqliteError(to, "backup_init");
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) throw KbSqliteError(to, "backup_step");
+}
+
 bool KnowledgeBase::copyFile(const std::string& source, const std::string& target, std::string& err) {
     Probe probed;
     if (!probe(source, probed, err)) return false;
@@ -315,11 +334,7 @@ bool KnowledgeBase::copyFile(const std::string& source, const std::string& targe
     }
 
     const bool copied = CatchReason(err, [&] {
-        sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-        if (!backup) throw KbSqliteError(to.get(), "backup_init");
-        const int rc = sqlite3_backup_step(backup, -1);
-        sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE) throw KbSqliteError(to.get(), "backup_step");
+        KbBackupInto(to.get(), from.get());
         from.reset();
 
         applyConnectionPragmas(to.get());
@@ -471,11 +486,7 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
             SqliteConnection to(openWithKeys(sibling, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr,
                                              wanted ? key.bytes() : std::string(), targetEncrypted, used.bytes(), err));
             if (!to) throw std::runtime_error(err);
-            sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-            if (!backup) throw KbSqliteError(to.get(), "backup_init");
-            const int rc = sqlite3_backup_step(backup, -1);
-            sqlite3_backup_finish(backup);
-            if (rc != SQLITE_DONE) throw KbSqliteError(to.get(), "backup_step");
+            KbBackupInto(to.get(), from.get());
         } else {
             // Into or out of the cipher the page layout changes (the cipher
             // keeps bytes of each page): the copy is written anew, encrypted
@@ -485,12 +496,7 @@ bool KnowledgeBase::copyAsNew(const std::string& source, const std::string& targ
             // An empty key: without one the attached file would take the source's.
             std::string query = "key=&reserve=0";
             if (wanted) {
-                std::string hexKey;
-                for (unsigned char c : key.bytes()) {
-                    static const char hex[] = "0123456789abcdef";
-                    hexKey += hex[c >> 4];
-                    hexKey += hex[c & 15];
-                }
+                std::string hexKey = HexOf(key.bytes());
                 query = "cipher=chacha20&legacy=0&kdf_iter=64007&hexkey=" + hexKey;
                 CryptoCleanse(hexKey);
             }
@@ -553,23 +559,9 @@ void KnowledgeBase::makeIndependent(const std::string& newName) {
         }
     }
 
-    // Every record is read, signed anew and logged again, touching leaves all
-    // over the indexes of random ids; with the default 2 MiB cache the pages
-    // were read from the file again and again (most of the copy's time). The
-    // copy is not shown to anyone until it is whole, and the cache goes back.
-    int64_t cachePages = 0;
-    {
-        Stmt c(db, "PRAGMA cache_size");
-        cachePages = c.step() ? c.int64(0) : 0;
-    }
-    exec("PRAGMA cache_size = -65536");  // KiB
-    struct RestoreCache {
-        sqlite3* db;
-        int64_t pages;
-        ~RestoreCache() {
-            sqlite3_exec(db, ("PRAGMA cache_size = " + std::to_string(pages)).c_str(), nullptr, nullptr, nullptr);
-        }
-    } restoreCache{db, cachePages};
+    // Every record is read, signed anew and logged again: with the default
+    // cache, reading pages again was most of a copy's time.
+    const KbLargerCache cache(db, 65536);
 
     Transaction t(db);
     for (const std::string& id : earlier) {

@@ -36,6 +36,25 @@ using SqliteConnection = std::unique_ptr<sqlite3, SqliteClose>;
 // The connection of `kb`, for the store's helpers outside the class.
 sqlite3* KbConnection(KnowledgeBase& kb);
 
+// A larger page cache for one long run that touches leaves all over the
+// indexes of random ids (the default 2 MiB would read them from the file
+// again and again); the connection's own size comes back with the scope.
+class KbLargerCache {
+public:
+    KbLargerCache(sqlite3* db, int64_t kib);
+    ~KbLargerCache();
+    KbLargerCache(const KbLargerCache&) = delete;
+    KbLargerCache& operator=(const KbLargerCache&) = delete;
+
+private:
+    sqlite3* db_;
+    int64_t pages_ = 0;
+};
+
+// Copies every page of `from` into `to` (a key set on `to` encrypts them as
+// they are written). Throws.
+void KbBackupInto(sqlite3* to, sqlite3* from);
+
 // The internal steps that the store's helpers outside the class run inside
 // a caller's transaction. Throw.
 struct KbInternalSteps {

@@ -783,14 +783,6 @@ std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
     }
 }
 
-std::vector<std::string> KnowledgeBase::searchIds(const std::string& text) {
-    const KbIdList list = searchIdList(text);
-    std::vector<std::string> out;
-    out.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
-    return out;
-}
-
 KbIdList KnowledgeBase::searchIdList(const std::string& text) {
     KbIdList out;
     try {

@@ -598,7 +598,7 @@ constexpr int kPurgeCheckpointPages = 10000;
 // The purge's steps each touch leaves all over the indexes of random ids; a
 // cache that holds most of them spares reading them from the file again in
 // every step (with the default 2 MiB, reading pages was a third of the run).
-constexpr const char* kPurgeCache = "PRAGMA cache_size = -262144";  // KiB
+constexpr int64_t kPurgeCacheKib = 262144;
 
 // The steps of the purge written as one long run: a step need not reach the
 // disk (synchronous NORMAL), and the write-ahead log is copied back into the
@@ -607,21 +607,14 @@ constexpr const char* kPurgeCache = "PRAGMA cache_size = -262144";  // KiB
 // it every step.
 class PurgeRun {
 public:
-    explicit PurgeRun(sqlite3* db) : db_(db) {
+    explicit PurgeRun(sqlite3* db) : db_(db), cache_(db, kPurgeCacheKib) {
         Stmt s(db, "PRAGMA wal_autocheckpoint");
         checkpointPages_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
         if (checkpointPages_ > 0 && checkpointPages_ < kPurgeCheckpointPages)
             sqlite3_wal_autocheckpoint(db, kPurgeCheckpointPages);
         sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-        Stmt c(db, "PRAGMA cache_size");
-        cachePages_ = c.step() ? c.int64(0) : 0;
-        sqlite3_exec(db, kPurgeCache, nullptr, nullptr, nullptr);
     }
-    ~PurgeRun() {
-        end();
-        const std::string restore = "PRAGMA cache_size = " + std::to_string(cachePages_);
-        sqlite3_exec(db_, restore.c_str(), nullptr, nullptr, nullptr);
-    }
+    ~PurgeRun() { end(); }
     PurgeRun(const PurgeRun&) = delete;
     PurgeRun& operator=(const PurgeRun&) = delete;
     void end() {
@@ -634,8 +627,8 @@ public:
 
 private:
     sqlite3* db_;
+    KbLargerCache cache_;
     int checkpointPages_ = 0;
-    int64_t cachePages_ = 0;
     bool ended_ = false;
 };
 

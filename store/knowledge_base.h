@@ -296,11 +296,9 @@ public:
     std::vector<KbDocumentInfo> documents(View view);
     std::vector<KbDocumentInfo> search(const std::string& text);
     // The uuids of the documents search(text) lists, each once, in no order,
-    // without their rows: for a caller that holds the rows already. Never builds the
-    // kept list of all documents, which a broad search would otherwise pay
-    // for in time and memory.
-    std::vector<std::string> searchIds(const std::string& text);
-    // The same uuids packed in one text.
+    // without their rows and packed in one text: for a caller that holds the
+    // rows already. Never builds the kept list of all documents, which a
+    // broad search would otherwise pay for in time and memory.
     KbIdList searchIdList(const std::string& text);
     std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
     std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);

@@ -16,6 +16,14 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
     return v;
 }
 
+// The uuids a search names, sorted.
+std::vector<std::string> SearchIds(KnowledgeBase& kb, const std::string& text) {
+    const KbIdList list = kb.searchIdList(text);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i]);
+    return Sorted(out);
+}
+
 TEST(KbSearchTest, TermsMatchWordPrefixesIgnoringCaseAndDiacritics) {
     DocsKb f;
     f.create(TextDocument("Über Wissen", "Ein Text über das Lernen."));
@@ -137,13 +145,13 @@ TEST(KbSearchTest, SearchIdsNameTheDocumentsSearchLists) {
                                           " SELECT 2000 - rowid, document_uuid, title, '' FROM documents;"
                                           "DELETE FROM local_settings WHERE key = 'search_index';");
         for (const char* word : words) {
-            const std::vector<std::string> ids = Sorted(f.kb->searchIds(word));
+            const std::vector<std::string> ids = SearchIds(*f.kb, word);
             EXPECT_EQ(ids, uuidsOf(f.kb->search(word))) << word << ", follows list rows: " << followsListRows;
             EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << word << ": each uuid once";
         }
     }
-    EXPECT_TRUE(f.kb->searchIds("Maske").empty()) << "designs are not searched";
-    EXPECT_TRUE(f.kb->searchIds("Weg").empty()) << "nor the trash";
+    EXPECT_TRUE(SearchIds(*f.kb, "Maske").empty()) << "designs are not searched";
+    EXPECT_TRUE(SearchIds(*f.kb, "Weg").empty()) << "nor the trash";
 }
 
 // A broad search reads the matching rows in one walk, a narrow one by
@@ -170,7 +178,7 @@ TEST(KbSearchTest, SearchIdsLeaveOutDesignsAndTrashBroadOrNarrow) {
         {"Weg", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Sorted(f.kb->searchIds(c.word)), c.uuids) << c.word;
+        EXPECT_EQ(SearchIds(*f.kb, c.word), c.uuids) << c.word;
         const KbIdList packed = f.kb->searchIdList(c.word);
         ASSERT_EQ(packed.size(), c.uuids.size()) << c.word;
         for (size_t i = 0; i < packed.size(); ++i)
