@@ -105,7 +105,14 @@ size_t Organiser::fileDocuments(const std::vector<std::string>& ids, const std::
 void Organiser::unfileDocument() {
     KnowledgeBase* kb = host_.knowledgeBase();
     const std::string shown = navigation_.shownFolder();
-    if (!kb || shown.empty()) return;
+    if (!kb) return;
+    // The main menu offers the item while a view is shown too: it says why
+    // nothing is taken out instead of doing nothing.
+    if (shown.empty()) {
+        host_.setStatus("Zuerst einen Ordner in der Navigation wählen");
+        host_.requestFrame();
+        return;
+    }
     const std::vector<Row> rows = selectedRows();
     if (rows.empty()) return;
     const std::string path = navigation_.folderPath(shown);

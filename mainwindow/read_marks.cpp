@@ -30,5 +30,11 @@ void MainWindow::markAllRead() {
         if (row.info.unread) ids.push_back(row.info.uuid);
     SDL_Log("Alle als gelesen markiert: %zu", ids.size());
     preview_.cancelReadMark("");
+    // With nothing to mark the list stays as it is: the status line says so.
+    if (ids.empty()) {
+        setStatus("Alle Dokumente der Liste sind schon gelesen");
+        requestFrame();
+        return;
+    }
     markRead(ids, true);
 }

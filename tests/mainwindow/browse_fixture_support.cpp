@@ -106,16 +106,18 @@ class PlayedMainWindow : public MainWindow {
 public:
     void onFrame(AppWindow* window) override {
         MainWindow::onFrame(window);
+        if (player && window == MainAppWindow && eachFrame) eachFrame(*player);
         // No user is there to take over an interrupted run.
         if (player && window == MainAppWindow && player->state == GuiDemoRunner::State::Interrupted) shutdown();
     }
+    void (*eachFrame)(const GuiDemoRunner& player) = nullptr;
 };
 
 }  // namespace
 
 int PlayScreenplayOnFixture(int argc, char** argv, BrowseFixture& fixture,
                             bool (*make)(const std::string& folderName, BrowseFixture& out),
-                            const std::string& folderName) {
+                            const std::string& folderName, void (*eachFrame)(const GuiDemoRunner& player)) {
     if (argc < 2) {
         SDL_Log("Aufruf: %s DATEI.demo", argc > 0 ? argv[0] : "runner");
         return 3;
@@ -123,9 +125,12 @@ int PlayScreenplayOnFixture(int argc, char** argv, BrowseFixture& fixture,
     GuiTestEnvironment(true);
     if (!make(folderName, fixture)) return 3;
     auto window = std::make_unique<PlayedMainWindow>();
+    window->eachFrame = eachFrame;
     window->useSettings(fixture.folder + "/tavri.ini");
     A::identity(*window) = fixture.identity;
     if (!A::files(*window).openKnowledgeBase(fixture.kbPath)) return 3;
+    // Nothing a screenplay opens reaches the desktop; file dialogs start in the fixture's folder.
+    window->playScreenplay(fixture.folder);
     auto player = std::make_unique<GuiDemoRunner>(window.get());
     if (!player->load(argv[1])) {
         SDL_Log("%s", player->errorText.c_str());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/demo_runner.h"
 #include "tests/mainwindow/main_window_support.h"
 
 // The uuid of the fixture's document number n (1 to 13).
@@ -26,10 +27,11 @@ bool MakeBrowseKnowledgeBase(const std::string& folderName, BrowseFixture& out);
 // Plays the screenplay of argv[1] against a main window opened on the
 // fixture (made by `make` in a folder of the given name) and returns the
 // player's state (0 waiting, 1 running, 2 finished, 3 failed, 4
-// interrupted); the body of a screenplay runner's main.
+// interrupted); the body of a screenplay runner's main. `eachFrame`, when
+// given, runs after each frame of the main window has been drawn.
 int PlayScreenplayOnFixture(int argc, char** argv, BrowseFixture& fixture,
                             bool (*make)(const std::string& folderName, BrowseFixture& out),
-                            const std::string& folderName);
+                            const std::string& folderName, void (*eachFrame)(const GuiDemoRunner& player) = nullptr);
 
 // A main window with settings in the fixture's folder, the fixture's
 // identity and the knowledge base open.

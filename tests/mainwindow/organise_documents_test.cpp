@@ -71,11 +71,13 @@ TEST_F(OrganiseDocumentsTest, FilingAsksForTheFolderAndTakingOutNamesIt) {
     EXPECT_EQ(A::pendingDialog(*window), nullptr);
     EXPECT_EQ(driver->status(), "Masken und Ansichten kommen nicht in Ordner");
 
-    // Out of the folder shown; with a view shown nothing happens.
+    // Out of the folder shown; with a view shown nothing happens, and the
+    // status line says why.
     ChooseNavigationItem(*window, NavItem::AllDocuments);
     select({fixture.oldOne});
     command(CmdUnfile);
     EXPECT_EQ(kb().foldersOf(fixture.oldOne).size(), 1u);
+    EXPECT_EQ(driver->status(), "Zuerst einen Ordner in der Navigation wählen");
     show(fixture.alt);
     select({fixture.oldOne});
     command(CmdUnfile);
@@ -112,6 +114,10 @@ TEST_F(OrganiseDocumentsTest, ReadMarksChangeBoldAndCountsAndNeedAnUnlockedIdent
     command(CmdMarkAllRead);
     EXPECT_TRUE(log.has("Alle als gelesen markiert: 3"));
     EXPECT_EQ(NavigationText(*window, NavItem::AllDocuments).find('/'), std::string::npos);
+    // Nothing left to mark: the status line says so rather than nothing.
+    command(CmdMarkAllRead);
+    EXPECT_TRUE(log.has("Alle als gelesen markiert: 0"));
+    EXPECT_EQ(driver->status(), "Alle Dokumente der Liste sind schon gelesen");
 
     // Locked, the store refuses the signed mark and says why.
     std::string err;

@@ -1,0 +1,45 @@
+// Plays a screenplay against a main window opened on the organising fixture,
+// for the tour of every item with a knowledge base and documents, and exits
+// with the player's state (0 waiting, 1 running, 2 finished, 3 failed,
+// 4 interrupted). What the selected window shows when a pause of the
+// screenplay ends is saved as build/screenshots/every_item_kb_<line>.png,
+// the line being the pause's: the dialogs and menus it opens and the
+// answers it waits for, to be looked at.
+#include <cstdio>
+
+#include "tests/mainwindow/organise_fixture_support.h"
+
+namespace {
+
+bool MakeFixture(const std::string& folderName, BrowseFixture& out) {
+    return MakeOrganiseKnowledgeBase(folderName, static_cast<OrganiseFixture&>(out));
+}
+
+void ShootAfterPauses(const GuiDemoRunner& player) {
+    static size_t seen = 0;
+    const size_t before = seen;
+    seen = player.current;
+    if (player.state != GuiDemoRunner::State::Running || before == seen || before >= player.steps.size()) return;
+    const GuiDemoRunner::Step& step = player.steps[before];
+    if (step.kind != GuiDemoRunner::Wait) return;
+    AppWindow* shown = nullptr;
+    for (AppWindow* window : GuiGlobalWindowList)
+        if (window->windowId == player.windowId) shown = window;
+    if (!shown || !shown->root || !shown->renderer) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "every_item_kb_%04d", step.line);
+    // Drawn once more for the picture: what was presented is gone.
+    SDL_SetRenderDrawColor(shown->renderer, 212, 208, 200, 255);
+    SDL_RenderClear(shown->renderer);
+    shown->root->render(shown->renderer);
+    if (!SaveScreenshot(shown->renderer, shown->w, shown->h, name))
+        SDL_Log("Bildschirmfoto %s nicht gespeichert", name);
+    SDL_RenderPresent(shown->renderer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OrganiseFixture fixture;
+    return PlayScreenplayOnFixture(argc, argv, fixture, MakeFixture, "every_item_play", ShootAfterPauses);
+}
