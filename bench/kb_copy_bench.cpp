@@ -54,6 +54,12 @@ const std::string& Source() {
             std::string id;
             if (!kb->addBlob(block, id, err)) std::abort();
         }
+        kb.reset();
+        // On disk before anything is timed: otherwise the first benchmark's
+        // sync waits behind the writeback of the source's gigabyte.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) std::abort();
+        ::close(fd);
         return file;
     }();
     return path;

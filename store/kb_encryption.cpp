@@ -361,7 +361,16 @@ namespace {
 // Copies the bytes of a file into a new one with the same permission bits,
 // through the kernel where it can. False with the reason; a half-made copy
 // is removed again.
+//
+// The copy is synced before it gets its name, and that sync of a gigabyte
+// used to start only once every byte was copied: copying, then writing, one
+// after the other. Each part's writeback is started as soon as it is copied
+// and the part before is waited for, so the disk writes while the next part
+// is copied, the sync finds little left, and at most two parts are dirty at
+// a time. A failed writeback fails the copy: its error would otherwise be
+// the waiting's, not the sync's.
 bool CopyFileBytes(const std::string& from, const std::string& to, std::string& reason) {
+    constexpr size_t kPart = size_t{32} << 20;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (in < 0 || ::fstat(in, &st) != 0) {
@@ -378,10 +387,11 @@ bool CopyFileBytes(const std::string& from, const std::string& to, std::string& 
     bool ok = ::fchmod(out, st.st_mode & 0777) == 0;
     bool kernel = true;
     std::vector<char> buffer;
+    off_t written = 0, waitFrom = 0;
     while (ok) {
         ssize_t n = -1;
         if (kernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+            n = ::copy_file_range(in, nullptr, out, nullptr, kPart, 0);
             // Not across these file systems: the bytes go through here.
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
                 kernel = false;
@@ -393,7 +403,18 @@ bool CopyFileBytes(const std::string& from, const std::string& to, std::string& 
             if (n > 0 && !Utf8WriteAll(out, std::string(buffer.data(), static_cast<size_t>(n)), to)) n = -1;
         }
         if (n == 0) break;
-        if (n < 0) ok = false;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        written += n;
+        if (written - waitFrom < static_cast<off_t>(kPart) * 2) continue;
+        // The part before the newest is on disk; the newest is under way.
+        const off_t newest = written - static_cast<off_t>(kPart);
+        ok = ::sync_file_range(out, waitFrom, newest - waitFrom,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0 &&
+             ::sync_file_range(out, newest, written - newest, SYNC_FILE_RANGE_WRITE) == 0;
+        waitFrom = newest;
     }
     if (!ok) reason = "nicht kopiert: " + to + ": " + std::strerror(errno);
     ::close(in);

@@ -295,6 +295,35 @@ TEST_F(EncryptionTest, CopyAsNewIsAnIndependentKnowledgeBaseOfTheCopyingIdentity
     }
 }
 
+// A file larger than the parts the copy writes back as it goes (32 MiB) is
+// copied whole: every byte of its blobs is in the copy, in its place.
+TEST_F(EncryptionTest, CopyAsNewOfAFileOfSeveralPartsHasEveryByte) {
+    const std::string source = dir.file("gross.kb");
+    std::vector<std::string> ids(3), blobs(3);
+    {
+        auto kb = CreateKb(source, anna, "Groß", false);
+        ASSERT_TRUE(kb);
+        std::string err;
+        for (size_t b = 0; b < blobs.size(); ++b) {
+            blobs[b].resize(size_t{25} << 20);
+            for (size_t at = 0; at < blobs[b].size(); ++at) blobs[b][at] = static_cast<char>((at * 131 + b * 7) >> 3);
+            ASSERT_TRUE(kb->addBlob(blobs[b], ids[b], err)) << err;
+        }
+    }
+    ASSERT_GT(Utf8FileSize(source), int64_t{64} << 20);
+    const std::string target = dir.file("gross-kopie.kb");
+    std::string err;
+    ASSERT_TRUE(KnowledgeBase::copyAsNew(source, target, "Kopie", anna, err, KnowledgeBase::Encryption::Keep)) << err;
+    auto copy = OpenKb(target, anna);
+    ASSERT_TRUE(copy);
+    for (size_t b = 0; b < blobs.size(); ++b) {
+        std::string bytes;
+        ASSERT_TRUE(copy->readBlob(ids[b], bytes, err)) << err;
+        EXPECT_TRUE(bytes == blobs[b]) << "blob " << b;
+    }
+    EXPECT_TRUE(KbConsistencyProblems(*copy).empty());
+}
+
 // Each way a copy is made (the file's bytes, pages under another key, pages
 // written anew into or out of the cipher) takes what another connection has
 // just written and not yet written back from its log, and leaves the source
