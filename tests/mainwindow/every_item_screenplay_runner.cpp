@@ -11,8 +11,27 @@
 
 namespace {
 
+// The organising fixture with every document read: a document the preview
+// shows unread is marked read two seconds later, and the list's rebuild
+// then writes the status line, at a time the screenplay does not choose.
+// Unread documents come only from the screenplay's own marks, on the row
+// already shown.
 bool MakeFixture(const std::string& folderName, BrowseFixture& out) {
-    return MakeOrganiseKnowledgeBase(folderName, static_cast<OrganiseFixture&>(out));
+    if (!MakeOrganiseKnowledgeBase(folderName, static_cast<OrganiseFixture&>(out))) return false;
+    std::string err;
+    std::unique_ptr<KnowledgeBase> kb = KnowledgeBase::open(out.kbPath, out.identity, err);
+    if (!kb) {
+        SDL_Log("%s", err.c_str());
+        return false;
+    }
+    std::vector<std::string> ids;
+    for (KnowledgeBase::View view : {KnowledgeBase::View::All, KnowledgeBase::View::Trash})
+        for (const KbDocumentInfo& info : kb->documents(view)) ids.push_back(info.uuid);
+    if (!kb->markRead(ids, true, err)) {
+        SDL_Log("%s", err.c_str());
+        return false;
+    }
+    return true;
 }
 
 void ShootAfterPauses(const GuiDemoRunner& player) {
