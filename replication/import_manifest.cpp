@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -150,27 +151,13 @@ size_t SkipSpace(const std::string& t, size_t i) {
 
 // Where the value that starts at i ends. The text is known to be valid JSON.
 size_t ValueEnd(const std::string& t, size_t i) {
-    if (t[i] == '"') {
-        for (++i; i < t.size(); ++i) {
-            if (t[i] == '\\')
-                ++i;
-            else if (t[i] == '"')
-                return i + 1;
-        }
-        return t.size();
-    }
+    if (t[i] == '"') return std::min(JsonStringEnd(t, i + 1) + 1, t.size());
     if (t[i] == '{' || t[i] == '[') {
         int depth = 0;
-        bool inString = false;
         for (; i < t.size(); ++i) {
             char c = t[i];
-            if (inString) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
+            if (c == '"') {
+                i = JsonStringEnd(t, i + 1);
             } else if (c == '{' || c == '[') {
                 ++depth;
             } else if ((c == '}' || c == ']') && --depth == 0) {
