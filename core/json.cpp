@@ -1,21 +1,32 @@
 // Depth-limited, exception-free JSON parsing and safe writing.
 #include "core/json.h"
 
+#include <cstring>
+
+size_t JsonStringEnd(const std::string& text, size_t from) {
+    // Strings are most of a document's bytes: they are skipped quote to
+    // quote. A quote closes the string when an even number of backslashes
+    // stands right before it (each pair is one escaped backslash).
+    const char* data = text.data();
+    for (size_t at = from; at < text.size();) {
+        const void* hit = std::memchr(data + at, '"', text.size() - at);
+        if (!hit) break;
+        const size_t quote = static_cast<size_t>(static_cast<const char*>(hit) - data);
+        size_t backslashes = 0;
+        while (quote - backslashes > from && data[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+        at = quote + 1;
+    }
+    return text.size();
+}
+
 int JsonTextDepth(const std::string& text, int limit) {
     int depth = 0, deepest = 0;
-    bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{') {
+        if (c == '"') {
+            i = JsonStringEnd(text, i + 1);
+        } else if (c == '[' || c == '{') {
             if (++depth > deepest) {
                 deepest = depth;
                 if (deepest > limit) return deepest;

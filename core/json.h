@@ -18,6 +18,11 @@ constexpr int kJsonMaxDepth = 128;
 bool JsonParse(const std::string& text, nlohmann::json& out, std::string& err);
 bool JsonParse(const std::string& text, nlohmann::ordered_json& out, std::string& err);
 
+// Where the string whose text starts at `from` (just after its opening
+// quote) ends: the index of its closing quote, one not escaped by a
+// backslash; text.size() when the string is not closed.
+size_t JsonStringEnd(const std::string& text, size_t from);
+
 // The nesting depth of a JSON text as written: brackets and braces outside
 // strings. Stops counting once past limit.
 int JsonTextDepth(const std::string& text, int limit = kJsonMaxDepth);

@@ -17,17 +17,18 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using Json = nlohmann::ordered_json;
@@ -150,27 +151,13 @@ size_t SkipSpace(const std::string& t, size_t i) {
 
 // Where the value that starts at i ends. The text is known to be valid JSON.
 size_t ValueEnd(const std::string& t, size_t i) {
-    if (t[i] == '"') {
-        for (++i; i < t.size(); ++i) {
-            if (t[i] == '\\')
-                ++i;
-            else if (t[i] == '"')
-                return i + 1;
-        }
-        return t.size();
-    }
+    if (t[i] == '"') return std::min(JsonStringEnd(t, i + 1) + 1, t.size());
     if (t[i] == '{' || t[i] == '[') {
         int depth = 0;
-        bool inString = false;
         for (; i < t.size(); ++i) {
             char c = t[i];
-            if (inString) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
+            if (c == '"') {
+                i = JsonStringEnd(t, i + 1);
             } else if (c == '{' || c == '[') {
                 ++depth;
             } else if ((c == '}' || c == ']') && --depth == 0) {
@@ -257,16 +244,6 @@ private:
     size_t i_ = 0;
 };
 
-struct ImportContext {
-    KbBulkWrite& bulk;
-    KbImportResult& result;
-    // The folder of each path element met so far, keyed by its parent's
-    // uuid, byte 0x1F and its name as the manifest gives it: one path
-    // element is one look-up however deep the path. Only the import's own
-    // folders are here: the knowledge base is new.
-    std::map<std::string, std::string> folders;
-};
-
 // A folder a path needs that is not made yet: its uuid is chosen when the
 // path is first met, the folder made when the first document is filed there.
 using NewFolder = KbNewFolder;
@@ -275,24 +252,41 @@ using NewFolder = KbNewFolder;
 // lists of the manifest must really be arrays (the library's error otherwise).
 const Json::array_t& ArrayOf(const Json& value) { return value.get_ref<const Json::array_t&>(); }
 
-// The folder a path names (empty for an empty path); the folders it needs
-// that are not made yet go to `toMake`, in order from the top.
-std::string ResolveFolderPath(ImportContext& context, const Json& names, std::vector<NewFolder>& toMake) {
-    std::string parent;
-    std::string key;
-    for (const std::string& name : names.get<std::vector<std::string>>()) {
-        key = parent;
-        key += '\x1f';
-        key += name;
-        auto [found, added] = context.folders.try_emplace(key);
-        if (added) {
-            found->second = Uuid::generate().toString();
-            toMake.push_back({found->second, parent, name});
+// The folder of each path element met so far, keyed by its parent's uuid,
+// byte 0x1F and its name as the manifest gives it: one path element is one
+// look-up however deep the path. Only the import's own folders are here: the
+// knowledge base is new. The paths are resolved in the manifest's order, by
+// one thread at a time (the reader of each run in turn).
+class FolderPaths {
+public:
+    // The folder a path names (empty for an empty path); the folders it
+    // needs that are not made yet go to `toMake`, in order from the top.
+    std::string resolve(const Json& names, std::vector<NewFolder>& toMake) {
+        std::string parent;
+        std::string key;
+        for (const std::string& name : names.get<std::vector<std::string>>()) {
+            key = parent;
+            key += '\x1f';
+            key += name;
+            auto [found, added] = folders_.try_emplace(key);
+            if (added) {
+                found->second = Uuid::generate().toString();
+                toMake.push_back({found->second, parent, name});
+            }
+            parent = found->second;
         }
-        parent = found->second;
+        return parent;
     }
-    return parent;
-}
+
+private:
+    std::unordered_map<std::string, std::string> folders_;
+};
+
+// What the one writer keeps of the import besides the file.
+struct ImportContext {
+    KbBulkWrite& bulk;
+    KbImportResult& result;
+};
 
 void MakeFolders(ImportContext& context, const std::vector<NewFolder>& toMake) {
     for (const NewFolder& folder : toMake) {
@@ -363,10 +357,26 @@ void ParallelFor(size_t count, Each each) {
     workers.wait();
 }
 
-// Entries read into documents, in the manifest's order.
+// The knowledge base is built aside (kb_build_aside.h) in a folder named
+// with this prefix: a killed import leaves no file under the target's name.
+constexpr const char* kBuildPrefix = ".tavri-import-";
+constexpr int kDocumentsPerCommit = 10000;
+// Documents read ahead of the store at a time: bounds the memory they take.
+constexpr size_t kDocumentsPerRun = 256;
+
+// Entries read into documents, in the manifest's order, with their folder
+// paths resolved: the documents up to the first entry that cannot be read
+// (`readable`), or up to and including the first whose paths cannot
+// (`folderFailure`); for each document and each of its folders, the
+// folders to make before it is filed there; and the records of those
+// folders, signed.
 struct EntryRun {
     std::vector<KnowledgeBase::ImportedDocument> documents;
     std::vector<EntryRest> rests;
+    size_t readable = 0;
+    std::vector<std::vector<std::vector<NewFolder>>> toMake;
+    std::exception_ptr folderFailure;
+    std::vector<KbRecordData> folderRecords;
 };
 
 EntryRun ReadRun(const std::string& text, const std::vector<Span>& entries, const std::string& database) {
@@ -378,16 +388,51 @@ EntryRun ReadRun(const std::string& text, const std::vector<Span>& entries, cons
     return run;
 }
 
-// Reads a run on a thread of its own while the caller works on the one
-// before; joined on every way out.
+// Each document's folder paths, resolved before the run goes in so that its
+// filings are signed with its revision on all cores; a folder is made when
+// the first document is filed there, and a path that cannot be read ends the
+// run after that document's earlier filings: the records and the failures
+// come as when each document's folders followed it.
+void ResolveRun(FolderPaths& paths, EntryRun& run) {
+    while (run.readable < run.rests.size() && !run.rests[run.readable].failure) ++run.readable;
+    run.toMake.resize(run.readable);
+    size_t taken = run.readable;
+    for (size_t i = 0; i < run.readable && !run.folderFailure; ++i) {
+        if (!run.rests[i].hasFolders) continue;
+        try {
+            for (const Json& names : ArrayOf(run.rests[i].folders)) {
+                std::vector<NewFolder> made;
+                std::string folder = paths.resolve(names, made);
+                run.documents[i].folders.push_back(std::move(folder));
+                run.toMake[i].push_back(std::move(made));
+            }
+        } catch (...) {
+            run.folderFailure = std::current_exception();
+            taken = i + 1;
+        }
+    }
+    run.documents.resize(taken);
+}
+
+// Reads the next run on a thread of its own while the writer stores the one
+// before: finds its entries, reads them on all cores, resolves their folder
+// paths and signs the records of the folders they need (after those of
+// `signFirst`, the manifest's own list). It drops the run before that one
+// first, so that the writer need not. Joined on every way out.
 class RunReader {
 public:
-    RunReader(const std::string& text, std::vector<Span> entries, const std::string& database)
-        : text_(text), database_(database), entries_(std::move(entries)) {
-        if (entries_.empty()) return;
+    RunReader(const std::string& text, ElementSpans& elements, const std::string& database, FolderPaths& paths,
+              const KnowledgeBase& kb, std::vector<NewFolder> signFirst = {}, EntryRun finished = {})
+        : text_(text),
+          elements_(elements),
+          database_(database),
+          paths_(paths),
+          kb_(kb),
+          signFirst_(std::move(signFirst)),
+          finished_(std::move(finished)) {
         reader_.emplace(1, [this] {
             try {
-                run_ = ReadRun(text_, entries_, database_);
+                read();
             } catch (...) {
                 failure_ = std::current_exception();
             }
@@ -400,27 +445,34 @@ public:
     EntryRun take() {
         if (reader_)
             reader_->wait();
-        else if (!entries_.empty())
-            run_ = ReadRun(text_, entries_, database_);  // no thread to be had: read here
+        else
+            read();  // no thread to be had: read here
         if (failure_) std::rethrow_exception(failure_);
         return std::move(run_);
     }
 
 private:
+    void read() {
+        finished_ = EntryRun();
+        run_ = ReadRun(text_, elements_.next(kDocumentsPerRun), database_);
+        ResolveRun(paths_, run_);
+        std::vector<NewFolder> all = std::move(signFirst_);
+        for (const auto& paths : run_.toMake)
+            for (const auto& path : paths) all.insert(all.end(), path.begin(), path.end());
+        run_.folderRecords = KbBulkWrite::folderRecords(kb_, all);
+    }
+
     const std::string& text_;
+    ElementSpans& elements_;
     const std::string& database_;
-    std::vector<Span> entries_;
+    FolderPaths& paths_;
+    const KnowledgeBase& kb_;
+    std::vector<NewFolder> signFirst_;
+    EntryRun finished_;
     EntryRun run_;
     std::exception_ptr failure_;
     std::optional<KbWorkers> reader_;
 };
-
-// The knowledge base is built aside (kb_build_aside.h) in a folder named
-// with this prefix: a killed import leaves no file under the target's name.
-constexpr const char* kBuildPrefix = ".tavri-import-";
-constexpr int kDocumentsPerCommit = 10000;
-// Documents read ahead of the store at a time: bounds the memory they take.
-constexpr size_t kDocumentsPerRun = 256;
 
 void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::string& manifestPath,
                        const std::string& newPath, const Identity& identity, KbImportResult& result,
@@ -446,14 +498,35 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
     // this file counts. The finished file is synced as a whole below.
     KbBulkWrite bulk(*kb);
     result.database = kb->databaseUuid;
-    ImportContext context{bulk, result, {}};
+    ImportContext context{bulk, result};
 
-    // The first documents are read while the blobs are stored.
+    // The manifest's own folder paths come first, resolved now, made after
+    // the blobs: a path that cannot be read fails after the paths before it
+    // are made.
+    FolderPaths paths;
+    std::vector<std::vector<NewFolder>> listed;
+    std::vector<NewFolder> listedAll;
+    std::exception_ptr pathFailure;
+    if (spans.folders.found) {
+        try {
+            const Json folders = ParseSpan(text, spans.folders);
+            for (const Json& names : ArrayOf(folders)) {
+                listed.emplace_back();
+                paths.resolve(names, listed.back());
+                listedAll.insert(listedAll.end(), listed.back().begin(), listed.back().end());
+            }
+        } catch (...) {
+            pathFailure = std::current_exception();
+        }
+    }
+
+    // The first documents are read, and the folder records signed, while
+    // the blobs are stored.
     std::optional<ElementSpans> elements;
     std::optional<RunReader> first;
     if (spans.documents.found && text[spans.documents.begin] == '[') {
         elements.emplace(text, spans.documents);
-        first.emplace(text, elements->next(kDocumentsPerRun), result.database);
+        first.emplace(text, *elements, result.database, paths, *kb, std::move(listedAll));
     }
 
     if (spans.blobs.found) {
@@ -472,72 +545,26 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
     }
 
     // Folders and documents go in batches, one commit each: every
-    // document's own transaction becomes a savepoint of the batch, and the
-    // folders are derived once at the end.
+    // document's own transaction becomes a savepoint of the batch.
     bulk.beginBatches(kDocumentsPerCommit);
-    if (spans.folders.found) {
-        const Json folders = ParseSpan(text, spans.folders);
-        std::vector<std::vector<NewFolder>> toMake;
-        std::vector<NewFolder> all;
-        // Resolved and signed together, then made path by path: a path that
-        // cannot be read fails after the paths before it are made.
-        std::exception_ptr pathFailure;
-        try {
-            for (const Json& names : ArrayOf(folders)) {
-                toMake.emplace_back();
-                ResolveFolderPath(context, names, toMake.back());
-                all.insert(all.end(), toMake.back().begin(), toMake.back().end());
-            }
-        } catch (...) {
-            pathFailure = std::current_exception();
-        }
-        bulk.prepareFolders(all);
-        for (const std::vector<NewFolder>& path : toMake) MakeFolders(context, path);
-        if (pathFailure) std::rethrow_exception(pathFailure);
-    }
+    EntryRun current;
+    if (first)
+        current = first->take();
+    else
+        current.folderRecords = KbBulkWrite::folderRecords(*kb, listedAll);
+    bulk.prepareFolders(std::move(current.folderRecords));
+    for (const std::vector<NewFolder>& path : listed) MakeFolders(context, path);
+    if (pathFailure) std::rethrow_exception(pathFailure);
 
     if (!spans.documents.found) (void)Json(Json::object()).at("documents");  // the library's message
     // The documents are read a run at a time on all cores, the next run
     // while the store writes this one (which it signs on all cores too);
     // what an entry lacks counts only when the import comes to it.
     if (!elements) elements.emplace(text, spans.documents);  // no array: the library's message
-    EntryRun current = first ? first->take() : ReadRun(text, elements->next(kDocumentsPerRun), result.database);
+    EntryRun previous;
     while (!current.documents.empty() || !current.rests.empty()) {
-        RunReader next(text, elements->next(kDocumentsPerRun), result.database);
+        RunReader next(text, *elements, result.database, paths, *kb, {}, std::move(previous));
         std::vector<KnowledgeBase::ImportedDocument>& documents = current.documents;
-        std::vector<EntryRest>& rests = current.rests;
-        size_t readable = 0;
-        while (readable < rests.size() && !rests[readable].failure) ++readable;
-        // Each document's folder paths are resolved before the run goes in,
-        // so that its filings are signed with its revision on all cores; a
-        // folder is made when the first document is filed there, and a path
-        // that cannot be read ends the run after that document's earlier
-        // filings: the records and the failures come as when each
-        // document's folders followed it.
-        std::vector<std::vector<std::vector<NewFolder>>> toMake(readable);
-        size_t taken = readable;
-        std::exception_ptr folderFailure;
-        for (size_t i = 0; i < readable && !folderFailure; ++i) {
-            if (!rests[i].hasFolders) continue;
-            try {
-                for (const Json& names : ArrayOf(rests[i].folders)) {
-                    std::vector<NewFolder> made;
-                    std::string folder = ResolveFolderPath(context, names, made);
-                    documents[i].folders.push_back(std::move(folder));
-                    toMake[i].push_back(std::move(made));
-                }
-            } catch (...) {
-                folderFailure = std::current_exception();
-                taken = i + 1;
-            }
-        }
-        documents.resize(taken);
-        {
-            std::vector<NewFolder> all;
-            for (const auto& paths : toMake)
-                for (const auto& path : paths) all.insert(all.end(), path.begin(), path.end());
-            bulk.prepareFolders(all);
-        }
         size_t failed = 0;
         const bool ok = kb->importDocuments(
             documents,
@@ -548,7 +575,7 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
             },
             failed, err,
             [&](size_t i, size_t k) {
-                MakeFolders(context, toMake[i][k]);
+                MakeFolders(context, current.toMake[i][k]);
                 if (documents[i].folders[k].empty())  // an empty path names no folder
                     throw std::runtime_error("Dokument " + documents[i].uuid + " in Ordner: Ordner nicht gefunden");
             });
@@ -556,9 +583,11 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
             const KnowledgeBase::ImportedDocument& refused = documents[failed];
             throw std::runtime_error("Dokument " + refused.uuid + " (" + refused.document.title + "): " + err);
         }
-        if (folderFailure) std::rethrow_exception(folderFailure);
-        if (readable < rests.size()) std::rethrow_exception(rests[readable].failure);
+        if (current.folderFailure) std::rethrow_exception(current.folderFailure);
+        if (current.readable < current.rests.size()) std::rethrow_exception(current.rests[current.readable].failure);
+        previous = std::move(current);
         current = next.take();
+        bulk.prepareFolders(std::move(current.folderRecords));
     }
 
     check.wait();

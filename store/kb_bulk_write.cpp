@@ -1,13 +1,19 @@
 // The bulk-write run: synchronous off, batched commits, one durable finish.
 #include "store/kb_bulk_write.h"
 
+#include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
+#include "store/kb_signer_internal.h"
+#include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
+#include "core/kb_now.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "store/stmt.h"
 
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +30,9 @@ std::string LowerAscii(std::string text) {
 // page pushed out in the middle of a batch is written to the log and read
 // back again.
 constexpr int kBulkCachePages = -16 * 1024;  // KiB
+
+// Below this many records per thread a thread costs more than it signs.
+constexpr size_t kFoldersPerSigner = 64;
 
 }  // namespace
 
@@ -95,14 +104,20 @@ std::string KbBulkWrite::createFolder(const std::string& name, const std::string
         throw std::runtime_error("Einen Ordner \"" + trimmed + "\" gibt es hier schon");
     const std::string fresh = uuid.empty() ? Uuid::generate().toString() : uuid;
     auto made = prepared_.find(fresh);
-    if (made != prepared_.end() && made->second.fields["name"] == trimmed &&
-        made->second.fields.count("parent_folder") == (parent.empty() ? 0u : 1u) &&
-        (parent.empty() || made->second.fields["parent_folder"] == parent)) {
-        kb_->ensureProfile();
+    auto parentOf = [](const KbRecordData& record) {
+        auto found = record.fields.find("parent_folder");
+        return found == record.fields.end() ? std::string() : found->second;
+    };
+    if (made != prepared_.end() && made->second.fields.count("signature") && made->second.fields["name"] == trimmed &&
+        parentOf(made->second) == parent) {
+        // The profile cannot change while the run lasts: written, if at
+        // all, with the first folder.
+        if (!profileEnsured_) kb_->ensureProfile();
         kb_->storeRecord(made->second);
     } else {
         kb_->insertFolderRevision(fresh, parent, trimmed, false);
     }
+    profileEnsured_ = true;
     if (made != prepared_.end()) prepared_.erase(made);
     Stmt insert(KbConnection(*kb_), "INSERT INTO folders (folder_uuid, parent_folder, name) VALUES (?, ?, ?)");
     insert.bindText(1, fresh);
@@ -114,20 +129,35 @@ std::string KbBulkWrite::createFolder(const std::string& name, const std::string
     return fresh;
 }
 
-void KbBulkWrite::prepareFolders(const std::vector<KbNewFolder>& folders) {
+std::vector<KbRecordData> KbBulkWrite::folderRecords(const KnowledgeBase& kb, const std::vector<KbNewFolder>& folders) {
     std::vector<KbRecordData> records;
     records.reserve(folders.size());
+    // A folder no record names yet has no revision to sort after: its first
+    // is dated now (what folderRevisionRecord asks the file for).
     for (const KbNewFolder& folder : folders)
-        records.push_back(kb_->folderRevisionRecord(folder.uuid, folder.parent, TrimSpace(folder.name), false));
-    kb_->signRecords(records);
+        records.push_back(
+            KbFolderRevisionRecord(kb, folder.uuid, folder.parent, TrimSpace(folder.name), false, KbNow()));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        KbRecordSigner signer(kb.identity, kb.databaseUuid);
+        for (size_t i = next.fetch_add(1); i < records.size(); i = next.fetch_add(1)) signer.sign(records[i]);
+    };
+    // Fewer threads only leave more to this one.
+    KbWorkers workers(std::min(KbImportChecks::poolThreads(), records.size() / kFoldersPerSigner), work);
+    work();
+    workers.wait();
+    return records;
+}
+
+void KbBulkWrite::prepareFolders(std::vector<KbRecordData> records) {
+    prepared_.clear();
     for (KbRecordData& record : records) {
         std::string folder = record.fields["folder_uuid"];
-        prepared_[folder] = std::move(record);
+        prepared_[std::move(folder)] = std::move(record);
     }
 }
 
 void KbBulkWrite::finish() {
-    if (foldersRead_) kb_->rebuildFolders();
     kb_->exec("COMMIT");
     inBatch_ = false;
     kb_->exec("PRAGMA synchronous = FULL");

@@ -4,9 +4,10 @@
 
 #include "store/kb_types.h"
 
-#include <map>
-#include <set>
+#include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,18 +44,23 @@ public:
     // A folder as KnowledgeBase::createFolder makes it (the same checks,
     // messages and record) and its row, inside the open batch, with the
     // names of its siblings held here instead of looked up: thousands of
-    // folders cost each the same. The folders are derived once more from
-    // all records at finish. The run must be the only writer of folders.
+    // folders cost each the same. The run must be the only writer of
+    // folders; the rows it writes are then those the whole derivation gives.
     // The folder gets `uuid`, one no record names yet, or a new one when
     // empty. The new folder's uuid; throws with the store's reason.
     std::string createFolder(const std::string& name, const std::string& parent, const std::string& uuid = {});
-    // The records of folders createFolder is about to be asked for, made as
-    // it makes them and signed together on all cores; createFolder then
-    // stores the one made for its uuid, parent and name. Throws.
-    void prepareFolders(const std::vector<KbNewFolder>& folders);
-    // Commits the open batch (after deriving the folders when any were
-    // made here), turns synchronous back on and moves everything from the
-    // write-ahead log into the file itself. Throws.
+    // The records createFolder makes for these folders (each with a uuid no
+    // record names yet), signed on all cores. Reads nothing of the file and
+    // nothing of the run: any thread may make them while the run writes.
+    // A record whose signature failed is left unsigned. Throws only when
+    // memory runs out.
+    static std::vector<KbRecordData> folderRecords(const KnowledgeBase& kb, const std::vector<KbNewFolder>& folders);
+    // Records from folderRecords for the folders createFolder is about to be
+    // asked for: it then stores the one made for its uuid, parent and name
+    // instead of making one. Those of an earlier call not asked for go.
+    void prepareFolders(std::vector<KbRecordData> records);
+    // Commits the open batch, turns synchronous back on and moves everything
+    // from the write-ahead log into the file itself. Throws.
     void finish();
 
 private:
@@ -71,7 +77,13 @@ private:
     // The live folders (read when the first folder is made) and the names
     // under each parent, lower-cased as SQLite's lower does.
     bool foldersRead_ = false;
-    std::set<std::string> folders_;
-    std::set<std::pair<std::string, std::string>> siblingNames_;
-    std::map<std::string, KbRecordData> prepared_;  // by folder uuid
+    bool profileEnsured_ = false;  // the identity's profile is in the file: once per run
+    struct PairHash {
+        size_t operator()(const std::pair<std::string, std::string>& p) const {
+            return std::hash<std::string>()(p.first) * 31 + std::hash<std::string>()(p.second);
+        }
+    };
+    std::unordered_set<std::string> folders_;
+    std::unordered_set<std::pair<std::string, std::string>, PairHash> siblingNames_;
+    std::unordered_map<std::string, KbRecordData> prepared_;  // by folder uuid
 };

@@ -2,6 +2,7 @@
 // rules, and the derivation of the folder tree from those records, which every
 // replica holding the same records computes alike.
 #include "store/kb_docs_internal.h"
+#include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
 #include "core/catch_reason.h"
@@ -107,15 +108,19 @@ KbRecordData KnowledgeBase::folderRevisionRecord(const std::string& folder, cons
             created = after.empty() ? s.text(0) : after;
         }
     }
-    const std::string revision = Uuid::generate().toString();
-    KbRecordData record = KbRecord("frev", revision,
+    return KbFolderRevisionRecord(*this, folder, parent, folderName, deleted, created);
+}
+
+KbRecordData KbFolderRevisionRecord(const KnowledgeBase& kb, const std::string& folder, const std::string& parent,
+                                    const std::string& name, bool deleted, const std::string& created) {
+    KbRecordData record = KbRecord("frev", Uuid::generate().toString(),
                                    {{"folder_uuid", folder},
-                                    {"name", folderName},
-                                    {"author", identity.name},
-                                    {"replica_uuid", replicaUuid},
+                                    {"name", name},
+                                    {"author", kb.identity.name},
+                                    {"replica_uuid", kb.replicaUuid},
                                     {"created_at", created},
                                     {"deleted", deleted ? "1" : "0"},
-                                    {"author_id", identity.identity}});
+                                    {"author_id", kb.identity.identity}});
     // A folder at the top level has no parent: NULL, signed as the empty text.
     if (!parent.empty()) record.fields.emplace("parent_folder", parent);
     return record;

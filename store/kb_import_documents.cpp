@@ -6,17 +6,15 @@
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
+#include "store/kb_signer_internal.h"
 #include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
 #include "core/identity.h"
 #include "core/kb_now.h"
-#include "core/openssl_owners.h"
-#include "core/signing_bytes.h"
 #include "core/uuid.h"
 #include "store/stmt.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -48,35 +46,6 @@ bool ValidDocumentUuid(const std::string& text) {
     Uuid parsed;
     return Uuid::parse(text, parsed) && !parsed.isNil() && parsed.toString() == text;
 }
-
-class RecordSigner {
-public:
-    RecordSigner(const Identity& identity, const std::string& databaseUuid)
-        : key_(identity.createPrivateKey()), databaseUuid_(databaseUuid) {}
-
-    // False when the record has no signing list or OpenSSL fails; the writer
-    // then writes it the ordinary way and meets the same failure there.
-    bool sign(KbRecordData& record) {
-        std::vector<std::string> fields;
-        std::string signer, given;
-        if (!key_ || !KbSigningListOf(record, fields, signer, given)) return false;
-        const std::string bytes = KbSigningBytes(record.kind, databaseUuid_, record.uuid, fields);
-        std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        std::string signature(64, '\0');
-        size_t length = signature.size();
-        if (!ctx || EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key_.get(), nullptr) != 1 ||
-            EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                           reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1 ||
-            length != 64)
-            return false;
-        record.fields["signature"] = std::move(signature);
-        return true;
-    }
-
-private:
-    EvpPkey key_;
-    const std::string& databaseUuid_;
-};
 
 // The slots the pool fills ahead of the writer, a bounded number of
 // documents ahead, so that no more than that many bodies are held at once.
@@ -112,7 +81,7 @@ public:
         int open = 0;
         if (!sign_) return PreparedDocument();
         if (slot.state.compare_exchange_strong(open, 1)) {
-            if (!writerSigner_) writerSigner_ = std::make_unique<RecordSigner>(kb_.identity, kb_.databaseUuid);
+            if (!writerSigner_) writerSigner_ = std::make_unique<KbRecordSigner>(kb_.identity, kb_.databaseUuid);
             prepare(i, *writerSigner_, slot.prepared);
         } else {
             slot.state.wait(1);
@@ -127,7 +96,7 @@ private:
     };
 
     void work() {
-        RecordSigner signer(kb_.identity, kb_.databaseUuid);
+        KbRecordSigner signer(kb_.identity, kb_.databaseUuid);
         for (;;) {
             const size_t i = next_.fetch_add(1);
             if (i >= documents_.size()) return;
@@ -145,7 +114,7 @@ private:
     // What insertRevision and insertMark write for a new plain document:
     // the revision has no parents, so its time is the one given; the read
     // mark is the first for the document, so it is dated now.
-    void prepare(size_t i, RecordSigner& signer, PreparedDocument& out) const {
+    void prepare(size_t i, KbRecordSigner& signer, PreparedDocument& out) const {
         try {
             build(documents_[i], signer, out);
         } catch (const std::exception&) {
@@ -153,7 +122,7 @@ private:
             out = PreparedDocument();
         }
     }
-    void build(const KnowledgeBase::ImportedDocument& in, RecordSigner& signer, PreparedDocument& out) const {
+    void build(const KnowledgeBase::ImportedDocument& in, KbRecordSigner& signer, PreparedDocument& out) const {
         const KbdDocument& document = in.document;
         if (document.version > 1 || document.locked || !document.recipients.empty() || !ValidDocumentUuid(in.uuid) ||
             !KbIsTimeText(in.createdAt))
@@ -202,7 +171,7 @@ private:
     std::atomic<size_t> writer_{0};
     std::atomic<bool> stop_{false};
     std::optional<KbWorkers> workers_;
-    std::unique_ptr<RecordSigner> writerSigner_;
+    std::unique_ptr<KbRecordSigner> writerSigner_;
 };
 
 }  // namespace
@@ -233,6 +202,9 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
         marked.clear();
     };
     bool profileChecked = false;
+    // Inside the caller's batch one set of derived-row statements serves
+    // every document (they are many, and each costs a look-up to take).
+    std::optional<KbDerivedBatch> batchDerived;
     std::exception_ptr callerFailure;
     for (size_t i = 0; i < documents.size(); ++i) {
         const ImportedDocument& in = documents[i];
@@ -272,7 +244,10 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                         }
                     }
                     {
-                        KbDerivedBatch derived(*this);
+                        std::optional<KbDerivedBatch> ownDerived;
+                        KbDerivedBatch& derived = !inBatch       ? ownDerived.emplace(*this)
+                                                  : batchDerived ? *batchDerived
+                                                                 : batchDerived.emplace(*this);
                         if (prepared.readBack)
                             derived.keep(in.uuid, prepared.revision.uuid, std::move(prepared.content),
                                          prepared.bodyBytes);
@@ -299,14 +274,19 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                                 throw;
                             }
                         }
+                        // Filed where the folder is live; only when nothing
+                        // was filed is it asked which of the two it was.
                         const std::string& folder = in.folders[k];
-                        if (!folderExists(folder)) throw std::runtime_error("Ordner nicht gefunden");
                         Stmt row(db,
-                                 "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) VALUES (?, ?)");
+                                 "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) SELECT ?1, ?2"
+                                 " WHERE EXISTS (SELECT 1 FROM folders WHERE folder_uuid = ?1)");
                         row.bindText(1, folder);
                         row.bindText(2, in.uuid);
                         row.run();
-                        if (sqlite3_changes(db) > 0) storeRecord(prepared.filings[k]);
+                        if (sqlite3_changes(db) > 0)
+                            storeRecord(prepared.filings[k]);
+                        else if (!folderExists(folder))
+                            throw std::runtime_error("Ordner nicht gefunden");
                     }
                     // A document of one revision has no old revisions to purge.
                     if (t) {

@@ -90,6 +90,12 @@ inline KbRecordData KbRecord(const char* kind, std::string uuid, std::map<std::s
     return record;
 }
 
+// The record of a folder revision by the open identity on this replica,
+// dated `created`; reads nothing of the file, so any thread may build it
+// (kb_folders.cpp).
+KbRecordData KbFolderRevisionRecord(const KnowledgeBase& kb, const std::string& folder, const std::string& parent,
+                                    const std::string& name, bool deleted, const std::string& created);
+
 // A new random version-4 UUID as text.
 std::string KbNewUuid();
 

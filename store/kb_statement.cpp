@@ -5,6 +5,8 @@
 #include "core/uuid.h"
 #include "store/stmt.h"
 
+#include <utility>
+
 sqlite3* KbConnection(KnowledgeBase& kb) { return kb.db; }
 
 void KbInternalSteps::logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid) {
@@ -36,14 +38,14 @@ namespace {
 const char* const kCacheName = "tavri-stmt-cache";
 // Enough for every statement text of the store; a text built from data
 // (which the store never does) cannot make the cache grow without bound.
-const size_t kCacheLimit = 256;
+const size_t kCacheLimit = 256;  // texts, each with at most one idle statement
 
 void DeleteCache(void* cache) { delete static_cast<StmtCache*>(cache); }
 
 }  // namespace
 
 StmtCache::~StmtCache() {
-    for (auto& entry : idle_) sqlite3_finalize(entry.second);
+    for (auto& entry : slots_) sqlite3_finalize(entry.second.idle);
 }
 
 void StmtCache::attach(sqlite3* db) {
@@ -60,23 +62,30 @@ StmtCache* StmtCache::of(sqlite3* db) {
     return db ? static_cast<StmtCache*>(sqlite3_get_clientdata(db, kCacheName)) : nullptr;
 }
 
-sqlite3_stmt* StmtCache::take(const std::string& sql) {
-    auto it = idle_.find(sql);
-    if (it == idle_.end()) return nullptr;
-    sqlite3_stmt* stmt = it->second;
-    idle_.erase(it);
-    return stmt;
+StmtCache::Slot* StmtCache::slot(std::string_view sql) {
+    auto found = slots_.find(sql);
+    if (found != slots_.end()) return &found->second;
+    if (slots_.size() >= kCacheLimit) return nullptr;
+    return &slots_.emplace(std::string(sql), Slot()).first->second;
 }
 
-void StmtCache::give(const std::string& sql, sqlite3_stmt* stmt) {
-    if (idle_.size() >= kCacheLimit || !idle_.emplace(sql, stmt).second) sqlite3_finalize(stmt);
+sqlite3_stmt* StmtCache::take(Slot& slot) { return std::exchange(slot.idle, nullptr); }
+
+void StmtCache::give(Slot& slot, sqlite3_stmt* stmt) {
+    if (slot.idle)
+        sqlite3_finalize(stmt);  // a nested use's own
+    else
+        slot.idle = stmt;
 }
 
 Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr) {
     if (StmtCache* cache = StmtCache::of(db)) {
-        cacheKey_ = sql;
-        stmt = cache->take(cacheKey_);
-        if (stmt) return;
+        slot_ = cache->slot(sql);
+        if (slot_) {
+            cache_ = cache;
+            stmt = cache->take(*slot_);
+            if (stmt) return;
+        }
     }
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
@@ -86,8 +95,7 @@ Stmt::Stmt(sqlite3* connection, const char* sql) : db(connection), stmt(nullptr)
 }
 
 Stmt::~Stmt() {
-    StmtCache* cache = stmt && !cacheKey_.empty() ? StmtCache::of(db) : nullptr;
-    if (!cache) {
+    if (!stmt || !cache_ || StmtCache::of(db) != cache_) {
         sqlite3_finalize(stmt);
         return;
     }
@@ -95,7 +103,7 @@ Stmt::~Stmt() {
     // copy of a body or key.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    cache->give(cacheKey_, stmt);
+    cache_->give(*slot_, stmt);
 }
 
 namespace {

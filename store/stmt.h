@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 // "SQLite (" + label + "): " + the connection's message. The label is the SQL
@@ -21,10 +23,17 @@ std::runtime_error KbSqliteError(sqlite3* db, const std::string& label);
 // connection that carries a cache, a Stmt takes an idle statement instead of
 // preparing one and hands it back reset and unbound instead of finalizing it:
 // statements run once per record or document (import, derived rows) then
-// cost a lookup instead of a parse. A statement in use is never handed out
+// cost a look-up instead of a parse. A statement in use is never handed out
 // twice; a nested use of the same text prepares its own.
 class StmtCache {
 public:
+    // The idle statement of one text, if any. A slot lives as long as its
+    // cache, so a Stmt keeps its slot and hands its statement back without
+    // looking the text up again.
+    struct Slot {
+        sqlite3_stmt* idle = nullptr;
+    };
+
     StmtCache() = default;
     ~StmtCache();  // finalizes the idle statements
     StmtCache(const StmtCache&) = delete;
@@ -37,11 +46,18 @@ public:
     static void detach(sqlite3* db);
     static StmtCache* of(sqlite3* db);
 
-    sqlite3_stmt* take(const std::string& sql);  // null when none is idle
-    void give(const std::string& sql, sqlite3_stmt* stmt);
+    // The slot of the text, made at its first use; null when the cache holds
+    // as many texts as it may.
+    Slot* slot(std::string_view sql);
+    sqlite3_stmt* take(Slot& slot);  // null when none is idle
+    void give(Slot& slot, sqlite3_stmt* stmt);
 
 private:
-    std::unordered_map<std::string, sqlite3_stmt*> idle_;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, Slot, TextHash, std::equal_to<>> slots_;
 };
 
 // One prepared statement, finalized by the destructor (or handed back to the
@@ -80,7 +96,10 @@ public:
     sqlite3_stmt* stmt;  // owned
 
 private:
-    std::string cacheKey_;  // the SQL text when the connection has a cache
+    // Where the statement goes back to, when the connection had a cache: it
+    // goes there only while that cache is still the connection's.
+    StmtCache* cache_ = nullptr;
+    StmtCache::Slot* slot_ = nullptr;
 };
 
 // One write transaction. "BEGIN IMMEDIATE" takes the write lock at once, so

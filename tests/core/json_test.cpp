@@ -23,6 +23,26 @@ TEST(Json, BracketsInsideStringsDoNotCount) {
     EXPECT_EQ(JsonTextDepth(text), 1);
 }
 
+// A quote ends a string unless an odd run of backslashes stands before it;
+// a run that reaches the string's start counts from there.
+TEST(Json, StringsEndAtTheirFirstUnescapedQuote) {
+    struct Case {
+        std::string text;  // the string's text from just after its opening quote
+        size_t end;        // where its closing quote is; text.size() when none
+    };
+    const Case cases[] = {
+        {R"(abc"x")", 3}, {R"(a\"b"x)", 4}, {R"(a\\"b")", 3}, {R"(a\\\"b")", 6}, {R"(\\\\"")", 4},
+        {R"(\"")", 2},    {R"("")", 0},     {R"(abc)", 3},    {R"(abc\)", 4},    {R"(a\")", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JsonStringEnd(c.text, 0), c.end) << c.text;
+        // Inside a longer text: what stands before `from` (the opening
+        // quote, or a backslash) does not count.
+        EXPECT_EQ(JsonStringEnd("\"" + c.text, 1), c.end + 1) << c.text;
+        EXPECT_EQ(JsonStringEnd("\\" + c.text, 1), c.end + 1) << c.text;
+    }
+}
+
 TEST(Json, LibraryFailuresBecomeResults) {
     for (const char* text : {"1e999", "[1e999]", "{", "", "nul", "\"\\ud800\""}) {
         nlohmann::json v;

@@ -299,6 +299,145 @@ TEST_F(ImportManifest, BatchesGiveTheRecordsOfOneByOne) {
     EXPECT_TRUE(KbConsistencyProblems(*imported).empty());
 }
 
+// However the folders are shaped, the import leaves the folders, filings and
+// records that the store's own calls give when each folder is made as it is
+// first needed, in the same order; and its rows are those of the whole
+// derivation.
+TEST_F(ImportManifest, FolderShapesGiveTheFoldersAndFilingsOfOneByOne) {
+    using Paths = std::vector<std::vector<std::string>>;
+    const struct {
+        const char* name;
+        Paths listed;                         // the manifest's own folder paths
+        std::function<Paths(int)> foldersOf;  // each document's
+        int documents;
+    } shapes[] = {
+        {"one folder for all", {}, [](int) { return Paths{{"A"}}; }, 20},
+        {"siblings",
+         {},
+         [](int i) {
+             return Paths{{"P", "k" + std::to_string(i % 3)}};
+         },
+         20},
+        {"one name under two parents",
+         {},
+         [](int i) {
+             return Paths{{i % 2 ? "X" : "Y", "n"}};
+         },
+         20},
+        {"several folders, one named twice",
+         {},
+         [](int) {
+             return Paths{{"A"}, {"B", "C"}, {"A"}};
+         },
+         10},
+        {"listed paths met again",
+         {{"L", "M"}, {"K"}},
+         [](int i) {
+             return i % 2 ? Paths{{"L", "M", "N"}} : Paths{{"L"}};
+         },
+         10},
+        {"filed and unfiled in turn", {}, [](int i) { return i % 3 ? Paths{} : Paths{{"Z"}}; }, 20},
+        {"new folders in later runs",
+         {},
+         [](int i) {
+             return Paths{{"R", "f" + std::to_string(i / 200)}};
+         },
+         700},
+    };
+    auto joined = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& name : names) out += "/" + name;
+        return out;
+    };
+    // Each folder by its path from the top, each filing as document and path.
+    auto folderPaths = [](KnowledgeBase& kb) {
+        std::map<std::string, KbFolder> byUuid;
+        for (const KbFolder& f : kb.folders()) byUuid[f.uuid] = f;
+        std::map<std::string, std::string> out;
+        for (const auto& [uuid, folder] : byUuid) {
+            std::string path;
+            for (std::string at = uuid; !at.empty(); at = byUuid.at(at).parent) path = "/" + byUuid.at(at).name + path;
+            out[uuid] = path;
+        }
+        return out;
+    };
+    auto filings = [&](KnowledgeBase& kb, const std::vector<std::string>& documents) {
+        const std::map<std::string, std::string> paths = folderPaths(kb);
+        std::multiset<std::string> out;
+        for (const std::string& document : documents)
+            for (const std::string& folder : kb.foldersOf(document)) out.insert(document + " " + paths.at(folder));
+        return out;
+    };
+    auto kinds = [](KnowledgeBase& kb) {
+        std::vector<std::string> out;
+        for (const KbLogEntry& e : kb.logEntries(0)) out.push_back(e.kind);
+        return out;
+    };
+    int shapeNumber = 0;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        target = dir.file("form" + std::to_string(++shapeNumber) + ".kb");
+        Json m = Manifest();
+        Json listed = Json::array();
+        for (const auto& path : shape.listed) listed.push_back(Path(path));
+        m["folders"] = listed;
+        std::vector<std::string> uuids;
+        for (int i = 0; i < shape.documents; ++i) {
+            uuids.push_back(Uuid::generate().toString());
+            Json paths = Json::array();
+            for (const auto& path : shape.foldersOf(i)) paths.push_back(Path(path));
+            m["documents"].push_back(Document(uuids.back(), "D" + std::to_string(i), paths));
+        }
+        KbImportResult result;
+        std::string err;
+        ASSERT_TRUE(Import(m, err, result)) << err;
+
+        auto byHand = KnowledgeBase::create(dir.file("hand" + std::to_string(shapeNumber) + ".kb"), "Notizen", id, err,
+                                            std::string(), false);
+        ASSERT_TRUE(byHand) << err;
+        KnowledgeBaseTestAccess::exec(*byHand, "PRAGMA synchronous = OFF");
+        std::map<std::string, std::string> made;  // path -> folder
+        auto folderOf = [&](const std::vector<std::string>& path) {
+            std::string parent;
+            for (size_t n = 1; n <= path.size(); ++n) {
+                const std::string key = joined({path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)});
+                if (!made.count(key)) {
+                    EXPECT_TRUE(byHand->createFolder(path[n - 1], parent, made[key], err)) << err;
+                }
+                parent = made[key];
+            }
+            return parent;
+        };
+        for (const auto& path : shape.listed) folderOf(path);
+        for (int i = 0; i < shape.documents; ++i) {
+            KbdDocument document;
+            ASSERT_TRUE(KbdRead(Kbd("D" + std::to_string(i)).dump(), document, err)) << err;
+            ASSERT_TRUE(byHand->importDocument(uuids[i], document, kTime, err)) << err;
+            for (const auto& path : shape.foldersOf(i)) ASSERT_TRUE(byHand->addToFolder(folderOf(path), uuids[i], err));
+        }
+
+        auto imported = OpenKb(target, id);
+        EXPECT_EQ(result.folders, static_cast<int>(made.size()));
+        EXPECT_EQ(kinds(*imported), kinds(*byHand));
+        std::set<std::string> importedPaths, handPaths;
+        for (const auto& [uuid, path] : folderPaths(*imported)) importedPaths.insert(path);
+        for (const auto& [uuid, path] : folderPaths(*byHand)) handPaths.insert(path);
+        EXPECT_EQ(importedPaths, handPaths);
+        EXPECT_EQ(filings(*imported, uuids), filings(*byHand, uuids));
+        const char* const derived[] = {"SELECT * FROM folders ORDER BY folder_uuid",
+                                       "SELECT * FROM folder_documents ORDER BY folder_uuid, document_uuid"};
+        std::vector<std::vector<std::string>> rows;
+        for (const char* sql : derived) rows.push_back(TestRows(*imported, sql));
+        {
+            Transaction t(TestDb(*imported));
+            KnowledgeBaseTestAccess::rebuildFolders(*imported);
+            t.commit();
+        }
+        for (size_t q = 0; q < rows.size(); ++q) EXPECT_EQ(TestRows(*imported, derived[q]), rows[q]) << derived[q];
+        EXPECT_TRUE(BadSignatures(*imported).empty());
+    }
+}
+
 // Nothing is written through a name that is taken, by a dangling link too;
 // nothing that is not a regular file is read as a manifest or a blob, and a
 // manifest has a size limit. None of it waits.
