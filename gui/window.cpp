@@ -413,6 +413,8 @@ void GuiWindow::updateTooltip(unsigned int ticks) {
             tooltipVisible = false;
         else if (ticks - tooltipSince > 499u)
             tooltipVisible = true;
+        else
+            GuiEngine::requestPassAt(tooltipSince + 500);
     }
     if (wasVisible != tooltipVisible) GuiEngine::requestFrame();
 }
