@@ -82,7 +82,10 @@ void GuiTestApp::onFrame(AppWindow* window) {
     window->root->update(SDL_GetTicks());
     if (frameNeeded() &&
         window->root->renderFrame(window->renderer, SDL_Color{212, 208, 200, 255}, damageOnlyFrame())) {
-        SDL_RenderPresent(window->renderer);
+        if (presentThroughWindow)
+            window->root->presentFrame(window->renderer);
+        else
+            SDL_RenderPresent(window->renderer);
         ++framesDrawn[window->windowId];
     }
     if (afterFrame) afterFrame();

@@ -31,6 +31,9 @@ public:
     int dialogResult = -1;
     int dialogAnswers = 0;
     int sdlEventsToRoot = 0;
+    // Frames shown through the window (GuiWindow::presentFrame, as the main
+    // window shows them) instead of SDL_RenderPresent.
+    bool presentThroughWindow = false;
     // Called at the end of every window's frame call (RunLoopUntil).
     std::function<void()> afterFrame;
 
