@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "gui/engine.h"
 #include "gui/text.h"
 #include "gui/window.h"
 
@@ -89,10 +90,17 @@ void GuiButton::handleEvent(GuiEvent& event) {
 
 void GuiButton::update(unsigned int now) {
     if ((flags & AutoRepeat) == 0 || isToggle() || !pressed) return;
-    if (static_cast<Uint32>(now - pressTicks) < repeatDelayMs) return;
-    if (static_cast<Uint32>(now - lastRepeatTicks) < repeatIntervalMs) return;
+    if (static_cast<Uint32>(now - pressTicks) < repeatDelayMs) {
+        GuiEngine::requestPassAt(pressTicks + repeatDelayMs);
+        return;
+    }
+    if (static_cast<Uint32>(now - lastRepeatTicks) < repeatIntervalMs) {
+        GuiEngine::requestPassAt(lastRepeatTicks + repeatIntervalMs);
+        return;
+    }
     lastRepeatTicks = now;
     repeatFired = true;
+    GuiEngine::requestPassAt(now + repeatIntervalMs);
     sendClick();
 }
 

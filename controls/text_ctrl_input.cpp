@@ -445,7 +445,10 @@ void GuiTextCtrl::update(unsigned int now) {
     } else if (activeChangeTicks == 0) {
         // Focus that leaves and returns within 50 ms leaves the caret alone.
         activeChangeTicks = now == 0 ? 1 : now;
-    } else if (static_cast<Uint32>(now - activeChangeTicks) >= 50) {
+        GuiEngine::requestPassAt(activeChangeTicks + 50);
+    } else if (static_cast<Uint32>(now - activeChangeTicks) < 50) {
+        GuiEngine::requestPassAt(activeChangeTicks + 50);
+    } else {
         active = wanted;
         activeChangeTicks = 0;
         if (active) {
@@ -464,10 +467,19 @@ void GuiTextCtrl::update(unsigned int now) {
             else
                 invalidate();
         };
+        // The pass of the next blink: a blink asked for now is drawn this
+        // pass, and the drawing that turns the caret asks for the one after.
         if (static_cast<Uint32>(now - lastActivityTicks) >= 1000) {
-            if (static_cast<Uint32>(now - lastBlinkTicks) >= 500) caretChanged();
-        } else if (!caretVisible) {
-            caretChanged();
+            if (static_cast<Uint32>(now - lastBlinkTicks) >= 500)
+                caretChanged();
+            else
+                GuiEngine::requestPassAt(lastBlinkTicks + 500);
+        } else {
+            if (!caretVisible) caretChanged();
+            // Steady for a second after the last key, then off once 500 ms
+            // have passed since the last turn.
+            const Uint32 steadyEnd = lastActivityTicks + 1000, turn = lastBlinkTicks + 500;
+            GuiEngine::requestPassAt(static_cast<Sint32>(turn - steadyEnd) > 0 ? turn : steadyEnd);
         }
     }
 }
@@ -573,6 +585,7 @@ void GuiTextCtrl::render(SDL_Renderer* renderer) {
         } else if (static_cast<Uint32>(now - lastBlinkTicks) >= 500) {
             caretVisible = !caretVisible;
             lastBlinkTicks = now;
+            GuiEngine::requestPassAt(now + 500);
         }
         if (caretVisible && caretTop >= bandTop && caretTop + lh <= bandEnd) {
             if (!multiLine && centreVertically) {

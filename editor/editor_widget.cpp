@@ -310,9 +310,16 @@ void RichTextEditor::update(unsigned int ms) {
     // The rest of a long body, a step a pass, once the user pauses; the
     // view shows laid-out blocks only, so nothing visible moves. The scroll
     // bar follows the exact length when the last step is done.
-    if (!layoutDirty && !layoutComplete() && SDL_TICKS_PASSED(ms, lastInputTicks + kIdleAfterInputMs)) {
-        layOutPending(0, 0, kIdleStepBytes);
-        if (layoutComplete()) invalidate();
+    if (!layoutDirty && !layoutComplete()) {
+        if (SDL_TICKS_PASSED(ms, lastInputTicks + kIdleAfterInputMs)) {
+            layOutPending(0, 0, kIdleStepBytes);
+            if (layoutComplete())
+                invalidate();
+            else
+                GuiEngine::requestPass();
+        } else {
+            GuiEngine::requestPassAt(lastInputTicks + kIdleAfterInputMs);
+        }
     }
     if (!hasFocus()) {
         if (caretActive) {
@@ -335,6 +342,7 @@ void RichTextEditor::update(unsigned int ms) {
         caretBlinkStart = ms;
         invalidate();
     }
+    if (active) GuiEngine::requestPassAt(caretBlinkStart + 530);
 }
 
 void RichTextEditor::resize(SDL_Renderer* target, int newW, int newH) {

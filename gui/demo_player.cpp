@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr Uint32 kStartGatePollMs = 50;
+
 // The engine reaches the player only through these; they are connected by
 // the first player constructed, so a program without screenplays links none.
 bool DemoHookAccept(GuiDemoRunner* player, const SDL_Event& event) { return player->acceptRealEvent(event); }
@@ -76,6 +78,8 @@ void GuiDemoRunner::update(Uint32 ticks) {
         if (!startGatePath.empty()) {
             if (FILE* gate = std::fopen(startGatePath.c_str(), "rb")) {
                 std::fclose(gate);
+                // Another process removes the gate: looked for again soon.
+                GuiEngine::requestPassAt(ticks + kStartGatePollMs);
                 return;
             }
         }

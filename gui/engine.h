@@ -103,12 +103,10 @@ public:
     int framesPerSecond = 60;
     // How long a pass may go on taking real input before it draws.
     Uint32 inputBudgetMs = 8;
+    // When true, windows draw only requested frames, and a pass that drew
+    // nothing and wants no frame lets run() rest: until input comes, a thread
+    // wakes it (wake) or the earliest pass asked for is due (requestPassAt).
     bool lowPower = false;
-    // In low-power mode, how long run() waits after a pass that drew nothing
-    // and wants no frame: input ends the wait at once, while what only the
-    // passes look at (a worker's progress, a caret's next blink) waits for
-    // the next pass up to this long.
-    Uint32 restingWaitMs = 50;
     int startWidth = 0, startHeight = 0;
     bool startFullscreen = false;
     bool startSizeApplied = false;
@@ -119,6 +117,9 @@ public:
     static bool sFrameRequested;
     static bool sFrameRequestedNext;
     static bool sDamageRequested;
+    // The earliest pass asked for since the current one began.
+    static bool sPassRequested;
+    static Uint32 sPassDueTicks;
 
     virtual void onFrame(AppWindow* window) = 0;
     virtual void onEvent(AppWindow* window, GuiEvent& event) = 0;
@@ -173,6 +174,19 @@ public:
         sFrameRequestedNext = false;
         sDamageRequested = false;
     }
+    // What waits for a time rather than for input (a caret's next blink, a
+    // tooltip, a delayed read mark) asks in every pass for the pass it needs
+    // next; the loop at rest sleeps until the earliest of them. A time that
+    // has come gives the next pass at the loop's pace.
+    static void requestPassAt(Uint32 ticks) {
+        if (!sPassRequested || static_cast<Sint32>(ticks - sPassDueTicks) < 0) sPassDueTicks = ticks;
+        sPassRequested = true;
+    }
+    static void requestPass() { requestPassAt(SDL_GetTicks()); }
+    // Any thread: ends the loop's rest at once, so that a pass takes up what
+    // the thread left for it (a worker's progress, a server's queue). The
+    // wake itself is no input: it requests no frame and reaches no window.
+    static void wake();
     bool frameNeeded() const;
     // Whether the frame being drawn is one only damage() asked for.
     bool damageOnlyFrame() const;
@@ -188,4 +202,6 @@ public:
 
 private:
     void dispatchSdlEvent(SDL_Event& event);
+    // After a pass: sleeps until input, a wake or the earliest pass asked for.
+    void rest(Uint32 period, Uint32 spent);
 };

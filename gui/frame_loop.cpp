@@ -1,10 +1,36 @@
 // The frame loop: event intake with merged mouse motion, the application's
-// event and frame calls, deferred window destruction, frame requests,
-// texture retirement and the live-resize redraw.
+// event and frame calls, deferred window destruction, frame requests, the
+// rest between passes, texture retirement and the live-resize redraw.
+#include <algorithm>
 #include <vector>
 
 #include "gui/engine.h"
 #include "gui/window.h"
+
+bool GuiEngine::sPassRequested = false;
+Uint32 GuiEngine::sPassDueTicks = 0;
+
+namespace {
+
+// The event with which other threads end the loop's rest; registered once
+// for the process, for SDL hands out event numbers only once.
+Uint32 WakeEvent() {
+    static const Uint32 type = SDL_RegisterEvents(1);
+    return type;
+}
+
+}  // namespace
+
+void GuiEngine::wake() {
+    const Uint32 type = WakeEvent();
+    if (type == static_cast<Uint32>(-1)) return;
+    // One wake waiting is enough: the pass it starts comes after it was put
+    // in, so it sees what the caller left before calling.
+    if (SDL_HasEvent(type)) return;
+    SDL_Event event{};
+    event.type = type;
+    SDL_PushEvent(&event);
+}
 
 bool GuiEngine::frameNeeded() const {
     if (!lowPower) return true;
@@ -32,6 +58,7 @@ bool GuiEngine::pollEvent(SDL_Event& event) {
     }
     for (;;) {
         if (!SDL_PollEvent(&event)) return false;
+        if (event.type == WakeEvent()) continue;  // what it asked for is this pass
         if (player && gGuiPlayerHooks.acceptRealEvent && !gGuiPlayerHooks.acceptRealEvent(player, event)) continue;
         break;
     }
@@ -88,6 +115,7 @@ void GuiEngine::runPass() {
     // events (down, text, up) and one a pass could not keep up with typing;
     // the budget lets a flood of it still leave room for the frame.
     Uint32 start = SDL_GetTicks();
+    sPassRequested = false;
     bool synthetic = !syntheticEvents.empty();
     SDL_Event event;
     while (pollEvent(event)) {
@@ -147,15 +175,27 @@ void GuiEngine::run() {
         runPass();
         Uint32 spent = SDL_GetTicks() - start;
         if (stopped) break;
-        // Waking sixty times a second to find nothing costs more than the
-        // frames of an idle window: at rest the loop sleeps until input comes.
-        const bool resting = lowPower && !frameNeeded() && syntheticEvents.empty();
-        if (resting && spent < restingWaitMs)
-            SDL_WaitEventTimeout(nullptr, static_cast<int>(restingWaitMs - spent));
+        // A quit asked for while drawing ends the loop in the next pass.
+        if (lowPower && !frameNeeded() && syntheticEvents.empty() && !quit)
+            rest(period, spent);
         else if (spent < period)
             SDL_Delay(period - spent);
     }
     finishRun();
+}
+
+void GuiEngine::rest(Uint32 period, Uint32 spent) {
+    // Waking sixty times a second to find nothing costs more than the frames
+    // of an idle window: at rest the loop sleeps until input comes, a thread
+    // wakes it or the earliest pass asked for is due, and never passes
+    // sooner than its pace allows. Nothing asked for: it waits for input.
+    int wait = -1;
+    if (sPassRequested) {
+        const Sint32 untilDue = static_cast<Sint32>(sPassDueTicks - SDL_GetTicks());
+        const Sint32 pace = spent < period ? static_cast<Sint32>(period - spent) : 0;
+        wait = std::max(untilDue, pace);
+    }
+    SDL_WaitEventTimeout(nullptr, wait);
 }
 
 void GuiEngine::renderResized(unsigned int windowId, int w, int h) {

@@ -7,6 +7,7 @@
 #include "gui/engine.h"
 #include "gui/layout.h"
 #include "gui/menu.h"
+#include "gui/present.h"
 #include "gui/text.h"
 
 namespace {
@@ -413,6 +414,8 @@ void GuiWindow::updateTooltip(unsigned int ticks) {
             tooltipVisible = false;
         else if (ticks - tooltipSince > 499u)
             tooltipVisible = true;
+        else
+            GuiEngine::requestPassAt(tooltipSince + 500);
     }
     if (wasVisible != tooltipVisible) GuiEngine::requestFrame();
 }
@@ -459,7 +462,30 @@ bool GuiWindow::drawableAlone(const std::pair<GuiObject*, SDL_Rect>& damage) {
 bool GuiWindow::renderFrame(SDL_Renderer* renderer, SDL_Color clearColour, bool damageOnly) {
     std::vector<std::pair<GuiObject*, SDL_Rect>> asked;
     asked.swap(damaged);
+    partsDrawn.clear();
     if (!renderer || (damageOnly && asked.empty())) return false;
+    if (presentsParts) {
+        // The screen holds the last frame: what changed is drawn alone and
+        // shown alone, else the whole window straight.
+        if (frameTexture) {
+            GuiRetireTexture(renderer, frameTexture);
+            frameTexture = nullptr;
+        }
+        frameKept = false;
+        bool alone = damageOnly;
+        for (size_t i = 0; alone && i < asked.size(); ++i) alone = drawableAlone(asked[i]);
+        if (alone) {
+            for (const auto& damage : asked) {
+                damage.first->render(renderer);
+                partsDrawn.push_back(damage.second);
+            }
+            return true;
+        }
+        SDL_SetRenderDrawColor(renderer, clearColour.r, clearColour.g, clearColour.b, clearColour.a);
+        SDL_RenderClear(renderer);
+        render(renderer);
+        return true;
+    }
     // The frame is kept from the first frame only damage asked for on (the
     // software renderer draws every frame in full): a window nothing blinks
     // in holds no copy of itself.
@@ -494,6 +520,24 @@ bool GuiWindow::renderFrame(SDL_Renderer* renderer, SDL_Color clearColour, bool 
         SDL_RenderCopy(renderer, frameTexture, nullptr, &whole);
     }
     return true;
+}
+
+void GuiWindow::presentFrame(SDL_Renderer* renderer) {
+    if (!renderer) return;
+    if (!partsDrawn.empty()) {
+        std::vector<SDL_Rect> parts;
+        parts.swap(partsDrawn);
+        if (GuiPresentParts(owner ? owner->window : nullptr, renderer, partsContext, parts)) return;
+        // Nothing of it reached the screen, and the back buffer may hold
+        // only those widgets: the next frame is drawn and shown in full, and
+        // this window shows none in parts any more.
+        presentsParts = false;
+        partsRefused = true;
+        GuiEngine::requestFrame();
+        return;
+    }
+    SDL_RenderPresent(renderer);
+    presentsParts = owner && !partsRefused && GuiCanPresentParts(owner->window, renderer, partsContext);
 }
 
 void GuiWindow::render(SDL_Renderer* renderer) {

@@ -67,6 +67,14 @@ public:
     SDL_Texture* frameTexture = nullptr;
     bool frameKept = false;
     std::vector<std::pair<GuiObject*, SDL_Rect>> damaged;
+    // Where the screen can show a frame in parts (gui/present.h), known
+    // from the last frame presentFrame showed in full, such a frame needs
+    // no kept copy: the damaged widgets are drawn straight into the back
+    // buffer, and presentFrame shows just their rectangles (partsDrawn).
+    bool presentsParts = false;
+    bool partsRefused = false;  // a part could not be shown: never again
+    SDL_GLContext partsContext = nullptr;
+    std::vector<SDL_Rect> partsDrawn;
     bool rendererChecked = false;
     bool cacheAllowed = true;
     int cacheWarmup = 0;
@@ -80,8 +88,11 @@ public:
     // when only damage() asked for the frame, just the damaged widgets over
     // the kept frame: nothing when none is this window's, in full when one
     // of them cannot be drawn alone (covered, clipped, gone). The caller
-    // presents what was drawn.
+    // presents what was drawn: with SDL_RenderPresent, or with presentFrame,
+    // which lets later frames be shown in parts.
     bool renderFrame(SDL_Renderer* renderer, SDL_Color clearColour, bool damageOnly);
+    // Shows what renderFrame drew: in full, or only the widgets it drew alone.
+    void presentFrame(SDL_Renderer* renderer);
     void addDamage(GuiObject* widget);
     bool drawableAlone(const std::pair<GuiObject*, SDL_Rect>& damage);
     void setFocus(GuiObject* object);

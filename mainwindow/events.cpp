@@ -251,7 +251,7 @@ void MainWindow::onFrame(AppWindow* window) {
     if (!frameNeeded()) return;
     const uint32_t drawn = SDL_GetTicks();
     if (!window->root->renderFrame(window->renderer, SDL_Color{212, 208, 200, 255}, damageOnlyFrame())) return;
-    SDL_RenderPresent(window->renderer);
+    window->root->presentFrame(window->renderer);
     if (window == MainAppWindow && listToShow_) {
         listToShow_ = false;
         SDL_Log("Liste gezeigt: %d Zeilen, Bild %u ms", list_.list()->itemCount(),

@@ -151,6 +151,8 @@ private:
     GuiDialog* openDialog(const std::string& title, int w, int h,
                           const std::function<GuiDialog*(AppWindow*)>& make) override;
     void requestFrame() override { GuiEngine::requestFrame(); }
+    void requestPassAt(uint32_t ticks) override { GuiEngine::requestPassAt(ticks); }
+    void wake() override { GuiEngine::wake(); }
     void openOnDesktop(const std::string& url) override { media_.openOnDesktop(url); }
     void updateAllInfos() override { documents_.updateAllInfos(); }
     void afterSave() override { replication_.afterSave(); }

@@ -55,13 +55,19 @@ void NetworkControl::startNet() {
         CoreLock lock(netMutex_);
         return blockedIds_.count(peer.identity) > 0;
     };
+    // The server's threads leave their news for pollNet (and the log's
+    // dialog) and wake the window, which may be resting.
     options.log = [this](const std::string& text) {
         SDL_Log("Netz: %s", text.c_str());
         log_.add("Server", text);
+        host_.wake();
     };
     options.replicated = [this](const std::string& path) {
-        CoreLock lock(netMutex_);
-        replicated_.push_back(path);
+        {
+            CoreLock lock(netMutex_);
+            replicated_.push_back(path);
+        }
+        host_.wake();
     };
     error.clear();
     if (!server_.start(host_.identity(), options, error)) {
@@ -130,13 +136,17 @@ std::string NetworkControl::setNetAllowed(bool allowed) {
 
 // Runs on the server's thread.
 bool NetworkControl::decidePeerAccess(const NetPeer& peer) {
-    CoreLock lock(netMutex_);
-    if (grantedIds_.count(peer.identity)) {
-        netContacts_.push_back(peer);
-        return true;
+    bool granted = false;
+    {
+        CoreLock lock(netMutex_);
+        granted = grantedIds_.count(peer.identity) > 0;
+        if (granted)
+            netContacts_.push_back(peer);
+        else if (!blockedIds_.count(peer.identity))
+            netRequests_.push_back(peer);
     }
-    if (!blockedIds_.count(peer.identity)) netRequests_.push_back(peer);
-    return false;
+    host_.wake();
+    return granted;
 }
 
 void NetworkControl::pollNet() {

@@ -277,7 +277,11 @@ void PreviewPane::toggleFitImages() {
 }
 
 std::string PreviewPane::takeDueReadMark(uint32_t now) {
-    if (markReadId_.empty() || !TickReached(now, markReadDue_)) return {};
+    if (markReadId_.empty()) return {};
+    if (!TickReached(now, markReadDue_)) {
+        host_.requestPassAt(markReadDue_);
+        return {};
+    }
     std::string id;
     id.swap(markReadId_);
     return id == previewId_ ? id : std::string();

@@ -65,7 +65,7 @@ public:
     // [Documents] PreviewMarksReadAfter in milliseconds (0: never).
     void setMarkReadDelay(int ms) { markReadDelay_ = ms; }
     // The shown document whose read mark fell due by `now`, once; empty
-    // when none did.
+    // when none did (a pending mark then asks for the pass it falls due in).
     std::string takeDueReadMark(uint32_t now);
     // A mark by hand wins over the preview's pending one, either way; an
     // empty id cancels whatever is pending.

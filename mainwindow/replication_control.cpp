@@ -64,6 +64,7 @@ void ReplicationControl::reportProgress(const std::string& text) {
     SDL_LockMutex(workerMutex_);
     workerStatus_ = text;
     SDL_UnlockMutex(workerMutex_);
+    host_.wake();
 }
 
 bool ReplicationControl::startTask(Task task) {
@@ -82,6 +83,8 @@ int ReplicationControl::WorkerThread(void* data) {
     auto* self = static_cast<ReplicationControl*>(data);
     self->task_->work(self->workerCancel_, [self](const std::string& progress) { self->reportProgress(progress); });
     self->workerDone_.store(true);
+    // The window may rest: the frame that finishes the task comes now.
+    self->host_.wake();
     return 0;
 }
 
@@ -553,8 +556,15 @@ void ReplicationControl::pollAutoReplication(bool screenplay) {
         nextAutoReplication_ = now + static_cast<uint32_t>(delay * 1000);
         if (nextAutoReplication_ == 0) nextAutoReplication_ = 1;
     }
+    // A run, its questions about hosts or a locked identity hold the run
+    // back; each ends with an event or the worker's wake, and that pass
+    // looks again.
     if (!autoReplication_ || workerThread_ || lanStep_.active || !host_.canSign()) return;
-    if (!((afterSaveDue_ != 0 && Reached(now, afterSaveDue_)) || Reached(now, nextAutoReplication_))) return;
+    if (!((afterSaveDue_ != 0 && Reached(now, afterSaveDue_)) || Reached(now, nextAutoReplication_))) {
+        const bool afterSaveFirst = afterSaveDue_ != 0 && !Reached(afterSaveDue_, nextAutoReplication_);
+        host_.requestPassAt(afterSaveFirst ? afterSaveDue_ : nextAutoReplication_);
+        return;
+    }
     afterSaveDue_ = 0;
     nextAutoReplication_ = now + static_cast<uint32_t>(autoInterval()) * 60000u;
     if (nextAutoReplication_ == 0) nextAutoReplication_ = 1;

@@ -113,6 +113,12 @@ public:
     virtual GuiDialog* openDialog(const std::string& title, int w, int h,
                                   const std::function<GuiDialog*(AppWindow*)>& make) = 0;
     virtual void requestFrame() = 0;
+    // The pass a due time needs while nothing else moves: asked for in every
+    // frame's poll that waits for one (GuiEngine::requestPassAt).
+    virtual void requestPassAt(uint32_t ticks) = 0;
+    // Any thread: a pass at once, which polls what the thread left for the
+    // window (GuiEngine::wake).
+    virtual void wake() = 0;
     // Drops focus, hover, capture and editor links into a subtree about to go
     // (of the main window, or of the given window).
     virtual void forgetWidgets(GuiObject* subtree) = 0;

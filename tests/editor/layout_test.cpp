@@ -242,6 +242,19 @@ TEST_F(Layout, ALongBodyIsLaidOutAsFarAsShownThenWhileIdle) {
     EXPECT_EQ(ed->contentHeight, whole.contentHeight);
 }
 
+// While nothing moves the frame loop rests; the rest of a long body is laid
+// out all the same, a step a pass.
+TEST_F(Layout, WhileTheLoopRestsTheBodyIsLaidOut) {
+    make(400, 300);
+    ed->setDocument(LongBody(PictureObject(200, 80)));
+    app->lowPower = true;
+    app->drain();
+    ASSERT_FALSE(ed->layoutComplete());
+    const Uint32 done = RunLoopUntil(
+        *app, app->afterFrame, [&] { return ed->layoutComplete(); }, 4000);
+    EXPECT_NE(done, 0u) << "the rest of the body waited for input";
+}
+
 TEST_F(Layout, ALongBodyPartlyLaidOutMovesAsAWholeOne) {
     make(400, 300);
     const std::string picture = PictureObject(200, 80);

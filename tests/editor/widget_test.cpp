@@ -205,6 +205,27 @@ TEST_F(Widget, CaretBlinksOnlyWithTheKeyboardFocus) {
     EXPECT_TRUE(ed->caretOn);
 }
 
+// The frame loop rests while nothing moves; the caret blinks all the same.
+TEST_F(Widget, CaretBlinksWhileTheLoopRests) {
+    make();
+    app->lowPower = true;
+    app->windowHasFocus = true;
+    app->focusedEditor = ed;
+    app->drain();
+    std::vector<Uint32> turns;
+    bool on = ed->caretOn;
+    const Uint32 done = RunLoopUntil(
+        *app, app->afterFrame,
+        [&] {
+            if (ed->caretOn != on) turns.push_back(SDL_GetTicks());
+            on = ed->caretOn;
+            return turns.size() >= 2;
+        },
+        4000);
+    ASSERT_NE(done, 0u) << turns.size() << " turns";
+    EXPECT_GE(turns[1] - turns[0], 520u);
+}
+
 TEST_F(Widget, NewDocumentsLetGoOfPicturesTheyDoNotShow) {
     make(500, 300);
     RtDocument first;

@@ -1,8 +1,10 @@
-// The frame loop: merged motion, frame requests in low-power mode, texture
-// retirement and resizes.
+// The frame loop: merged motion, frame requests in low-power mode, the rest
+// between passes, texture retirement and resizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "tests/gui/test_app_support.h"
 
@@ -137,6 +139,69 @@ TEST_F(FrameLoop, LowPowerDrawsTwoFramesPerRequest) {
     EXPECT_FALSE(app->frameNeeded());
     app->lowPower = false;
     EXPECT_TRUE(app->frameNeeded());
+}
+
+// At rest the loop sleeps: nothing but a pass asked for, a thread's wake or
+// input makes it pass again, and those make it pass when they come.
+TEST_F(FrameLoop, ARestingLoopPassesWhenAPassIsDueOrAThreadWakesIt) {
+    struct Watcher : TestWidget {
+        using TestWidget::TestWidget;
+        Uint32 due = 0;
+        int passes = 0;
+        void update(unsigned int ticks) override {
+            ++passes;
+            if (due != 0 && !SDL_TICKS_PASSED(ticks, due)) GuiEngine::requestPassAt(due);
+        }
+    };
+    struct Case {
+        const char* what;
+        bool byThread;
+    } cases[] = {{"a pass asked for", false}, {"a thread's wake", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        widget = nullptr;
+        app.reset();
+        app = std::make_unique<GuiTestApp>(320, 240);
+        app->lowPower = true;
+        auto* watcher = static_cast<Watcher*>(app->main->root->addChild(new Watcher(1, 0, 0, 10, 10)));
+        app->drain();
+        const Uint32 start = SDL_GetTicks(), after = 300;
+        std::atomic<bool> left{false};
+        std::thread worker;
+        if (c.byThread) {
+            worker = std::thread([&] {
+                SDL_Delay(after);
+                left = true;
+                GuiEngine::wake();
+            });
+        } else {
+            watcher->due = start + after;
+        }
+        auto arrived = [&] { return c.byThread ? left.load() : SDL_TICKS_PASSED(SDL_GetTicks(), start + after); };
+        const Uint32 seen = RunLoopUntil(*app, app->afterFrame, arrived, 3000);
+        if (worker.joinable()) worker.join();
+        ASSERT_NE(seen, 0u) << "the loop rested through it";
+        EXPECT_GE(seen - start, after);
+        // The two frames of the start, the pass it came in and the one that
+        // ends the loop; resting 50 ms at a time would pass twice as often.
+        EXPECT_LE(watcher->passes, 5);
+    }
+}
+
+// A thread's wake is no input: it reaches no window and asks for no frame;
+// and however often threads wake the loop, one wake waits in the queue.
+TEST_F(FrameLoop, AWakeIsNoInputAndWaitsInTheQueueOnce) {
+    app->lowPower = true;
+    app->passes(3);
+    const int frames = app->framesDrawn[app->main->windowId], toRoot = app->sdlEventsToRoot;
+    std::thread([] {
+        for (int i = 0; i < 100; ++i) GuiEngine::wake();
+    }).join();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT), 1);
+    app->drain();
+    EXPECT_FALSE(SDL_HasEvents(SDL_USEREVENT, SDL_LASTEVENT));
+    EXPECT_EQ(app->framesDrawn[app->main->windowId], frames);
+    EXPECT_EQ(app->sdlEventsToRoot, toRoot);
 }
 
 TEST_F(FrameLoop, RetiredTextureLivesUntilTwoMorePresents) {

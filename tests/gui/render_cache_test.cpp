@@ -1,7 +1,10 @@
 // Render caches under a real X server with an OpenGL renderer: a cached
 // widget draws only when dirty, not in the frames after a resize and not
 // when it reaches outside the window; a frame only damage asked for redraws
-// the damaged widget alone and looks as the whole window drawn anew.
+// the damaged widget alone and looks as the whole window drawn anew, also
+// on the screen when only that widget's rectangle is shown.
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,6 +211,73 @@ TEST_F(DamageFrames, WidgetsThatCannotBeDrawnAloneTakeTheWholeWindow) {
     field = nullptr;
     pass();
     EXPECT_EQ(beside->renders, besideBefore + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What the X server shows of the window, which is not the back buffer the
+// renderer reads.
+std::vector<Uint32> ScreenPixels(SDL_Window* window, int w, int h) {
+    std::vector<Uint32> pixels;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        ADD_FAILURE() << "no X11 window";
+        return pixels;
+    }
+    Display* display = info.info.x11.display;
+    XSync(display, False);
+    XImage* image = XGetImage(display, info.info.x11.window, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!image) {
+        ADD_FAILURE() << "the window could not be read";
+        return pixels;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels.push_back(static_cast<Uint32>(XGetPixel(image, x, y)) | 0xFF000000u);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// Where the screen can show parts of a frame (Mesa's GLX can), a frame only
+// damage asked for draws the damaged widget alone straight into the back
+// buffer and shows just its rectangle: no copy of the window is kept or
+// drawn, and the screen shows what the whole window drawn anew shows.
+TEST_F(DamageFrames, PresentedThroughTheWindowOnlyTheDamagedRectangleIsShown) {
+    app->presentThroughWindow = true;
+    GuiEngine::requestFrame();
+    pass();
+    pass();
+    ASSERT_TRUE(root->presentsParts) << "the X server's GL shows no parts of frames";
+    const std::vector<Uint32> before = ScreenPixels(app->main->window, 320, 240);
+    ASSERT_EQ(before.size(), 320u * 240u);
+
+    const int besideBefore = beside->renders, fieldBefore = field->renders;
+    field->bg = SDL_Color{200, 40, 40, 255};
+    field->damage();
+    pass();
+    EXPECT_EQ(beside->renders, besideBefore);
+    EXPECT_EQ(field->renders, fieldBefore + 1);
+    EXPECT_EQ(root->frameTexture, nullptr);
+    const std::vector<Uint32> partial = ScreenPixels(app->main->window, 320, 240);
+    ASSERT_EQ(partial.size(), before.size());
+    int changedOutside = 0, fieldPixels = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const size_t i = static_cast<size_t>(y) * 320 + x;
+            if (x >= 20 && x < 220 && y >= 120 && y < 150)
+                fieldPixels += partial[i] == 0xFFC82828u;
+            else
+                changedOutside += partial[i] != before[i];
+        }
+    EXPECT_EQ(fieldPixels, 200 * 30);
+    EXPECT_EQ(changedOutside, 0);
+
+    GuiEngine::requestFrame();
+    pass();
+    EXPECT_EQ(beside->renders, besideBefore + 1);
+    EXPECT_TRUE(ScreenPixels(app->main->window, 320, 240) == partial);
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 #include <SDL_image.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "gui/menu.h"
 
@@ -74,10 +80,46 @@ int GuiTestApp::countCommands(int command) const {
 void GuiTestApp::onFrame(AppWindow* window) {
     if (!window->root) return;
     window->root->update(SDL_GetTicks());
-    if (!frameNeeded()) return;
-    if (!window->root->renderFrame(window->renderer, SDL_Color{212, 208, 200, 255}, damageOnlyFrame())) return;
-    SDL_RenderPresent(window->renderer);
-    ++framesDrawn[window->windowId];
+    if (frameNeeded() &&
+        window->root->renderFrame(window->renderer, SDL_Color{212, 208, 200, 255}, damageOnlyFrame())) {
+        if (presentThroughWindow)
+            window->root->presentFrame(window->renderer);
+        else
+            SDL_RenderPresent(window->renderer);
+        ++framesDrawn[window->windowId];
+    }
+    if (afterFrame) afterFrame();
+}
+
+Uint32 RunLoopUntil(GuiEngine& engine, std::function<void()>& afterFrame, const std::function<bool()>& done,
+                    Uint32 ms) {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    std::atomic<bool> late{false};
+    std::thread deadline([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return over; })) return;
+        late = true;
+        // An event of its own, not the engine's wake, which may be what fails.
+        SDL_Event timeUp{};
+        timeUp.type = SDL_LASTEVENT - 1;
+        SDL_PushEvent(&timeUp);
+    });
+    Uint32 met = 0;
+    afterFrame = [&] {
+        if (met == 0 && !late && done()) met = std::max<Uint32>(SDL_GetTicks(), 1);
+        if (met != 0 || late) engine.shutdown();
+    };
+    engine.run();
+    afterFrame = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        over = true;
+    }
+    ended.notify_one();
+    deadline.join();
+    return met;
 }
 
 void GuiTestApp::onEvent(AppWindow* window, GuiEvent& event) {

@@ -3,6 +3,7 @@
 // close requests, drawing), plus small widgets and event helpers for tests.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     int dialogResult = -1;
     int dialogAnswers = 0;
     int sdlEventsToRoot = 0;
+    // Frames shown through the window (GuiWindow::presentFrame, as the main
+    // window shows them) instead of SDL_RenderPresent.
+    bool presentThroughWindow = false;
+    // Called at the end of every window's frame call (RunLoopUntil).
+    std::function<void()> afterFrame;
 
     void onFrame(AppWindow* window) override;
     void onEvent(AppWindow* window, GuiEvent& event) override;
@@ -101,6 +107,14 @@ public:
     }
     void onCommand(GuiEvent&) override { ++others; }
 };
+
+// Runs the engine's real frame loop, which rests between passes, until
+// `done` holds at the end of a frame call or `ms` have passed; the ticks when
+// it first held, 0 when it did not in time. `afterFrame` is the hook the
+// engine's onFrame calls at its end. Once the time is up a thread puts an
+// event in the queue, so that a loop which would rest for ever ends too.
+// The loop runs once per engine.
+Uint32 RunLoopUntil(GuiEngine& engine, std::function<void()>& afterFrame, const std::function<bool()>& done, Uint32 ms);
 
 // Synthetic SDL events.
 SDL_Event MouseButton(unsigned int windowId, Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT);

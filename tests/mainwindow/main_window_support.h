@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ public:
     // themselves are gone by then.
     std::vector<int> answers;
     bool passThrough = true;
+    // Called after every frame call (RunLoopUntil).
+    std::function<void()> afterFrame;
+
+    void onFrame(AppWindow* window) override {
+        MainWindow::onFrame(window);
+        if (afterFrame) afterFrame();
+    }
 
     void onEvent(AppWindow* window, GuiEvent& event) override {
         if (event.kind == GuiEventKind::Command && event.command == DialogClosedCommand) answers.push_back(event.value);

@@ -286,6 +286,24 @@ TEST_F(PreviewTest, PreviewMarksReadAfterTheDelayOnlyWhenItMaySign) {
     EXPECT_TRUE(unread(second));
 }
 
+// While nothing moves the window's frame loop rests; the delayed mark still
+// falls due on time, not at the next input.
+TEST_F(PreviewTest, TheDelayedMarkFallsDueWhileTheWindowRests) {
+    std::string id = store->create(TitledDocument("Erstes"));
+    std::string err;
+    ASSERT_TRUE(store->kb->markRead({id}, false, err)) << err;
+    open();
+    A::autoReplication(*window) = false;
+    A::markReadDelay(*window) = 300;
+    preview(id);
+    const Uint32 shown = SDL_GetTicks();
+    ASSERT_TRUE(unread(id));
+    const Uint32 marked = RunLoopUntil(
+        *window, window->afterFrame, [&] { return !unread(id); }, 4000);
+    ASSERT_NE(marked, 0u) << "still unread while the window rested";
+    EXPECT_GE(marked - shown, 300u);
+}
+
 TEST_F(PreviewTest, MarksByHandWinOverThePendingPreviewMark) {
     std::string first = store->create(TitledDocument("Erstes"));
     std::string second = store->create(TitledDocument("Zweites"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -244,6 +245,74 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     ASSERT_TRUE(w.pumpUntil([&] { return !replication.running(); }));
     EXPECT_EQ(A::kb(*w.window)->path, replica);
     EXPECT_EQ(w.status(), "Replik geholt: Neu");
+}
+
+// While nothing moves the window's frame loop rests; a worker's progress and
+// its end reach the window when they come, not at the next input.
+TEST_F(ReplicationWindow, TheWorkerIsFollowedWhileTheWindowRests) {
+    NetWindow w("repl_resting", "[Replication]\nAuto=0\n", false);
+    std::atomic<bool> progressShown{false}, gaveUp{false};
+    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, ReplicationControl& control) {
+        // Each step comes once the window has come to rest.
+        SDL_Delay(200);
+        control.reportProgress("Schritt 1");
+        for (int i = 0; i < 3000 && !progressShown; ++i) SDL_Delay(1);
+        gaveUp = !progressShown;
+        SDL_Delay(200);
+        NetFound found;
+        found.address = "10.1.2.3";
+        found.port = 7777;
+        found.name = "Dora";
+        job.found = {found};
+    });
+    A::replication(*w.window).startHostSearch();
+    const Uint32 done = RunLoopUntil(
+        *w.window, w.window->afterFrame,
+        [&] {
+            if (w.status() == "Replikation läuft: Schritt 1") progressShown = true;
+            return A::pendingKind(*w.window) == MainWindow::HostSearch;
+        },
+        5000);
+    EXPECT_FALSE(gaveUp) << "the progress waited";
+    EXPECT_NE(done, 0u) << "the finished search waited";
+}
+
+// A request that the server's thread queues while the window rests is asked
+// about when it comes.
+TEST_F(ReplicationWindow, AServersRequestIsAskedAboutWhileTheWindowRests) {
+    NetWindow w("repl_resting_request", "[Replication]\nAuto=0\n", false);
+    NetPeer peer;
+    peer.identity = "fremd";
+    peer.name = "Fritz";
+    peer.fingerprint = "12:34";
+    peer.address = "10.0.0.9";
+    std::thread server([&] {
+        SDL_Delay(200);
+        EXPECT_FALSE(A::decidePeerAccess(*w.window, peer));
+    });
+    const Uint32 asked = RunLoopUntil(
+        *w.window, w.window->afterFrame, [&] { return A::pendingKind(*w.window) == MainWindow::ReplicationRequest; },
+        4000);
+    server.join();
+    EXPECT_NE(asked, 0u) << "the request waited";
+}
+
+// The automatic run after a save starts on time while the window rests.
+TEST_F(ReplicationWindow, TheRunAfterASaveStartsWhileTheWindowRests) {
+    NetWindow w("repl_resting_auto",
+                "[Replication]\nAuto=1\nAfterSave=1\nStartDelay=100000\n"
+                "[NetPartners]\n127.0.0.1:9=i; Paul; ab:cd\n",
+                false);
+    std::atomic<Uint32> ran{0};
+    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, ReplicationControl&) {
+        if (job.automatic) ran = std::max<Uint32>(SDL_GetTicks(), 1);
+    });
+    const Uint32 saved = SDL_GetTicks();
+    A::replication(*w.window).afterSave();
+    const Uint32 done = RunLoopUntil(
+        *w.window, w.window->afterFrame, [&] { return ran != 0; }, 5000);
+    ASSERT_NE(done, 0u) << "no run while the window rested";
+    EXPECT_GE(ran - saved, 1000u);
 }
 
 TEST_F(ReplicationWindow, GrantsDialogGrantsBlocksAndRemoves) {
