@@ -142,10 +142,13 @@ int64_t KbDerivedBatch::dropRows(const std::string& documentUuid) {
 }
 
 void KbDerivedBatch::update(const std::string& documentUuid) {
+    update(documentUuid, KbInternalSteps::headsOf(kb_, documentUuid));
+}
+
+void KbDerivedBatch::update(const std::string& documentUuid, const std::vector<std::string>& current) {
     // The old rows go; the list row's rowid stays with the document.
     int64_t rowid = dropRows(documentUuid);
 
-    const std::vector<std::string> current = KbInternalSteps::headsOf(kb_, documentUuid);
     if (current.empty()) {
         kept_.erase(documentUuid);
         return;

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -176,24 +177,21 @@ private:
     std::map<std::string, std::string> keys_;
 };
 
-// The state of the signature of a record just stored from the record the
-// check ahead was made on: that check's outcome when the key it used is the
-// one the signer's newest profile here gives now (for a profile, its own key
-// when that is the signer's), as verifyRecord would find; otherwise what
-// verifyRecord finds.
-int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck,
-                   NewestKeys& newestKeys) {
-    if (precheck && precheck->signatureChecked && precheck->keyYieldsSigner) {
-        const KbSignatureInfo::State checked =
-            precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
-        if (record.kind == "prof") return checked;
-        try {
-            if (newestKeys.of(precheck->signer) == precheck->key) return checked;
-        } catch (const std::exception&) {
-            // verifyRecord below meets the failure too and says so
-        }
+// The state of a record's signature as the check ahead found it, when that
+// check used the key the signer's newest profile here gives now (for a
+// profile, its own key when that is the signer's), as verifyRecord would
+// find; nothing otherwise, and verifyRecord must read the stored record.
+std::optional<int> PrecheckedSignature(const KbRecordData& record, const KbRecordPrecheck* precheck,
+                                       NewestKeys& newestKeys) {
+    if (!precheck || !precheck->signatureChecked || !precheck->keyYieldsSigner) return std::nullopt;
+    const int checked = precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
+    if (record.kind == "prof") return checked;
+    try {
+        if (newestKeys.of(precheck->signer) == precheck->key) return checked;
+    } catch (const std::exception&) {
+        // verifyRecord meets the failure too and says so
     }
-    return KbVerifyRecord(kb, record.kind, record.uuid, precheck).state;
+    return std::nullopt;
 }
 
 // Whether one of the parents is a signed revision (a purge that emptied it
@@ -276,12 +274,14 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
 
         // Bodies are read and signatures checked on every core ahead of the
         // writer; the writer below still decides record by record in order.
-        // On a single core the writer just works as it goes.
+        // On a single core the writer does that work itself as it goes, from
+        // the records as they came rather than from their stored rows.
         NewestKeys newestKeys(db);
         KbDerivedBatch derived(*this);
         std::unique_ptr<KbImportChecks> checks;
-        if (const size_t threads = KbImportChecks::poolThreads(); threads > 0 && records.size() > 1)
-            checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records), threads);
+        if (!records.empty())
+            checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records),
+                                                      KbImportChecks::poolThreads());
         for (size_t index = 0; index < records.size(); ++index) {
             const KbRecordData& record = records[index];
             if (checks) checks->reached(index);
@@ -316,24 +316,37 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 }
             }
 
-            // The savepoint spans the row, its check and its blobs: a record
-            // refused here leaves nothing but its rejection.
-            Stmt(db, "SAVEPOINT record").run();
+            // The signature is checked before any blob is fetched: a forged
+            // record costs no transfer. Where the check ahead settled it, a
+            // forged record is refused before anything of it is stored.
             if (record.kind == "prof") newestKeys.forget();
-            insertRecordRow(record);
-            // Checked before any blob is fetched: a forged record costs no
-            // transfer. Unsigned records are the content of files made before
-            // records were signed and pass; but none may continue signed
-            // history, or anybody could overwrite a signed document.
-            const int signature = SignatureState(*this, record, precheck, newestKeys);
-            const bool isUnsigned = signature == KbSignatureInfo::Unsigned;
-            if (isUnsigned ? record.kind == "rev" && HasSignedParent(db, record.parents)
-                           : signature != KbSignatureInfo::Valid) {
-                UndoRecord(db);
-                rejectRecord(record, isUnsigned ? "unsigniert" : "Signatur ungültig", batch);
+            const std::optional<int> settled = PrecheckedSignature(record, precheck, newestKeys);
+            if (settled && *settled != KbSignatureInfo::Valid) {
+                rejectRecord(record, "Signatur ungültig", batch);
                 continue;
             }
+            // Otherwise a savepoint spans the row, its check and its blobs: a
+            // record refused then leaves nothing but its rejection. A record
+            // that can no longer be refused goes in without one: a savepoint
+            // costs two statements, and inside a longer transaction its
+            // release walks the sub-journal of all that was written since.
             const std::vector<std::string> blobIds = KbdBlobIds(document);
+            const bool undoable = !settled || !blobIds.empty();
+            if (undoable) Stmt(db, "SAVEPOINT record").run();
+            insertRecordRow(record);
+            if (!settled) {
+                // Unsigned records are the content of files made before
+                // records were signed and pass; but none may continue signed
+                // history, or anybody could overwrite a signed document.
+                const int signature = KbVerifyRecord(*this, record.kind, record.uuid, precheck).state;
+                const bool isUnsigned = signature == KbSignatureInfo::Unsigned;
+                if (isUnsigned ? record.kind == "rev" && HasSignedParent(db, record.parents)
+                               : signature != KbSignatureInfo::Valid) {
+                    UndoRecord(db);
+                    rejectRecord(record, isUnsigned ? "unsigniert" : "Signatur ungültig", batch);
+                    continue;
+                }
+            }
             const BlobOutcome blobs = storeBlobs(blobIds);
             if (!blobs.stored) {
                 UndoRecord(db);
@@ -349,7 +362,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                     resource.reset();
                 }
             }
-            Stmt(db, "RELEASE record").run();
+            if (undoable) Stmt(db, "RELEASE record").run();
             logRecord(record.kind.c_str(), record.uuid);
             batch.received += 1;
 
@@ -392,8 +405,11 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         if (nameChanged) storeName();
         for (const std::string& documentUuid : touched) {
             if (applyRevisionPurges(documentUuid)) optimise = true;
-            mergeIdentical(documentUuid);
-            derived.update(documentUuid);
+            // A document of one head, as nearly every one a pull brings, has
+            // nothing to merge: its heads are read once for both steps.
+            std::vector<std::string> heads = headsOf(documentUuid);
+            if (heads.size() > 1 && mergeIdentical(documentUuid)) heads = headsOf(documentUuid);
+            derived.update(documentUuid, heads);
         }
         if (foldersChanged) rebuildFolders();
         // A succession can make older marks the user's own: only then must
