@@ -1,10 +1,12 @@
 // The pull: one direction of replication, in import passes bounded by a
-// record count and a byte budget, each pass one transaction of the store that
-// also moves the partner's cursor.
+// record count and a byte budget, each pass imported by the store together
+// with the partner's cursor: in a transaction of its own, or, from a local
+// source, as a savepoint of a run of passes.
 #include "replication/replicator.h"
 
 #include "core/catch_reason.h"
 #include "kbd/kbd.h"
+#include "store/kb_import_run.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
 
@@ -138,6 +140,10 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         return source.exportBlob(blobId, path, fetchError);
     };
 
+    // A source here answers at once: its passes share write transactions.
+    std::optional<KbImportRun> run;
+    if (source.local()) run.emplace(kb);
+
     size_t pos = 0;
     KbLogEntry lastHandled;  // the entry at pos - 1, where the cursor goes
     for (;;) {
@@ -223,11 +229,17 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         // entries that were all skipped. Only the last pass reaches the disk
         // with its commit, and takes every pass before it along: a pass lost
         // to a crash is pulled again, as its cursor went with it.
+        const bool last = pos >= entries.size();
+        if (run && last)
+            run->end();
+        else if (run)
+            run->beforeBatch();
         std::string importError;
-        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, pos >= entries.size())) {
+        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, last)) {
             err = importError;
             return false;
         }
+        if (run && !last) run->afterBatch();
         if (options.progress)
             options.progress(partner.name + ": " + std::to_string(pos) + " von " + std::to_string(entries.size()));
         if (pos >= entries.size()) return true;

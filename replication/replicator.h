@@ -43,6 +43,10 @@ public:
     virtual int64_t blobSize(const std::string& blobId) = 0;
     // Writes the blob's bytes into the file at path (created or truncated).
     virtual bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) = 0;
+    // True when reading never waits on another computer: a pull then keeps
+    // its write transaction open from one pass to the next (KbImportRun),
+    // which a peer that stalls would hold for as long as it stalls.
+    virtual bool local() { return false; }
 };
 
 // A knowledge-base file opened on this computer. The source does not own it;
@@ -63,6 +67,7 @@ public:
                        std::string& err) override;
     int64_t blobSize(const std::string& blobId) override;
     bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) override;
+    bool local() override { return true; }
 
 private:
     KnowledgeBase* kb_;
@@ -71,7 +76,7 @@ private:
 // Bounds and observers of one pull. Every pull the program starts uses 500
 // records and 64 MiB.
 struct ReplicationOptions {
-    int64_t maxRecords = 500;                          // records per import pass (one transaction), at least 1
+    int64_t maxRecords = 500;                          // records per import pass, at least 1
     int64_t maxBytes = 67108864;                       // bodies plus missing blobs per pass, at least 1
     std::function<bool()> cancelled;                   // asked before each pass
     std::function<void(const std::string&)> progress;  // after each pass

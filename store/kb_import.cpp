@@ -12,6 +12,7 @@
 #include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
+#include "store/kb_import_run.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
@@ -132,10 +133,12 @@ private:
 // A batch that need not reach the disk commits with synchronous NORMAL: in
 // WAL mode the log is then synced only before a checkpoint copies it back,
 // and the next commit with FULL syncs the log with every batch before it.
+// Inside a transaction already open (a run's) the setting cannot change, and
+// the transaction's owner has made it.
 class BatchSync {
 public:
     BatchSync(sqlite3* db, bool durable) : db_(db) {
-        if (durable) return;
+        if (durable || !sqlite3_get_autocommit(db)) return;
         Stmt s(db, "PRAGMA synchronous");
         previous_ = s.step() ? static_cast<int>(s.int64(0)) : -1;
         if (previous_ > 1) sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
@@ -214,6 +217,91 @@ struct BlobOutcome {
 };
 
 }  // namespace
+
+KbImportRun::KbImportRun(KnowledgeBase& kb) : db_(KbConnection(kb)) {}
+
+KbImportRun::~KbImportRun() {
+    try {
+        end();
+    } catch (const std::exception&) {
+        // end() has rolled back what it could not commit and given the
+        // settings back.
+    }
+}
+
+namespace {
+
+int PragmaValue(sqlite3* db, const char* name) {
+    Stmt s(db, std::string("PRAGMA ") + name);
+    const int value = s.step() ? static_cast<int>(s.int64(0)) : 0;
+    s.reset();
+    return value;
+}
+
+void SetPragma(sqlite3* db, const char* name, int value) {
+    sqlite3_exec(db, ("PRAGMA " + std::string(name) + " = " + std::to_string(value)).c_str(), nullptr, nullptr,
+                 nullptr);
+}
+
+}  // namespace
+
+void KbImportRun::beforeBatch() {
+    if (open_ && !sqlite3_get_autocommit(db_)) return;
+    // SQLite may have rolled the transaction back by itself (a full disk):
+    // the next batch begins a new one.
+    open_ = false;
+    // A transaction of the caller's is not the run's to commit.
+    if (!sqlite3_get_autocommit(db_)) return;
+    // The settings can change only outside a transaction; they stay for the
+    // whole run.
+    if (!adjusted_) {
+        adjusted_ = true;
+        synchronous_ = PragmaValue(db_, "synchronous");
+        if (synchronous_ > 1) SetPragma(db_, "synchronous", 1);  // NORMAL
+        // A size below zero is in KiB, above in pages; a larger cache stays.
+        cacheSize_ = PragmaValue(db_, "cache_size");
+        const int64_t cacheKib =
+            cacheSize_ < 0 ? -int64_t(cacheSize_) : int64_t(cacheSize_) * PragmaValue(db_, "page_size") / 1024;
+        if (cacheKib < kCacheKib) SetPragma(db_, "cache_size", static_cast<int>(-kCacheKib));
+        checkpoint_ = PragmaValue(db_, "wal_autocheckpoint");
+        if (checkpoint_ > 0 && checkpoint_ < kImportCheckpointPages)
+            sqlite3_wal_autocheckpoint(db_, kImportCheckpointPages);
+    }
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw KbSqliteError(db_, "BEGIN");
+    open_ = true;
+    openedAt_ = std::chrono::steady_clock::now();
+}
+
+void KbImportRun::afterBatch() {
+    if (open_ && std::chrono::steady_clock::now() - openedAt_ >= kMaxOpen) commit();
+}
+
+void KbImportRun::commit() {
+    if (!open_) return;
+    open_ = false;
+    if (sqlite3_get_autocommit(db_)) return;  // rolled back by SQLite itself
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::runtime_error failure = KbSqliteError(db_, "COMMIT");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw failure;
+    }
+}
+
+void KbImportRun::end() {
+    // The settings come back however the commit ends.
+    struct Restore {
+        KbImportRun& run;
+        ~Restore() {
+            if (!run.adjusted_) return;
+            run.adjusted_ = false;
+            if (run.synchronous_ > 1) SetPragma(run.db_, "synchronous", run.synchronous_);
+            SetPragma(run.db_, "cache_size", run.cacheSize_);
+            if (run.checkpoint_ > 0 && run.checkpoint_ < kImportCheckpointPages)
+                sqlite3_wal_autocheckpoint(run.db_, run.checkpoint_);
+        }
+    } restore{*this};
+    commit();
+}
 
 using KbBlobFetcher = std::function<bool(const std::string&, const std::string&, std::string&)>;
 

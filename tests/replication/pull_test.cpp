@@ -39,12 +39,18 @@ public:
         pages.push_back(limit);
         return FileSource::logPage(after, limit, entries, err);
     }
+    bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) override {
+        if (!blobsGone) return FileSource::exportBlob(blobId, path, err);
+        err = "Quelle beschäftigt";
+        return false;
+    }
     std::vector<size_t> requests;
     std::vector<int64_t> pages;
     int wholeLogReads = 0;
     int64_t pageCap = 0;  // pages of at most this many entries, whatever was asked
     bool dropOne = false;
     bool rebuiltLog = false;
+    bool blobsGone = false;  // no blob can be fetched now
 };
 
 bool HoldsAll(KnowledgeBase& kb, KnowledgeBase& of) {
@@ -279,6 +285,48 @@ TEST_F(PullTest, CancelStopsBeforeAPassAndTheNextPullGoesOn) {
     Pulled rest = Pull(*target, fs, 10);
     ASSERT_TRUE(rest.ok) << rest.err;
     EXPECT_FALSE(rest.full);
+    EXPECT_TRUE(HoldsAll(*target, *source));
+}
+
+// From a file the passes share write transactions; a pass that fails (a blob
+// the source cannot give now) is still undone alone: the passes before it
+// stay imported with the cursor after the last of them.
+TEST_F(PullTest, APassThatFailsIsUndoneAloneAndTheNextPullGoesOn) {
+    AddDocuments(25);
+    std::string err, blob, uuid;
+    ASSERT_TRUE(source->addBlob(std::string("\x89PNG\r\n\x1a\n", 8) + "Bild", blob, err)) << err;
+    KbdDocument picture = KbdDoc("Bild");
+    picture.body.push_back(KbdBlockFromJson(
+        nlohmann::json{{"type", "image"}, {"blob", blob}, {"filename", "b.png"}, {"mime_type", "image/png"}}));
+    ASSERT_TRUE(source->createDocument(picture, uuid, err)) << err;
+    AddDocuments(10);
+    const std::vector<KbLogEntry> entries = source->logEntries(0);
+    size_t image = 0;
+    for (KbRecordData record; image < entries.size(); ++image) {
+        ASSERT_TRUE(source->exportRecord(entries[image].kind, entries[image].recordUuid, record, err)) << err;
+        if (record.fields["body"].find(blob) != std::string::npos) break;
+    }
+    ASSERT_LT(image, entries.size());
+    const size_t kept = image / 10 * 10;  // the passes of 10 before the image's
+    ASSERT_GE(kept, 20u);
+
+    SpySource spy(*source);
+    spy.blobsGone = true;
+    Pulled failed = Pull(*target, spy, 10);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.err, "BLOB nicht geholt: " + blob + " (Quelle beschäftigt)");
+    EXPECT_EQ(failed.stats.received, static_cast<int64_t>(kept));
+    KbPartner partner;
+    ASSERT_TRUE(target->partner(source->replicaUuid, partner));
+    EXPECT_EQ(partner.cursorSeq, entries[kept - 1].seq);
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(target->hasRecord(entries[i].kind, entries[i].recordUuid), i < kept) << i;
+
+    spy.blobsGone = false;
+    Pulled rest = Pull(*target, spy, 10);
+    ASSERT_TRUE(rest.ok) << rest.err;
+    EXPECT_FALSE(rest.full);
+    EXPECT_EQ(rest.stats.received, static_cast<int64_t>(entries.size() - kept));
     EXPECT_TRUE(HoldsAll(*target, *source));
 }
 
