@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,17 @@ public:
 };
 
 // A knowledge-base file opened on this computer. The source does not own it;
-// the knowledge base must stay open while the source is used.
+// the knowledge base must stay open while the source is used, and is used by
+// no one else meanwhile. Once records have been asked for, the source reads
+// the records of the log entries after them on a thread of its own while the
+// pull imports (up to a pass ahead); a later request takes what was read
+// ahead for exactly its entries and reads the rest itself.
 class FileSource : public ReplicationSource {
 public:
-    explicit FileSource(KnowledgeBase& kb) : kb_(&kb) {}
+    explicit FileSource(KnowledgeBase& kb);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
     std::string databaseUuid() override;
     std::string replicaUuid() override;
     std::string address() override;
@@ -70,7 +78,9 @@ public:
     bool local() override { return true; }
 
 private:
+    struct ReadAhead;
     KnowledgeBase* kb_;
+    std::unique_ptr<ReadAhead> ahead_;
 };
 
 // Bounds and observers of one pull. Every pull the program starts uses 500

@@ -4,12 +4,15 @@
 
 #include "tests/replication/replication_support.h"
 #include "tests/support/test_support.h"
+#include "store/kb_import_checks.h"
 #include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -111,6 +114,53 @@ TEST(FileSource, NamesAndPathStems) {
     EXPECT_EQ(FileSource(*unnamed).name(), "Kunden2");
     EXPECT_EQ(FileSource(*named).address(), dir.file("Kunden.kb"));
     EXPECT_EQ(FileSource(*named).replicaUuid(), named->replicaUuid);
+}
+
+// The file source reads on after each request while the pull imports; what
+// it answers must still be the record of exactly each entry asked for, in
+// whatever order entries are asked for again or passed over.
+TEST(FileSource, ReadsAheadWithoutChangingAnAnswer) {
+    TempDir dir;
+    Identity id = TestIdentity();
+    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
+    for (int i = 0; i < 150; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(100, 'x'));
+    const std::vector<KbLogEntry> entries = kb->logEntries(0);
+    ASSERT_GE(entries.size(), 300u);
+    std::vector<KbRecordData> expected(entries.size());
+    std::string err;
+    for (size_t i = 0; i < entries.size(); ++i)
+        ASSERT_TRUE(kb->exportRecord(entries[i].kind, entries[i].recordUuid, expected[i], err)) << err;
+
+    // In order; past a gap; again from before what was handed out; a kind that
+    // does not exist among them; to the end.
+    const std::vector<std::vector<size_t>> requests = {
+        {0, 1, 2}, {3, 4, 50, 51}, {52, 53, 54, 120, 121}, {60, 61, 62}, {122, 150, 151, 152}, {153, 154}, {155, 300},
+        {301},     {0, 302},
+    };
+    for (int threads : {0, 4}) {
+        KbImportChecks::setThreads(threads);
+        FileSource source(*kb);
+        for (const std::vector<size_t>& request : requests) {
+            std::vector<KbLogEntry> asked;
+            for (size_t i : request) asked.push_back(entries[std::min(i, entries.size() - 1)]);
+            std::vector<KbRecordData> records;
+            ASSERT_TRUE(source.exportRecords(asked, records, err)) << err;
+            ASSERT_EQ(records.size(), asked.size());
+            for (size_t k = 0; k < asked.size(); ++k) {
+                const KbRecordData& want = expected[std::min(request[k], entries.size() - 1)];
+                EXPECT_EQ(records[k].kind, want.kind) << threads << " " << request[k];
+                EXPECT_EQ(records[k].uuid, want.uuid) << threads << " " << request[k];
+                EXPECT_EQ(records[k].fields, want.fields) << threads << " " << request[k];
+                EXPECT_EQ(records[k].parents, want.parents) << threads << " " << request[k];
+            }
+            // Time for the source to read ahead before the next request.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::vector<KbRecordData> records;
+        EXPECT_FALSE(source.exportRecords({entries[5], {entries[6].seq, "xyz", entries[6].recordUuid}}, records, err));
+        EXPECT_EQ(err, "unbekannte Art xyz");
+    }
+    KbImportChecks::setThreads(-1);
 }
 
 TEST_F(PullTest, SourceAnswersLikeItsKnowledgeBase) {
