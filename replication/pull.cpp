@@ -169,22 +169,34 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             size_t scanEnd = pos;
             std::optional<ReadTransaction> reading(kb);
             while (scanEnd < entries.size() && wanted.size() < limit) {
-                const KbLogEntry* entry = entries.at(scanEnd, sourceError);
-                if (!entry) {
+                // Looked up as many at a time as the batch still wants: the
+                // answers hold, as nothing is imported while a batch is
+                // scanned, and those past the batch's end are let go.
+                std::vector<KbLogEntry> chunk;
+                sourceError.clear();
+                while (chunk.size() < limit - wanted.size()) {
+                    const KbLogEntry* entry = entries.at(scanEnd + chunk.size(), sourceError);
+                    if (!entry) break;
+                    chunk.push_back(*entry);
+                }
+                if (chunk.empty()) {
                     if (!sourceError.empty()) {
                         err = sourceError;
                         return false;
                     }
                     break;
                 }
-                if (!kb.hasRecord(entry->kind, entry->recordUuid) && !kb.isRejected(entry->kind, entry->recordUuid)) {
-                    wanted.push_back(scanEnd);
-                    wantedEntries.push_back(*entry);
-                    beforeWanted.push_back(previous);
+                const std::vector<bool> known = kb.knownRecords(chunk);
+                for (size_t k = 0; k < chunk.size() && wanted.size() < limit; ++k) {
+                    if (!known[k]) {
+                        wanted.push_back(scanEnd);
+                        wantedEntries.push_back(chunk[k]);
+                        beforeWanted.push_back(previous);
+                    }
+                    previous = std::move(chunk[k]);
+                    ++scanEnd;
+                    entries.forgetBefore(scanEnd);
                 }
-                previous = *entry;
-                ++scanEnd;
-                entries.forgetBefore(scanEnd);
             }
             reading.reset();
 

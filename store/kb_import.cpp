@@ -36,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -196,6 +197,40 @@ std::optional<int> PrecheckedSignature(const KbRecordData& record, const KbRecor
     }
     return std::nullopt;
 }
+
+// For each record of a batch whether it was here or refused before the
+// batch, where the batch cannot have changed that (see importRecords).
+class KnownBefore {
+public:
+    KnownBefore(KnowledgeBase& kb, const std::vector<KbRecordData>& records) {
+        std::vector<KbLogEntry> entries;
+        entries.reserve(records.size());
+        for (const KbRecordData& record : records) entries.push_back(KbLogEntry{0, record.kind, record.uuid});
+        known_ = kb.knownRecords(entries);
+        // The second and later of records that come more than once.
+        std::vector<size_t> order(records.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&records](size_t a, size_t b) {
+            return std::tie(records[a].kind, records[a].uuid, a) < std::tie(records[b].kind, records[b].uuid, b);
+        });
+        again_.assign(records.size(), false);
+        for (size_t k = 1; k < order.size(); ++k) {
+            const KbRecordData& a = records[order[k - 1]];
+            const KbRecordData& b = records[order[k]];
+            if (a.kind == b.kind && a.uuid == b.uuid) again_[order[k]] = true;
+        }
+    }
+    // Nothing when record i must be looked up now.
+    std::optional<bool> at(size_t i) const {
+        if (forgotten_ || again_[i]) return std::nullopt;
+        return known_[i];
+    }
+    void forget() { forgotten_ = true; }
+
+private:
+    std::vector<bool> known_, again_;
+    bool forgotten_ = false;
+};
 
 // Whether one of the parents is a signed revision (a purge that emptied it
 // keeps its signer).
@@ -370,10 +405,18 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         if (!records.empty())
             checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records),
                                                       KbImportChecks::poolThreads());
+        // Whether each record is here or was refused, looked up for the whole
+        // batch at once. Only the batch itself changes that meanwhile: a
+        // record that comes twice is looked up again, and so is every record
+        // after a purge (which removes records, or leaves empty rows of
+        // revisions still to come).
+        KnownBefore knownBefore(*this, records);
         for (size_t index = 0; index < records.size(); ++index) {
             const KbRecordData& record = records[index];
             if (checks) checks->reached(index);
-            if (hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid)) continue;
+            if (knownBefore.at(index) ? *knownBefore.at(index)
+                                      : hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid))
+                continue;
             if (belongsToPurged(record)) {
                 discardRecord(record, batch);
                 continue;
@@ -455,6 +498,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             batch.received += 1;
 
             const std::string& kind = record.kind;
+            if (kind == "purg" || kind == "prge") knownBefore.forget();
             if (kind == "purg") {
                 const std::string& documentUuid = FieldOf(record, "document_uuid");
                 removeDocumentRecords(documentUuid);
