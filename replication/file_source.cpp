@@ -91,13 +91,21 @@ void FileSource::ReadAhead::take(std::deque<std::pair<KbLogEntry, KbRecordData>>
 
 FileSource::FileSource(KnowledgeBase& kb) : kb_(&kb), ahead_(std::make_unique<ReadAhead>()) {}
 
-FileSource::~FileSource() {
+FileSource::~FileSource() { pullEnded(); }
+
+void FileSource::pullEnded() {
+    ReadAhead& ahead = *ahead_;
+    if (!ahead.thread) return;
     {
-        std::lock_guard<std::mutex> held(ahead_->lock);
-        ahead_->stop = true;
+        std::lock_guard<std::mutex> held(ahead.lock);
+        ahead.stop = true;
     }
-    ahead_->wake.notify_all();
-    ahead_->thread.reset();
+    ahead.wake.notify_all();
+    ahead.thread.reset();
+    // The next pull begins afresh: the file may change in between.
+    ahead.stop = false;
+    ahead.reading = false;
+    ahead.take(ahead.ready.end());
 }
 
 std::string KbPathStem(const std::string& path) {

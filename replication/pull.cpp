@@ -106,6 +106,11 @@ private:
 
 bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options, KbImportStats& stats,
                  bool& full, std::string& err) {
+    // However the pull ends, the source stops what it does on its own.
+    struct Ended {
+        ReplicationSource& source;
+        ~Ended() { source.pullEnded(); }
+    } ended{source};
     KbPartner partner;
     std::string replica = source.replicaUuid();
     if (!kb.partner(replica, partner)) {

@@ -48,14 +48,19 @@ public:
     // its write transaction open from one pass to the next (KbImportRun),
     // which a peer that stalls would hold for as long as it stalls.
     virtual bool local() { return false; }
+    // The pull is done with the source for now: whatever the source does on
+    // its own (a file source's reading ahead) has ended when this returns,
+    // so that its caller may use what lies behind the source again.
+    virtual void pullEnded() {}
 };
 
 // A knowledge-base file opened on this computer. The source does not own it;
 // the knowledge base must stay open while the source is used, and is used by
-// no one else meanwhile. Once records have been asked for, the source reads
-// the records of the log entries after them on a thread of its own while the
-// pull imports (up to a pass ahead); a later request takes what was read
-// ahead for exactly its entries and reads the rest itself.
+// no one else during a pull. Once records have been asked for, the source
+// reads the records of the log entries after them on a thread of its own
+// while the pull imports (up to a pass ahead), until the pull ends; a later
+// request takes what was read ahead for exactly its entries and reads the
+// rest itself.
 class FileSource : public ReplicationSource {
 public:
     explicit FileSource(KnowledgeBase& kb);
@@ -76,6 +81,7 @@ public:
     int64_t blobSize(const std::string& blobId) override;
     bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) override;
     bool local() override { return true; }
+    void pullEnded() override;
 
 private:
     struct ReadAhead;
