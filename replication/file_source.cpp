@@ -1,10 +1,112 @@
-// The replication source over a knowledge-base file opened on this computer.
+// The replication source over a knowledge-base file opened on this computer,
+// which reads the records of a pull's next pass on a thread of its own while
+// the pull imports the last.
 #include "replication/replicator.h"
 
+#include "store/kb_import_checks.h"
+#include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// About one pass of a pull is read ahead: its records, and bodies of at most
+// this many bytes, held beside the pass being imported.
+constexpr size_t kAheadRecords = 500;
+constexpr size_t kAheadBytes = 16 * 1024 * 1024;
+// Entries read ahead in one turn of the reading thread, which holds the
+// knowledge base meanwhile: the pull waits at most that long for it.
+constexpr int64_t kAheadTurn = 50;
+
+size_t BodyBytes(const KbRecordData& record) {
+    auto body = record.fields.find("body");
+    return body == record.fields.end() ? 0 : body->second.size();
+}
+
+bool SameEntry(const KbLogEntry& a, const KbLogEntry& b) {
+    return a.seq == b.seq && a.kind == b.kind && a.recordUuid == b.recordUuid;
+}
+
+}  // namespace
+
+struct FileSource::ReadAhead {
+    // Every use of the knowledge base, from the pull's thread or the reading
+    // thread, and everything below.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    bool reading = false;  // there is a position to read on from
+    int64_t after = 0;     // the log's sequence number read up to
+    std::deque<std::pair<KbLogEntry, KbRecordData>> ready;
+    size_t readyBytes = 0;
+    std::unique_ptr<KbWorkers> thread;  // started with the first request
+
+    void run(KnowledgeBase& kb);
+    void take(std::deque<std::pair<KbLogEntry, KbRecordData>>::iterator end);
+};
+
+void FileSource::ReadAhead::run(KnowledgeBase& kb) {
+    std::unique_lock<std::mutex> held(lock);
+    while (!stop) {
+        if (!reading || ready.size() >= kAheadRecords || readyBytes >= kAheadBytes) {
+            wake.wait(held);
+            continue;
+        }
+        // What cannot be read ahead (the log's end, a record that is gone) is
+        // left to the pull's own request, which meets it and says so.
+        try {
+            ReadTransaction snapshot(kb);
+            std::vector<KbLogEntry> page;
+            std::string err;
+            if (!kb.logEntries(after, kAheadTurn, page, err) || page.empty()) {
+                reading = false;
+                continue;
+            }
+            for (KbLogEntry& entry : page) {
+                KbRecordData record;
+                if (!kb.exportRecord(entry.kind, entry.recordUuid, record, err)) {
+                    reading = false;
+                    break;
+                }
+                readyBytes += BodyBytes(record);
+                after = entry.seq;
+                ready.emplace_back(std::move(entry), std::move(record));
+            }
+        } catch (const std::exception&) {
+            reading = false;
+        }
+    }
+}
+
+void FileSource::ReadAhead::take(std::deque<std::pair<KbLogEntry, KbRecordData>>::iterator end) {
+    for (auto it = ready.begin(); it != end; ++it) readyBytes -= BodyBytes(it->second);
+    ready.erase(ready.begin(), end);
+}
+
+FileSource::FileSource(KnowledgeBase& kb) : kb_(&kb), ahead_(std::make_unique<ReadAhead>()) {}
+
+FileSource::~FileSource() { pullEnded(); }
+
+void FileSource::pullEnded() {
+    ReadAhead& ahead = *ahead_;
+    if (!ahead.thread) return;
+    {
+        std::lock_guard<std::mutex> held(ahead.lock);
+        ahead.stop = true;
+    }
+    ahead.wake.notify_all();
+    ahead.thread.reset();
+    // The next pull begins afresh: the file may change in between.
+    ahead.stop = false;
+    ahead.reading = false;
+    ahead.take(ahead.ready.end());
+}
 
 std::string KbPathStem(const std::string& path) {
     std::filesystem::path p(path);
@@ -20,17 +122,25 @@ std::string FileSource::address() { return kb_->path; }
 
 std::string FileSource::name() { return kb_->name.empty() ? KbPathStem(kb_->path) : kb_->name; }
 
-bool FileSource::logEntryAt(int64_t seq, KbLogEntry& entry) { return kb_->logEntryAt(seq, entry); }
+bool FileSource::logEntryAt(int64_t seq, KbLogEntry& entry) {
+    std::lock_guard<std::mutex> held(ahead_->lock);
+    return kb_->logEntryAt(seq, entry);
+}
 
 // A damaged or locked source must not look like "nothing new": the pull then
 // reports the failure instead of a run that received nothing.
 bool FileSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) {
+    std::lock_guard<std::mutex> held(ahead_->lock);
     return kb_->logEntries(after, entries, err);
 }
 
-bool FileSource::logCount(int64_t after, int64_t& count, std::string& err) { return kb_->logCount(after, count, err); }
+bool FileSource::logCount(int64_t after, int64_t& count, std::string& err) {
+    std::lock_guard<std::mutex> held(ahead_->lock);
+    return kb_->logCount(after, count, err);
+}
 
 bool FileSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) {
+    std::lock_guard<std::mutex> held(ahead_->lock);
     return kb_->logEntries(after, limit, entries, err);
 }
 
@@ -51,16 +161,41 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
                                std::string& err) {
     records.clear();
     records.reserve(entries.size());
-    ReadTransaction reading(*kb_);
-    for (const KbLogEntry& entry : entries) {
-        KbRecordData record;
-        if (!kb_->exportRecord(entry.kind, entry.recordUuid, record, err)) return false;
-        records.push_back(std::move(record));
+    ReadAhead& ahead = *ahead_;
+    {
+        std::lock_guard<std::mutex> held(ahead.lock);
+        ReadTransaction reading(*kb_);
+        for (const KbLogEntry& entry : entries) {
+            // What was read ahead of an entry asked for now was not asked for.
+            auto next = ahead.ready.begin();
+            while (next != ahead.ready.end() && next->first.seq < entry.seq) ++next;
+            ahead.take(next);
+            if (!ahead.ready.empty() && SameEntry(ahead.ready.front().first, entry)) {
+                records.push_back(std::move(ahead.ready.front().second));
+                ahead.take(ahead.ready.begin() + 1);
+                continue;
+            }
+            KbRecordData record;
+            if (!kb_->exportRecord(entry.kind, entry.recordUuid, record, err)) return false;
+            records.push_back(std::move(record));
+        }
+        // Read on after the last entry asked for. Without threads to spare
+        // (one or two cores: the signature checks need them) nothing is read
+        // ahead.
+        if (entries.empty() || KbImportChecks::poolThreads() < 2) return true;
+        if (ahead.after < entries.back().seq) {
+            ahead.take(ahead.ready.end());
+            ahead.after = entries.back().seq;
+        }
+        ahead.reading = true;
+        if (!ahead.thread) ahead.thread = std::make_unique<KbWorkers>(1, [this] { ahead_->run(*kb_); });
     }
+    ahead.wake.notify_one();
     return true;
 }
 
 int64_t FileSource::blobSize(const std::string& blobId) {
+    std::lock_guard<std::mutex> held(ahead_->lock);
     try {
         return kb_->blobSize(blobId);
     } catch (const std::exception&) {
@@ -69,5 +204,6 @@ int64_t FileSource::blobSize(const std::string& blobId) {
 }
 
 bool FileSource::exportBlob(const std::string& blobId, const std::string& path, std::string& err) {
+    std::lock_guard<std::mutex> held(ahead_->lock);
     return kb_->exportBlob(blobId, path, err);
 }

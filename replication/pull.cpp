@@ -1,10 +1,12 @@
 // The pull: one direction of replication, in import passes bounded by a
-// record count and a byte budget, each pass one transaction of the store that
-// also moves the partner's cursor.
+// record count and a byte budget, each pass imported by the store together
+// with the partner's cursor: in a transaction of its own, or, from a local
+// source, as a savepoint of a run of passes.
 #include "replication/replicator.h"
 
 #include "core/catch_reason.h"
 #include "kbd/kbd.h"
+#include "store/kb_import_run.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
 
@@ -104,6 +106,11 @@ private:
 
 bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const ReplicationOptions& options, KbImportStats& stats,
                  bool& full, std::string& err) {
+    // However the pull ends, the source stops what it does on its own.
+    struct Ended {
+        ReplicationSource& source;
+        ~Ended() { source.pullEnded(); }
+    } ended{source};
     KbPartner partner;
     std::string replica = source.replicaUuid();
     if (!kb.partner(replica, partner)) {
@@ -138,6 +145,10 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         return source.exportBlob(blobId, path, fetchError);
     };
 
+    // A source here answers at once: its passes share write transactions.
+    std::optional<KbImportRun> run;
+    if (source.local()) run.emplace(kb);
+
     size_t pos = 0;
     KbLogEntry lastHandled;  // the entry at pos - 1, where the cursor goes
     for (;;) {
@@ -163,22 +174,34 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             size_t scanEnd = pos;
             std::optional<ReadTransaction> reading(kb);
             while (scanEnd < entries.size() && wanted.size() < limit) {
-                const KbLogEntry* entry = entries.at(scanEnd, sourceError);
-                if (!entry) {
+                // Looked up as many at a time as the batch still wants: the
+                // answers hold, as nothing is imported while a batch is
+                // scanned, and those past the batch's end are let go.
+                std::vector<KbLogEntry> chunk;
+                sourceError.clear();
+                while (chunk.size() < limit - wanted.size()) {
+                    const KbLogEntry* entry = entries.at(scanEnd + chunk.size(), sourceError);
+                    if (!entry) break;
+                    chunk.push_back(*entry);
+                }
+                if (chunk.empty()) {
                     if (!sourceError.empty()) {
                         err = sourceError;
                         return false;
                     }
                     break;
                 }
-                if (!kb.hasRecord(entry->kind, entry->recordUuid) && !kb.isRejected(entry->kind, entry->recordUuid)) {
-                    wanted.push_back(scanEnd);
-                    wantedEntries.push_back(*entry);
-                    beforeWanted.push_back(previous);
+                const std::vector<bool> known = kb.knownRecords(chunk);
+                for (size_t k = 0; k < chunk.size() && wanted.size() < limit; ++k) {
+                    if (!known[k]) {
+                        wanted.push_back(scanEnd);
+                        wantedEntries.push_back(chunk[k]);
+                        beforeWanted.push_back(previous);
+                    }
+                    previous = std::move(chunk[k]);
+                    ++scanEnd;
+                    entries.forgetBefore(scanEnd);
                 }
-                previous = *entry;
-                ++scanEnd;
-                entries.forgetBefore(scanEnd);
             }
             reading.reset();
 
@@ -223,11 +246,17 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         // entries that were all skipped. Only the last pass reaches the disk
         // with its commit, and takes every pass before it along: a pass lost
         // to a crash is pulled again, as its cursor went with it.
+        const bool last = pos >= entries.size();
+        if (run && last)
+            run->end();
+        else if (run)
+            run->beforeBatch();
         std::string importError;
-        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, pos >= entries.size())) {
+        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, last)) {
             err = importError;
             return false;
         }
+        if (run && !last) run->afterBatch();
         if (options.progress)
             options.progress(partner.name + ": " + std::to_string(pos) + " von " + std::to_string(entries.size()));
         if (pos >= entries.size()) return true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,29 @@ public:
     virtual int64_t blobSize(const std::string& blobId) = 0;
     // Writes the blob's bytes into the file at path (created or truncated).
     virtual bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) = 0;
+    // True when reading never waits on another computer: a pull then keeps
+    // its write transaction open from one pass to the next (KbImportRun),
+    // which a peer that stalls would hold for as long as it stalls.
+    virtual bool local() { return false; }
+    // The pull is done with the source for now: whatever the source does on
+    // its own (a file source's reading ahead) has ended when this returns,
+    // so that its caller may use what lies behind the source again.
+    virtual void pullEnded() {}
 };
 
 // A knowledge-base file opened on this computer. The source does not own it;
-// the knowledge base must stay open while the source is used.
+// the knowledge base must stay open while the source is used, and is used by
+// no one else during a pull. Once records have been asked for, the source
+// reads the records of the log entries after them on a thread of its own
+// while the pull imports (up to a pass ahead), until the pull ends; a later
+// request takes what was read ahead for exactly its entries and reads the
+// rest itself.
 class FileSource : public ReplicationSource {
 public:
-    explicit FileSource(KnowledgeBase& kb) : kb_(&kb) {}
+    explicit FileSource(KnowledgeBase& kb);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
     std::string databaseUuid() override;
     std::string replicaUuid() override;
     std::string address() override;
@@ -63,15 +80,19 @@ public:
                        std::string& err) override;
     int64_t blobSize(const std::string& blobId) override;
     bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) override;
+    bool local() override { return true; }
+    void pullEnded() override;
 
 private:
+    struct ReadAhead;
     KnowledgeBase* kb_;
+    std::unique_ptr<ReadAhead> ahead_;
 };
 
 // Bounds and observers of one pull. Every pull the program starts uses 500
 // records and 64 MiB.
 struct ReplicationOptions {
-    int64_t maxRecords = 500;                          // records per import pass (one transaction), at least 1
+    int64_t maxRecords = 500;                          // records per import pass, at least 1
     int64_t maxBytes = 67108864;                       // bodies plus missing blobs per pass, at least 1
     std::function<bool()> cancelled;                   // asked before each pass
     std::function<void(const std::string&)> progress;  // after each pass

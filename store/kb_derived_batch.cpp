@@ -87,7 +87,11 @@ KbdDocument KbDerivedBatch::shownContent(const std::string& documentUuid, const 
         if (kept.revision == head) {
             hasBody_.reset();
             hasBody_.bindText(1, head);
-            if (hasBody_.step() && hasBody_.int64(0) != 0) return std::move(kept.content);
+            const bool hasBody = hasBody_.step() && hasBody_.int64(0) != 0;
+            // A statement left on its row keeps the connection reading: its
+            // commit could then not copy the write-ahead log back.
+            hasBody_.reset();
+            if (hasBody) return std::move(kept.content);
         }
     }
     std::string body;
@@ -96,6 +100,7 @@ KbdDocument KbDerivedBatch::shownContent(const std::string& documentUuid, const 
         body_.reset();
         body_.bindText(1, withBody);
         if (body_.step()) body = body_.text(0);
+        body_.reset();
     }
     // An unreadable or missing body shows as an empty document.
     KbdDocument content;
@@ -137,10 +142,13 @@ int64_t KbDerivedBatch::dropRows(const std::string& documentUuid) {
 }
 
 void KbDerivedBatch::update(const std::string& documentUuid) {
+    update(documentUuid, KbInternalSteps::headsOf(kb_, documentUuid));
+}
+
+void KbDerivedBatch::update(const std::string& documentUuid, const std::vector<std::string>& current) {
     // The old rows go; the list row's rowid stays with the document.
     int64_t rowid = dropRows(documentUuid);
 
-    const std::vector<std::string> current = KbInternalSteps::headsOf(kb_, documentUuid);
     if (current.empty()) {
         kept_.erase(documentUuid);
         return;

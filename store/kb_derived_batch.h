@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 class KnowledgeBase;
 
@@ -41,6 +42,8 @@ public:
     // The document's heads, list row, tags, links, search row and field
     // values from its revisions as stored. Throws.
     void update(const std::string& documentUuid);
+    // The same with the document's heads as headsOf gives them now.
+    void update(const std::string& documentUuid, const std::vector<std::string>& heads);
     // Removes the document's derived rows (a search row that cannot be
     // found by its list row asks for the index to be rebuilt). Throws.
     void drop(const std::string& documentUuid);

@@ -12,6 +12,7 @@
 #include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_import_checks.h"
+#include "store/kb_import_run.h"
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
@@ -33,7 +34,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -131,10 +134,12 @@ private:
 // A batch that need not reach the disk commits with synchronous NORMAL: in
 // WAL mode the log is then synced only before a checkpoint copies it back,
 // and the next commit with FULL syncs the log with every batch before it.
+// Inside a transaction already open (a run's) the setting cannot change, and
+// the transaction's owner has made it.
 class BatchSync {
 public:
     BatchSync(sqlite3* db, bool durable) : db_(db) {
-        if (durable) return;
+        if (durable || !sqlite3_get_autocommit(db)) return;
         Stmt s(db, "PRAGMA synchronous");
         previous_ = s.step() ? static_cast<int>(s.int64(0)) : -1;
         if (previous_ > 1) sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
@@ -176,25 +181,56 @@ private:
     std::map<std::string, std::string> keys_;
 };
 
-// The state of the signature of a record just stored from the record the
-// check ahead was made on: that check's outcome when the key it used is the
-// one the signer's newest profile here gives now (for a profile, its own key
-// when that is the signer's), as verifyRecord would find; otherwise what
-// verifyRecord finds.
-int SignatureState(KnowledgeBase& kb, const KbRecordData& record, const KbRecordPrecheck* precheck,
-                   NewestKeys& newestKeys) {
-    if (precheck && precheck->signatureChecked && precheck->keyYieldsSigner) {
-        const KbSignatureInfo::State checked =
-            precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
-        if (record.kind == "prof") return checked;
-        try {
-            if (newestKeys.of(precheck->signer) == precheck->key) return checked;
-        } catch (const std::exception&) {
-            // verifyRecord below meets the failure too and says so
+// The state of a record's signature as the check ahead found it, when that
+// check used the key the signer's newest profile here gives now (for a
+// profile, its own key when that is the signer's), as verifyRecord would
+// find; nothing otherwise, and verifyRecord must read the stored record.
+std::optional<int> PrecheckedSignature(const KbRecordData& record, const KbRecordPrecheck* precheck,
+                                       NewestKeys& newestKeys) {
+    if (!precheck || !precheck->signatureChecked || !precheck->keyYieldsSigner) return std::nullopt;
+    const int checked = precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
+    if (record.kind == "prof") return checked;
+    try {
+        if (newestKeys.of(precheck->signer) == precheck->key) return checked;
+    } catch (const std::exception&) {
+        // verifyRecord meets the failure too and says so
+    }
+    return std::nullopt;
+}
+
+// For each record of a batch whether it was here or refused before the
+// batch, where the batch cannot have changed that (see importRecords).
+class KnownBefore {
+public:
+    KnownBefore(KnowledgeBase& kb, const std::vector<KbRecordData>& records) {
+        std::vector<KbLogEntry> entries;
+        entries.reserve(records.size());
+        for (const KbRecordData& record : records) entries.push_back(KbLogEntry{0, record.kind, record.uuid});
+        known_ = kb.knownRecords(entries);
+        // The second and later of records that come more than once.
+        std::vector<size_t> order(records.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&records](size_t a, size_t b) {
+            return std::tie(records[a].kind, records[a].uuid, a) < std::tie(records[b].kind, records[b].uuid, b);
+        });
+        again_.assign(records.size(), false);
+        for (size_t k = 1; k < order.size(); ++k) {
+            const KbRecordData& a = records[order[k - 1]];
+            const KbRecordData& b = records[order[k]];
+            if (a.kind == b.kind && a.uuid == b.uuid) again_[order[k]] = true;
         }
     }
-    return KbVerifyRecord(kb, record.kind, record.uuid, precheck).state;
-}
+    // Nothing when record i must be looked up now.
+    std::optional<bool> at(size_t i) const {
+        if (forgotten_ || again_[i]) return std::nullopt;
+        return known_[i];
+    }
+    void forget() { forgotten_ = true; }
+
+private:
+    std::vector<bool> known_, again_;
+    bool forgotten_ = false;
+};
 
 // Whether one of the parents is a signed revision (a purge that emptied it
 // keeps its signer).
@@ -216,6 +252,91 @@ struct BlobOutcome {
 };
 
 }  // namespace
+
+KbImportRun::KbImportRun(KnowledgeBase& kb) : db_(KbConnection(kb)) {}
+
+KbImportRun::~KbImportRun() {
+    try {
+        end();
+    } catch (const std::exception&) {
+        // end() has rolled back what it could not commit and given the
+        // settings back.
+    }
+}
+
+namespace {
+
+int PragmaValue(sqlite3* db, const char* name) {
+    Stmt s(db, std::string("PRAGMA ") + name);
+    const int value = s.step() ? static_cast<int>(s.int64(0)) : 0;
+    s.reset();
+    return value;
+}
+
+void SetPragma(sqlite3* db, const char* name, int value) {
+    sqlite3_exec(db, ("PRAGMA " + std::string(name) + " = " + std::to_string(value)).c_str(), nullptr, nullptr,
+                 nullptr);
+}
+
+}  // namespace
+
+void KbImportRun::beforeBatch() {
+    if (open_ && !sqlite3_get_autocommit(db_)) return;
+    // SQLite may have rolled the transaction back by itself (a full disk):
+    // the next batch begins a new one.
+    open_ = false;
+    // A transaction of the caller's is not the run's to commit.
+    if (!sqlite3_get_autocommit(db_)) return;
+    // The settings can change only outside a transaction; they stay for the
+    // whole run.
+    if (!adjusted_) {
+        adjusted_ = true;
+        synchronous_ = PragmaValue(db_, "synchronous");
+        if (synchronous_ > 1) SetPragma(db_, "synchronous", 1);  // NORMAL
+        // A size below zero is in KiB, above in pages; a larger cache stays.
+        cacheSize_ = PragmaValue(db_, "cache_size");
+        const int64_t cacheKib =
+            cacheSize_ < 0 ? -int64_t(cacheSize_) : int64_t(cacheSize_) * PragmaValue(db_, "page_size") / 1024;
+        if (cacheKib < kCacheKib) SetPragma(db_, "cache_size", static_cast<int>(-kCacheKib));
+        checkpoint_ = PragmaValue(db_, "wal_autocheckpoint");
+        if (checkpoint_ > 0 && checkpoint_ < kImportCheckpointPages)
+            sqlite3_wal_autocheckpoint(db_, kImportCheckpointPages);
+    }
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw KbSqliteError(db_, "BEGIN");
+    open_ = true;
+    openedAt_ = std::chrono::steady_clock::now();
+}
+
+void KbImportRun::afterBatch() {
+    if (open_ && std::chrono::steady_clock::now() - openedAt_ >= kMaxOpen) commit();
+}
+
+void KbImportRun::commit() {
+    if (!open_) return;
+    open_ = false;
+    if (sqlite3_get_autocommit(db_)) return;  // rolled back by SQLite itself
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::runtime_error failure = KbSqliteError(db_, "COMMIT");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw failure;
+    }
+}
+
+void KbImportRun::end() {
+    // The settings come back however the commit ends.
+    struct Restore {
+        KbImportRun& run;
+        ~Restore() {
+            if (!run.adjusted_) return;
+            run.adjusted_ = false;
+            if (run.synchronous_ > 1) SetPragma(run.db_, "synchronous", run.synchronous_);
+            SetPragma(run.db_, "cache_size", run.cacheSize_);
+            if (run.checkpoint_ > 0 && run.checkpoint_ < kImportCheckpointPages)
+                sqlite3_wal_autocheckpoint(run.db_, run.checkpoint_);
+        }
+    } restore{*this};
+    commit();
+}
 
 using KbBlobFetcher = std::function<bool(const std::string&, const std::string&, std::string&)>;
 
@@ -276,16 +397,26 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
 
         // Bodies are read and signatures checked on every core ahead of the
         // writer; the writer below still decides record by record in order.
-        // On a single core the writer just works as it goes.
+        // On a single core the writer does that work itself as it goes, from
+        // the records as they came rather than from their stored rows.
         NewestKeys newestKeys(db);
         KbDerivedBatch derived(*this);
         std::unique_ptr<KbImportChecks> checks;
-        if (const size_t threads = KbImportChecks::poolThreads(); threads > 0 && records.size() > 1)
-            checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records), threads);
+        if (!records.empty())
+            checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records),
+                                                      KbImportChecks::poolThreads());
+        // Whether each record is here or was refused, looked up for the whole
+        // batch at once. Only the batch itself changes that meanwhile: a
+        // record that comes twice is looked up again, and so is every record
+        // after a purge (which removes records, or leaves empty rows of
+        // revisions still to come).
+        KnownBefore knownBefore(*this, records);
         for (size_t index = 0; index < records.size(); ++index) {
             const KbRecordData& record = records[index];
             if (checks) checks->reached(index);
-            if (hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid)) continue;
+            if (knownBefore.at(index) ? *knownBefore.at(index)
+                                      : hasRecord(record.kind, record.uuid) || isRejected(record.kind, record.uuid))
+                continue;
             if (belongsToPurged(record)) {
                 discardRecord(record, batch);
                 continue;
@@ -316,24 +447,37 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 }
             }
 
-            // The savepoint spans the row, its check and its blobs: a record
-            // refused here leaves nothing but its rejection.
-            Stmt(db, "SAVEPOINT record").run();
+            // The signature is checked before any blob is fetched: a forged
+            // record costs no transfer. Where the check ahead settled it, a
+            // forged record is refused before anything of it is stored.
             if (record.kind == "prof") newestKeys.forget();
-            insertRecordRow(record);
-            // Checked before any blob is fetched: a forged record costs no
-            // transfer. Unsigned records are the content of files made before
-            // records were signed and pass; but none may continue signed
-            // history, or anybody could overwrite a signed document.
-            const int signature = SignatureState(*this, record, precheck, newestKeys);
-            const bool isUnsigned = signature == KbSignatureInfo::Unsigned;
-            if (isUnsigned ? record.kind == "rev" && HasSignedParent(db, record.parents)
-                           : signature != KbSignatureInfo::Valid) {
-                UndoRecord(db);
-                rejectRecord(record, isUnsigned ? "unsigniert" : "Signatur ungültig", batch);
+            const std::optional<int> settled = PrecheckedSignature(record, precheck, newestKeys);
+            if (settled && *settled != KbSignatureInfo::Valid) {
+                rejectRecord(record, "Signatur ungültig", batch);
                 continue;
             }
+            // Otherwise a savepoint spans the row, its check and its blobs: a
+            // record refused then leaves nothing but its rejection. A record
+            // that can no longer be refused goes in without one: a savepoint
+            // costs two statements, and inside a longer transaction its
+            // release walks the sub-journal of all that was written since.
             const std::vector<std::string> blobIds = KbdBlobIds(document);
+            const bool undoable = !settled || !blobIds.empty();
+            if (undoable) Stmt(db, "SAVEPOINT record").run();
+            insertRecordRow(record);
+            if (!settled) {
+                // Unsigned records are the content of files made before
+                // records were signed and pass; but none may continue signed
+                // history, or anybody could overwrite a signed document.
+                const int signature = KbVerifyRecord(*this, record.kind, record.uuid, precheck).state;
+                const bool isUnsigned = signature == KbSignatureInfo::Unsigned;
+                if (isUnsigned ? record.kind == "rev" && HasSignedParent(db, record.parents)
+                               : signature != KbSignatureInfo::Valid) {
+                    UndoRecord(db);
+                    rejectRecord(record, isUnsigned ? "unsigniert" : "Signatur ungültig", batch);
+                    continue;
+                }
+            }
             const BlobOutcome blobs = storeBlobs(blobIds);
             if (!blobs.stored) {
                 UndoRecord(db);
@@ -349,11 +493,12 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                     resource.reset();
                 }
             }
-            Stmt(db, "RELEASE record").run();
+            if (undoable) Stmt(db, "RELEASE record").run();
             logRecord(record.kind.c_str(), record.uuid);
             batch.received += 1;
 
             const std::string& kind = record.kind;
+            if (kind == "purg" || kind == "prge") knownBefore.forget();
             if (kind == "purg") {
                 const std::string& documentUuid = FieldOf(record, "document_uuid");
                 removeDocumentRecords(documentUuid);
@@ -392,8 +537,11 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         if (nameChanged) storeName();
         for (const std::string& documentUuid : touched) {
             if (applyRevisionPurges(documentUuid)) optimise = true;
-            mergeIdentical(documentUuid);
-            derived.update(documentUuid);
+            // A document of one head, as nearly every one a pull brings, has
+            // nothing to merge: its heads are read once for both steps.
+            std::vector<std::string> heads = headsOf(documentUuid);
+            if (heads.size() > 1 && mergeIdentical(documentUuid)) heads = headsOf(documentUuid);
+            derived.update(documentUuid, heads);
         }
         if (foldersChanged) rebuildFolders();
         // A succession can make older marks the user's own: only then must

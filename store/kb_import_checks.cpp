@@ -148,6 +148,13 @@ void KbImportChecks::readBody(size_t i) {
 void KbImportChecks::checkSignature(size_t i) {
     const KbRecordData& record = records_[i];
     KbRecordPrecheck& out = slots_[i].outcome;
+    try {
+        out.fieldsValid = KbValidateRecordAlone(record, out.fieldsReason);
+        out.fieldsChecked = true;
+    } catch (const std::exception&) {
+        out.fieldsChecked = false;  // the writer checks them itself
+        out.fieldsReason.clear();
+    }
     // Left undone on any failure: the writer then checks the signature
     // itself.
     try {

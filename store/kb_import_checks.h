@@ -25,6 +25,9 @@
 
 // The outcome of the record-only work for one record.
 struct KbRecordPrecheck {
+    bool fieldsChecked = false;  // KbValidateRecordAlone ran: valid, or the reason
+    bool fieldsValid = false;
+    std::string fieldsReason;
     bool bodyRead = false;  // the revision's body was read into `body`
     bool bodyValid = false;
     std::string bodyError;
@@ -77,7 +80,8 @@ public:
 
 private:
     // The two parts of a record's work, each claimed once: by a thread of the
-    // pool or by the writer. They fill disjoint members of the outcome.
+    // pool or by the writer. They fill disjoint members of the outcome: the
+    // body, and the record's own fields with its signature.
     enum Part { Body = 0, Signature = 1 };
     struct Slot {
         std::atomic<int> state[2] = {0, 0};  // per part: 0 open, 1 being worked on, 2 done

@@ -118,6 +118,10 @@ long long KbQueryInt(sqlite3* db, const char* sql, long long fallback);
 // SQLite failures throw.
 bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body,
                       KbRecordPrecheck* precheck = nullptr);
+// The rules of KbValidateRecord that look at the record alone and come
+// before the rules of its kind (which may look at the file): a known kind,
+// its columns only, well-formed ids and times, sane lengths. Never throws.
+bool KbValidateRecordAlone(const KbRecordData& record, std::string& reason);
 
 // verifyRecord that takes the outcome of a signature check made beforehand
 // (on another thread) when that check had the very key, bytes and signature

@@ -112,6 +112,60 @@ bool KnowledgeBase::isRejected(const std::string& kind, const std::string& recor
     return s.step();
 }
 
+namespace {
+
+// Ids that go into a JSON list as they are; anything else (a peer may name
+// any text) is looked up on its own.
+bool PlainId(const std::string& text) {
+    if (text.empty() || text.size() > 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<bool> KnowledgeBase::knownRecords(const std::vector<KbLogEntry>& entries) {
+    std::vector<bool> known(entries.size(), false);
+    std::map<std::string, std::vector<size_t>> byKind;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (PlainId(entries[i].recordUuid))
+            byKind[entries[i].kind].push_back(i);
+        else
+            known[i] =
+                hasRecord(entries[i].kind, entries[i].recordUuid) || isRejected(entries[i].kind, entries[i].recordUuid);
+    }
+    // One statement per kind over the list of its ids: it answers the
+    // positions in the list that are held or refused here.
+    static const std::map<std::string, std::string> selects = [] {
+        std::map<std::string, std::string> out;
+        for (const KbRecordKindInfo& k : kindRegistry())
+            out.emplace(k.kind, std::string("SELECT u.key FROM json_each(?1) u WHERE EXISTS (SELECT 1 FROM ") +
+                                    k.table + " WHERE " + k.keyColumn +
+                                    " = u.value) OR EXISTS (SELECT 1 FROM rejected_records r"
+                                    " WHERE r.kind = ?2 AND r.record_uuid = u.value)");
+        return out;
+    }();
+    static const std::string unknownKind =
+        "SELECT u.key FROM json_each(?1) u WHERE EXISTS (SELECT 1 FROM rejected_records r"
+        " WHERE r.kind = ?2 AND r.record_uuid = u.value)";
+    for (const auto& [kind, positions] : byKind) {
+        std::string list = "[";
+        for (size_t i : positions) {
+            if (list.size() > 1) list += ',';
+            list += '"' + entries[i].recordUuid + '"';
+        }
+        list += ']';
+        auto select = selects.find(kind);
+        Stmt s(db, select == selects.end() ? unknownKind : select->second);
+        s.bindText(1, list);
+        s.bindText(2, kind);
+        while (s.step()) known[positions.at(static_cast<size_t>(s.int64(0)))] = true;
+    }
+    return known;
+}
+
 bool KnowledgeBase::isPurged(const std::string& documentUuid) {
     Stmt s(db, "SELECT 1 FROM purged_documents WHERE document_uuid = ? LIMIT 1");
     s.bindText(1, documentUuid);

@@ -230,8 +230,7 @@ bool KbIsTimeText(const std::string& text) {
     return true;
 }
 
-bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body,
-                      KbRecordPrecheck* precheck) {
+bool KbValidateRecordAlone(const KbRecordData& record, std::string& reason) {
     const KbRecordKindInfo* info = KbFindKind(record.kind);
     if (!info) {
         reason = "unbekannte Art";
@@ -283,7 +282,20 @@ bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string
             return false;
         }
     }
-    return ValidKindRules(kb, c, reason, body, precheck);
+    return true;
+}
+
+bool KbValidateRecord(KnowledgeBase& kb, const KbRecordData& record, std::string& reason, KbdDocument* body,
+                      KbRecordPrecheck* precheck) {
+    if (precheck && precheck->fieldsChecked) {
+        if (!precheck->fieldsValid) {
+            reason = precheck->fieldsReason;
+            return false;
+        }
+    } else if (!KbValidateRecordAlone(record, reason)) {
+        return false;
+    }
+    return ValidKindRules(kb, Check(record), reason, body, precheck);
 }
 
 bool KnowledgeBase::validateRecord(const KbRecordData& record, std::string& reason) {

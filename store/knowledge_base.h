@@ -169,7 +169,10 @@ public:
     bool logEntryAt(int64_t seq, KbLogEntry& out);
     bool hasRecord(const std::string& kind, const std::string& recordUuid);   // throws
     bool isRejected(const std::string& kind, const std::string& recordUuid);  // throws
-    bool isPurged(const std::string& documentUuid);                           // throws
+    // For each entry whether hasRecord or isRejected holds: many entries in
+    // a statement or two. Throws.
+    std::vector<bool> knownRecords(const std::vector<KbLogEntry>& entries);
+    bool isPurged(const std::string& documentUuid);  // throws
     std::vector<KbPartner> partners();
     bool partner(const std::string& replicaUuid, KbPartner& out);
     bool savePartner(const KbPartner& partner, std::string& err);

@@ -4,12 +4,15 @@
 
 #include "tests/replication/replication_support.h"
 #include "tests/support/test_support.h"
+#include "store/kb_import_checks.h"
 #include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -39,12 +42,18 @@ public:
         pages.push_back(limit);
         return FileSource::logPage(after, limit, entries, err);
     }
+    bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) override {
+        if (!blobsGone) return FileSource::exportBlob(blobId, path, err);
+        err = "Quelle beschäftigt";
+        return false;
+    }
     std::vector<size_t> requests;
     std::vector<int64_t> pages;
     int wholeLogReads = 0;
     int64_t pageCap = 0;  // pages of at most this many entries, whatever was asked
     bool dropOne = false;
     bool rebuiltLog = false;
+    bool blobsGone = false;  // no blob can be fetched now
 };
 
 bool HoldsAll(KnowledgeBase& kb, KnowledgeBase& of) {
@@ -105,6 +114,53 @@ TEST(FileSource, NamesAndPathStems) {
     EXPECT_EQ(FileSource(*unnamed).name(), "Kunden2");
     EXPECT_EQ(FileSource(*named).address(), dir.file("Kunden.kb"));
     EXPECT_EQ(FileSource(*named).replicaUuid(), named->replicaUuid);
+}
+
+// The file source reads on after each request while the pull imports; what
+// it answers must still be the record of exactly each entry asked for, in
+// whatever order entries are asked for again or passed over.
+TEST(FileSource, ReadsAheadWithoutChangingAnAnswer) {
+    TempDir dir;
+    Identity id = TestIdentity();
+    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
+    for (int i = 0; i < 150; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(100, 'x'));
+    const std::vector<KbLogEntry> entries = kb->logEntries(0);
+    ASSERT_GE(entries.size(), 300u);
+    std::vector<KbRecordData> expected(entries.size());
+    std::string err;
+    for (size_t i = 0; i < entries.size(); ++i)
+        ASSERT_TRUE(kb->exportRecord(entries[i].kind, entries[i].recordUuid, expected[i], err)) << err;
+
+    // In order; past a gap; again from before what was handed out; a kind that
+    // does not exist among them; to the end.
+    const std::vector<std::vector<size_t>> requests = {
+        {0, 1, 2}, {3, 4, 50, 51}, {52, 53, 54, 120, 121}, {60, 61, 62}, {122, 150, 151, 152}, {153, 154}, {155, 300},
+        {301},     {0, 302},
+    };
+    for (int threads : {0, 4}) {
+        KbImportChecks::setThreads(threads);
+        FileSource source(*kb);
+        for (const std::vector<size_t>& request : requests) {
+            std::vector<KbLogEntry> asked;
+            for (size_t i : request) asked.push_back(entries[std::min(i, entries.size() - 1)]);
+            std::vector<KbRecordData> records;
+            ASSERT_TRUE(source.exportRecords(asked, records, err)) << err;
+            ASSERT_EQ(records.size(), asked.size());
+            for (size_t k = 0; k < asked.size(); ++k) {
+                const KbRecordData& want = expected[std::min(request[k], entries.size() - 1)];
+                EXPECT_EQ(records[k].kind, want.kind) << threads << " " << request[k];
+                EXPECT_EQ(records[k].uuid, want.uuid) << threads << " " << request[k];
+                EXPECT_EQ(records[k].fields, want.fields) << threads << " " << request[k];
+                EXPECT_EQ(records[k].parents, want.parents) << threads << " " << request[k];
+            }
+            // Time for the source to read ahead before the next request.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::vector<KbRecordData> records;
+        EXPECT_FALSE(source.exportRecords({entries[5], {entries[6].seq, "xyz", entries[6].recordUuid}}, records, err));
+        EXPECT_EQ(err, "unbekannte Art xyz");
+    }
+    KbImportChecks::setThreads(-1);
 }
 
 TEST_F(PullTest, SourceAnswersLikeItsKnowledgeBase) {
@@ -279,6 +335,48 @@ TEST_F(PullTest, CancelStopsBeforeAPassAndTheNextPullGoesOn) {
     Pulled rest = Pull(*target, fs, 10);
     ASSERT_TRUE(rest.ok) << rest.err;
     EXPECT_FALSE(rest.full);
+    EXPECT_TRUE(HoldsAll(*target, *source));
+}
+
+// From a file the passes share write transactions; a pass that fails (a blob
+// the source cannot give now) is still undone alone: the passes before it
+// stay imported with the cursor after the last of them.
+TEST_F(PullTest, APassThatFailsIsUndoneAloneAndTheNextPullGoesOn) {
+    AddDocuments(25);
+    std::string err, blob, uuid;
+    ASSERT_TRUE(source->addBlob(std::string("\x89PNG\r\n\x1a\n", 8) + "Bild", blob, err)) << err;
+    KbdDocument picture = KbdDoc("Bild");
+    picture.body.push_back(KbdBlockFromJson(
+        nlohmann::json{{"type", "image"}, {"blob", blob}, {"filename", "b.png"}, {"mime_type", "image/png"}}));
+    ASSERT_TRUE(source->createDocument(picture, uuid, err)) << err;
+    AddDocuments(10);
+    const std::vector<KbLogEntry> entries = source->logEntries(0);
+    size_t image = 0;
+    for (KbRecordData record; image < entries.size(); ++image) {
+        ASSERT_TRUE(source->exportRecord(entries[image].kind, entries[image].recordUuid, record, err)) << err;
+        if (record.fields["body"].find(blob) != std::string::npos) break;
+    }
+    ASSERT_LT(image, entries.size());
+    const size_t kept = image / 10 * 10;  // the passes of 10 before the image's
+    ASSERT_GE(kept, 20u);
+
+    SpySource spy(*source);
+    spy.blobsGone = true;
+    Pulled failed = Pull(*target, spy, 10);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.err, "BLOB nicht geholt: " + blob + " (Quelle beschäftigt)");
+    EXPECT_EQ(failed.stats.received, static_cast<int64_t>(kept));
+    KbPartner partner;
+    ASSERT_TRUE(target->partner(source->replicaUuid, partner));
+    EXPECT_EQ(partner.cursorSeq, entries[kept - 1].seq);
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(target->hasRecord(entries[i].kind, entries[i].recordUuid), i < kept) << i;
+
+    spy.blobsGone = false;
+    Pulled rest = Pull(*target, spy, 10);
+    ASSERT_TRUE(rest.ok) << rest.err;
+    EXPECT_FALSE(rest.full);
+    EXPECT_EQ(rest.stats.received, static_cast<int64_t>(entries.size() - kept));
     EXPECT_TRUE(HoldsAll(*target, *source));
 }
 

@@ -317,6 +317,59 @@ TEST(KbExchangeTest, PresentAndRefusedRecordsAreSkippedAndTheCursorStillMoves) {
     EXPECT_EQ(stored.path, "anderswo.kb");
 }
 
+// What a batch stores or refuses is seen by its later records, as if each
+// record had been looked up when its turn came.
+TEST(KbExchangeTest, LaterRecordsOfABatchSeeWhatItsEarlierOnesDid) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<KbRecordData>(Replicas&)> batch;  // to import into b
+        int64_t received, rejected, discarded;
+    };
+    const std::vector<Case> cases = {
+        {"a record given twice is stored once",
+         [](Replicas& r) {
+             r.Create(*r.a, TextDocument("Alpha"));
+             std::vector<KbRecordData> batch = RecordsAfter(*r.a, 0);
+             batch.push_back(batch.back());
+             return batch;
+         },
+         -1, 0, 0},
+        {"a forged record given twice is refused once",
+         [](Replicas& r) {
+             r.Create(*r.a, TextDocument("Alpha"));
+             std::vector<KbRecordData> batch = RecordsAfter(*r.a, 0);
+             KbRecordData forged = Exported(*r.a, "rev", LoggedUuid(*r.a, "rev"));
+             forged.uuid = KbNewUuid();
+             batch.push_back(forged);
+             batch.push_back(forged);
+             return batch;
+         },
+         -2, 1, 0},
+        {"a revision named by a purge earlier in the batch is not stored",
+         [](Replicas& r) {
+             const std::string uuid = r.Create(*r.a, TextDocument("Alpha", "eins"));
+             const std::string first = r.Head(*r.a, uuid);
+             r.Save(*r.a, first, TextDocument("Alpha", "zwei"));
+             std::vector<KbRecordData> batch = RecordsAfter(*r.a, 0);
+             batch.push_back(Exported(*r.a, "rev", first));  // emptied there, known here by the purge
+             return batch;
+         },
+         -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Replicas r;
+        const std::vector<KbRecordData> batch = c.batch(r);
+        KbImportStats stats;
+        std::string err;
+        ASSERT_TRUE(Import(*r.b, batch, stats, err, FetchFrom(*r.a))) << c.name << ": " << err;
+        // A negative count: all but that many of the batch.
+        const int64_t received = c.received < 0 ? static_cast<int64_t>(batch.size()) + c.received : c.received;
+        EXPECT_EQ(stats.received, received) << c.name;
+        EXPECT_EQ(stats.rejected, c.rejected) << c.name;
+        EXPECT_EQ(stats.discarded, c.discarded) << c.name;
+    }
+}
+
 TEST(KbExchangeTest, EmptyBatchMovesTheCursorOfAPartnerAndKeepsItsLastRun) {
     Replicas r;
     std::string err;

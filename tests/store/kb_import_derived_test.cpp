@@ -146,4 +146,35 @@ TEST(KbImportDerivedTest, TheConnectionsCheckpointBoundHoldsAgainAfterEachImport
     EXPECT_EQ(QueryInt(TestDb(*target), "PRAGMA wal_autocheckpoint"), bound);
 }
 
+// A statement still on its row when a batch commits keeps the connection
+// reading, and the checkpoint that commit asks for copies nothing back: the
+// write-ahead log of a long replication then grows without bound.
+TEST(KbImportDerivedTest, EachBatchCommitsWithNothingLeftReading) {
+    TempDir dir;
+    const Identity anna = TestIdentity("Anna");
+    auto a = CreateKb(dir.file("a.kb"), anna, "Wissen");
+    std::string err, document, revision;
+    ASSERT_TRUE(a->createDocument(TextDocument("Eins", "Text"), document, err)) << err;
+    ASSERT_TRUE(a->saveDocument(a->heads(document).front(), TextDocument("Eins", "mehr"), revision, err)) << err;
+    ASSERT_TRUE(a->createDocument(TextDocument("Zwei", "Text"), document, err)) << err;
+    auto target = KnowledgeBase::create(dir.file("t.kb"), "Ziel", anna, err, a->databaseUuid);
+    ASSERT_TRUE(target) << err;
+
+    // In place of the automatic checkpoint: one at every commit, its outcome kept.
+    std::vector<int> outcomes;
+    sqlite3_wal_hook(
+        TestDb(*target),
+        [](void* kept, sqlite3* db, const char* name, int) {
+            static_cast<std::vector<int>*>(kept)->push_back(
+                sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+            return SQLITE_OK;
+        },
+        &outcomes);
+    KbImportStats stats;
+    ASSERT_TRUE(PullInBatches(*target, *a, 2, stats, err)) << err;
+    sqlite3_wal_hook(TestDb(*target), nullptr, nullptr);
+    ASSERT_FALSE(outcomes.empty());
+    for (int outcome : outcomes) EXPECT_EQ(outcome, SQLITE_OK);
+}
+
 }  // namespace

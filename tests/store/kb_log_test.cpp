@@ -101,6 +101,36 @@ TEST_F(LogTest, ExistenceAndRefusalTests) {
     EXPECT_TRUE(kb->hasRecord("rev", "leer"));
 }
 
+// The lookup of many entries at once answers as hasRecord or isRejected does
+// for each, whatever a peer named: an unknown kind, ids that are no UUIDs,
+// quotes and bytes that are not UTF-8 (refused records keep such ids).
+TEST_F(LogTest, ManyEntriesAreLookedUpAsEachAlone) {
+    const std::string prof = kb->logEntries(0)[0].recordUuid;
+    const std::string odd = "a\"b\\c\xff";
+    Stmt refuse(TestDb(*kb), "INSERT INTO rejected_records VALUES (?, ?, 'ungültige UUID', 't')");
+    for (const auto& [kind, uuid] : std::vector<std::pair<std::string, std::string>>{
+             {"rev", "x1"}, {"xyz", "y1"}, {"rev", odd}, {"mark", "[1]"}, {"rev", ""}}) {
+        refuse.reset();
+        refuse.bindText(1, kind);
+        refuse.bindText(2, uuid);
+        refuse.run();
+    }
+    Revision("r1", {});
+    const std::vector<KbLogEntry> entries = {
+        {0, "prof", prof},  {0, "rev", prof}, {0, "rev", "r1"}, {0, "mark", "r1"}, {0, "rev", "x1"},
+        {0, "fent", "x1"},  {0, "xyz", "y1"}, {0, "xyz", "r1"}, {0, "rev", odd},   {0, "rev", "a\"b"},
+        {0, "mark", "[1]"}, {0, "mark", "1"}, {0, "rev", ""},   {0, "rev", "r2"},  {0, "rev", "r1"},
+    };
+    const std::vector<bool> known = kb->knownRecords(entries);
+    ASSERT_EQ(known.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(known[i], kb->hasRecord(entries[i].kind, entries[i].recordUuid) ||
+                                kb->isRejected(entries[i].kind, entries[i].recordUuid))
+            << i;
+    EXPECT_EQ(std::count(known.begin(), known.end(), true), 8);
+    EXPECT_TRUE(kb->knownRecords({}).empty());
+}
+
 TEST_F(LogTest, RepairPutsEveryRevisionAfterItsParents) {
     Revision("a", {});
     Revision("b", {"a"});

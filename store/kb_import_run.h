@@ -1,0 +1,63 @@
+// Import batches that follow each other, as the passes of one pull, in fewer
+// write transactions.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+struct sqlite3;
+class KnowledgeBase;
+
+// Every commit of a batch writes again each page of the file's indexes that
+// its records touched; the keys of records are random, so a batch of a few
+// hundred touches most pages of several large indexes, and a first
+// replication rewrote them at every pass. While a run lives, the batches
+// that need not reach the disk go into the run's write transaction, each
+// still a savepoint of its own (a failed batch is undone alone and the
+// batches before it stay), and the run commits after a batch once its
+// transaction has been open for kMaxOpen: another writer of the file waits
+// about that long at most. The run's commits are not synced (synchronous
+// NORMAL), as no batch before a pull's last is: a crash may lose them with
+// the cursor they moved, and the next pull takes them again. A durable batch
+// follows end() and commits on its own, synced, taking every commit before
+// it to the disk.
+//
+// Only for a source that answers at once (a file on this computer): the
+// transaction stays open while the next batch is read from it.
+class KbImportRun {
+public:
+    explicit KbImportRun(KnowledgeBase& kb);
+    // Commits what is open (a failure there loses those batches as a crash
+    // would) and gives the connection its settings back.
+    ~KbImportRun();
+    KbImportRun(const KbImportRun&) = delete;
+    KbImportRun& operator=(const KbImportRun&) = delete;
+
+    // Before a batch that need not reach the disk: opens the run's
+    // transaction unless one is open. Throws.
+    void beforeBatch();
+    // After such a batch: commits when the transaction has been open for
+    // kMaxOpen. Throws.
+    void afterBatch();
+    // Commits what is open and gives the connection its settings back;
+    // before a durable batch. Throws.
+    void end();
+
+    static constexpr std::chrono::milliseconds kMaxOpen{500};
+    // The page cache while the run lasts: a transaction of several batches
+    // touches the leaves of the random-key indexes again and again, and with
+    // the usual 2 MiB they were written out and read back within it.
+    static constexpr int64_t kCacheKib = 16 * 1024;
+
+private:
+    void commit();
+
+    sqlite3* db_;
+    bool open_ = false;
+    std::chrono::steady_clock::time_point openedAt_;
+    // The connection's own settings, while the run has changed them.
+    bool adjusted_ = false;
+    int synchronous_ = 0;
+    int cacheSize_ = 0;
+    int checkpoint_ = 0;
+};
