@@ -188,14 +188,29 @@ std::vector<KbDocumentInfo> SearchBar::filterBySearch(const std::vector<KbDocume
     given.reserve(documents.size());
     for (const KbDocumentInfo& d : documents) given.push_back(&d);
     std::vector<KbDocumentInfo> kept;
-    for (const KbDocumentInfo* d : searchMatches(given)) kept.push_back(*d);
+    for (const KbDocumentInfo* d : searchMatches(given, KnowledgeBase::kNoChangeMark)) kept.push_back(*d);
     return kept;
 }
 
-std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
-    // The window holds the rows: the store only names the matches.
-    const KbIdList matches = host_.knowledgeBase()->searchIdList(query_);
-    const MatchSet hits(matches);
+std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents,
+                                                            const std::array<int64_t, 3>& readAt) {
+    // The window holds the rows: the store only names the matches. Rows
+    // read from the file as it is now are matched by the rowids of their
+    // list rows, which touches none of their texts; after a change since,
+    // a rowid may name another document, and the uuids decide.
+    KnowledgeBase& kb = *host_.knowledgeBase();
+    std::vector<int64_t> rowids;
+    bool byRowid = readAt != KnowledgeBase::kNoChangeMark && kb.changeMark() == readAt;
+    if (byRowid) {
+        rowids = kb.searchRowids(query_);
+        byRowid = kb.changeMark() == readAt;
+    }
+    KbIdList uuids;
+    if (!byRowid) uuids = kb.searchIdList(query_);
+    const MatchSet byUuid(uuids);
+    auto isHit = [&](const KbDocumentInfo* d) {
+        return byRowid ? std::binary_search(rowids.begin(), rowids.end(), d->rowid) : byUuid.contains(d->uuid);
+    };
     std::vector<std::string> words;
     std::string word;
     for (char c : query_ + " ") {
@@ -208,7 +223,7 @@ std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<co
     }
     std::vector<const KbDocumentInfo*> kept;
     for (const KbDocumentInfo* d : documents) {
-        bool keep = hits.contains(d->uuid);
+        bool keep = isHit(d);
         if (!keep && d->deleted) {
             std::string title = FoldCaseForSearch(d->title);
             keep = true;

@@ -112,4 +112,34 @@ TEST_F(BrowsingSearchTest, AnotherItemOrClosingTheBarEndsTheSearch) {
     EXPECT_TRUE(log.has("Suche geschlossen"));
 }
 
+// The list's rows are matched by the rowids of their documents only while
+// the file is as they were read: after another connection purged a
+// document and made a new one, which takes over its rowid, the row of the
+// purged document must not pass for the new one.
+TEST_F(BrowsingSearchTest, RowsReadBeforeAnotherConnectionsChangeAreMatchedByUuid) {
+    std::string err;
+    auto other = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
+    ASSERT_TRUE(other) << err;
+    auto create = [&](const char* title) {
+        KbdDocument document;
+        document.title = title;
+        std::string uuid;
+        EXPECT_TRUE(other->createDocument(document, uuid, err)) << err;
+        KbDocumentInfo info;
+        EXPECT_TRUE(other->loadDocument(uuid, document, info, err)) << err;
+        return info;
+    };
+    const KbDocumentInfo gone = create("Platzhalter");
+    A::refreshList(*window);
+    ASSERT_EQ(ShownTitles(*window).size(), 10u);
+    ASSERT_TRUE(other->deleteDocument(gone.revision, err)) << err;
+    int purged = 0;
+    ASSERT_TRUE(other->purgeDocuments({gone.uuid}, purged, err)) << err;
+    ASSERT_EQ(create("Zebrastreifen").rowid, gone.rowid);
+
+    search("zebra");
+    EXPECT_EQ(ShownTitles(*window), std::vector<std::string>{});
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "0 Treffer für „zebra“");
+}
+
 }  // namespace

@@ -125,14 +125,21 @@ TEST(KbSearchTest, EachViewHoldsItsDocuments) {
     EXPECT_NE(std::find(unlinked.begin(), unlinked.end(), "Ziel"), unlinked.end());
 }
 
-// The window filters the rows it holds by the uuids alone: they must be
-// exactly those of the rows search gives, in both forms of the index.
+// The window filters the rows it holds by their rowids or uuids alone:
+// they must be exactly those of the rows search gives, in both forms of the
+// index.
 TEST(KbSearchTest, SearchIdsNameTheDocumentsSearchLists) {
     Views f;
     auto uuidsOf = [](const std::vector<KbDocumentInfo>& rows) {
         std::vector<std::string> out;
         for (const KbDocumentInfo& row : rows) out.push_back(row.uuid);
         return Sorted(out);
+    };
+    auto rowidsOf = [](const std::vector<KbDocumentInfo>& rows) {
+        std::vector<int64_t> out;
+        for (const KbDocumentInfo& row : rows) out.push_back(row.rowid);
+        std::sort(out.begin(), out.end());
+        return out;
     };
     const char* const words[] = {"Einfach", "Maske", "Weg", "Streit", "e", "  ", "fehlt"};
     for (bool followsListRows : {true, false}) {
@@ -148,10 +155,14 @@ TEST(KbSearchTest, SearchIdsNameTheDocumentsSearchLists) {
             const std::vector<std::string> ids = SearchIds(*f.kb, word);
             EXPECT_EQ(ids, uuidsOf(f.kb->search(word))) << word << ", follows list rows: " << followsListRows;
             EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << word << ": each uuid once";
+            EXPECT_EQ(f.kb->searchRowids(word), rowidsOf(f.kb->search(word)))
+                << word << ", follows list rows: " << followsListRows;
         }
     }
     EXPECT_TRUE(SearchIds(*f.kb, "Maske").empty()) << "designs are not searched";
     EXPECT_TRUE(SearchIds(*f.kb, "Weg").empty()) << "nor the trash";
+    EXPECT_TRUE(f.kb->searchRowids("Maske").empty());
+    EXPECT_TRUE(f.kb->searchRowids("Weg").empty());
 }
 
 // A broad search reads the matching rows in one walk, a narrow one by
@@ -231,6 +242,12 @@ TEST(KbSearchTest, RowMembers) {
 
     std::string err;
     ASSERT_TRUE(f.kb->markRead({uuid}, false, err)) << err;
+    // The list of all documents is assembled apart from the other lists.
+    for (KnowledgeBase::View view : {KnowledgeBase::View::All, KnowledgeBase::View::Unfiled})
+        for (const KbDocumentInfo& row : f.kb->documents(view))
+            EXPECT_EQ(std::to_string(row.rowid),
+                      QueryText(TestDb(*f.kb), "SELECT rowid FROM documents WHERE document_uuid = '" + row.uuid + "'"))
+                << row.title << " in view " << static_cast<int>(view);
     for (const KbDocumentInfo& row : f.kb->documents(KnowledgeBase::View::All)) {
         const std::string body =
             QueryText(TestDb(*f.kb), "SELECT body FROM revisions WHERE revision_uuid = '" + row.revision + "'");
