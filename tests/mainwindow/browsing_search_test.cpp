@@ -8,6 +8,7 @@
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
+#include "tests/store/kb_test_access.h"
 
 using A = MainWindowTestAccess;
 
@@ -110,6 +111,26 @@ TEST_F(BrowsingSearchTest, AnotherItemOrClosingTheBarEndsTheSearch) {
     EXPECT_EQ(ShownTitles(*window).size(), 9u);
     EXPECT_EQ(A::statusBar(*window)->getText(0), "");
     EXPECT_TRUE(log.has("Suche geschlossen"));
+}
+
+// Hits far apart among the rowids are found as well as neighbours.
+TEST_F(BrowsingSearchTest, FindsHitsWhoseRowidsLieFarApart) {
+    const std::string moved = "'" + BrowseUuid(1) + "'";
+    KnowledgeBaseTestAccess::exec(
+        *A::kb(*window),
+        ("INSERT INTO search_index (rowid, document_uuid, title, text) SELECT 1000000, document_uuid, title, text"
+         " FROM search_index WHERE document_uuid = " +
+         moved +
+         ";"
+         "DELETE FROM search_index WHERE document_uuid = " +
+         moved +
+         " AND rowid <> 1000000;"
+         "UPDATE documents SET rowid = 1000000 WHERE document_uuid = " +
+         moved)
+            .c_str());
+    A::refreshList(*window);
+    search("angeb");
+    EXPECT_EQ(ShownTitles(*window), (std::vector<std::string>{"Angebot Dachdecker", "Rückfrage zum Angebot"}));
 }
 
 // The list's rows are matched by the rowids of their documents only while
