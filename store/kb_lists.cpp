@@ -863,16 +863,22 @@ std::vector<int64_t> KnowledgeBase::searchRowids(const std::string& text) {
     try {
         const std::string query = FullTextQuery(text);
         if (query.empty()) return out;
-        ReadTransaction snapshot(db);
         // In the usual form each search row has the rowid of its document's
         // list row, and a document in the trash has none; else the matches
-        // are found through the document column.
-        Stmt s(db, SearchRowsFollowListRows(db) ? "SELECT rowid FROM search_index WHERE search_index MATCH ?"
-                                                : "SELECT DISTINCT d.rowid FROM search_index"
-                                                  " JOIN documents d ON d.document_uuid = search_index.document_uuid"
-                                                  " WHERE search_index MATCH ? AND d.deleted = 0");
-        s.bindText(1, query);
-        while (s.step()) out.push_back(s.int64(0));
+        // are found through the document column. A broad word is searched
+        // in parts beside one another (kb_search_parts.cpp), but not in an
+        // encrypted file, for which each further connection would first
+        // derive the key.
+        const bool following = SearchRowsFollowListRows(db);
+        if (!(following && !encrypted && KbSearchWordInParts(db, text, out))) {
+            ReadTransaction snapshot(db);
+            Stmt s(db, following ? "SELECT rowid FROM search_index WHERE search_index MATCH ?"
+                                 : "SELECT DISTINCT d.rowid FROM search_index"
+                                   " JOIN documents d ON d.document_uuid = search_index.document_uuid"
+                                   " WHERE search_index MATCH ? AND d.deleted = 0");
+            s.bindText(1, query);
+            while (s.step()) out.push_back(s.int64(0));
+        }
         if (out.empty()) return out;
         if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
         std::vector<int64_t> designs;

@@ -303,7 +303,8 @@ public:
     // The rowids (KbDocumentInfo::rowid) of the documents search(text)
     // lists, ascending: for a caller that holds their rows as read from the
     // file in its present state (a rowid may name another document after
-    // the file changed). Asks the full-text index for rowids alone.
+    // the file changed). Asks the full-text index for rowids alone, for a
+    // broad word in parts on several connections at once.
     std::vector<int64_t> searchRowids(const std::string& text);
     std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
     std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);

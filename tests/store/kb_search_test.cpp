@@ -197,6 +197,75 @@ TEST(KbSearchTest, SearchIdsLeaveOutDesignsAndTrashBroadOrNarrow) {
     }
 }
 
+// Counts the statements of a connection whose bound text holds `part`.
+struct BoundTexts {
+    std::string part;
+    int count = 0;
+    static int seen(unsigned, void* self, void* stmt, void*) {
+        auto* texts = static_cast<BoundTexts*>(self);
+        char* bound = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (bound && std::string(bound).find(texts->part) != std::string::npos) ++texts->count;
+        sqlite3_free(bound);
+        return 0;
+    }
+};
+
+// A word that begins very many words of the index is searched in parts on
+// several connections at once, without the whole prefix as one query; the
+// parts must find what that query finds. A word of the index that goes on
+// with another byte than a letter or digit after the prefix, and a word
+// that is no plain ASCII word, are searched in one query.
+TEST(KbSearchTest, BroadWordsFoundInPartsAsInOneQuery) {
+    DocsKb f;
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+    // Each document's words go on with one letter or digit of its own after
+    // the prefix: a part left out loses documents.
+    for (int d = 0; d < 72; ++d) {
+        std::string text;
+        for (int w = 0; w < 17; ++w) text += " Pr" + alphabet.substr(d % 36, 1) + std::to_string(d * 17 + w);
+        f.create(TextDocument("Dokument " + std::to_string(d), text));
+    }
+    f.create(TextDocument("Nur pr", "pr"));
+    f.create(TextDocument("Anders", "ohne"));
+    KbdDocument design = TextDocument("Maske", "pra1");
+    SetText(design, "$Design", "form");
+    f.create(design);
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(f.create(TextDocument("Weg", "pra2"))), err)) << err;
+
+    auto rowidsOf = [](const std::vector<KbDocumentInfo>& rows) {
+        std::vector<int64_t> out;
+        for (const KbDocumentInfo& row : rows) out.push_back(row.rowid);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char* text;
+        const char* query;  // as one query
+        bool inParts;
+    } cases[] = {
+        {"pr", "\"pr\"*", true},
+        {" PR\t", "\"PR\"*", true},
+        {"pra", "\"pra\"*", false},             // a few words only
+        {"pr pra", "\"pr\"* \"pra\"*", false},  // two words
+        {"prä", "\"prä\"*", false},             // not ASCII
+        {"\"pr\"", "\"\"\"pr\"\"\"*", false},   // a quote
+    };
+    sqlite3* db = KnowledgeBaseTestAccess::db(*f.kb);
+    for (bool withOtherByte : {false, true}) {
+        if (withOtherByte) f.create(TextDocument("Straße", "prß"));
+        for (const Case& c : cases) {
+            BoundTexts whole{c.query};
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT, BoundTexts::seen, &whole);
+            const std::vector<int64_t> rowids = f.kb->searchRowids(c.text);
+            sqlite3_trace_v2(db, 0, nullptr, nullptr);
+            EXPECT_EQ(rowids, rowidsOf(f.kb->search(c.text))) << c.text << ", other byte: " << withOtherByte;
+            EXPECT_EQ(whole.count == 0, c.inParts && !withOtherByte) << c.text << ", other byte: " << withOtherByte;
+        }
+    }
+    EXPECT_EQ(f.kb->searchRowids("pr").size(), 74u);
+}
+
 TEST(KbSearchTest, TagListsTakeTheExactPath) {
     DocsKb f;
     KbdDocument a = TextDocument("A");
