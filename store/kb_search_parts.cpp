@@ -117,10 +117,14 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
                     sqlite3* opened = nullptr;
                     const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
                     SqliteConnection connection(opened);
-                    if (rc != SQLITE_OK)
+                    if (rc != SQLITE_OK) {
                         failed = true;
-                    else
-                        run(connection.get());
+                        return;
+                    }
+                    // Each page is read once: a small cache, so that the
+                    // thread's allocator keeps little after the search.
+                    sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+                    run(connection.get());
                 });
         } catch (const std::exception&) {
             failed = true;  // no thread: the ones started still finish
