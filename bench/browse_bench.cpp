@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -286,6 +287,47 @@ void BM_BrowseSearch(benchmark::State& state) {
     ReportMs(state, "floor_store_search_two_words", twoFloor);
 }
 BENCHMARK(BM_BrowseSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What bench/outside.py times from outside, in the process: the first
+// search of a fresh window, a word nearly every document holds, to its
+// frame, then nine more; CPU time of the whole process (the store reads in
+// several threads), which the machine's load leaves alone.
+void BM_BrowseFirstSearch(benchmark::State& state) {
+    auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    const char* const words[] = {"dach", "anbot", "ma", "fenster", "bau", "kor", "lerle", "an", "stel", "rech"};
+    std::vector<double> first, firstCpu, later, laterCpu;
+    for (auto _ : state) {
+        Window w;
+        MainWindow& mw = *w.window;
+        if (!A::files(mw).openKnowledgeBase(BrowseKb())) {
+            state.SkipWithError("not opened");
+            return;
+        }
+        w.frame();
+        A::search(mw).showSearch(true);
+        w.frame();
+        for (const char* word : words) {
+            A::search(mw).field()->setValueText(word);
+            const auto t0 = Clock::now();
+            const double c0 = cpuMs();
+            A::search(mw).runSearch();
+            w.frame();
+            const bool isFirst = word == words[0];
+            (isFirst ? first : later).push_back(Ms(Clock::now() - t0));
+            (isFirst ? firstCpu : laterCpu).push_back(cpuMs() - c0);
+            if (isFirst) state.counters["first_search_rows"] = A::documentList(mw)->itemCount();
+        }
+    }
+    ReportMs(state, "first_search", first);
+    ReportMs(state, "first_search_cpu", firstCpu);
+    ReportMs(state, "later_search", later);
+    ReportMs(state, "later_search_cpu", laterCpu);
+}
+BENCHMARK(BM_BrowseFirstSearch)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,7 +22,7 @@ void MainWindow::refreshList() {
     choice.query = search_.query();
     choice.modifiedRows = documents_.modifiedRows();
     choice.narrow = [this](const std::vector<const KbDocumentInfo*>& documents) {
-        return search_.searchMatches(documents);
+        return search_.searchMatches(documents, live_.mark());
     };
     list_.refreshList(choice);
     listToShow_ = true;

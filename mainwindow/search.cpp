@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "controls/button.h"
@@ -52,6 +53,35 @@ private:
     const KbIdList& uuids_;
     std::vector<uint64_t> slots_;  // hash tag | position + 1 of a uuid; 0: free
     size_t mask_ = 0;
+};
+
+// The rowids a search matched, looked up once per row of the list: a bit
+// per rowid from the first hit to the last where that takes no more room
+// than the rowids themselves (a broad search: the store numbers the list
+// rows one after another), else a binary search.
+class RowidSet {
+public:
+    explicit RowidSet(std::vector<int64_t> rowids) : rowids_(std::move(rowids)) {
+        if (rowids_.empty()) return;
+        first_ = rowids_.front();
+        const uint64_t last = offset(rowids_.back());
+        if (last / 64 >= rowids_.size()) return;
+        bits_.assign(last / 64 + 1, 0);
+        for (int64_t rowid : rowids_) bits_[offset(rowid) / 64] |= uint64_t{1} << (offset(rowid) % 64);
+    }
+    bool contains(int64_t rowid) const {
+        if (bits_.empty()) return std::binary_search(rowids_.begin(), rowids_.end(), rowid);
+        if (rowid < first_) return false;
+        const uint64_t at = offset(rowid);
+        return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+    }
+
+private:
+    uint64_t offset(int64_t rowid) const { return static_cast<uint64_t>(rowid) - static_cast<uint64_t>(first_); }
+
+    std::vector<int64_t> rowids_;  // ascending
+    int64_t first_ = 0;
+    std::vector<uint64_t> bits_;
 };
 
 }  // namespace
@@ -188,14 +218,30 @@ std::vector<KbDocumentInfo> SearchBar::filterBySearch(const std::vector<KbDocume
     given.reserve(documents.size());
     for (const KbDocumentInfo& d : documents) given.push_back(&d);
     std::vector<KbDocumentInfo> kept;
-    for (const KbDocumentInfo* d : searchMatches(given)) kept.push_back(*d);
+    for (const KbDocumentInfo* d : searchMatches(given, KnowledgeBase::kNoChangeMark)) kept.push_back(*d);
     return kept;
 }
 
-std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents) {
-    // The window holds the rows: the store only names the matches.
-    const KbIdList matches = host_.knowledgeBase()->searchIdList(query_);
-    const MatchSet hits(matches);
+std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<const KbDocumentInfo*>& documents,
+                                                            const std::array<int64_t, 3>& readAt) {
+    // The window holds the rows: the store only names the matches. Rows
+    // read from the file as it is now are matched by the rowids of their
+    // list rows, which touches none of their texts; after a change since,
+    // a rowid may name another document, and the uuids decide.
+    KnowledgeBase& kb = *host_.knowledgeBase();
+    std::vector<int64_t> rowids;
+    bool byRowid = readAt != KnowledgeBase::kNoChangeMark && kb.changeMark() == readAt;
+    if (byRowid) {
+        rowids = kb.searchRowids(query_);
+        byRowid = kb.changeMark() == readAt;
+    }
+    const RowidSet hitRowids(byRowid ? std::move(rowids) : std::vector<int64_t>());
+    KbIdList uuids;
+    if (!byRowid) uuids = kb.searchIdList(query_);
+    const MatchSet hitUuids(uuids);
+    auto isHit = [&](const KbDocumentInfo* d) {
+        return byRowid ? hitRowids.contains(d->rowid) : hitUuids.contains(d->uuid);
+    };
     std::vector<std::string> words;
     std::string word;
     for (char c : query_ + " ") {
@@ -208,7 +254,7 @@ std::vector<const KbDocumentInfo*> SearchBar::searchMatches(const std::vector<co
     }
     std::vector<const KbDocumentInfo*> kept;
     for (const KbDocumentInfo* d : documents) {
-        bool keep = hits.contains(d->uuid);
+        bool keep = isHit(d);
         if (!keep && d->deleted) {
             std::string title = FoldCaseForSearch(d->title);
             keep = true;

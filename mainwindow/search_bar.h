@@ -4,6 +4,8 @@
 // belong to this object. GUI thread only.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,10 @@ public:
     // Takes the field's text as the query and rebuilds the list.
     void runSearch();
     // The documents among `documents` that the query finds, in their order;
-    // the status line says how many.
-    std::vector<const KbDocumentInfo*> searchMatches(const std::vector<const KbDocumentInfo*>& documents);
+    // the status line says how many. `readAt` is the file's change mark
+    // when the rows were read (kNoChangeMark when not known).
+    std::vector<const KbDocumentInfo*> searchMatches(const std::vector<const KbDocumentInfo*>& documents,
+                                                     const std::array<int64_t, 3>& readAt);
     std::vector<KbDocumentInfo> filterBySearch(const std::vector<KbDocumentInfo>& documents);
 
     bool shown() const { return shown_; }

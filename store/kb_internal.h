@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,14 @@ using SqliteConnection = std::unique_ptr<sqlite3, SqliteClose>;
 
 // The connection of `kb`, for the store's helpers outside the class.
 sqlite3* KbConnection(KnowledgeBase& kb);
+
+// The rowids of the search rows that `text` matches, ascending, found in
+// parts on several read-only connections at once (kb_search_parts.cpp):
+// only for one word of ASCII letters and digits that begins very many words
+// of the index, outside a transaction, in a file that needs no key. False
+// when the word is not searched so (the caller runs its one query), also
+// when the file changed meanwhile.
+bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64_t>& rowids);
 
 // A larger page cache for one long run that touches leaves all over the
 // indexes of random ids (the default 2 MiB would read them from the file

@@ -47,7 +47,8 @@ const char* const kCommonQuery =
     "              WHERE rr.revision_uuid = d.revision_uuid), 0),"
     " COALESCE(hr.encryption IS NOT NULL, 0),"
     " (SELECT json_group_array(CASE WHEN json_valid(t.path) THEN json(t.path) END ORDER BY t.rowid)"
-    "  FROM document_tags t WHERE t.document_uuid = d.document_uuid)"
+    "  FROM document_tags t WHERE t.document_uuid = d.document_uuid),"
+    " d.rowid"
     " FROM documents d"
     " LEFT JOIN revisions hr ON hr.revision_uuid = d.revision_uuid"
     " LEFT JOIN local_state s ON s.document_uuid = d.document_uuid"
@@ -526,6 +527,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
             row.unread = draft.unread;
             row.size = draft.size;
             row.encrypted = draft.encrypted;
+            row.rowid = draft.rowid;
             if (draft.tagCount) {
                 row.tags.reserve(draft.tagCount);
                 for (uint32_t t = draft.firstTag; t != RowDraft::kNoTag; t = tags[t].next)
@@ -668,6 +670,7 @@ std::vector<KbDocumentInfo> KnowledgeBase::queryDocuments(const std::string& con
         row.size = s.int64(9);
         row.encrypted = s.int64(10) != 0;
         if (!s.isNull(11)) row.tags = TagsOf(s.text(11));
+        row.rowid = s.int64(12);
         out.push_back(std::move(row));
     }
     return out;
@@ -849,6 +852,48 @@ KbIdList KnowledgeBase::searchIdList(const std::string& text) {
         s.bindText(1, JsonDump(nlohmann::json(rowids)));
         while (s.step())
             if (!isDesign(s.int64(0))) out.add(ColumnView(s, 1));
+        return out;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<int64_t> KnowledgeBase::searchRowids(const std::string& text) {
+    std::vector<int64_t> out;
+    try {
+        const std::string query = FullTextQuery(text);
+        if (query.empty()) return out;
+        // In the usual form each search row has the rowid of its document's
+        // list row, and a document in the trash has none; else the matches
+        // are found through the document column. A broad word is searched
+        // in parts beside one another (kb_search_parts.cpp), but not in an
+        // encrypted file, for which each further connection would first
+        // derive the key.
+        const bool following = SearchRowsFollowListRows(db);
+        if (!(following && !encrypted && KbSearchWordInParts(db, text, out))) {
+            ReadTransaction snapshot(db);
+            Stmt s(db, following ? "SELECT rowid FROM search_index WHERE search_index MATCH ?"
+                                 : "SELECT DISTINCT d.rowid FROM search_index"
+                                   " JOIN documents d ON d.document_uuid = search_index.document_uuid"
+                                   " WHERE search_index MATCH ? AND d.deleted = 0");
+            s.bindText(1, query);
+            while (s.step()) out.push_back(s.int64(0));
+        }
+        if (out.empty()) return out;
+        if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+        std::vector<int64_t> designs;
+        {
+            Stmt d(db,
+                   "SELECT d.rowid FROM field_values f JOIN documents d ON d.document_uuid = f.document_uuid"
+                   " WHERE f.name_key = '$design'");
+            while (d.step()) designs.push_back(d.int64(0));
+        }
+        if (designs.empty()) return out;
+        std::sort(designs.begin(), designs.end());
+        out.erase(
+            std::remove_if(out.begin(), out.end(),
+                           [&](int64_t rowid) { return std::binary_search(designs.begin(), designs.end(), rowid); }),
+            out.end());
         return out;
     } catch (const std::exception&) {
         return {};

@@ -84,8 +84,12 @@ struct KbDocumentInfo {
     bool conflict = false;
     bool favorite = false;
     bool unread = false;
-    int64_t size = 0;
     bool encrypted = false;
+    int64_t size = 0;
+    // The rowid of the document's list row in the file it was read from,
+    // which a search's hits name (KnowledgeBase::searchRowids); 0 when it was
+    // not read from a file.
+    int64_t rowid = 0;
     std::vector<std::vector<std::string>> tags;
 };
 

@@ -303,6 +303,12 @@ public:
     // rows already. Never builds the kept list of all documents, which a
     // broad search would otherwise pay for in time and memory.
     KbIdList searchIdList(const std::string& text);
+    // The rowids (KbDocumentInfo::rowid) of the documents search(text)
+    // lists, ascending: for a caller that holds their rows as read from the
+    // file in its present state (a rowid may name another document after
+    // the file changed). Asks the full-text index for rowids alone, for a
+    // broad word in parts on several connections at once.
+    std::vector<int64_t> searchRowids(const std::string& text);
     std::vector<KbDocumentInfo> documentsInFolder(const std::string& folder);
     std::vector<KbDocumentInfo> documentsWithTag(const std::vector<std::string>& path);
     std::vector<KbDocumentInfo> backlinks(const std::string& documentUuid);

@@ -8,6 +8,7 @@
 #include "controls/tree_list.h"
 #include "tests/mainwindow/browse_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
+#include "tests/store/kb_test_access.h"
 
 using A = MainWindowTestAccess;
 
@@ -110,6 +111,56 @@ TEST_F(BrowsingSearchTest, AnotherItemOrClosingTheBarEndsTheSearch) {
     EXPECT_EQ(ShownTitles(*window).size(), 9u);
     EXPECT_EQ(A::statusBar(*window)->getText(0), "");
     EXPECT_TRUE(log.has("Suche geschlossen"));
+}
+
+// Hits far apart among the rowids are found as well as neighbours.
+TEST_F(BrowsingSearchTest, FindsHitsWhoseRowidsLieFarApart) {
+    const std::string moved = "'" + BrowseUuid(1) + "'";
+    KnowledgeBaseTestAccess::exec(
+        *A::kb(*window),
+        ("INSERT INTO search_index (rowid, document_uuid, title, text) SELECT 1000000, document_uuid, title, text"
+         " FROM search_index WHERE document_uuid = " +
+         moved +
+         ";"
+         "DELETE FROM search_index WHERE document_uuid = " +
+         moved +
+         " AND rowid <> 1000000;"
+         "UPDATE documents SET rowid = 1000000 WHERE document_uuid = " +
+         moved)
+            .c_str());
+    A::refreshList(*window);
+    search("angeb");
+    EXPECT_EQ(ShownTitles(*window), (std::vector<std::string>{"Angebot Dachdecker", "Rückfrage zum Angebot"}));
+}
+
+// The list's rows are matched by the rowids of their documents only while
+// the file is as they were read: after another connection purged a
+// document and made a new one, which takes over its rowid, the row of the
+// purged document must not pass for the new one.
+TEST_F(BrowsingSearchTest, RowsReadBeforeAnotherConnectionsChangeAreMatchedByUuid) {
+    std::string err;
+    auto other = KnowledgeBase::open(fixture.kbPath, fixture.identity, err);
+    ASSERT_TRUE(other) << err;
+    auto create = [&](const char* title) {
+        KbdDocument document;
+        document.title = title;
+        std::string uuid;
+        EXPECT_TRUE(other->createDocument(document, uuid, err)) << err;
+        KbDocumentInfo info;
+        EXPECT_TRUE(other->loadDocument(uuid, document, info, err)) << err;
+        return info;
+    };
+    const KbDocumentInfo gone = create("Platzhalter");
+    A::refreshList(*window);
+    ASSERT_EQ(ShownTitles(*window).size(), 10u);
+    ASSERT_TRUE(other->deleteDocument(gone.revision, err)) << err;
+    int purged = 0;
+    ASSERT_TRUE(other->purgeDocuments({gone.uuid}, purged, err)) << err;
+    ASSERT_EQ(create("Zebrastreifen").rowid, gone.rowid);
+
+    search("zebra");
+    EXPECT_EQ(ShownTitles(*window), std::vector<std::string>{});
+    EXPECT_EQ(A::statusBar(*window)->getText(0), "0 Treffer für „zebra“");
 }
 
 }  // namespace

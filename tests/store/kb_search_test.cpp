@@ -125,14 +125,21 @@ TEST(KbSearchTest, EachViewHoldsItsDocuments) {
     EXPECT_NE(std::find(unlinked.begin(), unlinked.end(), "Ziel"), unlinked.end());
 }
 
-// The window filters the rows it holds by the uuids alone: they must be
-// exactly those of the rows search gives, in both forms of the index.
+// The window filters the rows it holds by their rowids or uuids alone:
+// they must be exactly those of the rows search gives, in both forms of the
+// index.
 TEST(KbSearchTest, SearchIdsNameTheDocumentsSearchLists) {
     Views f;
     auto uuidsOf = [](const std::vector<KbDocumentInfo>& rows) {
         std::vector<std::string> out;
         for (const KbDocumentInfo& row : rows) out.push_back(row.uuid);
         return Sorted(out);
+    };
+    auto rowidsOf = [](const std::vector<KbDocumentInfo>& rows) {
+        std::vector<int64_t> out;
+        for (const KbDocumentInfo& row : rows) out.push_back(row.rowid);
+        std::sort(out.begin(), out.end());
+        return out;
     };
     const char* const words[] = {"Einfach", "Maske", "Weg", "Streit", "e", "  ", "fehlt"};
     for (bool followsListRows : {true, false}) {
@@ -148,10 +155,14 @@ TEST(KbSearchTest, SearchIdsNameTheDocumentsSearchLists) {
             const std::vector<std::string> ids = SearchIds(*f.kb, word);
             EXPECT_EQ(ids, uuidsOf(f.kb->search(word))) << word << ", follows list rows: " << followsListRows;
             EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << word << ": each uuid once";
+            EXPECT_EQ(f.kb->searchRowids(word), rowidsOf(f.kb->search(word)))
+                << word << ", follows list rows: " << followsListRows;
         }
     }
     EXPECT_TRUE(SearchIds(*f.kb, "Maske").empty()) << "designs are not searched";
     EXPECT_TRUE(SearchIds(*f.kb, "Weg").empty()) << "nor the trash";
+    EXPECT_TRUE(f.kb->searchRowids("Maske").empty());
+    EXPECT_TRUE(f.kb->searchRowids("Weg").empty());
 }
 
 // A broad search reads the matching rows in one walk, a narrow one by
@@ -184,6 +195,75 @@ TEST(KbSearchTest, SearchIdsLeaveOutDesignsAndTrashBroadOrNarrow) {
         for (size_t i = 0; i < packed.size(); ++i)
             EXPECT_NE(std::find(c.uuids.begin(), c.uuids.end(), packed[i]), c.uuids.end()) << c.word;
     }
+}
+
+// Counts the statements of a connection whose bound text holds `part`.
+struct BoundTexts {
+    std::string part;
+    int count = 0;
+    static int seen(unsigned, void* self, void* stmt, void*) {
+        auto* texts = static_cast<BoundTexts*>(self);
+        char* bound = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (bound && std::string(bound).find(texts->part) != std::string::npos) ++texts->count;
+        sqlite3_free(bound);
+        return 0;
+    }
+};
+
+// A word that begins very many words of the index is searched in parts on
+// several connections at once, without the whole prefix as one query; the
+// parts must find what that query finds. A word of the index that goes on
+// with another byte than a letter or digit after the prefix, and a word
+// that is no plain ASCII word, are searched in one query.
+TEST(KbSearchTest, BroadWordsFoundInPartsAsInOneQuery) {
+    DocsKb f;
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+    // Each document's words go on with one letter or digit of its own after
+    // the prefix: a part left out loses documents.
+    for (int d = 0; d < 72; ++d) {
+        std::string text;
+        for (int w = 0; w < 17; ++w) text += " Pr" + alphabet.substr(d % 36, 1) + std::to_string(d * 17 + w);
+        f.create(TextDocument("Dokument " + std::to_string(d), text));
+    }
+    f.create(TextDocument("Nur pr", "pr"));
+    f.create(TextDocument("Anders", "ohne"));
+    KbdDocument design = TextDocument("Maske", "pra1");
+    SetText(design, "$Design", "form");
+    f.create(design);
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(f.create(TextDocument("Weg", "pra2"))), err)) << err;
+
+    auto rowidsOf = [](const std::vector<KbDocumentInfo>& rows) {
+        std::vector<int64_t> out;
+        for (const KbDocumentInfo& row : rows) out.push_back(row.rowid);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char* text;
+        const char* query;  // as one query
+        bool inParts;
+    } cases[] = {
+        {"pr", "\"pr\"*", true},
+        {" PR\t", "\"PR\"*", true},
+        {"pra", "\"pra\"*", false},             // a few words only
+        {"pr pra", "\"pr\"* \"pra\"*", false},  // two words
+        {"prä", "\"prä\"*", false},             // not ASCII
+        {"\"pr\"", "\"\"\"pr\"\"\"*", false},   // a quote
+    };
+    sqlite3* db = KnowledgeBaseTestAccess::db(*f.kb);
+    for (bool withOtherByte : {false, true}) {
+        if (withOtherByte) f.create(TextDocument("Straße", "prß"));
+        for (const Case& c : cases) {
+            BoundTexts whole{c.query};
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT, BoundTexts::seen, &whole);
+            const std::vector<int64_t> rowids = f.kb->searchRowids(c.text);
+            sqlite3_trace_v2(db, 0, nullptr, nullptr);
+            EXPECT_EQ(rowids, rowidsOf(f.kb->search(c.text))) << c.text << ", other byte: " << withOtherByte;
+            EXPECT_EQ(whole.count == 0, c.inParts && !withOtherByte) << c.text << ", other byte: " << withOtherByte;
+        }
+    }
+    EXPECT_EQ(f.kb->searchRowids("pr").size(), 74u);
 }
 
 TEST(KbSearchTest, TagListsTakeTheExactPath) {
@@ -231,6 +311,12 @@ TEST(KbSearchTest, RowMembers) {
 
     std::string err;
     ASSERT_TRUE(f.kb->markRead({uuid}, false, err)) << err;
+    // The list of all documents is assembled apart from the other lists.
+    for (KnowledgeBase::View view : {KnowledgeBase::View::All, KnowledgeBase::View::Unfiled})
+        for (const KbDocumentInfo& row : f.kb->documents(view))
+            EXPECT_EQ(std::to_string(row.rowid),
+                      QueryText(TestDb(*f.kb), "SELECT rowid FROM documents WHERE document_uuid = '" + row.uuid + "'"))
+                << row.title << " in view " << static_cast<int>(view);
     for (const KbDocumentInfo& row : f.kb->documents(KnowledgeBase::View::All)) {
         const std::string body =
             QueryText(TestDb(*f.kb), "SELECT body FROM revisions WHERE revision_uuid = '" + row.revision + "'");

@@ -1,0 +1,166 @@
+// A broad search for one word, in parts on several connections at once. The
+// full-text index answers a prefix by merging the entries of every word that
+// begins with it, positions and all, before it gives the first match: for a
+// prefix that most documents hold that merge is nearly all of the search
+// (some 6,000 words and 350k entries in 100k documents), and it runs on one
+// core. A word of the index that begins with a prefix of ASCII letters and
+// digits is the prefix itself, or the prefix and one more letter or digit
+// (the tokenizer keeps no other ASCII byte in a word), or the prefix and a
+// letter beyond ASCII; without the last kind, the word itself and the
+// prefix with each letter and digit added (37 queries) find together
+// exactly what the prefix finds, and they run side by side.
+#include "store/kb_internal.h"
+#include "store/stmt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Below this many words under the prefix one query costs less than the
+// connections and threads of the parts.
+constexpr int kWordsForParts = 1024;
+// Connections searching at once at most, the caller's among them.
+constexpr unsigned kPartRunners = 4;
+
+// The word as the tokenizer writes it, when it is one word of ASCII letters
+// and digits only (anything else, even one more blank-separated word, is
+// searched in one query); else empty.
+std::string PlainWord(const std::string& text) {
+    size_t from = 0, to = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (from < to && blank(text[from])) ++from;
+    while (to > from && blank(text[to - 1])) --to;
+    std::string word;
+    for (size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            word += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            word += c;
+        else
+            return std::string();
+    }
+    return word;
+}
+
+// Whether another connection or this one changed the file: the same at the
+// start and the end of the parts means every part read the same file.
+std::pair<int64_t, int64_t> StateOf(sqlite3* db) {
+    return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
+}
+
+// The index's words in [from, to), at most `limit` of them counted.
+int64_t WordsBetween(sqlite3* db, const std::string& from, const std::string& to, int limit) {
+    Stmt s(db, "SELECT count(*) FROM (SELECT 1 FROM temp.kb_search_words WHERE term >= ? AND term < ? LIMIT ?)");
+    s.bindText(1, from);
+    s.bindText(2, to);
+    s.bindInt(3, limit);
+    return s.step() ? s.int64(0) : 0;
+}
+
+void Matches(sqlite3* db, const std::string& query, std::vector<int64_t>& out) {
+    Stmt s(db, "SELECT rowid FROM search_index WHERE search_index MATCH ?");
+    s.bindText(1, query);
+    while (s.step()) out.push_back(s.int64(0));
+}
+
+}  // namespace
+
+bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64_t>& rowids) {
+    const std::string prefix = PlainWord(text);
+    const char* file = sqlite3_db_filename(db, "main");
+    const unsigned runners = std::min(kPartRunners, std::thread::hardware_concurrency());
+    if (prefix.empty() || !file || !*file || sqlite3_get_autocommit(db) == 0 || runners < 2) return false;
+    try {
+        const std::pair<int64_t, int64_t> before = StateOf(db);
+        // The index's words through its vocabulary, kept with this
+        // connection's temporary tables (nothing of it reaches the file).
+        sqlite3_exec(db,
+                     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.kb_search_words USING fts5vocab(main, search_index, row)",
+                     nullptr, nullptr, nullptr);
+        std::string after = prefix;
+        ++after.back();  // a letter or digit: no carry
+        if (WordsBetween(db, prefix, after, kWordsForParts) < kWordsForParts) return false;
+        // A word that goes on with any other byte (a letter beyond ASCII
+        // such as ß) leaves the prefix to one query.
+        if (WordsBetween(db, prefix + '\x01', prefix + '0', 1) || WordsBetween(db, prefix + ':', prefix + 'a', 1) ||
+            WordsBetween(db, prefix + '{', after, 1))
+            return false;
+
+        std::vector<std::string> parts{"\"" + prefix + "\""};
+        for (char c = '0'; c <= '9'; ++c) parts.push_back("\"" + prefix + c + "\"*");
+        for (char c = 'a'; c <= 'z'; ++c) parts.push_back("\"" + prefix + c + "\"*");
+        std::vector<std::vector<int64_t>> found(parts.size());
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        auto run = [&](sqlite3* connection) {
+            try {
+                for (size_t part = next++; part < parts.size() && !failed; part = next++)
+                    Matches(connection, parts[part], found[part]);
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        };
+        // Each helper has a read-only connection of its own for this search
+        // alone: none is left open to hold the file while it changes form.
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned i = 1; i < runners; ++i)
+                helpers.emplace_back([&, file] {
+                    sqlite3* opened = nullptr;
+                    const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+                    SqliteConnection connection(opened);
+                    if (rc != SQLITE_OK) {
+                        failed = true;
+                        return;
+                    }
+                    // Each page is read once: a small cache, so that the
+                    // thread's allocator keeps little after the search.
+                    sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+                    run(connection.get());
+                });
+        } catch (const std::exception&) {
+            failed = true;  // no thread: the ones started still finish
+        }
+        run(db);
+        for (std::thread& helper : helpers) helper.join();
+        if (failed || StateOf(db) != before) return false;
+
+        // The parts' matches joined in one bit per rowid: the store gives
+        // the rowids out one after another, so they lie close together (a
+        // file whose rowids do not is left to the one query).
+        int64_t low = INT64_MAX, high = INT64_MIN;
+        size_t total = 0;
+        for (const std::vector<int64_t>& rows : found) {
+            if (rows.empty()) continue;
+            const auto [least, most] = std::minmax_element(rows.begin(), rows.end());
+            low = std::min(low, *least);
+            high = std::max(high, *most);
+            total += rows.size();
+        }
+        rowids.clear();
+        if (total == 0) return true;
+        const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+        if (span / 64 > total) return false;
+        std::vector<uint64_t> bits(span / 64 + 1, 0);
+        for (const std::vector<int64_t>& rows : found)
+            for (int64_t rowid : rows) {
+                const uint64_t at = static_cast<uint64_t>(rowid) - static_cast<uint64_t>(low);
+                bits[at / 64] |= uint64_t{1} << (at % 64);
+            }
+        for (size_t word = 0; word < bits.size(); ++word)
+            for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
+                rowids.push_back(static_cast<int64_t>(static_cast<uint64_t>(low) + word * 64 +
+                                                      static_cast<uint64_t>(__builtin_ctzll(rest))));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
