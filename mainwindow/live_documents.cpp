@@ -240,6 +240,18 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     // documents the whole list costs less than the rows one by one.
     constexpr size_t kMostChangedRows = 2000;
     if (!kb.listChanges(seq_, upTo, changed) || upTo == seq_ || changed.size() > kMostChangedRows) return false;
+    if (changed.empty()) {
+        // Records that change no row (the knowledge base's name): every
+        // entry stays where it is.
+        if (kb.changeMark() == now) {
+            mark_ = now;
+            seq_ = upTo;
+        } else {
+            mark_ = kNoStoreMark;
+            seq_ = -1;
+        }
+        return true;
+    }
     std::vector<KbDocumentInfo> fresh, trashed, conflicts;
     std::vector<std::pair<std::string, std::string>> filings;
     if (!kb.documentRows(changed, fresh) || !kb.filingsOf(changed, filings) ||
@@ -284,6 +296,7 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
         }
     };
     const bool indexed = rowIds_.size() == cache_.size();
+    std::vector<int> movedTo(cache_.size(), -1);
     uint64_t number = 0;
     for (const KbDocumentInfo& row : fresh)
         if (untitledNumberOf(row.title, number)) ++untitled_[number];
@@ -296,6 +309,7 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
             continue;
         }
         takeFresh(&cache_[i]);
+        movedTo[i] = static_cast<int>(merged.size());
         ids.push_back(indexed ? rowIds_[i] : 0);
         filed.push_back(indexed ? liveFiled_[i] : nullptr);
         links.push_back(indexed ? liveLinked_[i] : 0);
@@ -303,7 +317,7 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
         merged.push_back(std::move(cache_[i]));
     }
     takeFresh(nullptr);
-    cache_ = std::move(merged);
+    replaceEntries(std::move(merged), std::move(movedTo));
     rowIds_ = std::move(ids);
     liveFiled_ = std::move(filed);
     liveLinked_ = std::move(links);
@@ -358,7 +372,7 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
     if (reread && !incremental_) {
         mark_ = kNoStoreMark;
         seq_ = -1;
-        cache_.clear();
+        replaceEntries({}, std::vector<int>(cache_.size(), -1));
         filed_.clear();
         filedFolders_.clear();
         filedFolderIndex_.clear();
@@ -404,6 +418,31 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
     TAVRI_INVARIANT(roles_.size() == cache_.size() && liveFiled_.size() == cache_.size() &&
                     liveLinked_.size() == cache_.size() && rowIds_.size() == cache_.size());
     return cache_;
+}
+
+void LiveDocuments::replaceEntries(std::vector<KbDocumentInfo> entries, std::vector<int> movedTo) {
+    if (!cache_.empty()) {
+        retired_.push_back({std::move(cache_), std::move(movedTo)});
+        ++generation_;
+    }
+    cache_ = std::move(entries);
+}
+
+const KbDocumentInfo* LiveDocuments::successorOf(const KbDocumentInfo* d) const {
+    if (inLive(d)) return d;
+    for (size_t g = 0; g < retired_.size(); ++g) {
+        const std::vector<KbDocumentInfo>& entries = retired_[g].entries;
+        if (entries.empty() || d < entries.data() || d >= entries.data() + entries.size()) continue;
+        // Down the later reads while the entry moved on.
+        size_t at = static_cast<size_t>(d - entries.data());
+        for (; g < retired_.size(); ++g) {
+            const int next = retired_[g].movedTo[at];
+            if (next < 0) return &retired_[g].entries[at];
+            at = static_cast<size_t>(next);
+        }
+        return &cache_[at];
+    }
+    return nullptr;
 }
 
 uint64_t LiveDocuments::nextUntitled(const std::set<uint64_t>& taken) {
@@ -487,6 +526,12 @@ std::vector<KbDocumentInfo> LiveDocuments::viewList(KnowledgeBase::View view) {
 
 std::vector<KbDocumentInfo> LiveDocuments::folderDocuments(const std::string& folderId) {
     std::vector<KbDocumentInfo> out;
+    for (const KbDocumentInfo* d : folderView(folderId)) out.push_back(*d);
+    return out;
+}
+
+std::vector<const KbDocumentInfo*> LiveDocuments::folderView(const std::string& folderId) {
+    std::vector<const KbDocumentInfo*> out;
     if (!kb_) return out;
     const std::vector<KbDocumentInfo>& live = documents();
     std::vector<char> direct(live.size(), 0);
@@ -494,7 +539,7 @@ std::vector<KbDocumentInfo> LiveDocuments::folderDocuments(const std::string& fo
     for (size_t i = 0; i < live.size() && folder >= 0; ++i)
         if (const std::vector<int>* filed = liveFiled_[i])
             if (std::find(filed->begin(), filed->end(), folder) != filed->end()) {
-                out.push_back(live[i]);
+                out.push_back(&live[i]);
                 direct[i] = 1;
             }
     if (parents_.empty() || out.empty()) return out;
@@ -508,19 +553,25 @@ std::vector<KbDocumentInfo> LiveDocuments::folderDocuments(const std::string& fo
     for (size_t i = 0; i < live.size() && !below.empty(); ++i) {
         if (direct[i] || !(roles_[i] & kResponse)) continue;
         const long n = tree.nodeOf(live[i].uuid);
-        if (n >= 0 && InRuns(below, tree.place[static_cast<size_t>(n)])) out.push_back(live[i]);
+        if (n >= 0 && InRuns(below, tree.place[static_cast<size_t>(n)])) out.push_back(&live[i]);
     }
     return out;
 }
 
 std::vector<KbDocumentInfo> LiveDocuments::documentsWithDuplicates() {
     std::vector<KbDocumentInfo> out;
+    for (const KbDocumentInfo* d : duplicatesView()) out.push_back(*d);
+    return out;
+}
+
+std::vector<const KbDocumentInfo*> LiveDocuments::duplicatesView() {
+    std::vector<const KbDocumentInfo*> out;
     if (!kb_ || duplicates_.empty()) return out;
     // The live rows know whether they are marked.
     const std::vector<KbDocumentInfo>& live = documents();
     updateRoles();
     for (size_t i = 0; i < live.size(); ++i)
-        if (roles_[i] & kDuplicate) out.push_back(live[i]);
+        if (roles_[i] & kDuplicate) out.push_back(&live[i]);
     return out;
 }
 

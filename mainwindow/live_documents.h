@@ -65,10 +65,27 @@ public:
     // valid until the next read; empty for every other view.
     std::vector<const KbDocumentInfo*> derivedView(KnowledgeBase::View view);
     std::vector<KbDocumentInfo> viewList(KnowledgeBase::View view);
-    // The documents filed in the folder, and the responses below them.
+    // The documents filed in the folder, and the responses below them; as
+    // pointers into documents() as derivedView gives them, or copied.
+    std::vector<const KbDocumentInfo*> folderView(const std::string& folderId);
     std::vector<KbDocumentInfo> folderDocuments(const std::string& folderId);
     // The live documents the duplicate check marked, in the lists' order.
+    std::vector<const KbDocumentInfo*> duplicatesView();
     std::vector<KbDocumentInfo> documentsWithDuplicates();
+
+    // Counts the reads that moved the entries of documents(). The entries a
+    // read replaced stay where they were until releaseRetired, so that a
+    // pointer kept from before never dangles: successorOf tells where its
+    // entry went.
+    uint64_t generation() const { return generation_; }
+    // For an entry of documents() or of a list a read replaced since the
+    // last releaseRetired: the entry of documents() that took its place,
+    // or, when its document was read again or is no longer live, the old
+    // entry itself, which still holds what it held (isEntry tells the two
+    // apart). Null for any other pointer.
+    const KbDocumentInfo* successorOf(const KbDocumentInfo* d) const;
+    bool isEntry(const KbDocumentInfo* d) const { return inLive(d); }
+    void releaseRetired() { retired_.clear(); }
 
     // Counts of every folder at once: a document counts in each folder it is
     // filed in directly, and a response also in each folder one of its live
@@ -125,6 +142,10 @@ private:
     const ResponseForest& forest();
 
     bool update(const std::array<int64_t, 3>& now);
+    // cache_ takes the new entries; the old ones stay until releaseRetired.
+    // movedTo: per old entry its index among the new ones, or -1 where it
+    // was left as it was.
+    void replaceEntries(std::vector<KbDocumentInfo> entries, std::vector<int> movedTo);
     void index();
     unsigned char roleOf(const std::string& uuid) const;
     int filedFolderOf(const std::string& folderUuid);
@@ -138,6 +159,14 @@ private:
     std::map<std::string, std::string> parents_;
     std::vector<KbDocumentInfo> cache_;
     bool valid_ = false;
+    uint64_t generation_ = 0;
+    // The lists reads replaced, oldest first; each entry's index in the
+    // list after it (the next retired one, else cache_), or -1.
+    struct Retired {
+        std::vector<KbDocumentInfo> entries;
+        std::vector<int> movedTo;
+    };
+    std::vector<Retired> retired_;
     // The file's state when cache_, filed_ and linked_ were read (-1s: not
     // kept): a read reads them anew only when it changed.
     std::array<int64_t, 3> mark_{-1, -1, -1};
