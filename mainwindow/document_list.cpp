@@ -398,8 +398,7 @@ void DocumentListPane::plan(Fill& fill) {
     if (!fill.inPlace) return;
     std::unordered_set<int> changedRows;
     for (const std::string& uuid : live_.changedFor(changesFollowed_)) {
-        auto known = rowIds_.find(uuid);
-        if (known != rowIds_.end()) changedRows.insert(known->second);
+        if (const int known = rowIds_.find(uuid)) changedRows.insert(known);
     }
     fill.oldIndex.assign(count, -1);
     fill.keep.assign(count, 0);
@@ -635,11 +634,9 @@ void DocumentListPane::reselect(const Fill& fill) {
 }
 
 int DocumentListPane::idOf(const std::string& documentId) {
-    // try_emplace looks first: no node is made for a known id (a rebuild
-    // asks about every row).
-    auto [it, added] = rowIds_.try_emplace(documentId, nextRowId_);
+    auto [id, added] = rowIds_.insert(documentId, nextRowId_);
     if (added) ++nextRowId_;
-    return it->second;
+    return id;
 }
 
 std::string DocumentListPane::titleOf(const std::string& documentId) {
@@ -656,8 +653,8 @@ DocumentListPane::Document* DocumentListPane::findDocument(int rowId) {
 }
 
 DocumentListPane::Document* DocumentListPane::rowOf(const std::string& documentId) {
-    auto id = rowIds_.find(documentId);
-    return id != rowIds_.end() ? findDocument(id->second) : nullptr;
+    const int id = rowIds_.find(documentId);
+    return id != 0 ? findDocument(id) : nullptr;
 }
 
 DocumentListPane::Document* DocumentListPane::selectedDocument() {

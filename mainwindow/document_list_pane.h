@@ -36,6 +36,7 @@
 #include "controls/tree_list.h"
 #include "kbd/view.h"
 #include "kbd/view_cache.h"
+#include "mainwindow/row_ids_internal.h"
 #include "store/knowledge_base.h"
 
 class DesignCatalogue;
@@ -86,7 +87,7 @@ public:
     int idOf(const std::string& documentId);
     // A new document's id takes the row id its window had under its
     // temporary id, so that the window and the row stay linked.
-    void adoptRowId(const std::string& documentId, int rowId) { rowIds_[documentId] = rowId; }
+    void adoptRowId(const std::string& documentId, int rowId) { rowIds_.assign(documentId, rowId); }
     // The title of the document's row, else the id itself.
     std::string titleOf(const std::string& documentId);
     Document* findDocument(int rowId);
@@ -177,7 +178,7 @@ private:
     // 1: a duplicate, 2: the parent is missing, 4: its window has unsaved changes
     std::vector<unsigned char> rowStamps_;
     std::unordered_map<int, size_t> rowPositions_;
-    std::unordered_map<std::string, int> rowIds_;
+    RowIdTable rowIds_;
     int nextRowId_ = 1;
     // The size of rowIds_ when the live documents last took row ids from it:
     // rowIds_ only shrinks when it is emptied, which makes theirs void.

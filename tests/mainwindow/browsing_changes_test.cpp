@@ -372,7 +372,9 @@ TEST_P(BrowsingChangesTest, RowsShowWhatTheyShowedUntilTheNextFill) {
         step.apply();
         if (HasFatalFailure()) return;
         A::navigation(*window).refreshFolders();
-        if (step.look) EXPECT_EQ(ShownNow(*window).rows, shown);
+        if (step.look) {
+            EXPECT_EQ(ShownNow(*window).rows, shown);
+        }
     }
     A::refreshList(*window);
     const Shown filled = ShownNow(*window);
