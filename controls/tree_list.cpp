@@ -77,7 +77,7 @@ int GuiTreeListCtrl::addSourcedItem(int parentIndex, int itemId, int cells) {
 // through. A new field of Item is reset in one of these two.
 void GuiTreeListCtrl::resetContent(Item& item, int itemId) {
     item.id = itemId;
-    item.runs.clear();
+    item.runs.reset();
     item.boldCells = false;
     item.sourcedCells = 0;
 }
@@ -132,11 +132,11 @@ int GuiTreeListCtrl::linkItem(int index) {
 void GuiTreeListCtrl::linkPlaced(int index, int p) {
     items_[index].placed = nextPlaced_++;
     std::vector<int>& siblings = p < 0 ? roots_ : items_[p].children;
-    size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
+    uint32_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
     siblings.push_back(index);
     if (sortColumn < 0) {
         // Appending keeps insertion order, which is the unsorted order.
-        if (prefix + 1 == siblings.size()) prefix = siblings.size();
+        if (prefix + 1 == siblings.size()) prefix = static_cast<uint32_t>(siblings.size());
     } else if (prefix + 1 == siblings.size()) {
         pendingLists_.push_back(p);
     }
@@ -266,10 +266,10 @@ void GuiTreeListCtrl::ensureOrder() const {
         if (sortColumn >= 0) makeSortTexts();
         for (int p : pendingLists_) {
             std::vector<int>& list = p < 0 ? roots_ : items_[p].children;
-            size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
+            uint32_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
             sortRange(list, prefix);
             std::inplace_merge(list.begin(), list.begin() + static_cast<long>(prefix), list.end(), less);
-            prefix = list.size();
+            prefix = static_cast<uint32_t>(list.size());
         }
         pendingLists_.clear();
         std::vector<std::string>().swap(sortTexts_);
@@ -311,11 +311,13 @@ void GuiTreeListCtrl::setCellRuns(int index, int column, std::vector<TextRun> ru
     if (index < 0 || index >= itemCount() || column < 0) return;
     Item& item = items_[index];
     makeBoldRuns(item);
-    if (column >= static_cast<int>(item.runs.size())) {
+    const size_t held = item.runs ? item.runs->size() : 0;
+    if (column >= static_cast<int>(held)) {
         if (runs.empty()) return;
-        item.runs.resize(column + 1);
+        if (!item.runs) item.runs = std::make_unique<std::vector<std::vector<TextRun>>>();
+        item.runs->resize(static_cast<size_t>(column) + 1);
     }
-    item.runs[column] = std::move(runs);
+    (*item.runs)[static_cast<size_t>(column)] = std::move(runs);
     invalidate();
 }
 
@@ -349,9 +351,12 @@ void GuiTreeListCtrl::makeBoldRuns(const Item& item) const {
     // items_ is mutable: the runs are the cached form of the flag.
     Item& made = const_cast<Item&>(item);
     made.boldCells = false;
-    if (made.runs.size() < made.cells.size()) made.runs.resize(made.cells.size());
+    if (made.cells.empty()) return;
+    if (!made.runs) made.runs = std::make_unique<std::vector<std::vector<TextRun>>>();
+    std::vector<std::vector<TextRun>>& runs = *made.runs;
+    if (runs.size() < made.cells.size()) runs.resize(made.cells.size());
     for (size_t c = 0; c < made.cells.size(); ++c)
-        if (made.runs[c].empty()) made.runs[c].push_back(TextRun{made.cells[c], SDL_Color{0, 0, 0, 0}, true});
+        if (runs[c].empty()) runs[c].push_back(TextRun{made.cells[c], SDL_Color{0, 0, 0, 0}, true});
 }
 
 const std::vector<GuiTreeListCtrl::TextRun>& GuiTreeListCtrl::getCellRuns(int index, int column) const {
@@ -359,7 +364,7 @@ const std::vector<GuiTreeListCtrl::TextRun>& GuiTreeListCtrl::getCellRuns(int in
     if (index < 0 || index >= itemCount() || column < 0) return none;
     const Item& item = items_[index];
     makeBoldRuns(item);
-    return column < static_cast<int>(item.runs.size()) ? item.runs[column] : none;
+    return item.runs && column < static_cast<int>(item.runs->size()) ? (*item.runs)[static_cast<size_t>(column)] : none;
 }
 
 std::string GuiTreeListCtrl::getDisplayText(int index, int column) const {
@@ -625,10 +630,10 @@ void GuiTreeListCtrl::sortBy(int column, bool ascending) {
     pendingLists_.clear();
     makeSortTexts();
     sortSiblings(roots_);
-    rootsSorted_ = roots_.size();
+    rootsSorted_ = static_cast<uint32_t>(roots_.size());
     for (size_t i = 0; i < count_; ++i) {
         if (items_[i].children.size() > 1) sortSiblings(items_[i].children);
-        sortedPrefix_[i] = items_[i].children.size();
+        sortedPrefix_[i] = static_cast<uint32_t>(items_[i].children.size());
     }
     std::vector<std::string>().swap(sortTexts_);
     invalidateOrder();

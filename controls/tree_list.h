@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,22 +25,25 @@ public:
         SDL_Color colour{0, 0, 0, 0};
         bool bold = false;
     };
+    // The fields are ordered so that an item of a long list takes 80 bytes.
     struct Item {
         int id = 0;
-        std::vector<std::string> cells;
-        std::vector<std::vector<TextRun>> runs;
         int parent = -1;
-        std::vector<int> children;  // in sort order whenever read through the control
-        bool expanded = true;
         int depth = 0;
-        // Cells without runs of their own read as one bold run of their
-        // text; the runs are made when a cell is first read (a long list of
-        // unread rows draws only the few rows on screen).
-        bool boldCells = false;
         // When the item was added or placed: items with equal sort keys keep
         // this order (an item placed again by a refill may keep an index
         // that no longer says it).
         int placed = 0;
+        std::vector<std::string> cells;
+        std::vector<int> children;  // in sort order whenever read through the control
+        // The styled runs of each cell, made when a cell first gets some:
+        // most items of a long list have none.
+        std::unique_ptr<std::vector<std::vector<TextRun>>> runs;
+        bool expanded = true;
+        // Cells without runs of their own read as one bold run of their
+        // text; the runs are made when a cell is first read (a long list of
+        // unread rows draws only the few rows on screen).
+        bool boldCells = false;
         // How many cells the cell source makes for the item; 0 when it holds
         // its own. Such an item's cells are made when getItem reads it;
         // drawing, sorting and paths ask the source without keeping them.
@@ -217,7 +221,7 @@ private:
     // written into `scratch` when it has to be made.
     const std::string& textOf(int index, int column, std::string& scratch) const;
     // Whether the item is drawn as one bold run per cell that is not made.
-    bool boldUnmade(const Item& item) const { return item.sourcedCells && item.boldCells && item.runs.empty(); }
+    bool boldUnmade(const Item& item) const { return item.sourcedCells && item.boldCells && !item.runs; }
     // The sort column's texts of the sourced items for the length of one sort.
     void makeSortTexts() const;
     void invalidateOrder();
@@ -238,14 +242,14 @@ private:
     size_t count_ = 0;
     mutable std::vector<int> roots_;
     mutable std::vector<int> visibleOrder_;
-    mutable std::vector<int> rowOf_;            // item -> row, -1 when hidden
-    mutable std::vector<int> pendingLists_;     // sibling lists with unsorted tails (-1 = roots)
-    mutable std::vector<size_t> sortedPrefix_;  // per item: how much of its children list is in order
+    mutable std::vector<int> rowOf_;              // item -> row, -1 when hidden
+    mutable std::vector<int> pendingLists_;       // sibling lists with unsorted tails (-1 = roots)
+    mutable std::vector<uint32_t> sortedPrefix_;  // per item: how much of its children list is in order
     // Per item: its children have rows (it has one and is expanded). An item
     // added below a parent asks only the parent, never every ancestor: a
     // chain of thousands of items fills in linear time.
     mutable std::vector<char> childrenShown_;
-    mutable size_t rootsSorted_ = 0;
+    mutable uint32_t rootsSorted_ = 0;
     mutable bool orderDirty_ = false;
     CellSource cellSource_;
     mutable std::vector<std::string> sortTexts_;  // by item, during a sort only

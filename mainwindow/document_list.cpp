@@ -54,7 +54,7 @@ class LocalTimes {
 public:
     explicit LocalTimes(std::unordered_map<std::time_t, long>& offsets) : offsets_(offsets) {}
 
-    std::string of(const std::string& iso) {
+    std::string of(std::string_view iso) {
         // The store writes "YYYY-MM-DDTHH:MM:SS..."; anything else takes the
         // general path.
         auto digits = [&](size_t at, size_t n, int& out) {
@@ -70,7 +70,7 @@ public:
             !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
             !digits(14, 2, minute) || !digits(17, 2, second) || month < 1 || month > 12 || day < 1 || day > 31 ||
             hour > 23 || minute > 59 || second > 59)
-            return IsoToLocalText(iso);
+            return IsoToLocalText(std::string(iso));
         // Seconds since the epoch and back by calendar arithmetic: timegm
         // and gmtime_r cost more than the rest of a row together.
         std::time_t when = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
@@ -83,7 +83,7 @@ public:
             offset = known->second;
         } else {
             std::tm local{};
-            if (!localtime_r(&quarter, &local)) return IsoToLocalText(iso);
+            if (!localtime_r(&quarter, &local)) return IsoToLocalText(std::string(iso));
             offset = local.tm_gmtoff;
             offsets_.emplace(quarter, offset);
         }
@@ -96,7 +96,7 @@ public:
         local.tm_min = static_cast<int>(daySeconds / 60 % 60);
         local.tm_sec = static_cast<int>(daySeconds % 60);
         int fullYear = local.tm_year + 1900;
-        if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(iso);
+        if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(std::string(iso));
         std::string out = "0000-00-00 00:00:00";
         auto put = [&](size_t at, int value, int n) {
             for (int i = n - 1; i >= 0; --i, value /= 10)
@@ -633,7 +633,7 @@ void DocumentListPane::reselect(const Fill& fill) {
     }
 }
 
-int DocumentListPane::idOf(const std::string& documentId) {
+int DocumentListPane::idOf(std::string_view documentId) {
     auto [id, added] = rowIds_.insert(documentId, nextRowId_);
     if (added) ++nextRowId_;
     return id;
@@ -641,7 +641,7 @@ int DocumentListPane::idOf(const std::string& documentId) {
 
 std::string DocumentListPane::titleOf(const std::string& documentId) {
     const Document* row = rowOf(documentId);
-    return row ? row->info.title : documentId;
+    return row ? std::string(row->info.title) : documentId;
 }
 
 DocumentListPane::Document* DocumentListPane::findDocument(int rowId) {

@@ -30,6 +30,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,7 +85,7 @@ public:
     void refreshList(const Choice& choice);
 
     // The row id of a document id (or temporary "neu:" id), made on first ask.
-    int idOf(const std::string& documentId);
+    int idOf(std::string_view documentId);
     // A new document's id takes the row id its window had under its
     // temporary id, so that the window and the row stay linked.
     void adoptRowId(const std::string& documentId, int rowId) { rowIds_.assign(documentId, rowId); }

@@ -57,8 +57,8 @@ bool InRuns(const std::vector<Run>& runs, size_t place) {
 }  // namespace
 
 // N a decimal from 1 on, without leading zeros.
-bool LiveDocuments::untitledNumberOf(const std::string& title, uint64_t& number) {
-    static const std::string prefix = "Unbenannt ";
+bool LiveDocuments::untitledNumberOf(std::string_view title, uint64_t& number) {
+    static constexpr std::string_view prefix = "Unbenannt ";
     if (title.size() <= prefix.size() || title.compare(0, prefix.size(), prefix) != 0) return false;
     const size_t digits = title.size() - prefix.size();
     // Larger numbers are never reached by counting up from 1.

@@ -106,7 +106,7 @@ public:
     // every read, so no list is walked to find it.
     uint64_t nextUntitled(const std::set<uint64_t>& taken);
     // N of a title that is exactly "Unbenannt N"; false for any other.
-    static bool untitledNumberOf(const std::string& title, uint64_t& number);
+    static bool untitledNumberOf(std::string_view title, uint64_t& number);
 
     // The documents the duplicate check marks; roles follow it.
     void setDuplicates(std::set<std::string> documents) { duplicates_ = std::move(documents); }
