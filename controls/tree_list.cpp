@@ -65,12 +65,21 @@ int GuiTreeListCtrl::addItemCopying(int parentIndex, int itemId, const std::vect
     return linkItem(static_cast<int>(count_ - 1));
 }
 
+int GuiTreeListCtrl::addSourcedItem(int parentIndex, int itemId, int cells) {
+    Item& item = takeSlot(parentIndex, itemId);
+    // A slot of an earlier fill gives back the texts it held.
+    if (item.cells.capacity() != 0) std::vector<std::string>().swap(item.cells);
+    item.sourcedCells = static_cast<unsigned char>(std::clamp(cells, 0, 255));
+    return linkItem(static_cast<int>(count_ - 1));
+}
+
 // A slot's item is a row of an earlier fill: whatever it was must not show
 // through. A new field of Item is reset in one of these two.
 void GuiTreeListCtrl::resetContent(Item& item, int itemId) {
     item.id = itemId;
-    item.runs.clear();
+    item.runs.reset();
     item.boldCells = false;
+    item.sourcedCells = 0;
 }
 
 void GuiTreeListCtrl::unlink(Item& item) {
@@ -123,11 +132,11 @@ int GuiTreeListCtrl::linkItem(int index) {
 void GuiTreeListCtrl::linkPlaced(int index, int p) {
     items_[index].placed = nextPlaced_++;
     std::vector<int>& siblings = p < 0 ? roots_ : items_[p].children;
-    size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
+    uint32_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
     siblings.push_back(index);
     if (sortColumn < 0) {
         // Appending keeps insertion order, which is the unsorted order.
-        if (prefix + 1 == siblings.size()) prefix = siblings.size();
+        if (prefix + 1 == siblings.size()) prefix = static_cast<uint32_t>(siblings.size());
     } else if (prefix + 1 == siblings.size()) {
         pendingLists_.push_back(p);
     }
@@ -184,6 +193,14 @@ void GuiTreeListCtrl::placeItemCopying(int index, int parentIndex, int itemId, c
     placeItem(index, parentIndex);
 }
 
+void GuiTreeListCtrl::placeSourcedItem(int index, int parentIndex, int itemId, int cells) {
+    Item& item = items_[static_cast<size_t>(index)];
+    resetContent(item, itemId);
+    if (item.cells.capacity() != 0) std::vector<std::string>().swap(item.cells);
+    item.sourcedCells = static_cast<unsigned char>(std::clamp(cells, 0, 255));
+    placeItem(index, parentIndex);
+}
+
 void GuiTreeListCtrl::endRefill() {
     updateScrollbarsLayout();
     invalidate();
@@ -200,7 +217,6 @@ void GuiTreeListCtrl::sortRange(std::vector<int>& list, size_t from) const {
     }
     // The default order needs only the cell text: sorting (text, index)
     // pairs keeps the comparisons off the scattered item records.
-    static const std::string empty;
     struct Key {
         const std::string* text;
         int placed;
@@ -210,9 +226,7 @@ void GuiTreeListCtrl::sortRange(std::vector<int>& list, size_t from) const {
     keys.reserve(list.size() - from);
     for (size_t k = from; k < list.size(); ++k) {
         const Item& item = items_[list[k]];
-        const auto& cells = item.cells;
-        keys.push_back(
-            {sortColumn < static_cast<int>(cells.size()) ? &cells[sortColumn] : &empty, item.placed, list[k]});
+        keys.push_back({&cellText(item, sortColumn), item.placed, list[k]});
     }
     const bool ascending = sortAscending;
     std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
@@ -223,19 +237,42 @@ void GuiTreeListCtrl::sortRange(std::vector<int>& list, size_t from) const {
     for (size_t k = 0; k < keys.size(); ++k) list[from + k] = keys[k].index;
 }
 
+void GuiTreeListCtrl::makeSortTexts() const {
+    sortTexts_.clear();
+    if (sortColumn < 0 || !cellSource_) return;
+    for (size_t i = 0; i < count_; ++i) {
+        const Item& item = items_[i];
+        if (item.sourcedCells <= sortColumn || !item.cells.empty()) continue;
+        if (sortTexts_.empty()) sortTexts_.resize(count_);
+        cellSource_(static_cast<int>(i), sortColumn, sortTexts_[i]);
+    }
+}
+
+const std::string& GuiTreeListCtrl::cellText(const Item& item, int column) const {
+    static const std::string empty;
+    if (column >= 0 && column < static_cast<int>(item.cells.size())) return item.cells[static_cast<size_t>(column)];
+    if (column >= 0 && column == sortColumn && column < item.sourcedCells && !sortTexts_.empty()) {
+        const size_t at = static_cast<size_t>(&item - items_.data());
+        if (at < sortTexts_.size()) return sortTexts_[at];
+    }
+    return empty;
+}
+
 void GuiTreeListCtrl::ensureOrder() const {
     if (!pendingLists_.empty()) {
         // Sorting the appended tail and merging it gives what inserting each
         // at its upper bound would: the tie-break by placing makes the order total.
         auto less = [this](int a, int b) { return compareItems(a, b) < 0; };
+        if (sortColumn >= 0) makeSortTexts();
         for (int p : pendingLists_) {
             std::vector<int>& list = p < 0 ? roots_ : items_[p].children;
-            size_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
+            uint32_t& prefix = p < 0 ? rootsSorted_ : sortedPrefix_[p];
             sortRange(list, prefix);
             std::inplace_merge(list.begin(), list.begin() + static_cast<long>(prefix), list.end(), less);
-            prefix = list.size();
+            prefix = static_cast<uint32_t>(list.size());
         }
         pendingLists_.clear();
+        std::vector<std::string>().swap(sortTexts_);
     }
     if (!orderDirty_) return;
     visibleOrder_.clear();
@@ -274,11 +311,13 @@ void GuiTreeListCtrl::setCellRuns(int index, int column, std::vector<TextRun> ru
     if (index < 0 || index >= itemCount() || column < 0) return;
     Item& item = items_[index];
     makeBoldRuns(item);
-    if (column >= static_cast<int>(item.runs.size())) {
+    const size_t held = item.runs ? item.runs->size() : 0;
+    if (column >= static_cast<int>(held)) {
         if (runs.empty()) return;
-        item.runs.resize(column + 1);
+        if (!item.runs) item.runs = std::make_unique<std::vector<std::vector<TextRun>>>();
+        item.runs->resize(static_cast<size_t>(column) + 1);
     }
-    item.runs[column] = std::move(runs);
+    (*item.runs)[static_cast<size_t>(column)] = std::move(runs);
     invalidate();
 }
 
@@ -288,14 +327,36 @@ void GuiTreeListCtrl::setCellsBold(int index) {
     invalidate();
 }
 
+void GuiTreeListCtrl::makeCells(const Item& item) const {
+    if (!item.sourcedCells || !item.cells.empty() || !cellSource_) return;
+    // items_ is mutable: the made cells are what the item would have held.
+    Item& made = const_cast<Item&>(item);
+    made.cells.resize(item.sourcedCells);
+    const int index = static_cast<int>(&item - items_.data());
+    for (size_t c = 0; c < made.cells.size(); ++c) cellSource_(index, static_cast<int>(c), made.cells[c]);
+}
+
+const std::string& GuiTreeListCtrl::textOf(int index, int column, std::string& scratch) const {
+    static const std::string empty;
+    const Item& item = items_[static_cast<size_t>(index)];
+    if (column >= 0 && column < static_cast<int>(item.cells.size())) return item.cells[static_cast<size_t>(column)];
+    if (column < 0 || column >= item.sourcedCells || !cellSource_) return empty;
+    cellSource_(index, column, scratch);
+    return scratch;
+}
+
 void GuiTreeListCtrl::makeBoldRuns(const Item& item) const {
     if (!item.boldCells) return;
+    makeCells(item);
     // items_ is mutable: the runs are the cached form of the flag.
     Item& made = const_cast<Item&>(item);
     made.boldCells = false;
-    if (made.runs.size() < made.cells.size()) made.runs.resize(made.cells.size());
+    if (made.cells.empty()) return;
+    if (!made.runs) made.runs = std::make_unique<std::vector<std::vector<TextRun>>>();
+    std::vector<std::vector<TextRun>>& runs = *made.runs;
+    if (runs.size() < made.cells.size()) runs.resize(made.cells.size());
     for (size_t c = 0; c < made.cells.size(); ++c)
-        if (made.runs[c].empty()) made.runs[c].push_back(TextRun{made.cells[c], SDL_Color{0, 0, 0, 0}, true});
+        if (runs[c].empty()) runs[c].push_back(TextRun{made.cells[c], SDL_Color{0, 0, 0, 0}, true});
 }
 
 const std::vector<GuiTreeListCtrl::TextRun>& GuiTreeListCtrl::getCellRuns(int index, int column) const {
@@ -303,19 +364,21 @@ const std::vector<GuiTreeListCtrl::TextRun>& GuiTreeListCtrl::getCellRuns(int in
     if (index < 0 || index >= itemCount() || column < 0) return none;
     const Item& item = items_[index];
     makeBoldRuns(item);
-    return column < static_cast<int>(item.runs.size()) ? item.runs[column] : none;
+    return item.runs && column < static_cast<int>(item.runs->size()) ? (*item.runs)[static_cast<size_t>(column)] : none;
 }
 
 std::string GuiTreeListCtrl::getDisplayText(int index, int column) const {
     if (index < 0 || index >= itemCount()) return {};
+    std::string scratch;
+    // A bold row's one run per cell is its text: nothing need be kept.
+    if (boldUnmade(items_[index])) return textOf(index, column, scratch);
     const std::vector<TextRun>& runs = getCellRuns(index, column);
     if (!runs.empty()) {
         std::string joined;
         for (const TextRun& run : runs) joined += run.text;
         return joined;
     }
-    const Item& item = items_[index];
-    return column >= 0 && column < static_cast<int>(item.cells.size()) ? item.cells[column] : std::string();
+    return textOf(index, column, scratch);
 }
 
 void GuiTreeListCtrl::clear() {
@@ -341,7 +404,14 @@ void GuiTreeListCtrl::reserve(size_t count) {
 const GuiTreeListCtrl::Item* GuiTreeListCtrl::getItem(int index) const {
     if (index < 0 || index >= itemCount()) return nullptr;
     ensureOrder();
+    makeCells(items_[index]);
     return &items_[index];
+}
+
+int GuiTreeListCtrl::itemId(int index) const { return index >= 0 && index < itemCount() ? items_[index].id : -1; }
+
+bool GuiTreeListCtrl::hasChildren(int index) const {
+    return index >= 0 && index < itemCount() && !items_[index].children.empty();
 }
 
 int GuiTreeListCtrl::getSelectedId() const { return current >= 0 && current < itemCount() ? items_[current].id : -1; }
@@ -484,8 +554,9 @@ void GuiTreeListCtrl::selectionChanged(bool notify) {
 std::string GuiTreeListCtrl::itemPath(int index) const {
     if (index < 0 || index >= itemCount()) return {};
     std::vector<std::string> parts;
+    std::string scratch;
     for (int i = index; i >= 0; i = items_[i].parent) {
-        const std::string cell = items_[i].cells.empty() ? std::string() : items_[i].cells[0];
+        const std::string& cell = textOf(i, 0, scratch);
         std::string escaped;
         for (char c : cell) {
             if (c == '/' || c == '\\') escaped += '\\';
@@ -542,15 +613,10 @@ int GuiTreeListCtrl::defaultCompare(const std::string& a, const std::string& b) 
 int GuiTreeListCtrl::compareItems(int a, int b) const {
     if (sortColumn >= 0) {
         int r = 0;
-        if (sortCompare) {
+        if (sortCompare)
             r = sortCompare(items_[a], items_[b], sortColumn);
-        } else {
-            static const std::string empty;
-            const auto& ca = items_[a].cells;
-            const auto& cb = items_[b].cells;
-            r = defaultCompare(sortColumn < static_cast<int>(ca.size()) ? ca[sortColumn] : empty,
-                               sortColumn < static_cast<int>(cb.size()) ? cb[sortColumn] : empty);
-        }
+        else
+            r = defaultCompare(cellText(items_[a], sortColumn), cellText(items_[b], sortColumn));
         if (r != 0) return sortAscending ? r : (r < 0 ? 1 : -1);  // -r could overflow
     }
     const int first = items_[a].placed, second = items_[b].placed;
@@ -562,12 +628,14 @@ void GuiTreeListCtrl::sortBy(int column, bool ascending) {
     sortAscending = ascending;
     sortColumn = column < 0 ? -1 : column;
     pendingLists_.clear();
+    makeSortTexts();
     sortSiblings(roots_);
-    rootsSorted_ = roots_.size();
+    rootsSorted_ = static_cast<uint32_t>(roots_.size());
     for (size_t i = 0; i < count_; ++i) {
         if (items_[i].children.size() > 1) sortSiblings(items_[i].children);
-        sortedPrefix_[i] = items_[i].children.size();
+        sortedPrefix_[i] = static_cast<uint32_t>(items_[i].children.size());
     }
+    std::vector<std::string>().swap(sortTexts_);
     invalidateOrder();
     if (current >= 0) ensureSelectionVisible();
     updateScrollbarsLayout();

@@ -1,9 +1,11 @@
 // The multi-column tree list: items under parents with expanders, styled
-// cells, natural-order sorting, single or multiple selection, header sorting,
-// column resizing, row dragging and the drop-target highlight.
+// cells (held by the item, or made by a cell source when read), natural-order
+// sorting, single or multiple selection, header sorting, column resizing, row
+// dragging and the drop-target highlight.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,24 +25,34 @@ public:
         SDL_Color colour{0, 0, 0, 0};
         bool bold = false;
     };
+    // The fields are ordered so that an item of a long list takes 80 bytes.
     struct Item {
         int id = 0;
-        std::vector<std::string> cells;
-        std::vector<std::vector<TextRun>> runs;
         int parent = -1;
-        std::vector<int> children;  // in sort order whenever read through the control
-        bool expanded = true;
         int depth = 0;
-        // Cells without runs of their own read as one bold run of their
-        // text; the runs are made when a cell is first read (a long list of
-        // unread rows draws only the few rows on screen).
-        bool boldCells = false;
         // When the item was added or placed: items with equal sort keys keep
         // this order (an item placed again by a refill may keep an index
         // that no longer says it).
         int placed = 0;
+        std::vector<std::string> cells;
+        std::vector<int> children;  // in sort order whenever read through the control
+        // The styled runs of each cell, made when a cell first gets some:
+        // most items of a long list have none.
+        std::unique_ptr<std::vector<std::vector<TextRun>>> runs;
+        bool expanded = true;
+        // Cells without runs of their own read as one bold run of their
+        // text; the runs are made when a cell is first read (a long list of
+        // unread rows draws only the few rows on screen).
+        bool boldCells = false;
+        // How many cells the cell source makes for the item; 0 when it holds
+        // its own. Such an item's cells are made when getItem reads it;
+        // drawing, sorting and paths ask the source without keeping them.
+        unsigned char sourcedCells = 0;
     };
     using Compare = std::function<int(const Item&, const Item&, int)>;
+    // Writes the text of one cell of an item added without cells; asked only
+    // for items the list holds, between fills.
+    using CellSource = std::function<void(int index, int column, std::string& text)>;
 
     GuiTreeListCtrl(GuiObject* parent, int id, int x, int y, int w, int h, SDL_Color bg, TTF_Font* font);
 
@@ -82,6 +94,10 @@ public:
     // As addItem, but the cells are copied into the strings the rows before
     // the last clear left: a refill of much the same rows allocates little.
     int addItemCopying(int parentIndex, int id, const std::vector<std::string>& cells);
+    // An item whose `cells` cells the cell source makes: a long list holds
+    // no text for rows that are not on screen.
+    int addSourcedItem(int parentIndex, int id, int cells);
+    void setCellSource(CellSource source) { cellSource_ = std::move(source); }
     void setCellRuns(int index, int column, std::vector<TextRun> runs);
     // Every cell of the item as one bold run of its whole text in the
     // default colour, as setCellRuns per cell would give.
@@ -107,11 +123,16 @@ public:
     void beginRefill(int count, const std::vector<std::pair<int, int>>& moves);
     void placeItem(int index, int parentIndex);
     void placeItemCopying(int index, int parentIndex, int id, const std::vector<std::string>& cells);
+    void placeSourcedItem(int index, int parentIndex, int id, int cells);
     void endRefill();
     // Room for this many items in all, for a long fill.
     void reserve(size_t items);
     const Item* getItem(int index) const;
     const Item* getSelectedItem() const { return getItem(current); }
+    // What getItem would say of an item, without ordering the list or
+    // making its cells: -1 and false for an index out of range.
+    int itemId(int index) const;
+    bool hasChildren(int index) const;
     int getSelectedId() const;
     int itemCount() const { return static_cast<int>(count_); }
     const std::vector<int>& roots() const;
@@ -148,6 +169,10 @@ public:
     void setSortCompare(Compare compare);
     static int defaultCompare(const std::string& a, const std::string& b);
     int compareItems(int a, int b) const;
+    // The text of an item's cell as a comparator sees it while the list
+    // sorts: its own, or for an item whose cells come from the source, the
+    // source's text of the sort column (made once per sort); else empty.
+    const std::string& cellText(const Item& item, int column) const;
 
     // Geometry, input and drawing
     void setDropTarget(int index);
@@ -190,6 +215,15 @@ private:
     int linkItem(int index);
     void linkPlaced(int index, int parentIndex);
     void makeBoldRuns(const Item& item) const;
+    // The cells of an item the source makes, kept in the item (getItem).
+    void makeCells(const Item& item) const;
+    // A cell's text without keeping it: the item's own or the source's,
+    // written into `scratch` when it has to be made.
+    const std::string& textOf(int index, int column, std::string& scratch) const;
+    // Whether the item is drawn as one bold run per cell that is not made.
+    bool boldUnmade(const Item& item) const { return item.sourcedCells && item.boldCells && !item.runs; }
+    // The sort column's texts of the sourced items for the length of one sort.
+    void makeSortTexts() const;
     void invalidateOrder();
     void sortSiblings(std::vector<int>& list) const;
     void sortRange(std::vector<int>& list, size_t from) const;
@@ -208,15 +242,17 @@ private:
     size_t count_ = 0;
     mutable std::vector<int> roots_;
     mutable std::vector<int> visibleOrder_;
-    mutable std::vector<int> rowOf_;            // item -> row, -1 when hidden
-    mutable std::vector<int> pendingLists_;     // sibling lists with unsorted tails (-1 = roots)
-    mutable std::vector<size_t> sortedPrefix_;  // per item: how much of its children list is in order
+    mutable std::vector<int> rowOf_;              // item -> row, -1 when hidden
+    mutable std::vector<int> pendingLists_;       // sibling lists with unsorted tails (-1 = roots)
+    mutable std::vector<uint32_t> sortedPrefix_;  // per item: how much of its children list is in order
     // Per item: its children have rows (it has one and is expanded). An item
     // added below a parent asks only the parent, never every ancestor: a
     // chain of thousands of items fills in linear time.
     mutable std::vector<char> childrenShown_;
-    mutable size_t rootsSorted_ = 0;
+    mutable uint32_t rootsSorted_ = 0;
     mutable bool orderDirty_ = false;
+    CellSource cellSource_;
+    mutable std::vector<std::string> sortTexts_;  // by item, during a sort only
     int nextPlaced_ = 0;
     int visibleCount_ = 0;
 };

@@ -116,18 +116,23 @@ int GuiTreeListCtrl::fitColumnWidth(int column) {
         return tw;
     };
     int widest = measure(columns[column].title) + (column == sortColumn ? 20 : 8);
+    static const std::vector<TextRun> noRuns;
+    std::string scratch;
     for (int index : visibleOrder()) {
         const Item& item = items_[index];
         int width = column == 0 ? indentOf(item) + 24 : 8;
-        const std::vector<TextRun>& runs = getCellRuns(index, column);
+        const bool bold = boldUnmade(item);
+        const std::vector<TextRun>& runs = bold ? noRuns : getCellRuns(index, column);
         if (!runs.empty()) {
             for (const TextRun& run : runs) {
                 if (run.bold && font) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
                 width += measure(run.text);
                 if (run.bold && font) TTF_SetFontStyle(font, TTF_STYLE_NORMAL);
             }
-        } else if (column < static_cast<int>(item.cells.size())) {
-            width += measure(item.cells[column]);
+        } else {
+            if (bold && font) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+            width += measure(textOf(index, column, scratch));
+            if (bold && font) TTF_SetFontStyle(font, TTF_STYLE_NORMAL);
         }
         widest = std::max(widest, width);
     }
@@ -199,10 +204,8 @@ bool GuiTreeListCtrl::setValueText(const std::string& text) {
     // several items with the same path the first added wins.
     std::vector<std::string> names;
     if (!SplitItemPath(text, names)) return false;
-    auto nameOf = [this](int index) -> const std::string& {
-        static const std::string none;
-        return items_[index].cells.empty() ? none : items_[index].cells[0];
-    };
+    std::string scratch;
+    auto nameOf = [&](int index) -> const std::string& { return textOf(index, 0, scratch); };
     std::vector<int> matching, next;
     for (int index : roots_)
         if (nameOf(index) == names[0]) matching.push_back(index);
@@ -246,9 +249,10 @@ void GuiTreeListCtrl::handleEvent(GuiEvent& event) {
         setResizeCursor(hitTestColumnEdge(px, py) >= 0);
         if (pressItem >= 0 && pressItem < itemCount() && window && !window->dragging &&
             (std::abs(px - pressX) > 5 || std::abs(py - pressY) > 5)) {
-            const Item& item = items_[pressItem];
+            const int dragged = pressItem;
             pressItem = pendingClick = -1;
-            window->beginDrag(this, item.cells.empty() ? std::string() : item.cells[0], item.id);
+            std::string scratch;
+            window->beginDrag(this, textOf(dragged, 0, scratch), items_[dragged].id);
             break;
         }
         if (!dragVScroll(py, rowHeight * visibleCount_)) dragHScroll(px, totalColumnsWidth());
@@ -467,6 +471,8 @@ void GuiTreeListCtrl::render(SDL_Renderer* renderer) {
         const int first = scrollY / rowHeight;
         const int last = std::min((scrollY + rowsH) / rowHeight, static_cast<int>(visibleOrder_.size()) - 1);
         const int columnCount = std::max(1, static_cast<int>(columns.size()));
+        static const std::vector<TextRun> noRuns;
+        std::string scratch;
         for (int row = first; row <= last; ++row) {
             const int index = visibleOrder_[row];
             const Item& item = items_[index];
@@ -498,7 +504,10 @@ void GuiTreeListCtrl::render(SDL_Renderer* renderer) {
                     }
                     px += 16;
                 }
-                const std::vector<TextRun>& runs = getCellRuns(index, n);
+                // A bold row whose cells the source makes is drawn as its
+                // runs would be, without making them.
+                const bool bold = boldUnmade(item);
+                const std::vector<TextRun>& runs = bold ? noRuns : getCellRuns(index, n);
                 if (!runs.empty()) {
                     for (const TextRun& run : runs) {
                         const SDL_Color colour = !isSel && run.colour.a != 0 ? run.colour : rowText;
@@ -508,8 +517,10 @@ void GuiTreeListCtrl::render(SDL_Renderer* renderer) {
                         if (run.bold && font) TTF_SetFontStyle(font, TTF_STYLE_NORMAL);
                         px += advance;
                     }
-                } else if (n < static_cast<int>(item.cells.size())) {
-                    drawText(renderer, item.cells[n], rowText, px, top, nullptr);
+                } else {
+                    if (bold && font) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+                    drawText(renderer, textOf(index, n, scratch), rowText, px, top, nullptr);
+                    if (bold && font) TTF_SetFontStyle(font, TTF_STYLE_NORMAL);
                 }
             }
             if (index == dropTarget) {

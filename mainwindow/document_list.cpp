@@ -52,7 +52,9 @@ void CivilFromDays(std::time_t days, std::tm& out) {
 // offset from UTC looked up once per quarter hour of the list's times.
 class LocalTimes {
 public:
-    std::string of(const std::string& iso) {
+    explicit LocalTimes(std::unordered_map<std::time_t, long>& offsets) : offsets_(offsets) {}
+
+    std::string of(std::string_view iso) {
         // The store writes "YYYY-MM-DDTHH:MM:SS..."; anything else takes the
         // general path.
         auto digits = [&](size_t at, size_t n, int& out) {
@@ -68,7 +70,7 @@ public:
             !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
             !digits(14, 2, minute) || !digits(17, 2, second) || month < 1 || month > 12 || day < 1 || day > 31 ||
             hour > 23 || minute > 59 || second > 59)
-            return IsoToLocalText(iso);
+            return IsoToLocalText(std::string(iso));
         // Seconds since the epoch and back by calendar arithmetic: timegm
         // and gmtime_r cost more than the rest of a row together.
         std::time_t when = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
@@ -81,7 +83,7 @@ public:
             offset = known->second;
         } else {
             std::tm local{};
-            if (!localtime_r(&quarter, &local)) return IsoToLocalText(iso);
+            if (!localtime_r(&quarter, &local)) return IsoToLocalText(std::string(iso));
             offset = local.tm_gmtoff;
             offsets_.emplace(quarter, offset);
         }
@@ -94,7 +96,7 @@ public:
         local.tm_min = static_cast<int>(daySeconds / 60 % 60);
         local.tm_sec = static_cast<int>(daySeconds % 60);
         int fullYear = local.tm_year + 1900;
-        if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(iso);
+        if (fullYear < 1000 || fullYear > 9999) return IsoToLocalText(std::string(iso));
         std::string out = "0000-00-00 00:00:00";
         auto put = [&](size_t at, int value, int n) {
             for (int i = n - 1; i >= 0; --i, value /= 10)
@@ -110,7 +112,7 @@ public:
     }
 
 private:
-    std::unordered_map<std::time_t, long> offsets_;
+    std::unordered_map<std::time_t, long>& offsets_;
 };
 
 // The order rows are added in, as positions in `documents`: each document
@@ -196,6 +198,7 @@ GuiTreeListCtrl* DocumentListPane::createList() {
     list_->setSortCompare([this](const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) {
         return compareListRows(a, b, column);
     });
+    list_->setCellSource([this](int index, int column, std::string& text) { writeCell(index, column, text); });
     return list_;
 }
 
@@ -251,29 +254,35 @@ void DocumentListPane::refreshList(const Choice& choice) {
     fill.sameKey = key == listKey_;
     if (fill.sameKey && !fill.selectedIds.empty())
         for (int row = 0; row < list_->visibleRowCount(); ++row)
-            fill.shownOrder.push_back(list_->getItem(list_->getItemIndexAtRow(row))->id);
+            fill.shownOrder.push_back(list_->itemId(list_->getItemIndexAtRow(row)));
     listKey_ = key;
 
     for (int i = 0; i < list_->itemCount(); ++i) {
-        const GuiTreeListCtrl::Item* item = list_->getItem(i);
-        if (item->id >= kFirstGroupingRow || item->children.empty()) continue;
-        if (item->expanded)
-            collapsedRows_.erase(item->id);
+        const int id = list_->itemId(i);
+        if (id >= kFirstGroupingRow || !list_->hasChildren(i)) continue;
+        if (list_->isExpanded(i))
+            collapsedRows_.erase(id);
         else
-            collapsedRows_.insert(item->id);
+            collapsedRows_.insert(id);
     }
 
+    timeOffsets_.clear();
     choose(choice, fill);
     if (choice.userView) {
         fillUserView(*choice.userView, fill.documents, fill.anchorId, fill.selectedIds, fill.modifiedRows,
                      fill.toSelect, fill.anchorIndex);
-        reselect(fill);
-        return;
+    } else {
+        userViewFilled_ = false;
+        order(fill);
+        plan(fill);
+        fillRows(fill);
     }
-    userViewFilled_ = false;
-    order(fill);
-    plan(fill);
-    fillRows(fill);
+    // The rows now point into the live documents as read last, or into
+    // the fill's own documents: what the rows before pointed at can go.
+    owned_ = std::move(fill.owned);
+    kept_.clear();
+    live_.releaseRetired();
+    rowsGeneration_ = live_.generation();
     reselect(fill);
 }
 
@@ -305,14 +314,14 @@ void DocumentListPane::choose(const Choice& choice, Fill& fill) {
         for (const KbDocumentInfo& d : fill.owned) fill.documents.push_back(&d);
     };
     if (!choice.folder.empty()) {
-        own(live_.folderDocuments(choice.folder));
+        fill.documents = live_.folderView(choice.folder);
         useListColumns(nullptr, false);
     } else {
         if (choice.hasView) {
             fill.documents = live_.derivedView(choice.view);
             if (fill.documents.empty()) own(live_.viewList(choice.view));
         } else if (choice.item == NavItem::Duplicates) {
-            own(live_.documentsWithDuplicates());
+            fill.documents = live_.duplicatesView();
         } else if (choice.userView && hasKb) {
             fill.documents = userViews_.viewDocuments(*choice.userView, live_.derivedView(KnowledgeBase::View::All));
         }
@@ -389,8 +398,7 @@ void DocumentListPane::plan(Fill& fill) {
     if (!fill.inPlace) return;
     std::unordered_set<int> changedRows;
     for (const std::string& uuid : live_.changedFor(changesFollowed_)) {
-        auto known = rowIds_.find(uuid);
-        if (known != rowIds_.end()) changedRows.insert(known->second);
+        if (const int known = rowIds_.find(uuid)) changedRows.insert(known);
     }
     fill.oldIndex.assign(count, -1);
     fill.keep.assign(count, 0);
@@ -409,6 +417,10 @@ void DocumentListPane::fillRows(Fill& fill) {
     GuiTreeListCtrl* list = list_;
     const size_t count = fill.order.size();
     const size_t oldCount = rows_.size();
+    // Each row's id and document by its index, rows_ made of them at the end.
+    std::vector<int> ids(std::max(oldCount, count), 0);
+    for (size_t i = 0; i < oldCount; ++i) ids[i] = rows_[i].id;
+    std::vector<const KbDocumentInfo*> shown(ids.size(), nullptr);
     if (fill.inPlace) {
         // Rows of the last fill not placed again: their positions go.
         std::vector<char> claimed(oldCount, 0);
@@ -416,32 +428,31 @@ void DocumentListPane::fillRows(Fill& fill) {
             if (old >= 0) claimed[static_cast<size_t>(old)] = 1;
         for (size_t i = 0; i < oldCount; ++i) {
             if (claimed[i]) continue;
-            auto at = rowPositions_.find(rows_[i].id);
+            auto at = rowPositions_.find(ids[i]);
             if (at != rowPositions_.end() && at->second == i) rowPositions_.erase(at);
         }
-        rows_.resize(std::max(oldCount, count));
-        rowStamps_.resize(rows_.size());
+        rowStamps_.resize(ids.size());
         for (const auto& [from, to] : fill.moves) {
-            std::swap(rows_[static_cast<size_t>(from)], rows_[static_cast<size_t>(to)]);
+            std::swap(ids[static_cast<size_t>(from)], ids[static_cast<size_t>(to)]);
             std::swap(rowStamps_[static_cast<size_t>(from)], rowStamps_[static_cast<size_t>(to)]);
-            rowPositions_[rows_[static_cast<size_t>(to)].id] = static_cast<size_t>(to);
+            rowPositions_[ids[static_cast<size_t>(to)]] = static_cast<size_t>(to);
         }
         list->beginRefill(static_cast<int>(count), fill.moves);
     } else {
-        rows_.reserve(count);
         rowPositions_.reserve(count);
-        rowStamps_.resize(rows_.size());
+        rowStamps_.resize(oldCount);
         list->reserve(count);
     }
 
     std::set<int> wasSelected(fill.selectedIds.begin(), fill.selectedIds.end());
     fill.indexOf.assign(fill.documents.size(), -1);
-    LocalTimes times;
-    // One set of cells, filled over and over: the list copies them into the
-    // strings of the rows it held before, so neither side allocates per row
-    // once the texts fit.
-    std::vector<std::string> cells(fill.designList ? 4 : 5);
-    auto fillCells = [&](const KbDocumentInfo& d, unsigned char stamp) {
+    LocalTimes times(timeOffsets_);
+    // The designs' few rows hold their cells; every other list's rows make
+    // theirs when read (writeCell). One set of cells, filled over and over:
+    // the list copies them into the strings of the rows it held before.
+    constexpr int kStandardCells = 5;
+    std::vector<std::string> cells(4);
+    auto fillDesignCells = [&](const KbDocumentInfo& d, unsigned char stamp) {
         std::string& title = cells[0];
         title.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
         if (d.conflict) title += "  [Konflikt]";
@@ -449,18 +460,12 @@ void DocumentListPane::fillRows(Fill& fill) {
         if (d.encrypted) title += "  [verschlüsselt]";
         if (stamp & 2) title += "  [Hauptdokument fehlt]";
         if (stamp & 4) title += " *";
-        if (fill.designList) {
-            auto info = fill.designs->find(d.uuid);
-            cells[1] = info != fill.designs->end() ? designs_.designArt(info->second) : std::string();
-        } else {
-            cells[1] = TagListText(d.tags);
-        }
+        auto info = fill.designs->find(d.uuid);
+        cells[1] = info != fill.designs->end() ? designs_.designArt(info->second) : std::string();
         cells[2].assign(d.author);
         cells[3] = times.of(d.changed);
-        if (!fill.designList) cells[4] = KbSizeText(d.size);
     };
 
-    size_t used = 0;
     for (size_t k = 0; k < count; ++k) {
         const size_t at = fill.order[k];
         const KbDocumentInfo& d = *fill.documents[at];
@@ -472,36 +477,34 @@ void DocumentListPane::fillRows(Fill& fill) {
             index = fill.newIndex[k];
             list->placeItem(index, parentIndex);
         } else {
-            fillCells(d, fill.stamps[k]);
+            if (fill.designList) fillDesignCells(d, fill.stamps[k]);
             if (fill.inPlace) {
+                // The designs are always filled in full.
                 index = fill.newIndex[k];
-                list->placeItemCopying(index, parentIndex, id, cells);
+                list->placeSourcedItem(index, parentIndex, id, kStandardCells);
             } else {
-                index = list->addItemCopying(parentIndex, id, cells);
+                index = fill.designList ? list->addItemCopying(parentIndex, id, cells)
+                                        : list->addSourcedItem(parentIndex, id, kStandardCells);
             }
             if (d.unread && unreadBold_) list->setCellsBold(index);
-            // Assigning over the old row reuses its strings' storage: most
-            // rows of a rebuild are those of the last one.
             const size_t slot = static_cast<size_t>(index);
-            if (slot < rows_.size()) {
-                rows_[slot].id = id;
-                rows_[slot].info = d;
-                rowStamps_[slot] = fill.stamps[k];
-            } else {
-                rows_.push_back(Document{id, d});
-                rowStamps_.push_back(fill.stamps[k]);
-            }
+            if (slot >= rowStamps_.size()) rowStamps_.resize(slot + 1);
+            rowStamps_[slot] = fill.stamps[k];
             rowPositions_[id] = slot;
         }
+        // A kept row points at its document as this fill found it.
+        ids[static_cast<size_t>(index)] = id;
+        shown[static_cast<size_t>(index)] = &d;
         fill.indexOf[at] = index;
         if (id == fill.anchorId)
             fill.anchorIndex = index;
         else if (wasSelected.count(id))
             fill.toSelect.push_back(index);
-        ++used;
     }
-    rows_.resize(used);
-    rowStamps_.resize(used);
+    rows_.clear();
+    rows_.reserve(count);
+    for (size_t i = 0; i < count; ++i) rows_.push_back(Document{ids[i], *shown[i]});
+    rowStamps_.resize(count);
     if (fill.inPlace) {
         list->endRefill();
     } else {
@@ -518,6 +521,62 @@ void DocumentListPane::fillRows(Fill& fill) {
     checkRows();
 }
 
+void DocumentListPane::writeCell(int index, int column, std::string& text) {
+    followReads();
+    text.clear();
+    if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
+    const KbDocumentInfo& d = rows_[static_cast<size_t>(index)].info;
+    const unsigned char stamp = rowStamps_[static_cast<size_t>(index)];
+    switch (column) {
+    case 0:
+        text.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
+        if (d.conflict) text += "  [Konflikt]";
+        if (stamp & 1) text += "  [doppelt]";
+        if (d.encrypted) text += "  [verschlüsselt]";
+        if (stamp & 2) text += "  [Hauptdokument fehlt]";
+        if (stamp & 4) text += " *";
+        break;
+    case 1:
+        text = TagListText(d.tags);
+        break;
+    case 2:
+        text.assign(d.author);
+        break;
+    case 3:
+        text = LocalTimes(timeOffsets_).of(d.changed);
+        break;
+    case 4:
+        text = KbSizeText(d.size);
+        break;
+    default:
+        break;
+    }
+}
+
+void DocumentListPane::followReads() {
+    if (rowsGeneration_ == live_.generation()) return;
+    rowsGeneration_ = live_.generation();
+    // Until the next fill, the rows stay what they were: a row whose
+    // document stayed points at its new entry (the same fields), one whose
+    // document was read again or went keeps a copy of its old entry.
+    std::vector<const KbDocumentInfo*> shown;
+    shown.reserve(rows_.size());
+    bool moved = false;
+    for (const Document& row : rows_) {
+        const KbDocumentInfo* d = live_.successorOf(&row.info);
+        if (d && !live_.isEntry(d)) d = &kept_.emplace_back(*d);
+        moved = moved || (d && d != &row.info);
+        shown.push_back(d ? d : &row.info);
+    }
+    if (moved) {
+        std::vector<Document> rows;
+        rows.reserve(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) rows.push_back(Document{rows_[i].id, *shown[i]});
+        rows_ = std::move(rows);
+    }
+    live_.releaseRetired();
+}
+
 void DocumentListPane::checkRows() const {
     if (!TAVRI_CHECKING_INVARIANTS()) return;
     if (userViewFilled_) {
@@ -528,7 +587,7 @@ void DocumentListPane::checkRows() const {
             TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i && rows_[i].id < nextRowId_);
         }
         for (int i = 0; i < list_->itemCount(); ++i) {
-            const int id = list_->getItem(i)->id;
+            const int id = list_->itemId(i);
             TAVRI_INVARIANT(id >= kFirstGroupingRow || rowPositions_.count(id));
         }
         return;
@@ -536,7 +595,7 @@ void DocumentListPane::checkRows() const {
     TAVRI_INVARIANT(rows_.size() == static_cast<size_t>(list_->itemCount()) && rowStamps_.size() == rows_.size());
     TAVRI_INVARIANT(rowPositions_.size() == rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i) {
-        TAVRI_INVARIANT(list_->getItem(static_cast<int>(i))->id == rows_[i].id);
+        TAVRI_INVARIANT(list_->itemId(static_cast<int>(i)) == rows_[i].id);
         auto at = rowPositions_.find(rows_[i].id);
         TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i);
         TAVRI_INVARIANT(rows_[i].id < nextRowId_);
@@ -546,10 +605,8 @@ void DocumentListPane::checkRows() const {
 void DocumentListPane::reselect(const Fill& fill) {
     GuiTreeListCtrl* list = list_;
     std::vector<int> toCollapse;
-    for (int i = 0; i < list->itemCount(); ++i) {
-        const GuiTreeListCtrl::Item* item = list->getItem(i);
-        if (!item->children.empty() && collapsedRows_.count(item->id)) toCollapse.push_back(i);
-    }
+    for (int i = 0; i < list->itemCount(); ++i)
+        if (list->hasChildren(i) && collapsedRows_.count(list->itemId(i))) toCollapse.push_back(i);
     list->setExpandedAll(toCollapse, false, false);
 
     std::vector<int> toSelect = fill.toSelect;
@@ -562,7 +619,7 @@ void DocumentListPane::reselect(const Fill& fill) {
         // nearest before it.
         std::set<int> wasSelected(fill.selectedIds.begin(), fill.selectedIds.end());
         std::unordered_map<int, int> indexById;
-        for (int i = 0; i < list->itemCount(); ++i) indexById.emplace(list->getItem(i)->id, i);
+        for (int i = 0; i < list->itemCount(); ++i) indexById.emplace(list->itemId(i), i);
         auto first = std::find_if(fill.shownOrder.begin(), fill.shownOrder.end(),
                                   [&](int id) { return wasSelected.count(id) != 0; });
         int chosen = -1;
@@ -576,20 +633,19 @@ void DocumentListPane::reselect(const Fill& fill) {
     }
 }
 
-int DocumentListPane::idOf(const std::string& documentId) {
-    // try_emplace looks first: no node is made for a known id (a rebuild
-    // asks about every row).
-    auto [it, added] = rowIds_.try_emplace(documentId, nextRowId_);
+int DocumentListPane::idOf(std::string_view documentId) {
+    auto [id, added] = rowIds_.insert(documentId, nextRowId_);
     if (added) ++nextRowId_;
-    return it->second;
+    return id;
 }
 
 std::string DocumentListPane::titleOf(const std::string& documentId) {
     const Document* row = rowOf(documentId);
-    return row ? row->info.title : documentId;
+    return row ? std::string(row->info.title) : documentId;
 }
 
 DocumentListPane::Document* DocumentListPane::findDocument(int rowId) {
+    followReads();
     auto at = rowPositions_.find(rowId);
     // An entry of a row that went away in the last rebuild points elsewhere.
     return at != rowPositions_.end() && at->second < rows_.size() && rows_[at->second].id == rowId ? &rows_[at->second]
@@ -597,8 +653,8 @@ DocumentListPane::Document* DocumentListPane::findDocument(int rowId) {
 }
 
 DocumentListPane::Document* DocumentListPane::rowOf(const std::string& documentId) {
-    auto id = rowIds_.find(documentId);
-    return id != rowIds_.end() ? findDocument(id->second) : nullptr;
+    const int id = rowIds_.find(documentId);
+    return id != 0 ? findDocument(id) : nullptr;
 }
 
 DocumentListPane::Document* DocumentListPane::selectedDocument() {
@@ -618,11 +674,11 @@ std::vector<DocumentListPane::Document*> DocumentListPane::selectedDocuments() {
 }
 
 void DocumentListPane::selectRow(int rowId) {
-    const GuiTreeListCtrl::Item* anchor = list_->getItem(list_->anchor);
-    if (!(anchor && anchor->id == rowId)) {
+    const int anchor = list_->anchor;
+    if (!(anchor >= 0 && anchor < list_->itemCount() && list_->itemId(anchor) == rowId)) {
         int found = -1;
         for (int i = 0; i < list_->itemCount() && found < 0; ++i)
-            if (list_->getItem(i)->id == rowId) found = i;
+            if (list_->itemId(i) == rowId) found = i;
         list_->setSelectedIndex(found, false);
     }
     host_.requestFrame();
@@ -640,7 +696,7 @@ DocumentListPane::Click DocumentListPane::pressAt(int x, int y, int clicks, int&
     const int item = list_->itemAt(x, y);
     if (item >= 0 && clicks >= 2 && item == lastClickRow_) {
         lastClickRow_ = -1;
-        rowId = list_->getItem(item)->id;
+        rowId = list_->itemId(item);
         return Click::Open;
     }
     // A double click opens only when both presses hit the same row: this
@@ -662,11 +718,10 @@ void DocumentListPane::forgetRows() {
     live_.changeAll(changesFollowed_);
 }
 
-int DocumentListPane::compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b,
-                                      int column) const {
-    auto cell = [](const GuiTreeListCtrl::Item& item, int c) -> const std::string& {
-        static const std::string empty;
-        return c >= 0 && c < static_cast<int>(item.cells.size()) ? item.cells[c] : empty;
+int DocumentListPane::compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) {
+    followReads();
+    auto cell = [this](const GuiTreeListCtrl::Item& item, int c) -> const std::string& {
+        return list_->cellText(item, c);
     };
     if (userViewShown_) {
         if (a.id >= kFirstGroupingRow && b.id >= kFirstGroupingRow) return 0;

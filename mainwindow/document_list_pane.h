@@ -14,22 +14,30 @@
 // - rowPositions_ maps a row id to its index in rows_ for every row of the
 //   last fill (an entry of a row that went away is dropped by the fill);
 // - a row id names one document (or temporary id) for the program's run,
-//   counting from 1 and never reused, while rowIds_ is not emptied.
+//   counting from 1 and never reused, while rowIds_ is not emptied;
+// - a row's document is an entry of the live documents or of the list's
+//   own copies (owned_, kept_), never a copy per row: a row of the
+//   standard columns makes its cells when the tree list reads them.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "controls/tree_list.h"
 #include "kbd/view.h"
 #include "kbd/view_cache.h"
+#include "mainwindow/row_ids_internal.h"
 #include "store/knowledge_base.h"
 
 class DesignCatalogue;
@@ -39,10 +47,14 @@ class WindowHost;
 
 class DocumentListPane {
 public:
-    // One row of the list.
+    // One row of the list. Its document is held where the fill found it:
+    // in the live documents, or in the list's own copies of the lists
+    // that are not parts of them (the trash, the designs). Valid until the
+    // next fill; a read of the live documents before it moves the rows to
+    // the entries that took their documents' places.
     struct Document {
         int id = 0;
-        KbDocumentInfo info;
+        const KbDocumentInfo& info;
     };
 
     // What the list shows: the navigation's choice and the search.
@@ -73,10 +85,10 @@ public:
     void refreshList(const Choice& choice);
 
     // The row id of a document id (or temporary "neu:" id), made on first ask.
-    int idOf(const std::string& documentId);
+    int idOf(std::string_view documentId);
     // A new document's id takes the row id its window had under its
     // temporary id, so that the window and the row stay linked.
-    void adoptRowId(const std::string& documentId, int rowId) { rowIds_[documentId] = rowId; }
+    void adoptRowId(const std::string& documentId, int rowId) { rowIds_.assign(documentId, rowId); }
     // The title of the document's row, else the id itself.
     std::string titleOf(const std::string& documentId);
     Document* findDocument(int rowId);
@@ -84,7 +96,10 @@ public:
     Document* rowOf(const std::string& documentId);
     Document* selectedDocument();
     std::vector<Document*> selectedDocuments();
-    const std::vector<Document>& rows() const { return rows_; }
+    const std::vector<Document>& rows() {
+        followReads();
+        return rows_;
+    }
     void selectRow(int rowId);
     // False when nothing was selected.
     bool clearSelection();
@@ -97,7 +112,7 @@ public:
     // Whether a point is on the rows, not on the header or a scroll bar.
     bool inDocumentListRows(int x, int y) const;
     // The order of the rows for a sort column; installed on the list.
-    int compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column) const;
+    int compareListRows(const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b, int column);
     // Another knowledge base: no row, no id and no selection of the old one stays.
     void forgetRows();
     // Whether the last fill kept the unchanged rows.
@@ -135,6 +150,13 @@ private:
                       std::vector<int>& toSelect, int& focusedIndex);
     // The row id of a list row, kept in the live list's slot for its entries.
     int rowIdOf(const KbDocumentInfo& d);
+    // The text of one cell of a row of the standard columns: the tree
+    // list's cell source.
+    void writeCell(int index, int column, std::string& text);
+    // After a read of the live documents that moved their entries: each row
+    // goes to the entry that took its document's place, or keeps a copy of
+    // what it showed when its document was read again or went.
+    void followReads();
     // The invariants above, where checks are on.
     void checkRows() const;
 
@@ -146,10 +168,18 @@ private:
 
     GuiTreeListCtrl* list_ = nullptr;
     std::vector<Document> rows_;
+    // The documents of a list that is no part of the live documents, and
+    // the copies followReads keeps; both for the rows of the last fill.
+    std::vector<KbDocumentInfo> owned_;
+    std::deque<KbDocumentInfo> kept_;
+    uint64_t rowsGeneration_ = 0;  // the live documents' generation the rows point into
+    // The offset from UTC of each quarter hour the cells' times fell in,
+    // found once per fill.
+    std::unordered_map<std::time_t, long> timeOffsets_;
     // 1: a duplicate, 2: the parent is missing, 4: its window has unsaved changes
     std::vector<unsigned char> rowStamps_;
     std::unordered_map<int, size_t> rowPositions_;
-    std::unordered_map<std::string, int> rowIds_;
+    RowIdTable rowIds_;
     int nextRowId_ = 1;
     // The size of rowIds_ when the live documents last took row ids from it:
     // rowIds_ only shrinks when it is emptied, which makes theirs void.

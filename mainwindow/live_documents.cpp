@@ -57,8 +57,8 @@ bool InRuns(const std::vector<Run>& runs, size_t place) {
 }  // namespace
 
 // N a decimal from 1 on, without leading zeros.
-bool LiveDocuments::untitledNumberOf(const std::string& title, uint64_t& number) {
-    static const std::string prefix = "Unbenannt ";
+bool LiveDocuments::untitledNumberOf(std::string_view title, uint64_t& number) {
+    static constexpr std::string_view prefix = "Unbenannt ";
     if (title.size() <= prefix.size() || title.compare(0, prefix.size(), prefix) != 0) return false;
     const size_t digits = title.size() - prefix.size();
     // Larger numbers are never reached by counting up from 1.
@@ -198,31 +198,102 @@ void LiveDocuments::updateRoles() {
     rolesAnswered_.clear();
     for (const auto& [response, parent] : parents_) rolesAnswered_.insert(parent);
     rolesDuplicates_ = duplicates_;
-    // One hash per row against the few uuids that have a role.
-    std::unordered_map<std::string_view, unsigned char> roles;
-    for (const auto& [response, parent] : rolesParents_) {
-        roles[response] |= kResponse;
-        roles[parent] |= kAnswered;
-    }
-    for (const std::string& uuid : rolesDuplicates_) roles[uuid] |= kDuplicate;
+    // The few uuids that have a role find their entries.
     roles_.assign(cache_.size(), 0);
-    if (roles.empty()) return;
+    auto mark = [&](const std::string& uuid, unsigned char role) {
+        const size_t at = entryOf(uuid);
+        if (at != SIZE_MAX) roles_[at] |= role;
+    };
+    for (const auto& [response, parent] : rolesParents_) {
+        mark(response, kResponse);
+        mark(parent, kAnswered);
+    }
+    for (const std::string& uuid : rolesDuplicates_) mark(uuid, kDuplicate);
+}
+
+void LiveDocuments::indexEntries() {
+    size_t size = 16;
+    while (size < cache_.size() * 2) size *= 2;
+    entrySlots_.assign(size, 0);
     for (size_t i = 0; i < cache_.size(); ++i) {
-        auto found = roles.find(cache_[i].uuid);
-        if (found != roles.end()) roles_[i] = found->second;
+        size_t slot = std::hash<std::string_view>()(cache_[i].uuid) & (size - 1);
+        while (entrySlots_[slot] != 0) slot = (slot + 1) & (size - 1);
+        entrySlots_[slot] = static_cast<uint32_t>(i + 1);
     }
 }
 
-void LiveDocuments::index() {
+size_t LiveDocuments::entryOf(std::string_view uuid) const {
+    if (entrySlots_.empty()) return SIZE_MAX;
+    const size_t mask = entrySlots_.size() - 1;
+    for (size_t slot = std::hash<std::string_view>()(uuid) & mask; entrySlots_[slot] != 0; slot = (slot + 1) & mask) {
+        const size_t at = entrySlots_[slot] - 1;
+        if (cache_[at].uuid == uuid) return at;
+    }
+    return SIZE_MAX;
+}
+
+std::pair<const int*, const int*> LiveDocuments::filedIn(size_t i) const {
+    const uint32_t run = liveFiled_[i];
+    if (run == kNotFiled) return {nullptr, nullptr};
+    const int* first = filedRuns_.data() + run + 1;
+    return {first, first + filedRuns_[run]};
+}
+
+uint32_t LiveDocuments::addRun(const std::vector<int>& folders) {
+    const auto run = static_cast<uint32_t>(filedRuns_.size());
+    filedRuns_.push_back(static_cast<int>(folders.size()));
+    filedRuns_.insert(filedRuns_.end(), folders.begin(), folders.end());
+    return run;
+}
+
+void LiveDocuments::compactRuns() {
+    // Runs of entries read again stay behind as garbage: once they are
+    // most of the runs, the kept ones move together.
+    size_t used = 0;
+    for (uint32_t run : liveFiled_)
+        if (run != kNotFiled) used += 1 + static_cast<size_t>(filedRuns_[run]);
+    if (filedRuns_.size() <= 2 * used + 1024) return;
+    std::vector<int> runs;
+    runs.reserve(used);
+    for (uint32_t& run : liveFiled_) {
+        if (run == kNotFiled) continue;
+        const auto from = filedRuns_.begin() + run;
+        const uint32_t moved = static_cast<uint32_t>(runs.size());
+        runs.insert(runs.end(), from, from + 1 + *from);
+        run = moved;
+    }
+    filedRuns_ = std::move(runs);
+}
+
+void LiveDocuments::markLinks() {
+    liveLinked_.assign(cache_.size(), 0);
+    for (const std::string& uuid : linked_)
+        if (const size_t at = entryOf(uuid); at != SIZE_MAX) liveLinked_[at] = 1;
+}
+
+void LiveDocuments::index(const std::vector<std::pair<std::string, std::string>>& filings) {
     roles_.clear();  // found again for the new rows
     rowIds_.assign(cache_.size(), 0);
-    liveFiled_.assign(cache_.size(), nullptr);
-    liveLinked_.assign(cache_.size(), 0);
-    for (size_t i = 0; i < cache_.size(); ++i) {
-        auto filed = filed_.find(cache_[i].uuid);
-        if (filed != filed_.end()) liveFiled_[i] = &filed->second;
-        if (!linked_.empty()) liveLinked_[i] = linked_.count(cache_[i].uuid) != 0;
+    indexEntries();
+    // Each filed entry's folders in one run, in the order the filings come.
+    std::vector<std::pair<size_t, int>> filed;  // entry, folder
+    filed.reserve(filings.size());
+    for (const auto& [folder, document] : filings) {
+        const int index = filedFolderOf(folder);
+        if (const size_t at = entryOf(document); at != SIZE_MAX) filed.emplace_back(at, index);
     }
+    std::stable_sort(filed.begin(), filed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    filedRuns_.clear();
+    filedRuns_.reserve(2 * filed.size());
+    liveFiled_.assign(cache_.size(), kNotFiled);
+    std::vector<int> folders;
+    for (size_t k = 0; k < filed.size();) {
+        const size_t entry = filed[k].first;
+        folders.clear();
+        for (; k < filed.size() && filed[k].first == entry; ++k) folders.push_back(filed[k].second);
+        liveFiled_[entry] = addRun(folders);
+    }
+    markLinks();
 }
 
 bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
@@ -233,6 +304,8 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     if (now == kNoStoreMark || mark_ == kNoStoreMark || now[0] != mark_[0] || seq_ < 0 ||
         readFor_ != kb.identity.identity || !kb.outsideTransaction())
         return false;
+    // The entries' own vectors are as long as the list whenever it was read.
+    if (rowIds_.size() != cache_.size() || liveFiled_.size() != cache_.size()) return false;
     int64_t upTo = 0;
     std::set<std::string> changed;
     // A change that left nothing in the log (indexes or personal rows
@@ -240,6 +313,18 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     // documents the whole list costs less than the rows one by one.
     constexpr size_t kMostChangedRows = 2000;
     if (!kb.listChanges(seq_, upTo, changed) || upTo == seq_ || changed.size() > kMostChangedRows) return false;
+    if (changed.empty()) {
+        // Records that change no row (the knowledge base's name): every
+        // entry stays where it is.
+        if (kb.changeMark() == now) {
+            mark_ = now;
+            seq_ = upTo;
+        } else {
+            mark_ = kNoStoreMark;
+            seq_ = -1;
+        }
+        return true;
+    }
     std::vector<KbDocumentInfo> fresh, trashed, conflicts;
     std::vector<std::pair<std::string, std::string>> filings;
     if (!kb.documentRows(changed, fresh) || !kb.filingsOf(changed, filings) ||
@@ -251,18 +336,18 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     std::set<std::string> linked = kb.linkedDocuments();
     std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
 
-    for (const std::string& uuid : changed) filed_.erase(uuid);
-    for (const auto& [folder, document] : filings) filed_[document].push_back(filedFolderOf(folder));
+    // The folders of the documents read again.
+    std::unordered_map<std::string_view, std::vector<int>> freshFolders;
+    for (const auto& [folder, document] : filings) freshFolders[document].push_back(filedFolderOf(folder));
     const bool linksChanged = linked != linked_;
     linked_ = std::move(linked);
 
     // The kept rows in their order with the fresh rows merged in; a kept row
-    // keeps its row id and its filings (entries of other documents stay put
-    // in filed_).
+    // keeps its row id and its run of folders.
     std::unordered_set<std::string_view> replaced(changed.begin(), changed.end());
     std::vector<KbDocumentInfo> merged;
     std::vector<int> ids;
-    std::vector<const std::vector<int>*> filed;
+    std::vector<uint32_t> filed;
     std::vector<char> links;
     std::vector<unsigned char> roles;
     const size_t size = cache_.size() + fresh.size();
@@ -275,15 +360,15 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     size_t next = 0;
     auto takeFresh = [&](const KbDocumentInfo* before) {
         for (; next < fresh.size() && (!before || KnowledgeBase::listsBefore(fresh[next], *before)); ++next) {
-            auto f = filed_.find(fresh[next].uuid);
-            filed.push_back(f != filed_.end() ? &f->second : nullptr);
+            auto f = freshFolders.find(fresh[next].uuid);
+            filed.push_back(f != freshFolders.end() ? addRun(f->second) : kNotFiled);
             links.push_back(linked_.count(fresh[next].uuid) != 0);
             if (rolesKnown) roles.push_back(roleOf(fresh[next].uuid));
             ids.push_back(0);
             merged.push_back(std::move(fresh[next]));
         }
     };
-    const bool indexed = rowIds_.size() == cache_.size();
+    std::vector<int> movedTo(cache_.size(), -1);
     uint64_t number = 0;
     for (const KbDocumentInfo& row : fresh)
         if (untitledNumberOf(row.title, number)) ++untitled_[number];
@@ -296,23 +381,22 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
             continue;
         }
         takeFresh(&cache_[i]);
-        ids.push_back(indexed ? rowIds_[i] : 0);
-        filed.push_back(indexed ? liveFiled_[i] : nullptr);
-        links.push_back(indexed ? liveLinked_[i] : 0);
+        movedTo[i] = static_cast<int>(merged.size());
+        ids.push_back(rowIds_[i]);
+        filed.push_back(liveFiled_[i]);
+        links.push_back(liveLinked_[i]);
         if (rolesKnown) roles.push_back(roles_[i]);
         merged.push_back(std::move(cache_[i]));
     }
     takeFresh(nullptr);
-    cache_ = std::move(merged);
+    replaceEntries(std::move(merged), std::move(movedTo));
     rowIds_ = std::move(ids);
     liveFiled_ = std::move(filed);
     liveLinked_ = std::move(links);
     roles_ = std::move(roles);
-    if (!indexed) {
-        index();
-    } else if (linksChanged) {
-        for (size_t i = 0; i < cache_.size(); ++i) liveLinked_[i] = linked_.count(cache_[i].uuid) != 0;
-    }
+    indexEntries();
+    if (linksChanged) markLinks();
+    compactRuns();
     noteChanged(changed);
 
     // Kept for the next change only when nothing changed while reading;
@@ -356,10 +440,10 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
     const bool reread = now == kNoStoreMark || now != mark_;
     if (reread) incremental_ = kb_ && update(now);
     if (reread && !incremental_) {
+        std::vector<std::pair<std::string, std::string>> filings;
         mark_ = kNoStoreMark;
         seq_ = -1;
-        cache_.clear();
-        filed_.clear();
+        replaceEntries({}, std::vector<int>(cache_.size(), -1));
         filedFolders_.clear();
         filedFolderIndex_.clear();
         linked_.clear();
@@ -370,8 +454,7 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
             // are read is read again after the next change.
             const int64_t seq = kb_->logPosition();
             cache_ = kb_->documents(KnowledgeBase::View::All);
-            for (const auto& [folder, document] : kb_->folderFilings())
-                filed_[document].push_back(filedFolderOf(folder));
+            filings = kb_->folderFilings();
             linked_ = kb_->linkedDocuments();
             trash_ = kb_->documents(KnowledgeBase::View::Trash);
             conflicts_ = kb_->documents(KnowledgeBase::View::Conflicts);
@@ -387,7 +470,7 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
                 readFor_ = kb_->identity.identity;
             }
         }
-        index();
+        index(filings);
         noteEverything();
         untitled_.clear();
         uint64_t number = 0;
@@ -404,6 +487,31 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
     TAVRI_INVARIANT(roles_.size() == cache_.size() && liveFiled_.size() == cache_.size() &&
                     liveLinked_.size() == cache_.size() && rowIds_.size() == cache_.size());
     return cache_;
+}
+
+void LiveDocuments::replaceEntries(std::vector<KbDocumentInfo> entries, std::vector<int> movedTo) {
+    if (!cache_.empty()) {
+        retired_.push_back({std::move(cache_), std::move(movedTo)});
+        ++generation_;
+    }
+    cache_ = std::move(entries);
+}
+
+const KbDocumentInfo* LiveDocuments::successorOf(const KbDocumentInfo* d) const {
+    if (inLive(d)) return d;
+    for (size_t g = 0; g < retired_.size(); ++g) {
+        const std::vector<KbDocumentInfo>& entries = retired_[g].entries;
+        if (entries.empty() || d < entries.data() || d >= entries.data() + entries.size()) continue;
+        // Down the later reads while the entry moved on.
+        size_t at = static_cast<size_t>(d - entries.data());
+        for (; g < retired_.size(); ++g) {
+            const int next = retired_[g].movedTo[at];
+            if (next < 0) return &retired_[g].entries[at];
+            at = static_cast<size_t>(next);
+        }
+        return &cache_[at];
+    }
+    return nullptr;
 }
 
 uint64_t LiveDocuments::nextUntitled(const std::set<uint64_t>& taken) {
@@ -437,12 +545,12 @@ std::vector<const KbDocumentInfo*> LiveDocuments::derivedView(KnowledgeBase::Vie
         const ResponseForest* tree = parents_.empty() ? nullptr : &forest();
         if (tree)
             for (size_t i = 0; i < live.size(); ++i)
-                if (liveFiled_[i] && (roles_[i] & kAnswered))
+                if (liveFiled_[i] != kNotFiled && (roles_[i] & kAnswered))
                     if (long n = tree->nodeOf(live[i].uuid); n >= 0) belowFiled.push_back(tree->run(n));
         JoinRuns(belowFiled);
         for (size_t i = 0; i < live.size(); ++i) {
             const KbDocumentInfo& d = live[i];
-            if (liveFiled_[i]) continue;
+            if (liveFiled_[i] != kNotFiled) continue;
             if ((roles_[i] & kResponse) && !belowFiled.empty()) {
                 const long n = tree->nodeOf(d.uuid);
                 if (n >= 0 && InRuns(belowFiled, tree->place[static_cast<size_t>(n)])) continue;
@@ -487,16 +595,21 @@ std::vector<KbDocumentInfo> LiveDocuments::viewList(KnowledgeBase::View view) {
 
 std::vector<KbDocumentInfo> LiveDocuments::folderDocuments(const std::string& folderId) {
     std::vector<KbDocumentInfo> out;
+    for (const KbDocumentInfo* d : folderView(folderId)) out.push_back(*d);
+    return out;
+}
+
+std::vector<const KbDocumentInfo*> LiveDocuments::folderView(const std::string& folderId) {
+    std::vector<const KbDocumentInfo*> out;
     if (!kb_) return out;
     const std::vector<KbDocumentInfo>& live = documents();
     std::vector<char> direct(live.size(), 0);
     const int folder = folderIndex(folderId);
     for (size_t i = 0; i < live.size() && folder >= 0; ++i)
-        if (const std::vector<int>* filed = liveFiled_[i])
-            if (std::find(filed->begin(), filed->end(), folder) != filed->end()) {
-                out.push_back(live[i]);
-                direct[i] = 1;
-            }
+        if (const auto [first, last] = filedIn(i); std::find(first, last, folder) != last) {
+            out.push_back(&live[i]);
+            direct[i] = 1;
+        }
     if (parents_.empty() || out.empty()) return out;
     // Then the responses below them, in the list's order.
     const ResponseForest& tree = forest();
@@ -508,19 +621,25 @@ std::vector<KbDocumentInfo> LiveDocuments::folderDocuments(const std::string& fo
     for (size_t i = 0; i < live.size() && !below.empty(); ++i) {
         if (direct[i] || !(roles_[i] & kResponse)) continue;
         const long n = tree.nodeOf(live[i].uuid);
-        if (n >= 0 && InRuns(below, tree.place[static_cast<size_t>(n)])) out.push_back(live[i]);
+        if (n >= 0 && InRuns(below, tree.place[static_cast<size_t>(n)])) out.push_back(&live[i]);
     }
     return out;
 }
 
 std::vector<KbDocumentInfo> LiveDocuments::documentsWithDuplicates() {
     std::vector<KbDocumentInfo> out;
+    for (const KbDocumentInfo* d : duplicatesView()) out.push_back(*d);
+    return out;
+}
+
+std::vector<const KbDocumentInfo*> LiveDocuments::duplicatesView() {
+    std::vector<const KbDocumentInfo*> out;
     if (!kb_ || duplicates_.empty()) return out;
     // The live rows know whether they are marked.
     const std::vector<KbDocumentInfo>& live = documents();
     updateRoles();
     for (size_t i = 0; i < live.size(); ++i)
-        if (roles_[i] & kDuplicate) out.push_back(live[i]);
+        if (roles_[i] & kDuplicate) out.push_back(&live[i]);
     return out;
 }
 
@@ -544,9 +663,9 @@ std::vector<LiveDocuments::Counts> LiveDocuments::folderCounts() {
             liveUpTo[at] = 1;
             unreadUpTo[at] = d.unread ? 1 : 0;
         }
-        const std::vector<int>* filed = liveFiled_[i];
-        if (!filed) continue;
-        for (int folder : *filed) {
+        const auto [first, last] = filedIn(i);
+        for (const int* f = first; f != last; ++f) {
+            const int folder = *f;
             if (n >= 0) {
                 runs[static_cast<size_t>(folder)].push_back(tree->run(n));
                 continue;

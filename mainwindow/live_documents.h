@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -65,10 +66,27 @@ public:
     // valid until the next read; empty for every other view.
     std::vector<const KbDocumentInfo*> derivedView(KnowledgeBase::View view);
     std::vector<KbDocumentInfo> viewList(KnowledgeBase::View view);
-    // The documents filed in the folder, and the responses below them.
+    // The documents filed in the folder, and the responses below them; as
+    // pointers into documents() as derivedView gives them, or copied.
+    std::vector<const KbDocumentInfo*> folderView(const std::string& folderId);
     std::vector<KbDocumentInfo> folderDocuments(const std::string& folderId);
     // The live documents the duplicate check marked, in the lists' order.
+    std::vector<const KbDocumentInfo*> duplicatesView();
     std::vector<KbDocumentInfo> documentsWithDuplicates();
+
+    // Counts the reads that moved the entries of documents(). The entries a
+    // read replaced stay where they were until releaseRetired, so that a
+    // pointer kept from before never dangles: successorOf tells where its
+    // entry went.
+    uint64_t generation() const { return generation_; }
+    // For an entry of documents() or of a list a read replaced since the
+    // last releaseRetired: the entry of documents() that took its place,
+    // or, when its document was read again or is no longer live, the old
+    // entry itself, which still holds what it held (isEntry tells the two
+    // apart). Null for any other pointer.
+    const KbDocumentInfo* successorOf(const KbDocumentInfo* d) const;
+    bool isEntry(const KbDocumentInfo* d) const { return inLive(d); }
+    void releaseRetired() { retired_.clear(); }
 
     // Counts of every folder at once: a document counts in each folder it is
     // filed in directly, and a response also in each folder one of its live
@@ -88,7 +106,7 @@ public:
     // every read, so no list is walked to find it.
     uint64_t nextUntitled(const std::set<uint64_t>& taken);
     // N of a title that is exactly "Unbenannt N"; false for any other.
-    static bool untitledNumberOf(const std::string& title, uint64_t& number);
+    static bool untitledNumberOf(std::string_view title, uint64_t& number);
 
     // The documents the duplicate check marks; roles follow it.
     void setDuplicates(std::set<std::string> documents) { duplicates_ = std::move(documents); }
@@ -125,7 +143,21 @@ private:
     const ResponseForest& forest();
 
     bool update(const std::array<int64_t, 3>& now);
-    void index();
+    // cache_ takes the new entries; the old ones stay until releaseRetired.
+    // movedTo: per old entry its index among the new ones, or -1 where it
+    // was left as it was.
+    void replaceEntries(std::vector<KbDocumentInfo> entries, std::vector<int> movedTo);
+    // After a full read: the row ids, filings and links of the new entries.
+    void index(const std::vector<std::pair<std::string, std::string>>& filings);
+    void indexEntries();
+    size_t entryOf(std::string_view uuid) const;  // SIZE_MAX for none
+    // The folders entry i is filed in, as folder indices.
+    std::pair<const int*, const int*> filedIn(size_t i) const;
+    // Appends a run of these folders; where it starts.
+    uint32_t addRun(const std::vector<int>& folders);
+    // liveLinked_ from linked_.
+    void markLinks();
+    void compactRuns();
     unsigned char roleOf(const std::string& uuid) const;
     int filedFolderOf(const std::string& folderUuid);
     void noteChanged(const std::set<std::string>& documents);
@@ -138,7 +170,15 @@ private:
     std::map<std::string, std::string> parents_;
     std::vector<KbDocumentInfo> cache_;
     bool valid_ = false;
-    // The file's state when cache_, filed_ and linked_ were read (-1s: not
+    uint64_t generation_ = 0;
+    // The lists reads replaced, oldest first; each entry's index in the
+    // list after it (the next retired one, else cache_), or -1.
+    struct Retired {
+        std::vector<KbDocumentInfo> entries;
+        std::vector<int> movedTo;
+    };
+    std::vector<Retired> retired_;
+    // The file's state when cache_, the filings and linked_ were read (-1s: not
     // kept): a read reads them anew only when it changed.
     std::array<int64_t, 3> mark_{-1, -1, -1};
     // The record log's position taken before they were read, and the
@@ -158,19 +198,29 @@ private:
     std::set<std::string> rolesAnswered_;
     std::set<std::string> rolesDuplicates_;
     std::set<std::string> duplicates_;
-    // The folders each document is filed in, and the documents that take
-    // part in a link. A folder is named by its index in filedFolders_:
+    // The folders each live document is filed in, and the documents that
+    // take part in a link. A folder is named by its index in filedFolders_:
     // counting 100k rows then touches no folder uuid.
-    std::unordered_map<std::string, std::vector<int>> filed_;
     std::vector<std::string> filedFolders_;
     std::unordered_map<std::string, int> filedFolderIndex_;
     std::set<std::string> linked_;
+    // The entries' folders, one run per filed entry: its count, then its
+    // folders. An entry's run stays put while the entry is kept; a full
+    // read, or a read after which most runs are of entries gone, makes them
+    // anew.
+    std::vector<int> filedRuns_;
+    static constexpr uint32_t kNotFiled = UINT32_MAX;
+    // The entries of cache_ found by uuid: open addressing, each slot an
+    // entry's index + 1 (0: free). Made anew by every read, so that the
+    // filings, the links and the roles find their entries by looking up
+    // their own few uuids instead of every entry's.
+    std::vector<uint32_t> entrySlots_;
     // The documents answered by a response that are live: every walk up a
     // response chain asks only about these.
     std::unordered_set<std::string> liveParents_;
-    // Per entry of cache_: the folders it is filed in (null for none) and
-    // whether a link names it.
-    std::vector<const std::vector<int>*> liveFiled_;
+    // Per entry of cache_: where its run of folders starts in filedRuns_
+    // (kNotFiled for none) and whether a link names it.
+    std::vector<uint32_t> liveFiled_;
     std::vector<char> liveLinked_;
     std::vector<int> rowIds_;
     std::vector<Changes> followers_;

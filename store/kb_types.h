@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "kbd/fields.h"
 #include "kbd/kbd.h"
+#include "store/kb_text.h"
 
 #include <cstdint>
 #include <map>
@@ -73,13 +74,14 @@ struct KbImportStats {
     std::vector<std::string> rejections;  // "kind uuid: reason"
 };
 
-// One row of a document list.
+// One row of a document list. Its texts are KbTexts: a list of 100k rows
+// holds them without an allocation each.
 struct KbDocumentInfo {
-    std::string uuid;
-    std::string revision;  // current head
-    std::string title;
-    std::string author;
-    std::string changed;
+    KbText uuid;
+    KbText revision;  // current head
+    KbText title;
+    KbText author;
+    KbText changed;
     bool deleted = false;
     bool conflict = false;
     bool favorite = false;

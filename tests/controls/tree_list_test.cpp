@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include "gui/engine.h"
 #include "tests/gui/test_app_support.h"
@@ -405,6 +407,111 @@ TEST_F(TreeListTest, BoldRowsReadAsPerCellRuns) {
     }
     const int plain = tree->addItem(-1, 3, cells);
     EXPECT_TRUE(tree->getCellRuns(plain, 0).empty());
+}
+
+// Items whose cells a cell source makes read, sort (by the list's own
+// order and by a comparator), name paths, fit columns and draw exactly as
+// items holding the same cells, bold rows included; a refill in place
+// gives a placed row the source's new texts.
+TEST_F(TreeListTest, SourcedCellsReadAsHeldCells) {
+    struct Row {
+        int parent;
+        std::vector<std::string> cells;
+    };
+    std::vector<Row> rows{{-1, {"Zeile 10", "b", "2026-12-03"}},
+                          {0, {"Antwort/2", "", "2026-12-01"}},
+                          {-1, {"Zeile 9", "a", "2026-12-02"}},
+                          {1, {"tief", "c", ""}},
+                          {-1, {"zeile 9", "ä", "2026-11-30"}}};
+    tree->setCellSource([&rows](int index, int column, std::string& text) {
+        text = rows[static_cast<size_t>(index)].cells[static_cast<size_t>(column)];
+    });
+    auto fill = [&](bool sourced) {
+        tree->clear();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int id = 10 + static_cast<int>(i);
+            if (sourced)
+                tree->addSourcedItem(rows[i].parent, id, static_cast<int>(rows[i].cells.size()));
+            else
+                tree->addItem(rows[i].parent, id, rows[i].cells);
+        }
+        tree->setCellsBold(0);
+        tree->setCellsBold(3);
+        tree->setCellRuns(2, 1, {{"rot", SDL_Color{200, 0, 0, 255}, false}});
+    };
+    auto pixels = [&] {
+        app->passes(2);
+        std::vector<Uint32> out(static_cast<size_t>(tree->w * tree->h));
+        SDL_Rect r{tree->x, tree->y, tree->w, tree->h};
+        SDL_RenderReadPixels(app->main->renderer, &r, SDL_PIXELFORMAT_ARGB8888, out.data(), tree->w * 4);
+        return out;
+    };
+    // Read in this order: drawing first, for reading the runs makes them.
+    auto seen = [&] {
+        std::vector<std::string> out;
+        const std::vector<Uint32> drawn = pixels();
+        out.push_back(std::to_string(std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(drawn.data()), drawn.size() * 4))));
+        for (int c = 0; c < 3; ++c) out.push_back("breit " + std::to_string(tree->fitColumnWidth(c)));
+        for (int row = 0; row < tree->visibleRowCount(); ++row) {
+            const int index = tree->getItemIndexAtRow(row);
+            std::string line = tree->itemPath(index);
+            for (int c = 0; c < 4; ++c) {
+                line += " |" + tree->getDisplayText(index, c);
+                for (const GuiTreeListCtrl::TextRun& run : tree->getCellRuns(index, c)) line += run.bold ? "*" : "+";
+            }
+            const GuiTreeListCtrl::Item* item = tree->getItem(index);
+            for (const std::string& cell : item->cells) line += " /" + cell;
+            out.push_back(line);
+        }
+        EXPECT_TRUE(tree->setValueText("Zeile 10/Antwort\\/2"));
+        out.push_back("gewählt " + std::to_string(tree->getSelectedId()));
+        return out;
+    };
+    tree->setColumns({{"Titel", 120}, {"Art", 60}, {"Datum", 90}});
+    const GuiTreeListCtrl::Compare byCell = [this](const GuiTreeListCtrl::Item& a, const GuiTreeListCtrl::Item& b,
+                                                   int column) {
+        return GuiTreeListCtrl::defaultCompare(tree->cellText(a, column), tree->cellText(b, column));
+    };
+    for (bool comparator : {false, true}) {
+        for (int column : {-1, 0, 1, 2}) {
+            for (bool ascending : {true, false}) {
+                SCOPED_TRACE(std::to_string(comparator) + " " + std::to_string(column) + " " +
+                             std::to_string(ascending));
+                tree->setSortCompare(comparator ? byCell : GuiTreeListCtrl::Compare());
+                tree->sortBy(column, ascending);
+                fill(false);
+                const std::vector<std::string> held = seen();
+                fill(true);
+                EXPECT_EQ(seen(), held);
+                // Sorted again once filled, as a header click does.
+                fill(true);
+                tree->sortBy(column, !ascending);
+                tree->sortBy(column, ascending);
+                EXPECT_EQ(seen(), held);
+            }
+        }
+    }
+
+    // In place: a kept row keeps what it showed, a placed one reads anew.
+    tree->setSortCompare({});
+    tree->sortBy(0, true);
+    fill(true);
+    const std::string before = tree->getDisplayText(2, 0);
+    rows[2].cells[0] = "Zeile 1";
+    rows[4].cells[0] = "A vorne";
+    tree->beginRefill(5, {});
+    for (int i = 0; i < 5; ++i) {
+        if (i == 2 || i == 4)
+            tree->placeSourcedItem(i, rows[static_cast<size_t>(i)].parent, 10 + i, 3);
+        else
+            tree->placeItem(i, rows[static_cast<size_t>(i)].parent);
+    }
+    tree->endRefill();
+    EXPECT_NE(tree->getDisplayText(2, 0), before);
+    EXPECT_EQ(tree->getItem(4)->cells[0], "A vorne");
+    EXPECT_EQ(tree->getItemIndexAtRow(0), 4) << "sorted by its new text";
+    EXPECT_EQ(tree->getItemIndexAtRow(1), 2);
 }
 
 TEST_F(TreeListTest, PathsAndValueTextExpandAncestors) {

@@ -342,6 +342,47 @@ TEST_P(BrowsingChangesTest, ChangesTheLogCannotPlaceAreReadInFull) {
     }
 }
 
+// A read of the live documents that no fill follows (a folder renamed
+// rebuilds only the navigation) moves their entries: until the next fill
+// every row shows and names what it showed before, whether its document
+// stayed, was read again, went to the trash or everything was read anew,
+// and however many reads came between two looks at the list.
+TEST_P(BrowsingChangesTest, RowsShowWhatTheyShowedUntilTheNextFill) {
+    std::string err;
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        bool look;  // look at the list after this step's read
+    };
+    const std::vector<Step> steps = {
+        {"Speichern mit neuem Titel", [&] { retitle(kb(), BrowseUuid(8), "Aaa vorne"); }, true},
+        {"Papierkorb", [&] { ASSERT_TRUE(kb().deleteDocument(revisionOf(kb(), BrowseUuid(4)), err)) << err; }, false},
+        {"Noch ein Titel", [&] { retitle(kb(), BrowseUuid(3), "Zzz hinten"); }, true},
+        {"Alles neu gelesen",
+         [&] {
+             retitle(kb(), BrowseUuid(6), "Neu gelesen");
+             A::liveMark(*window) = KnowledgeBase::kNoChangeMark;
+         },
+         false},
+        {"Danach nur die Zeilen", [&] { retitle(kb(), BrowseUuid(2), "Nur die Zeile"); }, true},
+    };
+    const std::vector<std::string> shown = ShownNow(*window).rows;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        if (HasFatalFailure()) return;
+        A::navigation(*window).refreshFolders();
+        if (step.look) {
+            EXPECT_EQ(ShownNow(*window).rows, shown);
+        }
+    }
+    A::refreshList(*window);
+    const Shown filled = ShownNow(*window);
+    A::liveMark(*window) = KnowledgeBase::kNoChangeMark;
+    A::refreshList(*window);
+    EXPECT_EQ(filled, ShownNow(*window));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lists, BrowsingChangesTest,
                          ::testing::Values(ListState{"AlleDokumente", 1, ""}, ListState{"NachDatum", 3, ""},
                                            ListState{"OhneOrdner", 8, ""}, ListState{"Papierkorb", 6, ""},

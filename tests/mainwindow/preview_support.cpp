@@ -84,7 +84,9 @@ void ShowRows(MainWindow& window, const std::vector<std::string>& documentIds, c
     A::documentList(window)->clear();
     A::rows(window).clear();
     A::rowPositions(window).clear();
-    std::vector<KbDocumentInfo> all = A::kb(window)->documents(KnowledgeBase::View::All);
+    // The rows point at their documents, which stay until the next call.
+    static std::vector<KbDocumentInfo> all;
+    all = A::kb(window)->documents(KnowledgeBase::View::All);
     std::vector<KbDocumentInfo> trash = A::kb(window)->documents(KnowledgeBase::View::Trash);
     all.insert(all.end(), trash.begin(), trash.end());
     int currentIndex = -1;

@@ -1,0 +1,98 @@
+// The compact table of row ids by document id.
+#include "mainwindow/row_ids_internal.h"
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Uuids of a knowledge base are mostly random, but tests and imports write
+// patterned ones: the slot comes from a full mix of both halves.
+uint64_t Mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+bool RowIdTable::packed(std::string_view text, Key& key) {
+    if (text.size() != 36) return false;
+    uint64_t half[2] = {0, 0};
+    int digits = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') return false;
+            continue;
+        }
+        const int value = HexValue(text[i]);
+        if (value < 0) return false;
+        uint64_t& into = half[digits / 16];
+        into = into << 4 | static_cast<uint64_t>(value);
+        ++digits;
+    }
+    key = {half[0], half[1]};
+    return true;
+}
+
+size_t RowIdTable::slotOf(const Key& key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t slot = Mix(key.high ^ Mix(key.low)) & mask;
+    while (slots_[slot] != 0 && !(keys_[slots_[slot] - 1] == key)) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void RowIdTable::grow() {
+    std::vector<uint32_t>(slots_.empty() ? 1024 : slots_.size() * 2, 0).swap(slots_);
+    for (size_t i = 0; i < keys_.size(); ++i) slots_[slotOf(keys_[i])] = static_cast<uint32_t>(i + 1);
+}
+
+int RowIdTable::find(std::string_view documentId) const {
+    Key key;
+    if (!packed(documentId, key)) {
+        auto other = others_.find(std::string(documentId));
+        return other != others_.end() ? other->second : 0;
+    }
+    if (slots_.empty()) return 0;
+    const uint32_t at = slots_[slotOf(key)];
+    return at != 0 ? ids_[at - 1] : 0;
+}
+
+std::pair<int, bool> RowIdTable::insert(std::string_view documentId, int id) {
+    Key key;
+    if (!packed(documentId, key)) {
+        auto [other, added] = others_.try_emplace(std::string(documentId), id);
+        return {other->second, added};
+    }
+    // At most three quarters full, so that a probe ends soon.
+    if ((keys_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const size_t slot = slotOf(key);
+    if (slots_[slot] != 0) return {ids_[slots_[slot] - 1], false};
+    keys_.push_back(key);
+    ids_.push_back(id);
+    slots_[slot] = static_cast<uint32_t>(keys_.size());
+    return {id, true};
+}
+
+void RowIdTable::assign(std::string_view documentId, int id) {
+    Key key;
+    if (!packed(documentId, key)) {
+        others_[std::string(documentId)] = id;
+        return;
+    }
+    auto [known, added] = insert(documentId, id);
+    if (!added && known != id) ids_[slots_[slotOf(key)] - 1] = id;
+}
+
+void RowIdTable::clear() {
+    // A later knowledge base may be small: its table starts small too.
+    std::vector<Key>().swap(keys_);
+    std::vector<int>().swap(ids_);
+    std::vector<uint32_t>().swap(slots_);
+    others_.clear();
+}
