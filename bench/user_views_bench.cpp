@@ -26,6 +26,7 @@
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/uuid.h"
+#include "kbd/view_values.h"
 #include "mainwindow/main_window.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
@@ -161,7 +162,7 @@ void BM_UserViewRebuild(benchmark::State& state) {
             kb.saveDocument(info.revision, document, revision, err);
             auto t0 = Clock::now();
             double c0 = CpuMs();
-            std::map<std::string, KbFieldTextMap> values;
+            KbFieldValueTable values;
             benchmark::DoNotOptimize(kb.allFieldValues(values));
             floorCpu.push_back(CpuMs() - c0);
             floor.push_back(Ms(Clock::now() - t0));

@@ -30,6 +30,7 @@
 #include "controls/tree_list.h"
 #include "kbd/view.h"
 #include "kbd/view_cache.h"
+#include "mainwindow/user_view_texts.h"
 #include "store/knowledge_base.h"
 
 class DesignCatalogue;
@@ -163,7 +164,7 @@ private:
     int lastClickRow_ = -1;  // the item of the last press, for the click rule
 
     // The user view's values per row id, for sorting by its columns.
-    std::unordered_map<int, std::vector<std::string>> viewRowValues_;
+    UserViewRowTexts viewRowValues_;
     bool userViewShown_ = false;
     bool userViewFilled_ = false;  // the last fill was a user view's
     int categoryRowCount_ = 0;     // category rows of the last fill

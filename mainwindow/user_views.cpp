@@ -1,5 +1,6 @@
 // User views: the field values of the live documents read once per change of
-// the file, completed per document, and what a view selects among them.
+// the file, the fields views ask for found per document, and what a view
+// selects among them.
 #include "mainwindow/user_views.h"
 
 #include <cstdlib>
@@ -9,36 +10,42 @@
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/form_rows.h"
 #include "mainwindow/live_documents.h"
+#include "mainwindow/local_times.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
+
+namespace {
+
+// What a cell shows of one value of a field of that type.
+std::string ShownValue(FormRows& rows, KbdField& typed, bool size, const std::string& text) {
+    if (size) return KbSizeText(std::strtoll(text.c_str(), nullptr, 10));
+    return rows.fieldValueInput(typed, text);
+}
+
+bool ShownAsTyped(std::string_view type) { return type == "date" || type == "datetime" || type == "names"; }
+
+}  // namespace
+
+// One node of a view's condition while it is evaluated over many rows.
+struct UserViews::Test {
+    enum Kind { All, Any, Not, Leaf } kind = Leaf;
+    const KbViewCondition* condition = nullptr;
+    std::vector<size_t> children;
+    Column* column = nullptr;  // leaves of a known kind
+    bool comparesValues = false;
+    bool holdsFor[2][2] = {};         // by whether the field has values, and whether any passed
+    std::vector<signed char> passes;  // per text number: whether it passes, -1 before it was asked
+};
 
 UserViews::UserViews(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs)
     : host_(host), live_(live), designs_(designs), changesFollowed_(live.follow()) {}
 
-KbFieldTextMap UserViews::docValues(const KbDocumentInfo& row, const KbAllFieldValues& all) const {
-    auto found = all.find(row.uuid);
-    return completed(found != all.end() ? found->second : KbFieldTextMap{}, row);
-}
-
-KbFieldTextMap UserViews::completed(KbFieldTextMap values, const KbDocumentInfo& row) const {
-    auto form = values.find("$form");
-    if (form != values.end())
-        for (std::string& text : form->second.texts) text = designs_.canonicalForm(text);
-    std::vector<std::string> tags;
-    tags.reserve(row.tags.size());
-    for (const std::vector<std::string>& tag : row.tags) tags.push_back(TagListText({tag}));
-    values["$title"] = KbFieldTexts{"text", {row.title}};
-    values["$tags"] = KbFieldTexts{"text", std::move(tags)};
-    values["$author"] = KbFieldTexts{"text", {row.author}};
-    values["$changed"] = KbFieldTexts{"datetime", {row.changed}};
-    values["$size"] = KbFieldTexts{"number", {std::to_string(row.size)}};
-    return values;
-}
+UserViews::~UserViews() = default;
 
 std::string UserViews::viewCellText(const std::string& field, const KbFieldTexts* texts) const {
     if (!texts) return "";
     const bool size = KbdFieldKey(field) == "$size";
-    const bool shown = texts->type == "date" || texts->type == "datetime" || texts->type == "names";
+    const bool shown = ShownAsTyped(texts->type);
     if (!size && !shown && texts->texts.size() == 1) return texts->texts.front();
     FormRows rows(host_);
     KbdField typed;
@@ -46,126 +53,302 @@ std::string UserViews::viewCellText(const std::string& field, const KbFieldTexts
     typed.type = texts->type;
     std::string out;
     for (size_t i = 0; i < texts->texts.size(); ++i) {
-        const std::string& text = texts->texts[i];
         if (i) out += "; ";
-        if (size)
-            out += KbSizeText(std::strtoll(text.c_str(), nullptr, 10));
-        else if (shown)
-            out += rows.fieldValueInput(typed, text);
-        else
-            out += text;
+        out += size || shown ? ShownValue(rows, typed, size, texts->texts[i]) : texts->texts[i];
     }
     return out;
+}
+
+void UserViews::startFill() {
+    ++fill_;
+    times_ = std::make_unique<LocalTimes>();
+}
+
+UserViews::Id UserViews::shown(Column& column, Id type, Id value) {
+    if (!column.size && !ShownAsTyped(text(type))) return value;
+    if (column.shownFill != fill_) {
+        column.shownFill = fill_;
+        column.shownType = type;
+        column.shownOf.clear();
+        column.shownOther.clear();
+    }
+    Id* known = nullptr;
+    if (type == column.shownType) {
+        if (value >= column.shownOf.size()) column.shownOf.resize(table_.texts.size(), kNoText);
+        known = &column.shownOf[value];
+    } else {
+        known = &column.shownOther.try_emplace(uint64_t(type) << 32 | value, kNoText).first->second;
+    }
+    if (*known != kNoText) return *known;
+    std::string out;
+    if (!column.size && text(type) == "datetime") {
+        if (!times_) times_ = std::make_unique<LocalTimes>();
+        out = times_->of(text(value));
+    }
+    if (out.empty()) {
+        FormRows rows(host_);
+        KbdField typed;
+        typed.name = column.name;
+        typed.type = text(type);
+        out = ShownValue(rows, typed, column.size, std::string(text(value)));
+    }
+    return *known = intern(out);
+}
+
+UserViews::Id UserViews::cellOf(Column& column, const Values& values) {
+    if (values.count == 1) return shown(column, values.type, values.texts[0]);
+    std::string out;
+    for (uint32_t i = 0; i < values.count; ++i) {
+        if (i) out += "; ";
+        out += text(shown(column, values.type, values.texts[i]));
+    }
+    return intern(out);
+}
+
+UserViews::Id UserViews::joined(const Values& values) {
+    if (values.count == 1) return values.texts[0];
+    std::string out;
+    for (uint32_t i = 0; i < values.count; ++i) {
+        if (i) out += "; ";
+        out += text(values.texts[i]);
+    }
+    return intern(out);
+}
+
+const KbViewKey& UserViews::keyOf(Id id) {
+    if (id >= keys_.size()) {
+        keys_.resize(table_.texts.size());
+        keyKnown_.resize(table_.texts.size());
+    }
+    if (!keyKnown_[id]) {
+        keys_[id] = KbViewKeyOf(text(id));
+        keyKnown_[id] = 1;
+    }
+    return keys_[id];
 }
 
 std::vector<const KbDocumentInfo*> UserViews::viewDocuments(const KbView& view,
                                                             const std::vector<const KbDocumentInfo*>& rows) {
     update();
     if (!view.hasSelect) return rows;
-    // The condition's fields by the address of their names in it: the
-    // lookup per row compares pointers, not texts.
-    std::vector<std::pair<const std::string*, FieldColumn*>> fields;
-    std::vector<const KbViewCondition*> open{&view.select};
-    while (!open.empty()) {
-        const KbViewCondition* c = open.back();
-        open.pop_back();
-        if (!c->field.empty()) fields.emplace_back(&c->field, &fieldColumn(c->field));
-        for (const KbViewCondition& child : c->children) open.push_back(&child);
-    }
-    const KbDocumentInfo* row = nullptr;
-    const std::function<const KbFieldTexts*(const std::string&)> fieldOfRow =
-        [&](const std::string& name) -> const KbFieldTexts* {
-        for (const auto& [written, column] : fields)
-            if (written == &name) return fieldOf(row, *column);
-        return KbViewField(valuesRead(row), name);
+    std::vector<Test> tests;
+    auto compile = [&](auto& self, const KbViewCondition& c) -> size_t {
+        const size_t at = tests.size();
+        tests.emplace_back();
+        tests[at].condition = &c;
+        const std::string& op = c.op;
+        if (op == "all" || op == "any" || op == "not") {
+            tests[at].kind = op == "all" ? Test::All : op == "any" ? Test::Any : Test::Not;
+            for (const KbViewCondition& child : c.children) {
+                const size_t inner = self(self, child);
+                tests[at].children.push_back(inner);
+            }
+            return at;
+        }
+        Test& leaf = tests[at];
+        if (op == "exists" || op == "missing" || op == "ne" || op == "eq" || op == "lt" || op == "gt" ||
+            op == "contains")
+            leaf.column = &column(c.field);
+        leaf.comparesValues = op != "exists" && op != "missing";
+        for (int has = 0; has < 2; ++has)
+            for (int any = 0; any < 2; ++any) leaf.holdsFor[has][any] = KbViewLeafHolds(c, has != 0, any != 0);
+        return at;
     };
+    compile(compile, view.select);
     std::vector<const KbDocumentInfo*> out;
-    for (const KbDocumentInfo* r : rows) {
-        row = r;
-        if (KbViewSelects(view.select, fieldOfRow)) out.push_back(r);
-    }
+    for (const KbDocumentInfo* r : rows)
+        if (holds(tests, 0, placeOf(r))) out.push_back(r);
     return out;
 }
 
-UserViews::FieldColumn& UserViews::fieldColumn(const std::string& name) {
+bool UserViews::holds(std::vector<Test>& tests, size_t test, size_t slot) {
+    Test& t = tests[test];
+    switch (t.kind) {
+    case Test::All:
+        for (size_t child : t.children)
+            if (!holds(tests, child, slot)) return false;
+        return true;
+    case Test::Any:
+        for (size_t child : t.children)
+            if (holds(tests, child, slot)) return true;
+        return false;
+    case Test::Not:
+        return !t.children.empty() && !holds(tests, t.children.front(), slot);
+    case Test::Leaf:
+        break;
+    }
+    if (!t.column) return false;
+    const Values values = valuesAt(slot, *t.column);
+    const bool has = values.count > 0;
+    bool any = false;
+    if (has && t.comparesValues) {
+        for (uint32_t i = 0; i < values.count && !any; ++i) {
+            const Id id = values.texts[i];
+            if (id >= t.passes.size()) t.passes.resize(table_.texts.size(), -1);
+            signed char& passes = t.passes[id];
+            if (passes < 0) passes = KbViewValuePasses(*t.condition, text(id)) ? 1 : 0;
+            any = passes != 0;
+        }
+    }
+    return t.holdsFor[has][any];
+}
+
+UserViews::Column& UserViews::column(const std::string& name) {
     update();
-    auto [at, added] = columns_.try_emplace(KbdFieldKey(name));
+    const std::string key = KbdFieldKey(name);
+    auto [at, added] = columns_.try_emplace(key);
     if (added) {
         at->second.name = name;
-        at->second.read = static_cast<size_t>(-1);  // filled by the first fieldOf
+        at->second.size = key == "$size";
+        at->second.fromRow =
+            key == "$title" || key == "$tags" || key == "$author" || key == "$changed" || key == "$size";
     }
     return at->second;
 }
 
-const KbFieldTexts* UserViews::fieldOf(const KbDocumentInfo* row, FieldColumn& column) {
+UserViews::Values UserViews::fieldOf(const KbDocumentInfo* row, Column& column) {
+    return valuesAt(placeOf(row), column);
+}
+
+UserViews::Values UserViews::valuesAt(size_t slot, Column& column) {
     if (column.read != reads_) {
-        column.live.assign(liveValues_.size(), nullptr);
-        for (size_t i = 0; i < liveValues_.size(); ++i) column.live[i] = KbViewField(liveValues_[i], column.name);
+        column.entries.clear();
+        column.values.clear();
         column.read = reads_;
     }
-    // A row of the live list by its place alone: fieldColumn checked that
-    // the list is the one read (a list read anew is a change of every
-    // document), and comparing ids would touch every row's id once per
-    // view and column.
-    if (row >= liveData_ && row < liveData_ + liveUuids_.size())
-        return column.live[static_cast<size_t>(row - liveData_)];
-    if (auto live = liveIndex_.find(row->uuid); live != liveIndex_.end()) return column.live[live->second];
-    return KbViewField(valuesRead(row), column.name);
+    if (slot >= column.entries.size()) fill(column);
+    const Column::Entry& entry = column.entries[slot];
+    if (entry.type == kNoText) return {};
+    return {entry.type, column.values.data() + entry.first, entry.count};
+}
+
+void UserViews::fill(Column& column) {
+    const size_t from = column.entries.size();
+    column.entries.resize(documentAt_.size(), {kNoText, 0, 0});
+    if (column.fromRow) {
+        const std::string key = KbdFieldKey(column.name);
+        const Id type = intern(key == "$changed" ? "datetime" : key == "$size" ? "number" : "text");
+        for (size_t slot = from; slot < documentAt_.size(); ++slot) {
+            const KbDocumentInfo& row = rowAt(slot);
+            const uint32_t first = static_cast<uint32_t>(column.values.size());
+            if (key == "$title") {
+                column.values.push_back(intern(row.title));
+            } else if (key == "$tags") {
+                for (const std::vector<std::string>& tag : row.tags)
+                    column.values.push_back(intern(TagListText({tag})));
+            } else if (key == "$author") {
+                column.values.push_back(intern(row.author));
+            } else if (key == "$changed") {
+                column.values.push_back(intern(row.changed));
+            } else {
+                column.values.push_back(intern(std::to_string(row.size)));
+            }
+            column.entries[slot] = {type, first, static_cast<uint32_t>(column.values.size()) - first};
+        }
+        return;
+    }
+    Id key = 0;
+    if (!table_.texts.find(KbdFieldKey(column.name), key)) return;
+    for (size_t slot = from; slot < documentAt_.size(); ++slot) {
+        if (documentAt_[slot] == kNoDocument) continue;
+        const KbFieldValueTable::Field* field = table_.fieldOf(documentAt_[slot], key);
+        if (!field) continue;
+        column.entries[slot] = {field->type, static_cast<uint32_t>(column.values.size()), field->count};
+        column.values.insert(column.values.end(), table_.values.begin() + field->first,
+                             table_.values.begin() + field->first + field->count);
+    }
+}
+
+size_t UserViews::placeOf(const KbDocumentInfo* row) {
+    // A row of the live list by its place alone: the caller asked for the
+    // values of the list as read (a list read anew is a change of every
+    // document), and comparing ids would touch every row's id once per view
+    // and column.
+    if (row >= liveData_ && row < liveData_ + liveCount_) return static_cast<size_t>(row - liveData_);
+    if (byUuid_.empty())
+        for (size_t i = 0; i < liveCount_; ++i) byUuid_.emplace(liveData_[i].uuid, i);
+    if (auto known = byUuid_.find(row->uuid); known != byUuid_.end()) return known->second;
+    // Another row: its document's values, the system values of the row as given.
+    others_.push_back(*row);
+    size_t document = 0;
+    documentAt_.push_back(table_.documentOf(row->uuid, document) ? static_cast<uint32_t>(document) : kNoDocument);
+    byUuid_.emplace(others_.back().uuid, documentAt_.size() - 1);
+    return documentAt_.size() - 1;
+}
+
+const KbDocumentInfo& UserViews::rowAt(size_t slot) const {
+    return slot < liveCount_ ? liveData_[slot] : others_[slot - liveCount_];
 }
 
 void UserViews::update() {
-    // Asked once per row of every view: the check that nothing changed
+    // Asked once per view and column: the check that nothing changed
     // copies nothing.
     const std::vector<KbDocumentInfo>& live = live_.documents();
     if (complete_ && live_.followsCompletely(changesFollowed_) && live_.changedFor(changesFollowed_).empty() &&
-        liveData_ == live.data() && liveUuids_.size() == live.size())
+        liveData_ == live.data() && liveCount_ == live.size())
         return;
     live_.takeChanges(changesFollowed_);
     ++reads_;
     liveData_ = live.data();
-    liveUuids_.clear();
-    liveIndex_.clear();
-    liveValues_.clear();
+    liveCount_ = live.size();
+    byUuid_.clear();
     others_.clear();
-    all_.clear();
+    maps_.clear();
+    keys_.clear();
+    keyKnown_.clear();
+    ++fill_;  // the shown texts were of the numbers of the last read
     KnowledgeBase* kb = host_.knowledgeBase();
     // A failed read keeps what it read; the next call reads again.
-    complete_ = kb && kb->allFieldValues(all_);
-    if (kb) ++valueReads_;
-    liveUuids_.reserve(live.size());
-    liveValues_.reserve(live.size());
-    for (const KbDocumentInfo& row : live) {
-        liveUuids_.push_back(row.uuid);
-        // Moved out: only rows outside the live list are asked about later.
-        auto entry = all_.extract(row.uuid);
-        liveValues_.push_back(completed(entry ? std::move(entry.mapped()) : KbFieldTextMap{}, row));
+    if (kb) {
+        complete_ = kb->allFieldValues(table_);
+        ++valueReads_;
+    } else {
+        table_.clear();
+        complete_ = false;
     }
-    liveIndex_.reserve(liveUuids_.size());
-    for (size_t i = 0; i < liveUuids_.size(); ++i) liveIndex_.emplace(liveUuids_[i], i);
+    // Forms by their proper names, so that aliases and differently written
+    // names select and show as the form; each distinct text asked once.
+    Id form = 0;
+    if (table_.texts.find("$form", form)) {
+        std::unordered_map<Id, Id> proper;
+        for (const KbFieldValueTable::Field& field : table_.fields) {
+            if (field.key != form) continue;
+            for (uint32_t v = field.first; v < field.first + field.count; ++v) {
+                auto [at, added] = proper.try_emplace(table_.values[v], 0);
+                if (added) at->second = intern(designs_.canonicalForm(std::string(text(table_.values[v]))));
+                table_.values[v] = at->second;
+            }
+        }
+    }
+    documentAt_.assign(liveCount_, kNoDocument);
+    for (size_t i = 0; i < liveCount_; ++i) {
+        size_t document = 0;
+        if (table_.documentOf(live[i].uuid, document)) documentAt_[i] = static_cast<uint32_t>(document);
+    }
 }
 
 const KbFieldTextMap& UserViews::valuesOf(const KbDocumentInfo* row) {
     update();
     // A row of the live list is found by its place in it; a list read anew
     // in the same place with other rows is read again.
-    for (int attempt = 0; row >= liveData_ && row < liveData_ + liveUuids_.size(); ++attempt) {
-        const size_t at = static_cast<size_t>(row - liveData_);
-        if (liveUuids_[at] == row->uuid) return liveValues_[at];
-        if (attempt > 0) break;
-        complete_ = false;
-        update();
+    if (row >= liveData_ && row < liveData_ + liveCount_) {
+        const uint32_t document = documentAt_[static_cast<size_t>(row - liveData_)];
+        if (document != kNoDocument && text(table_.documents[document].uuid) != row->uuid) {
+            complete_ = false;
+            update();
+        }
     }
-    return valuesRead(row);
-}
-
-const KbFieldTextMap& UserViews::valuesRead(const KbDocumentInfo* row) {
-    if (row >= liveData_ && row < liveData_ + liveUuids_.size()) {
-        const size_t at = static_cast<size_t>(row - liveData_);
-        if (liveUuids_[at] == row->uuid) return liveValues_[at];
+    const size_t slot = placeOf(row);
+    auto known = maps_.find(slot);
+    if (known != maps_.end()) return known->second;
+    KbFieldTextMap values = documentAt_[slot] != kNoDocument ? table_.textMap(documentAt_[slot]) : KbFieldTextMap{};
+    for (const char* name : {"$title", "$tags", "$author", "$changed", "$size"}) {
+        Column& c = column(name);
+        const Values v = valuesAt(slot, c);
+        KbFieldTexts& texts = values[name];
+        texts.type = text(v.type);
+        texts.texts.clear();
+        for (uint32_t i = 0; i < v.count; ++i) texts.texts.emplace_back(text(v.texts[i]));
     }
-    // A copy of a live row: its document's values.
-    if (auto live = liveIndex_.find(row->uuid); live != liveIndex_.end()) return liveValues_[live->second];
-    auto known = others_.find(row->uuid);
-    if (known == others_.end()) known = others_.emplace(row->uuid, docValues(*row, all_)).first;
-    return known->second;
+    return maps_.emplace(slot, std::move(values)).first->second;
 }

@@ -33,6 +33,7 @@
 // Only the store's own files see SQLite and the statement wrapper.
 struct sqlite3;
 class Stmt;
+struct KbFieldValueTable;
 
 class KnowledgeBase {
 public:
@@ -268,10 +269,17 @@ public:
     std::vector<KbFolder> folders();
     std::vector<std::string> foldersOf(const std::string& document);
 
+    // ---- Field values for views (kb_view_values.cpp) ----
+    // Every stored field value of every document, numbers and times as
+    // texts, and "$created" (type "datetime") of every live document. On
+    // false, what was read before the failure.
+    bool allFieldValues(KbFieldValueTable& out);
+    // The same by document uuid and field key, for callers that look at a few.
+    bool allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out);
+
     // ---- Derived indexes (kb_derived.cpp) ----
     bool rebuildIndexes(std::string& err);
     void updateSearchIndex();
-    bool allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out);
     bool formFieldValues(const std::vector<std::string>& forms,
                          std::map<std::string, std::map<std::string, std::string>>& values,
                          std::map<std::string, std::string>& created);
