@@ -38,12 +38,14 @@ std::string_view KbTextPool::keep(std::string_view text) {
 }
 
 void KbTextPool::rehash(size_t slots) {
-    slots_.assign(slots, 0);
+    std::vector<Slot> old(slots, Slot{});
+    old.swap(slots_);
     const size_t mask = slots - 1;
-    for (Id id = 0; id < texts_.size(); ++id) {
-        size_t at = hashes_[id] & mask;
-        while (slots_[at] != 0) at = (at + 1) & mask;
-        slots_[at] = id + 1;
+    for (const Slot& slot : old) {
+        if (slot.id == 0) continue;
+        size_t at = slot.hash & mask;
+        while (slots_[at].id != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
     }
 }
 
@@ -53,28 +55,28 @@ KbTextPool::Id KbTextPool::intern(std::string_view text) {
     const uint32_t hash = HashOf(text);
     const size_t mask = slots_.size() - 1;
     size_t at = hash & mask;
-    for (; slots_[at] != 0; at = (at + 1) & mask) {
-        const Id id = slots_[at] - 1;
-        if (hashes_[id] == hash && texts_[id] == text) return id;
-    }
+    for (; slots_[at].id != 0; at = (at + 1) & mask)
+        if (slots_[at].hash == hash && texts_[slots_[at].id - 1] == text) return slots_[at].id - 1;
     const Id id = static_cast<Id>(texts_.size());
     texts_.push_back(keep(text));
-    hashes_.push_back(hash);
-    slots_[at] = id + 1;
+    slots_[at] = {hash, id + 1};
     return id;
+}
+
+KbTextPool::Id KbTextPool::add(std::string_view text) {
+    texts_.push_back(keep(text));
+    return static_cast<Id>(texts_.size() - 1);
 }
 
 bool KbTextPool::find(std::string_view text, Id& id) const {
     if (slots_.empty()) return false;
     const uint32_t hash = HashOf(text);
     const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
-        const Id found = slots_[at] - 1;
-        if (hashes_[found] == hash && texts_[found] == text) {
-            id = found;
+    for (size_t at = hash & mask; slots_[at].id != 0; at = (at + 1) & mask)
+        if (slots_[at].hash == hash && texts_[slots_[at].id - 1] == text) {
+            id = slots_[at].id - 1;
             return true;
         }
-    }
     return false;
 }
 

@@ -15,9 +15,9 @@
 
 #include "kbd/fields.h"
 
-// Texts by number. A text is kept once, its number and its bytes stay where
-// they are while the pool lives (views into it stay valid as it grows), and
-// every kept text is followed by a NUL byte.
+// Texts by number. An interned text is kept once; numbers and bytes stay
+// where they are while the pool lives (views into it stay valid as it
+// grows), and every kept text is followed by a NUL byte.
 class KbTextPool {
 public:
     using Id = uint32_t;
@@ -28,6 +28,10 @@ public:
 
     // The number of the text, which is kept when it is new.
     Id intern(std::string_view text);
+    // Keeps the text under a new number without looking for it, for the
+    // many texts that are seldom equal (titles, times): numbers of equal
+    // texts then differ, and find() does not know them.
+    Id add(std::string_view text);
     // The number of a text kept already; false when it is not.
     bool find(std::string_view text, Id& id) const;
     std::string_view text(Id id) const { return texts_[id]; }
@@ -42,8 +46,13 @@ private:
     char* free_ = nullptr;
     size_t left_ = 0;
     std::vector<std::string_view> texts_;
-    std::vector<uint32_t> hashes_;  // per text
-    std::vector<Id> slots_;         // open addressing by hash: number + 1, 0 for a free slot
+    // Open addressing by hash, the hash kept in the slot: a probe looks at
+    // a text only when its hash is the one looked for.
+    struct Slot {
+        uint32_t hash = 0;
+        Id id = 0;  // number + 1, 0 for a free slot
+    };
+    std::vector<Slot> slots_;
 };
 
 // Every field value of a set of documents, as the store reads them for

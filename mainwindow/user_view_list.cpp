@@ -25,20 +25,25 @@ const std::string kWithout = "(ohne)";
 // Responses end this many levels below a top-level row.
 constexpr int kResponseDepth = 64;
 
-// What decides most comparisons of two keys (KbViewCompare): their numbers,
-// else the first bytes of their texts. Kept in the entries themselves, so a
+// A sort key (KbViewKey) without its text: numbers and the first bytes
+// decide most comparisons, and are kept in the entries themselves, so a
 // sort of 100k entries seldom looks elsewhere.
 struct KeyHead {
     bool isNumber = false;
     double number = 0;
-    uint64_t head = 0;
+    uint64_t head[2] = {0, 0};
 
-    explicit KeyHead(const KbViewKey& key = {}) : isNumber(key.isNumber), number(key.number), head(key.head[0]) {}
-    // KbViewCompare of the keys, looked at only when the heads cannot tell.
-    static int compare(const KeyHead& a, const KeyHead& b, const KbViewKey& keyA, const KbViewKey& keyB) {
+    KeyHead() = default;
+    explicit KeyHead(const KbViewKey& key)
+        : isNumber(key.isNumber), number(key.number), head{key.head[0], key.head[1]} {}
+    // KbViewCompare of the keys with their texts, which are looked at only
+    // when the heads cannot tell.
+    static int compare(const KeyHead& a, const KeyHead& b, std::string_view textA, std::string_view textB) {
         if (a.isNumber && b.isNumber) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-        if (a.head != b.head) return a.head < b.head ? -1 : 1;
-        return KbViewCompare(keyA, keyB);
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
+        return KbViewCompare(KbViewKey{textA, a.isNumber, a.number, {a.head[0], a.head[1]}},
+                             KbViewKey{textB, b.isNumber, b.number, {b.head[0], b.head[1]}});
     }
 };
 
@@ -59,9 +64,20 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
                                     const std::set<int>& modifiedRows, std::vector<int>& toSelect, int& focusedIndex) {
     viewRowValues_.clear();
     categoryRowCount_ = 0;
-    rows_.clear();
-    rowStamps_.clear();
-    rowPositions_.clear();
+    // The rows of the last fill are written over in place (their strings
+    // keep their buffers), and a row that holds the same document as then
+    // is kept as it is unless the document was read again since; what is
+    // left over goes at the end.
+    size_t used = 0;
+    bool moved = false;        // a row holds another document than at the last fill
+    std::vector<char> placed;  // per place of a document among the views' rows: it has its row
+    std::unordered_set<int> changedRows;
+    const bool followed = live_.followsCompletely(changesFollowed_);
+    if (followed)
+        for (const std::string& uuid : live_.changedFor(changesFollowed_)) {
+            auto known = rowIds_.find(uuid);
+            if (known != rowIds_.end()) changedRows.insert(known->second);
+        }
     if (rowIds_.size() < rowIdsKnown_) live_.forgetRowIds();
     if (host_.knowledgeBase()) live_.updateRoles();
 
@@ -115,30 +131,46 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     for (const std::string& name : view.categorize) categoryColumns.push_back(&userViews_.column(name));
     const size_t columns = view.columns.size();
 
-    // Cells and sort texts once per document, responses included, as
-    // numbers of texts: per document `columns` of each.
+    // Cells and sort texts once per document, responses included, their
+    // bytes one document after the other: per document `columns` cells,
+    // then `columns` sort texts. The rows, added in another order, read
+    // each document's texts in one place.
     userViews_.startFill();
-    std::vector<Id> cells, sortTexts;
-    std::vector<uint32_t> textsAt;  // per place of a row among the views' rows: its texts + 1, 0 before
-    std::vector<const KbDocumentInfo*> withTexts;
-    cells.reserve(documents.size() * columns);
-    sortTexts.reserve(documents.size() * columns);
+    std::string textBytes;
+    std::vector<uint32_t> textEnds;  // per text: where it ends in textBytes
+    std::vector<Id> sortTexts;       // per document: its sort text of the sort column
+    std::vector<uint32_t> textsAt;   // per place of a row among the views' rows: its texts + 1, 0 before
+    uint32_t withTexts = 0;          // documents with their texts
+    textEnds.reserve(documents.size() * 2 * columns);
+    textBytes.reserve(documents.size() * 2 * columns * 8);
+    sortTexts.reserve(sortColumn >= 0 ? documents.size() : 0);
+    std::vector<Id> rowSorts(columns);
+    auto textOf = [&](size_t at, size_t k) {
+        const size_t index = at * 2 * columns + k;
+        const size_t start = index ? textEnds[index - 1] : 0;
+        return std::string_view(textBytes).substr(start, textEnds[index] - start);
+    };
     auto textsFor = [&](const KbDocumentInfo* d) -> size_t {
         const size_t place = userViews_.placeOf(d);
         if (place >= textsAt.size()) textsAt.resize(userViews_.places(), 0);
         if (textsAt[place]) return textsAt[place] - 1;
         for (size_t c = 0; c < columns; ++c) {
             const UserViews::Values values = userViews_.fieldOf(d, *cellColumns[c]);
-            cells.push_back(userViews_.cellOf(*cellColumns[c], values));
-            sortTexts.push_back(userViews_.joined(values));
+            textBytes += userViews_.text(userViews_.cellOf(*cellColumns[c], values));
+            textEnds.push_back(static_cast<uint32_t>(textBytes.size()));
+            rowSorts[c] = userViews_.joined(values);
         }
-        withTexts.push_back(d);
-        textsAt[place] = static_cast<uint32_t>(withTexts.size());
-        return withTexts.size() - 1;
+        for (size_t c = 0; c < columns; ++c) {
+            textBytes += userViews_.text(rowSorts[c]);
+            textEnds.push_back(static_cast<uint32_t>(textBytes.size()));
+        }
+        if (sortColumn >= 0) sortTexts.push_back(rowSorts[static_cast<size_t>(sortColumn)]);
+        textsAt[place] = ++withTexts;
+        return withTexts - 1;
     };
 
-    // Category texts by number: a path is compared and grouped by numbers,
-    // and each distinct text is ordered once.
+    // Category texts by their one number: a path is compared and grouped by
+    // numbers, and each distinct text is ordered once.
     const Id without = userViews_.intern(kWithout);
     const size_t levels = view.categorize.size();
     std::vector<Id> paths;  // per entry, one category text per level
@@ -155,7 +187,8 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             std::vector<Id>& ids = choices[level];
             ids.clear();
             for (uint32_t i = 0; i < values.count; ++i)
-                ids.push_back(userViews_.shown(*categoryColumns[level], values.type, values.texts[i]));
+                ids.push_back(userViews_.intern(
+                    userViews_.text(userViews_.shown(*categoryColumns[level], values.type, values.texts[i]))));
             if (ids.empty()) ids.push_back(without);
         }
         // Every combination, the first level's values outermost.
@@ -180,35 +213,34 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
 
     // Missing values sort last, also in descending views; texts that
     // compare equal share a rank.
-    auto categoryBefore = [&](Id x, Id y) {
-        if (x == without || y == without) return y == without && x != without;
-        return KbViewCompare(userViews_.keyOf(x), userViews_.keyOf(y)) < 0;
+    struct Category {
+        Id id;
+        KbViewKey key;
     };
-    std::vector<Id> categories;
+    std::vector<Category> categories;
     std::vector<int> rank;  // per text number; -1 for none used as a category
     if (levels) {
         for (Id id : paths) {
             if (id >= rank.size()) rank.resize(static_cast<size_t>(id) + 1, -1);
             if (rank[id] == -1) {
                 rank[id] = 0;
-                categories.push_back(id);
+                categories.push_back({id, KbViewKeyOf(userViews_.text(id))});
             }
         }
-        std::sort(categories.begin(), categories.end(), categoryBefore);
+        auto before = [&](const Category& x, const Category& y) {
+            if (x.id == without || y.id == without) return y.id == without && x.id != without;
+            return KbViewCompare(x.key, y.key) < 0;
+        };
+        std::sort(categories.begin(), categories.end(), before);
         for (size_t i = 1; i < categories.size(); ++i)
-            rank[categories[i]] = rank[categories[i - 1]] + (categoryBefore(categories[i - 1], categories[i]) ? 1 : 0);
+            rank[categories[i].id] = rank[categories[i - 1].id] + (before(categories[i - 1], categories[i]) ? 1 : 0);
     }
 
     // Sort texts and titles with their numbers read once.
-    std::vector<KbViewKey> sortKeys(sortColumn >= 0 ? withTexts.size() : 0), titleKeys(withTexts.size());
-    for (size_t at = 0; at < withTexts.size(); ++at) {
-        if (sortColumn >= 0) sortKeys[at] = userViews_.keyOf(sortTexts[at * columns + static_cast<size_t>(sortColumn)]);
-        titleKeys[at] = KbViewKeyOf(withTexts[at]->title);
-    }
     for (UserViewEntry& entry : entries) {
         if (levels) entry.rank = rank[paths[entry.path]];
-        if (sortColumn >= 0) entry.sortKey = KeyHead(sortKeys[entry.texts]);
-        entry.titleKey = KeyHead(titleKeys[entry.texts]);
+        if (sortColumn >= 0) entry.sortKey = KeyHead(KbViewKeyOf(userViews_.text(sortTexts[entry.texts])));
+        entry.titleKey = KeyHead(KbViewKeyOf(entry.document->title));
     }
     std::stable_sort(entries.begin(), entries.end(), [&](const UserViewEntry& a, const UserViewEntry& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
@@ -218,10 +250,11 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             if (x != y) return rank[x] < rank[y];
         }
         if (sortColumn >= 0) {
-            const int r = KeyHead::compare(a.sortKey, b.sortKey, sortKeys[a.texts], sortKeys[b.texts]);
+            const int r = KeyHead::compare(a.sortKey, b.sortKey, userViews_.text(sortTexts[a.texts]),
+                                           userViews_.text(sortTexts[b.texts]));
             if (r != 0) return descending ? r > 0 : r < 0;
         }
-        return KeyHead::compare(a.titleKey, b.titleKey, titleKeys[a.texts], titleKeys[b.texts]) < 0;
+        return KeyHead::compare(a.titleKey, b.titleKey, a.document->title, b.document->title) < 0;
     });
 
     GuiTreeListCtrl* list = list_;
@@ -238,11 +271,31 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
         const unsigned char role = live_.roleOf(d);
         unsigned char stamp = role & LiveDocuments::kDuplicate ? 1 : 0;
         if (modifiedRows.count(id)) stamp |= 4;
-        if (rowPositions_.try_emplace(id, rows_.size()).second) {
-            rows_.push_back(Document{id, *d});
-            rowStamps_.push_back(stamp);
+        // The first item of a document in this fill gives it its row; a row
+        // that holds the same document as at the last fill is in
+        // rowPositions_ already.
+        const size_t place = userViews_.placeOf(d);
+        if (place >= placed.size()) placed.resize(userViews_.places(), 0);
+        if (!placed[place]) {
+            placed[place] = 1;
+            const bool same = used < rows_.size() && rows_[used].id == id;
+            if (!same) {
+                rowPositions_[id] = used;
+                moved = true;
+            }
+            if (used == rows_.size()) {
+                rows_.push_back(Document{id, *d});
+                rowStamps_.push_back(stamp);
+            } else {
+                if (!same || !followed || changedRows.count(id)) {
+                    rows_[used].id = id;
+                    rows_[used].info = *d;
+                }
+                rowStamps_[used] = stamp;
+            }
+            ++used;
         }
-        for (size_t c = 0; c < columns; ++c) rowCells[c] = userViews_.text(cells[at * columns + c]);
+        for (size_t c = 0; c < columns; ++c) rowCells[c] = textOf(at, c);
         if (!rowCells.empty()) {
             if (d->conflict) rowCells[0] += "  [Konflikt]";
             if (stamp & 1) rowCells[0] += "  [doppelt]";
@@ -251,7 +304,7 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
         const bool hasCells = !rowCells.empty();
         const int index = list->addItemCopying(parent, id, rowCells);
         viewRowValues_.start(id);
-        for (size_t c = 0; c < columns; ++c) viewRowValues_.add(userViews_.text(sortTexts[at * columns + c]));
+        for (size_t c = 0; c < columns; ++c) viewRowValues_.add(textOf(at, columns + c));
         if (!log.empty()) log += log.back() == ']' ? " " : " | ";
         log += std::string(static_cast<size_t>(depth), '>');
         if (depth > 0) log += ' ';
@@ -295,6 +348,12 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             levelItems.push_back(index);
         }
         addRow(addRow, levelItems.empty() ? -1 : levelItems.back(), entry.document, entry.texts, 0);
+    }
+    if (moved || used != rows_.size()) {
+        rows_.resize(used);
+        rowStamps_.resize(used);
+        for (auto at = rowPositions_.begin(); at != rowPositions_.end();)
+            at = at->second < used && rows_[at->second].id == at->first ? std::next(at) : rowPositions_.erase(at);
     }
     list->setExpandedAll(categoryItems, true, false);
     SDL_Log("Ansicht %s: %s", view.name.c_str(), log.c_str());

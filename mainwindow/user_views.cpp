@@ -92,7 +92,7 @@ UserViews::Id UserViews::shown(Column& column, Id type, Id value) {
         typed.type = text(type);
         out = ShownValue(rows, typed, column.size, std::string(text(value)));
     }
-    return *known = intern(out);
+    return *known = table_.texts.add(out);
 }
 
 UserViews::Id UserViews::cellOf(Column& column, const Values& values) {
@@ -102,7 +102,7 @@ UserViews::Id UserViews::cellOf(Column& column, const Values& values) {
         if (i) out += "; ";
         out += text(shown(column, values.type, values.texts[i]));
     }
-    return intern(out);
+    return table_.texts.add(out);
 }
 
 UserViews::Id UserViews::joined(const Values& values) {
@@ -112,19 +112,7 @@ UserViews::Id UserViews::joined(const Values& values) {
         if (i) out += "; ";
         out += text(values.texts[i]);
     }
-    return intern(out);
-}
-
-const KbViewKey& UserViews::keyOf(Id id) {
-    if (id >= keys_.size()) {
-        keys_.resize(table_.texts.size());
-        keyKnown_.resize(table_.texts.size());
-    }
-    if (!keyKnown_[id]) {
-        keys_[id] = KbViewKeyOf(text(id));
-        keyKnown_[id] = 1;
-    }
-    return keys_[id];
+    return table_.texts.add(out);
 }
 
 std::vector<const KbDocumentInfo*> UserViews::viewDocuments(const KbView& view,
@@ -232,14 +220,14 @@ void UserViews::fill(Column& column) {
             const KbDocumentInfo& row = rowAt(slot);
             const uint32_t first = static_cast<uint32_t>(column.values.size());
             if (key == "$title") {
-                column.values.push_back(intern(row.title));
+                column.values.push_back(table_.texts.add(row.title));
             } else if (key == "$tags") {
                 for (const std::vector<std::string>& tag : row.tags)
                     column.values.push_back(intern(TagListText({tag})));
             } else if (key == "$author") {
                 column.values.push_back(intern(row.author));
             } else if (key == "$changed") {
-                column.values.push_back(intern(row.changed));
+                column.values.push_back(table_.texts.add(row.changed));
             } else {
                 column.values.push_back(intern(std::to_string(row.size)));
             }
@@ -294,8 +282,6 @@ void UserViews::update() {
     byUuid_.clear();
     others_.clear();
     maps_.clear();
-    keys_.clear();
-    keyKnown_.clear();
     ++fill_;  // the shown texts were of the numbers of the last read
     KnowledgeBase* kb = host_.knowledgeBase();
     // A failed read keeps what it read; the next call reads again.

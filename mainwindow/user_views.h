@@ -94,6 +94,9 @@ public:
     size_t placeOf(const KbDocumentInfo* row);
     size_t places() const { return documentAt_.size(); }
 
+    // Texts by number. Equal texts may have different numbers (titles and
+    // times are kept without looking for them); intern gives the one number
+    // of a text, for comparing texts by their numbers.
     std::string_view text(Id id) const { return table_.texts.text(id); }
     Id intern(std::string_view text) { return table_.texts.intern(text); }
     // Cells are shown anew from here on: identities may have other names
@@ -106,8 +109,6 @@ public:
     Id cellOf(Column& column, const Values& values);
     // The values joined with "; ", as sort texts are; the empty text for none.
     Id joined(const Values& values);
-    // A text with its number read once; valid until the next read.
-    const KbViewKey& keyOf(Id id);
 
 private:
     friend class MainWindowTestAccess;
@@ -143,9 +144,6 @@ private:
     std::deque<KbDocumentInfo> others_;                    // rows that are no entry of the live list
     std::unordered_map<size_t, KbFieldTextMap> maps_;      // valuesOf by place
 
-    // Per text number: its key for sorting, when worked out.
-    std::vector<KbViewKey> keys_;
-    std::vector<char> keyKnown_;
     size_t fill_ = 0;                    // fills started
     std::unique_ptr<LocalTimes> times_;  // the zone's offsets for the fill
     // By field key; never erased, so a column handed out stays valid.
