@@ -400,22 +400,39 @@ TEST_F(UserViewsTest, EveryViewShowsWhatItsPlainDefinitionGives) {
     open();
     A::designs(*window).loadForms();
 
+    // The list as shown against the definition, the document behind each
+    // row (every view's first column is the title) and the view's count.
+    auto check = [&](const KbView& view) {
+        size_t count = 0;
+        EXPECT_EQ(ShownRows(*window), PlainRows(*window, view, count));
+        GuiTreeListCtrl* list = A::documentList(*window);
+        for (int i = 0; i < list->itemCount(); ++i) {
+            const GuiTreeListCtrl::Item* item = list->getItem(i);
+            if (item->id >= kFirstGroupingRow) continue;
+            const DocumentListPane::Document* row = A::list(*window).findDocument(item->id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->info.title, item->cells[0]);
+        }
+        EXPECT_EQ(NavigationText(*window, viewItem(view.name)),
+                  count ? view.name + " (" + std::to_string(count) + ")" : view.name);
+    };
     auto compare = [&](const std::string& when) {
         for (const KbView& view : A::designs(*window).loadViews()) {
             SCOPED_TRACE(when + ": " + view.name);
             ChooseNavigationItem(*window, viewItem(view.name));
-            size_t count = 0;
-            EXPECT_EQ(ShownRows(*window), PlainRows(*window, view, count));
-            EXPECT_EQ(NavigationText(*window, viewItem(view.name)),
-                      count ? view.name + " (" + std::to_string(count) + ")" : view.name);
+            check(view);
         }
     };
     compare("as opened");
-    // Changed between two rebuilds: the title, the category and the sort value.
+    // Changed between two rebuilds of the view that shows it: the title, the
+    // category and the sort value.
+    ChooseNavigationItem(*window, viewItem("Nicht erledigt"));
     KbdDocument changed = make("Beta neu", {{"Status", field("text", {"offen"})}, {"Nummer", field("text", {"11"})}});
     std::string revision, err;
     ASSERT_TRUE(A::kb(*window)->saveDocument(A::kb(*window)->heads(betaId).front(), changed, revision, err)) << err;
     A::refreshList(*window);
+    for (const KbView& view : A::designs(*window).loadViews())
+        if (view.name == "Nicht erledigt") check(view);
     compare("after a save");
 }
 
