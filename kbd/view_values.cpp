@@ -2,6 +2,7 @@
 // the texts, the bytes in large blocks) and the lookups of the table.
 #include "kbd/view_values.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -93,6 +94,44 @@ void KbFieldValueTable::clear() {
 void KbFieldValueTable::index() {
     byText_.assign(texts.size(), 0);
     for (size_t d = 0; d < documents.size(); ++d) byText_[documents[d].uuid] = static_cast<uint32_t>(d + 1);
+}
+
+size_t KbFieldValueTable::addDocument(std::string_view uuid) {
+    const Id id = texts.intern(uuid);
+    if (id >= byText_.size()) byText_.resize(std::max<size_t>(id + 1, byText_.size() * 2), 0);
+    documents.push_back({id, static_cast<uint32_t>(fields.size()), 0});
+    byText_[id] = static_cast<uint32_t>(documents.size());
+    return documents.size() - 1;
+}
+
+std::vector<size_t> KbFieldValueTable::replace(const std::vector<std::string>& uuids, const KbFieldValueTable& part) {
+    // Each text of the part's numbers here, found once.
+    std::vector<Id> here(part.texts.size(), static_cast<Id>(-1));
+    auto idOf = [&](Id id) {
+        if (here[id] == static_cast<Id>(-1)) here[id] = texts.intern(part.texts.text(id));
+        return here[id];
+    };
+    std::vector<size_t> places;
+    for (const std::string& uuid : uuids) {
+        size_t document = 0, from = 0;
+        const bool known = documentOf(uuid, document);
+        const bool given = part.documentOf(uuid, from);
+        if (!known && !given) continue;
+        if (!known) document = addDocument(uuid);
+        places.push_back(document);
+        Document& target = documents[document];
+        target.first = static_cast<uint32_t>(fields.size());
+        target.count = 0;
+        if (!given) continue;
+        const Document& source = part.documents[from];
+        for (uint32_t f = source.first; f < source.first + source.count; ++f) {
+            const Field& field = part.fields[f];
+            fields.push_back({idOf(field.key), idOf(field.type), static_cast<uint32_t>(values.size()), field.count});
+            for (uint32_t v = field.first; v < field.first + field.count; ++v) values.push_back(idOf(part.values[v]));
+        }
+        target.count = source.count;
+    }
+    return places;
 }
 
 bool KbFieldValueTable::documentOf(std::string_view uuid, size_t& document) const {

@@ -80,6 +80,14 @@ struct KbFieldValueTable {
     void clear();
     // Makes documentOf answer for the documents as they are now.
     void index();
+    // Puts the documents of `part` in place of those with the same uuids
+    // and empties those of `uuids` that part does not have; a document new
+    // here is added at the end. Documents keep their places and texts their
+    // numbers; the fields and values replaced stay unused in the vectors.
+    // Returns the places of the documents of `uuids` that are here now.
+    std::vector<size_t> replace(const std::vector<std::string>& uuids, const KbFieldValueTable& part);
+    // Adds a document without fields; its place.
+    size_t addDocument(std::string_view uuid);
     // The document with that uuid; false when the table has none.
     bool documentOf(std::string_view uuid, size_t& document) const;
     // The document's field with that key, or null.

@@ -1,8 +1,9 @@
-// User views: the field values of the live documents read once per change of
-// the file, the fields views ask for found per document, and what a view
-// selects among them.
+// User views: the field values of the live documents, read once per change
+// of the file (of the changed documents only when few changed), the fields
+// views ask for found per document, and what a view selects among them.
 #include "mainwindow/user_views.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "kbd/fields.h"
@@ -66,10 +67,10 @@ void UserViews::startFill() {
 
 UserViews::Id UserViews::shown(Column& column, Id type, Id value) {
     if (!column.size && !ShownAsTyped(text(type))) return value;
+    const bool names = !column.size && text(type) == "names";
+    if (column.shownType == kNoText && !names) column.shownType = type;
     if (column.shownFill != fill_) {
         column.shownFill = fill_;
-        column.shownType = type;
-        column.shownOf.clear();
         column.shownOther.clear();
     }
     Id* known = nullptr;
@@ -92,7 +93,8 @@ UserViews::Id UserViews::shown(Column& column, Id type, Id value) {
         typed.type = text(type);
         out = ShownValue(rows, typed, column.size, std::string(text(value)));
     }
-    return *known = table_.texts.add(out);
+    // Names are few and shown in every fill anew: kept once.
+    return *known = names ? intern(out) : table_.texts.add(out);
 }
 
 UserViews::Id UserViews::cellOf(Column& column, const Values& values) {
@@ -102,7 +104,8 @@ UserViews::Id UserViews::cellOf(Column& column, const Values& values) {
         if (i) out += "; ";
         out += text(shown(column, values.type, values.texts[i]));
     }
-    return table_.texts.add(out);
+    // Of the many documents with several values most share theirs with others.
+    return intern(out);
 }
 
 UserViews::Id UserViews::joined(const Values& values) {
@@ -112,7 +115,7 @@ UserViews::Id UserViews::joined(const Values& values) {
         if (i) out += "; ";
         out += text(values.texts[i]);
     }
-    return table_.texts.add(out);
+    return intern(out);
 }
 
 std::vector<const KbDocumentInfo*> UserViews::viewDocuments(const KbView& view,
@@ -202,88 +205,124 @@ UserViews::Values UserViews::valuesAt(size_t slot, Column& column) {
     if (column.read != reads_) {
         column.entries.clear();
         column.values.clear();
+        column.keyLooked = false;
+        column.shownType = kNoText;
+        column.shownOf.clear();
         column.read = reads_;
     }
-    if (slot >= column.entries.size()) fill(column);
-    const Column::Entry& entry = column.entries[slot];
+    const uint32_t document = documentAt_[slot];
+    if (document >= column.entries.size()) column.entries.resize(table_.documents.size(), {kUnknown, 0, 0});
+    Column::Entry& entry = column.entries[document];
+    if (entry.type == kUnknown) entry = entryOf(column, document);
     if (entry.type == kNoText) return {};
     return {entry.type, column.values.data() + entry.first, entry.count};
 }
 
-void UserViews::fill(Column& column) {
-    const size_t from = column.entries.size();
-    column.entries.resize(documentAt_.size(), {kNoText, 0, 0});
+UserViews::Column::Entry UserViews::entryOf(Column& column, uint32_t document) {
+    const uint32_t first = static_cast<uint32_t>(column.values.size());
     if (column.fromRow) {
+        const KbDocumentInfo* row = rowOf_[document];
+        if (!row) return {kNoText, 0, 0};
         const std::string key = KbdFieldKey(column.name);
-        const Id type = intern(key == "$changed" ? "datetime" : key == "$size" ? "number" : "text");
-        for (size_t slot = from; slot < documentAt_.size(); ++slot) {
-            const KbDocumentInfo& row = rowAt(slot);
-            const uint32_t first = static_cast<uint32_t>(column.values.size());
-            if (key == "$title") {
-                column.values.push_back(table_.texts.add(row.title));
-            } else if (key == "$tags") {
-                for (const std::vector<std::string>& tag : row.tags)
-                    column.values.push_back(intern(TagListText({tag})));
-            } else if (key == "$author") {
-                column.values.push_back(intern(row.author));
-            } else if (key == "$changed") {
-                column.values.push_back(table_.texts.add(row.changed));
-            } else {
-                column.values.push_back(intern(std::to_string(row.size)));
-            }
-            column.entries[slot] = {type, first, static_cast<uint32_t>(column.values.size()) - first};
+        Id type = 0;
+        if (key == "$title") {
+            type = intern("text");
+            column.values.push_back(table_.texts.add(row->title));
+        } else if (key == "$tags") {
+            type = intern("text");
+            for (const std::vector<std::string>& tag : row->tags) column.values.push_back(intern(TagListText({tag})));
+        } else if (key == "$author") {
+            type = intern("text");
+            column.values.push_back(intern(row->author));
+        } else if (key == "$changed") {
+            type = intern("datetime");
+            column.values.push_back(table_.texts.add(row->changed));
+        } else {
+            type = intern("number");
+            column.values.push_back(intern(std::to_string(row->size)));
         }
-        return;
+        return {type, first, static_cast<uint32_t>(column.values.size()) - first};
     }
-    Id key = 0;
-    if (!table_.texts.find(KbdFieldKey(column.name), key)) return;
-    for (size_t slot = from; slot < documentAt_.size(); ++slot) {
-        if (documentAt_[slot] == kNoDocument) continue;
-        const KbFieldValueTable::Field* field = table_.fieldOf(documentAt_[slot], key);
-        if (!field) continue;
-        column.entries[slot] = {field->type, static_cast<uint32_t>(column.values.size()), field->count};
-        column.values.insert(column.values.end(), table_.values.begin() + field->first,
-                             table_.values.begin() + field->first + field->count);
+    if (!column.keyLooked) {
+        column.keyLooked = true;
+        if (!table_.texts.find(KbdFieldKey(column.name), column.key)) column.key = kNoText;
     }
+    const KbFieldValueTable::Field* field = column.key == kNoText ? nullptr : table_.fieldOf(document, column.key);
+    if (!field) return {kNoText, 0, 0};
+    column.values.insert(column.values.end(), table_.values.begin() + field->first,
+                         table_.values.begin() + field->first + field->count);
+    return {field->type, first, field->count};
+}
+
+uint32_t UserViews::documentFor(std::string_view uuid) {
+    size_t document = 0;
+    // A row without values gets a document without fields.
+    if (!table_.documentOf(uuid, document)) document = table_.addDocument(uuid);
+    if (document >= rowOf_.size()) rowOf_.resize(table_.documents.size(), nullptr);
+    return static_cast<uint32_t>(document);
 }
 
 size_t UserViews::placeOf(const KbDocumentInfo* row) {
     // A row of the live list by its place alone: the caller asked for the
-    // values of the list as read (a list read anew is a change of every
-    // document), and comparing ids would touch every row's id once per view
-    // and column.
+    // values of the list as read (a list read anew is a change), and
+    // comparing ids would touch every row's id once per view and column.
     if (row >= liveData_ && row < liveData_ + liveCount_) return static_cast<size_t>(row - liveData_);
     if (byUuid_.empty())
         for (size_t i = 0; i < liveCount_; ++i) byUuid_.emplace(liveData_[i].uuid, i);
     if (auto known = byUuid_.find(row->uuid); known != byUuid_.end()) return known->second;
     // Another row: its document's values, the system values of the row as given.
     others_.push_back(*row);
-    size_t document = 0;
-    documentAt_.push_back(table_.documentOf(row->uuid, document) ? static_cast<uint32_t>(document) : kNoDocument);
+    const uint32_t document = documentFor(row->uuid);
+    rowOf_[document] = &others_.back();
+    for (auto& [key, column] : columns_)
+        if (document < column.entries.size()) column.entries[document].type = kUnknown;
+    documentAt_.push_back(document);
     byUuid_.emplace(others_.back().uuid, documentAt_.size() - 1);
     return documentAt_.size() - 1;
-}
-
-const KbDocumentInfo& UserViews::rowAt(size_t slot) const {
-    return slot < liveCount_ ? liveData_[slot] : others_[slot - liveCount_];
 }
 
 void UserViews::update() {
     // Asked once per view and column: the check that nothing changed
     // copies nothing.
     const std::vector<KbDocumentInfo>& live = live_.documents();
-    if (complete_ && live_.followsCompletely(changesFollowed_) && live_.changedFor(changesFollowed_).empty() &&
-        liveData_ == live.data() && liveCount_ == live.size())
+    KnowledgeBase* kb = host_.knowledgeBase();
+    if (complete_ && kb == readFrom_ && live_.followsCompletely(changesFollowed_) &&
+        live_.changedFor(changesFollowed_).empty() && liveData_ == live.data() && liveCount_ == live.size())
         return;
-    live_.takeChanges(changesFollowed_);
-    ++reads_;
-    liveData_ = live.data();
-    liveCount_ = live.size();
+    const bool followed = complete_ && kb && kb == readFrom_ && live_.followsCompletely(changesFollowed_);
+    const LiveDocuments::Changes changes = live_.takeChanges(changesFollowed_);
+    // The documents of the live rows before, without the other rows.
+    std::vector<uint32_t> before = std::move(documentAt_);
+    before.resize(std::min(before.size(), liveCount_));
     byUuid_.clear();
     others_.clear();
     maps_.clear();
+    liveData_ = live.data();
+    liveCount_ = live.size();
+    documentAt_.clear();
+    // After a change of a few documents only theirs are read, unless a
+    // design is among them: a form renamed or given another alias changes
+    // the proper form name of documents that did not change.
+    constexpr size_t kMostChanged = 2000;
+    if (followed && !changes.everything && changes.documents.size() <= kMostChanged &&
+        readChanged(*kb, changes.documents)) {
+        std::vector<char> changed(table_.documents.size(), 0);
+        for (const std::string& uuid : changes.documents) {
+            size_t document = 0;
+            if (table_.documentOf(uuid, document)) changed[document] = 1;
+        }
+        placeLiveRows(&before, &changed);
+        return;
+    }
+    readAll(kb);
+    placeLiveRows(nullptr, nullptr);
+}
+
+void UserViews::readAll(KnowledgeBase* kb) {
+    ++reads_;
     ++fill_;  // the shown texts were of the numbers of the last read
-    KnowledgeBase* kb = host_.knowledgeBase();
+    readFrom_ = kb;
+    rowOf_.clear();
     // A failed read keeps what it read; the next call reads again.
     if (kb) {
         complete_ = kb->allFieldValues(table_);
@@ -292,42 +331,98 @@ void UserViews::update() {
         table_.clear();
         complete_ = false;
     }
+    std::vector<size_t> all(table_.documents.size());
+    for (size_t d = 0; d < all.size(); ++d) all[d] = d;
+    nameForms(all);
+}
+
+bool UserViews::readChanged(KnowledgeBase& kb, const std::set<std::string>& changed) {
+    Id design = kNoText;
+    const bool designs = table_.texts.find("$design", design);
+    auto isDesign = [&](const KbFieldValueTable& table, std::string_view uuid, Id key) {
+        size_t document = 0;
+        return key != kNoText && table.documentOf(uuid, document) && table.fieldOf(document, key);
+    };
+    for (const std::string& uuid : changed)
+        if (designs && isDesign(table_, uuid, design)) return false;
+    KbFieldValueTable part;
+    if (!kb.fieldValuesOf(changed, part)) return false;
+    Id partDesign = kNoText;
+    if (part.texts.find("$design", partDesign))
+        for (const std::string& uuid : changed)
+            if (isDesign(part, uuid, partDesign)) return false;
+    ++valueReads_;
+    ++changedValueReads_;
+    const std::vector<size_t> documents = table_.replace({changed.begin(), changed.end()}, part);
+    nameForms(documents);
+    // Their entries are worked out again; the keys of new fields looked up.
+    for (auto& [key, column] : columns_) {
+        column.keyLooked = false;
+        for (size_t document : documents)
+            if (document < column.entries.size()) column.entries[document].type = kUnknown;
+    }
+    return true;
+}
+
+void UserViews::nameForms(const std::vector<size_t>& documents) {
     // Forms by their proper names, so that aliases and differently written
     // names select and show as the form; each distinct text asked once.
     Id form = 0;
-    if (table_.texts.find("$form", form)) {
-        std::unordered_map<Id, Id> proper;
-        for (const KbFieldValueTable::Field& field : table_.fields) {
-            if (field.key != form) continue;
-            for (uint32_t v = field.first; v < field.first + field.count; ++v) {
-                auto [at, added] = proper.try_emplace(table_.values[v], 0);
-                if (added) at->second = intern(designs_.canonicalForm(std::string(text(table_.values[v]))));
-                table_.values[v] = at->second;
-            }
+    if (!table_.texts.find("$form", form)) return;
+    std::unordered_map<Id, Id> proper;
+    for (size_t d : documents) {
+        const KbFieldValueTable::Field* field = table_.fieldOf(d, form);
+        if (!field) continue;
+        for (uint32_t v = field->first; v < field->first + field->count; ++v) {
+            auto [at, added] = proper.try_emplace(table_.values[v], 0);
+            if (added) at->second = intern(designs_.canonicalForm(std::string(text(table_.values[v]))));
+            table_.values[v] = at->second;
         }
     }
-    documentAt_.assign(liveCount_, kNoDocument);
+}
+
+void UserViews::placeLiveRows(const std::vector<uint32_t>* before, const std::vector<char>* changed) {
+    documentAt_.resize(liveCount_);
+    // The rows that did not change keep their order among themselves: each
+    // takes the document of the next unchanged row before, when that is its
+    // document; every other row is looked up by its uuid.
+    size_t next = 0;
+    auto unchanged = [&](size_t at) {
+        const uint32_t document = (*before)[at];
+        return document >= changed->size() || !(*changed)[document];
+    };
     for (size_t i = 0; i < liveCount_; ++i) {
-        size_t document = 0;
-        if (table_.documentOf(live[i].uuid, document)) documentAt_[i] = static_cast<uint32_t>(document);
+        const KbDocumentInfo& row = liveData_[i];
+        if (before) {
+            while (next < before->size() && !unchanged(next)) ++next;
+            if (next < before->size()) {
+                const uint32_t document = (*before)[next];
+                if (text(table_.documents[document].uuid) == row.uuid) {
+                    documentAt_[i] = document;
+                    ++next;
+                    continue;
+                }
+            }
+        }
+        documentAt_[i] = documentFor(row.uuid);
     }
+    rowOf_.assign(table_.documents.size(), nullptr);
+    for (size_t i = 0; i < liveCount_; ++i) rowOf_[documentAt_[i]] = &liveData_[i];
 }
 
 const KbFieldTextMap& UserViews::valuesOf(const KbDocumentInfo* row) {
     update();
     // A row of the live list is found by its place in it; a list read anew
     // in the same place with other rows is read again.
-    if (row >= liveData_ && row < liveData_ + liveCount_) {
-        const uint32_t document = documentAt_[static_cast<size_t>(row - liveData_)];
-        if (document != kNoDocument && text(table_.documents[document].uuid) != row->uuid) {
-            complete_ = false;
-            update();
-        }
+    if (row >= liveData_ && row < liveData_ + liveCount_ &&
+        text(table_.documents[documentAt_[static_cast<size_t>(row - liveData_)]].uuid) != row->uuid) {
+        complete_ = false;
+        update();
     }
     const size_t slot = placeOf(row);
     auto known = maps_.find(slot);
     if (known != maps_.end()) return known->second;
-    KbFieldTextMap values = documentAt_[slot] != kNoDocument ? table_.textMap(documentAt_[slot]) : KbFieldTextMap{};
+    KbFieldTextMap values = table_.textMap(documentAt_[slot]);
     for (const char* name : {"$title", "$tags", "$author", "$changed", "$size"}) {
         Column& c = column(name);
         const Values v = valuesAt(slot, c);

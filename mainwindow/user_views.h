@@ -1,17 +1,18 @@
 // User views: which live documents a view design selects, and the texts its
 // list shows for them. The field values of every document come from one
-// store query per change of the file, held flat (KbFieldValueTable) and
-// shared by the navigation's counts of every user view and the list's fill
-// of the shown one. A field a view asks for is found once per document and
-// read; what a view works out of a value (whether it meets a condition, how
-// a cell shows it, its number for sorting) once per distinct text, never per
-// view, row or comparison. Owns that read and nothing else; no widgets. GUI
-// thread only.
+// store query, held flat (KbFieldValueTable) and shared by the navigation's
+// counts of every user view and the list's fill of the shown one; after a
+// change of a few documents only theirs are read again. A field a view asks
+// for is found once per document and read; what a view works out of a value
+// (whether it meets a condition, how a cell shows it) once per distinct
+// text, never per view, row or comparison. Owns those reads and nothing
+// else; no widgets. GUI thread only.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,8 +47,10 @@ public:
     // (the live documents already read for it), valid until the next call
     // that finds the file changed.
     const KbFieldTextMap& valuesOf(const KbDocumentInfo* row);
-    // How often the store was asked for every field value (tests, benchmarks).
+    // How often the store was asked for field values: for every document,
+    // or for the documents changed since (tests, benchmarks).
     size_t valueReads() const { return valueReads_; }
+    size_t changedValueReads() const { return changedValueReads_; }
 
     // One field of one row: its type and values as numbers of texts.
     struct Values {
@@ -57,27 +60,29 @@ public:
     };
     static constexpr Id kNoText = static_cast<Id>(-1);
 
-    // One field of every row asked about, found once per row and read, its
-    // values copied in the order of the rows: the views that ask about it
-    // read them in sequence.
+    // One field of every document asked about, found once per document
+    // and read.
     struct Column {
         std::string name;                       // as first written
         bool size = false;                      // "$size": its cells show sizes
         bool fromRow = false;                   // a system value of the list row, not a stored one
         size_t read = static_cast<size_t>(-1);  // the read its entries are of
+        Id key = kNoText;                       // the stored values' key, when looked up
+        bool keyLooked = false;
         struct Entry {
-            Id type;
+            Id type;         // kNoText: no such field; kUnknown: not worked out yet
             uint32_t first;  // its values: values[first, first + count)
             uint32_t count;
         };
-        std::vector<Entry> entries;  // per row asked about (live rows first, by place)
+        std::vector<Entry> entries;  // per document of the table
         std::vector<Id> values;
-        // How its cells show values in the fill `shownFill`: of the type
-        // shown first per text number (kNoText: not worked out yet), of
-        // other types by type and value.
-        size_t shownFill = 0;
+        // How its cells show values: of the type shown first per text
+        // number (kNoText: not worked out yet), for the read; of other
+        // types and of names (identities may be named otherwise at the next
+        // fill) by type and value, for the fill `shownFill`.
         Id shownType = kNoText;
         std::vector<Id> shownOf;
+        size_t shownFill = 0;
         std::unordered_map<uint64_t, Id> shownOther;
     };
     // The column of a field, for the current state of the file; it stays
@@ -90,13 +95,14 @@ public:
 
     // The place of a row among the rows asked about: its place in the live
     // list, else by uuid, else a new place after the live rows. Places
-    // stay until the next read.
+    // stay until the next change of the live documents.
     size_t placeOf(const KbDocumentInfo* row);
     size_t places() const { return documentAt_.size(); }
 
     // Texts by number. Equal texts may have different numbers (titles and
     // times are kept without looking for them); intern gives the one number
-    // of a text, for comparing texts by their numbers.
+    // of a text, for comparing texts by their numbers. Numbers stay valid
+    // until the next call that finds the file changed.
     std::string_view text(Id id) const { return table_.texts.text(id); }
     Id intern(std::string_view text) { return table_.texts.intern(text); }
     // Cells are shown anew from here on: identities may have other names
@@ -113,14 +119,22 @@ public:
 private:
     friend class MainWindowTestAccess;
     struct Test;
+    static constexpr Id kUnknown = static_cast<Id>(-2);
 
-    // Reads the values again when the live documents saw a change since.
+    // Reads the values again when the live documents saw a change since:
+    // those of the changed documents when that is all that changed, else
+    // every document's.
     void update();
-    const KbDocumentInfo& rowAt(size_t slot) const;
-    // The column's values of the row at that place; fills the column up to
-    // the places known when it is short of them.
+    void readAll(KnowledgeBase* kb);
+    bool readChanged(KnowledgeBase& kb, const std::set<std::string>& changed);
+    // Forms by their proper names in the values of these documents.
+    void nameForms(const std::vector<size_t>& documents);
+    // The table's document of each live row, and each document's row.
+    void placeLiveRows(const std::vector<uint32_t>* before, const std::vector<char>* changed);
+    uint32_t documentFor(std::string_view uuid);
+    // The column's values of the row at that place.
     Values valuesAt(size_t slot, Column& column);
-    void fill(Column& column);
+    Column::Entry entryOf(Column& column, uint32_t document);
     bool holds(std::vector<Test>& tests, size_t test, size_t slot);
 
     WindowHost& host_;
@@ -128,18 +142,22 @@ private:
     DesignCatalogue& designs_;
     size_t changesFollowed_;
 
-    KbFieldValueTable table_;  // what the store gave, the forms named properly; texts the views add
-    bool complete_ = false;    // the last read succeeded; else the next call reads again
+    // What the store gave, the forms named properly, documents added for
+    // rows without values; texts the views add.
+    KbFieldValueTable table_;
+    const KnowledgeBase* readFrom_ = nullptr;
+    bool complete_ = false;  // the last read succeeded; else the next call reads every value
     size_t valueReads_ = 0;
-    size_t reads_ = 0;  // reads of the values, also without a knowledge base: columns follow it
+    size_t changedValueReads_ = 0;
+    size_t reads_ = 0;  // reads of every value, also without a knowledge base: columns follow it
 
-    // Per place: the table's document (kNoDocument for none). The live rows
-    // come first, found by their address in the list read; copies and other
-    // rows are kept after them.
-    static constexpr uint32_t kNoDocument = static_cast<uint32_t>(-1);
+    // Per place: the table's document. The live rows come first, found by
+    // their address in the list read; copies and other rows are kept after
+    // them. Per document of the table: the row its system values come from.
     const KbDocumentInfo* liveData_ = nullptr;
     size_t liveCount_ = 0;
     std::vector<uint32_t> documentAt_;
+    std::vector<const KbDocumentInfo*> rowOf_;
     std::unordered_map<std::string_view, size_t> byUuid_;  // by uuid; made on the first row not found by address
     std::deque<KbDocumentInfo> others_;                    // rows that are no entry of the live list
     std::unordered_map<size_t, KbFieldTextMap> maps_;      // valuesOf by place

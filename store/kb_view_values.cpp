@@ -2,7 +2,9 @@
 // in the order they were written (a document's values are written together,
 // so no sort is needed unless an older file mixed them), then the live
 // documents and the creation times of their revisions, each in one pass
-// without a lookup per document.
+// without a lookup per document; or the same for a few documents through
+// the indexes, to put in place of their old values.
+#include "core/json.h"
 #include "kbd/view_values.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,14 +37,19 @@ struct ValueRow {
     int64_t position;
 };
 
+// Of the documents named in the JSON list bound as the last parameter.
+const char* const kOnly = " document_uuid IN (SELECT value FROM json_each(?))";
+
 class FlatRead {
 public:
-    explicit FlatRead(KbFieldValueTable& out) : out_(out), texts_(out.texts) {}
+    // `only`: a JSON list of the documents to read; null for all.
+    FlatRead(KbFieldValueTable& out, const std::string* only) : out_(out), texts_(out.texts), only_(only) {}
 
     void readValues(sqlite3* db) {
-        Stmt s(db,
-               "SELECT document_uuid, name_key, position, type, text_value, number_value FROM field_values"
-               " ORDER BY rowid");
+        Stmt s(db, std::string("SELECT document_uuid, name_key, position, type, text_value, number_value FROM"
+                               " field_values") +
+                       (only_ ? std::string(" WHERE") + kOnly : "") + " ORDER BY rowid");
+        if (only_) s.bindText(1, *only_);
         while (s.step()) {
             ValueRow row;
             row.document = documentOf(TextOf(s.stmt, 0));
@@ -58,11 +67,15 @@ public:
     // revisions, compared bytewise as SQLite's min does.
     void readCreated(sqlite3* db) {
         {
-            Stmt live(db, "SELECT document_uuid FROM documents WHERE deleted = 0");
+            Stmt live(db, std::string("SELECT document_uuid FROM documents WHERE deleted = 0") +
+                              (only_ ? std::string(" AND") + kOnly : ""));
+            if (only_) live.bindText(1, *only_);
             while (live.step()) live_[documentOf(TextOf(live.stmt, 0))] = 1;
         }
         created_.assign(uuids_.size(), kNone);
-        Stmt revisions(db, "SELECT document_uuid, created_at FROM revisions WHERE created_at <> ''");
+        Stmt revisions(db, std::string("SELECT document_uuid, created_at FROM revisions WHERE created_at <> ''") +
+                               (only_ ? std::string(" AND") + kOnly : ""));
+        if (only_) revisions.bindText(1, *only_);
         while (revisions.step()) {
             Id uuid = 0;
             if (!texts_.find(TextOf(revisions.stmt, 0), uuid) || uuid >= documentOfText_.size()) continue;
@@ -153,6 +166,7 @@ private:
 
     KbFieldValueTable& out_;
     KbTextPool& texts_;
+    const std::string* only_;
     std::vector<ValueRow> rows_;
     std::vector<Id> uuids_;                 // per document
     std::vector<char> live_;                // per document
@@ -163,9 +177,20 @@ private:
 
 }  // namespace
 
-bool KnowledgeBase::allFieldValues(KbFieldValueTable& out) {
+bool KnowledgeBase::allFieldValues(KbFieldValueTable& out) { return readFieldValues(nullptr, out); }
+
+bool KnowledgeBase::fieldValuesOf(const std::set<std::string>& uuids, KbFieldValueTable& out) {
+    if (uuids.empty()) {
+        out.clear();
+        return true;
+    }
+    const std::string list = JsonDump(nlohmann::json(uuids));
+    return readFieldValues(&list, out);
+}
+
+bool KnowledgeBase::readFieldValues(const std::string* only, KbFieldValueTable& out) {
     out.clear();
-    FlatRead read(out);
+    FlatRead read(out, only);
     bool ok = true;
     try {
         ReadTransaction one(db);  // the values and the times of one state of the file

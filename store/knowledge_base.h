@@ -276,6 +276,9 @@ public:
     bool allFieldValues(KbFieldValueTable& out);
     // The same by document uuid and field key, for callers that look at a few.
     bool allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out);
+    // allFieldValues of these documents only (those of them that have values
+    // or are live), to put in place of what an earlier read gave for them.
+    bool fieldValuesOf(const std::set<std::string>& uuids, KbFieldValueTable& out);
 
     // ---- Derived indexes (kb_derived.cpp) ----
     bool rebuildIndexes(std::string& err);
@@ -372,6 +375,9 @@ private:
     bool readFormFieldValues(const std::vector<std::string>& forms, const std::set<std::string>* uuids,
                              std::map<std::string, std::map<std::string, std::string>>& values,
                              std::map<std::string, std::string>& created);
+    // allFieldValues and fieldValuesOf: `only` is a JSON list of uuids, or
+    // null for every document.
+    bool readFieldValues(const std::string* only, KbFieldValueTable& out);
 
     sqlite3* db = nullptr;                          // owned; closed by the destructor
     std::string databaseKey;                        // the raw key of an encrypted file; wiped by the destructor

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "controls/tree_list.h"
@@ -343,7 +344,7 @@ std::vector<std::string> ShownRows(MainWindow& window) {
 }
 
 TEST_F(UserViewsTest, EveryViewShowsWhatItsPlainDefinitionGives) {
-    store->form("Ticket", "Ticket", R"(,"alias":["T"])");
+    const std::string ticketForm = store->form("Ticket", "Ticket", R"(,"alias":["T"])");
     auto make = [&](const std::string& title, const std::vector<std::pair<std::string, KbdField>>& fields,
                     size_t bodyLength = 10) {
         KbdDocument d = TitledDocument(title, std::string(bodyLength, 'x'));
@@ -373,12 +374,13 @@ TEST_F(UserViewsTest, EveryViewShowsWhatItsPlainDefinitionGives) {
                             3000);
     beta.tags = {{"Projekt", "A"}, {"B"}};
     const std::string betaId = store->create(beta);
-    store->create(make("Gamma",
-                       {{"Status", field("text", {"offen"})},
-                        {"Nummer", field("text", {"X"})},
-                        {"$Form", field("text", {"TICKET"})},
-                        {"Wer", field("names", {Uuid::generate().toString(), store->identity.identity})}},
-                       400));
+    const std::string gammaId =
+        store->create(make("Gamma",
+                           {{"Status", field("text", {"offen"})},
+                            {"Nummer", field("text", {"X"})},
+                            {"$Form", field("text", {"TICKET"})},
+                            {"Wer", field("names", {Uuid::generate().toString(), store->identity.identity})}},
+                           400));
     store->create(make("delta", {{"Status", field("text", {"erledigt"})}, {"Nummer", field("text", {"9"})}}));
     store->create(make("Epsilon", {{"Status", field("text", {})}, {"Zeit", field("text", {"kein Datum"})}}));
     store->design("Alle", "view",
@@ -393,10 +395,11 @@ TEST_F(UserViewsTest, EveryViewShowsWhatItsPlainDefinitionGives) {
                   R"({"version":1,"name":"Nicht erledigt","select":{"all":[{"field":"Status","ne":"erledigt"},)"
                   R"({"not":{"field":"Nummer","eq":"X"}}]},"columns":[{"field":"$Title","sort":"ascending"},)"
                   R"({"field":"Status"}]})");
-    store->design("Mengen", "view",
-                  R"({"version":1,"name":"Mengen","select":{"any":[{"field":"Menge","gt":"10"},)"
-                  R"({"field":"Menge","lt":"2.6"},{"field":"Zeit","contains":"DATUM"}]},)"
-                  R"("columns":[{"field":"$Title"},{"field":"Menge","sort":"descending"},{"field":"$Author"}]})");
+    const std::string mengen =
+        store->design("Mengen", "view",
+                      R"({"version":1,"name":"Mengen","select":{"any":[{"field":"Menge","gt":"10"},)"
+                      R"({"field":"Menge","lt":"2.6"},{"field":"Zeit","contains":"DATUM"}]},)"
+                      R"("columns":[{"field":"$Title"},{"field":"Menge","sort":"descending"},{"field":"$Author"}]})");
     open();
     A::designs(*window).loadForms();
 
@@ -424,16 +427,67 @@ TEST_F(UserViewsTest, EveryViewShowsWhatItsPlainDefinitionGives) {
         }
     };
     compare("as opened");
-    // Changed between two rebuilds of the view that shows it: the title, the
-    // category and the sort value.
-    ChooseNavigationItem(*window, viewItem("Nicht erledigt"));
-    KbdDocument changed = make("Beta neu", {{"Status", field("text", {"offen"})}, {"Nummer", field("text", {"11"})}});
+
+    // Changes between two rebuilds of a shown view: a few documents changed
+    // are read again alone, a changed design (a form renamed, a view
+    // changed) reads every value; either way the list is what its plain
+    // definition gives.
+    KnowledgeBase& kb = *A::kb(*window);
     std::string revision, err;
-    ASSERT_TRUE(A::kb(*window)->saveDocument(A::kb(*window)->heads(betaId).front(), changed, revision, err)) << err;
-    A::refreshList(*window);
-    for (const KbView& view : A::designs(*window).loadViews())
-        if (view.name == "Nicht erledigt") check(view);
-    compare("after a save");
+    auto designDocument = [&](const std::string& title, const std::string& kind, const std::string& definition) {
+        KbdDocument d = TitledDocument(title);
+        SetTextField(d, "$Design", kind);
+        SetTextField(d, "$Definition", definition);
+        return d;
+    };
+    struct Step {
+        std::string what;
+        std::string shown;  // the view shown while it changes
+        std::function<bool()> change;
+        bool changedOnly;
+    } steps[] = {
+        // The title, the category and the sort value of a document shown.
+        {"a save", "Nicht erledigt",
+         [&] {
+             KbdDocument changed =
+                 make("Beta neu", {{"Status", field("text", {"offen"})}, {"Nummer", field("text", {"11"})}});
+             return kb.saveDocument(kb.heads(betaId).front(), changed, revision, err);
+         },
+         true},
+        {"a deleted document", "Alle", [&] { return kb.deleteDocument(kb.heads(gammaId).front(), err); }, true},
+        {"a restored document", "Alle", [&] { return kb.restoreDocument(gammaId, err); }, true},
+        {"a renamed form", "Tickets",
+         [&] {
+             KbdDocument form = designDocument(
+                 "Ticket", "form",
+                 R"({"version":1,"name":"Auftrag","fields":[{"name":"Nummer","type":"text"}],"alias":["T"]})");
+             return kb.saveDocument(kb.heads(ticketForm).front(), form, revision, err);
+         },
+         false},
+        {"a changed view", "Mengen",
+         [&] {
+             KbdDocument view = designDocument(
+                 "Mengen", "view",
+                 R"({"version":1,"name":"Mengen","select":{"field":"Menge","exists":true},)"
+                 R"("categorize":["$Form"],"columns":[{"field":"$Title"},{"field":"Menge","sort":"ascending"},)"
+                 R"({"field":"$Created"}]})");
+             return kb.saveDocument(kb.heads(mengen).front(), view, revision, err);
+         },
+         false},
+    };
+    UserViews& views = A::userViews(*window);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ChooseNavigationItem(*window, viewItem(step.shown));
+        const size_t reads = views.valueReads(), changedReads = views.changedValueReads();
+        ASSERT_TRUE(step.change()) << err;
+        A::refreshList(*window);
+        EXPECT_EQ(views.valueReads(), reads + 1);
+        EXPECT_EQ(views.changedValueReads(), changedReads + (step.changedOnly ? 1 : 0));
+        for (const KbView& view : A::designs(*window).loadViews())
+            if (view.name == step.shown) check(view);
+        compare("after " + step.what);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The field values of every document read flat for views: each document's
 // fields with their values in position order, numbers as texts, the
-// creation time of every live document in place of a stored one, and the
-// same table from rows that an older file left out of order.
+// creation time of every live document in place of a stored one, the same
+// table from rows that an older file left out of order, and the values of a
+// few documents as the read of all gives them.
 #include "kbd/view_values.h"
 #include "store/stmt.h"
 #include "tests/store/kb_test_access.h"
@@ -94,6 +95,28 @@ TEST(KbViewValuesTest, RowsOutOfOrderGiveTheSameTable) {
     for (const std::string& uuid : {first, second}) EXPECT_EQ(Lines(mixed, uuid), Lines(written, uuid)) << uuid;
     EXPECT_EQ(Lines(mixed, first), (std::vector<std::string>{"$created datetime: " + f.kb->documentCreatedAt(first),
                                                              "a text: 1, 2", "b text: x"}));
+}
+
+TEST(KbViewValuesTest, SomeDocumentsAsTheReadOfAllGivesThem) {
+    DocsKb f;
+    KbdDocument one = TextDocument("Eins");
+    one.fields = {Field("Status", "text", {"offen", "zu"}), Field("Menge", "number", {4})};
+    const std::string first = f.create(one);
+    const std::string bare = f.create(TextDocument("Ohne Felder"));
+    KbdDocument gone = TextDocument("Weg");
+    SetText(gone, "Status", "alt");
+    const std::string deleted = f.create(gone);
+    std::string err;
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(deleted), err)) << err;
+    const std::string other = f.create(TextDocument("Andere"));
+    KbFieldValueTable all, some;
+    ASSERT_TRUE(f.kb->allFieldValues(all));
+    ASSERT_TRUE(f.kb->fieldValuesOf({first, bare, deleted, "unbekannt"}, some));
+    for (const std::string& uuid : {first, bare, deleted}) EXPECT_EQ(Lines(some, uuid), Lines(all, uuid)) << uuid;
+    EXPECT_EQ(Lines(some, other), std::vector<std::string>{"none"}) << "not asked for";
+    EXPECT_EQ(some.documents.size(), 2u);
+    ASSERT_TRUE(f.kb->fieldValuesOf({}, some));
+    EXPECT_TRUE(some.documents.empty());
 }
 
 }  // namespace
