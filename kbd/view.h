@@ -58,8 +58,8 @@ const KbFieldTexts* KbViewField(const KbFieldTextMap& fields, const std::string&
 int KbViewCompare(std::string_view a, std::string_view b);
 
 // A text with its number read once: sorting many rows compares keys, not
-// texts, so no text is converted again per comparison. The text must
-// outlive the key.
+// texts, so no text is converted again per comparison. Made by KbViewKeyOf;
+// the text must outlive the key.
 struct KbViewKey {
     std::string_view text;
     bool isNumber = false;

@@ -38,6 +38,23 @@ bool WholeNumber(std::string_view s, double& out) {
     return end == text + s.size();
 }
 
+int CompareNumbers(double a, double b) {
+    if (a < b) return -1;
+    if (a > b) return 1;
+    return 0;  // equal, or a NaN on either side
+}
+
+// The texts by their keys bytewise, from a byte both share.
+int CompareKeys(std::string_view x, std::string_view y, size_t from) {
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = from; i < n; ++i) {
+        unsigned char cx = Lower(x[i]), cy = Lower(y[i]);
+        if (cx != cy) return cx < cy ? -1 : 1;
+    }
+    if (x.size() == y.size()) return 0;
+    return x.size() < y.size() ? -1 : 1;
+}
+
 bool ContainsKey(std::string_view text, const std::string& valueKey) {
     auto it = std::search(text.begin(), text.end(), valueKey.begin(), valueKey.end(),
                           [](char a, char b) { return Lower(a) == static_cast<unsigned char>(b); });
@@ -74,28 +91,20 @@ KbViewKey KbViewKeyOf(std::string_view text) {
 }
 
 int KbViewCompare(const KbViewKey& a, const KbViewKey& b) {
-    if (a.isNumber && b.isNumber) {
-        if (a.number < b.number) return -1;
-        if (a.number > b.number) return 1;
-        return 0;  // equal, or a NaN on either side
-    }
+    if (a.isNumber && b.isNumber) return CompareNumbers(a.number, b.number);
     // Unequal heads differ at their first differing byte as the texts do
     // (a zero after the end of a text stands for "shorter": equal heads
     // leave that to the bytes).
     for (int h = 0; h < 2; ++h)
         if (a.head[h] != b.head[h]) return a.head[h] < b.head[h] ? -1 : 1;
-    const std::string_view x = a.text;
-    const std::string_view y = b.text;
-    const size_t n = std::min(x.size(), y.size());
-    for (size_t i = n >= 16 ? 16 : 0; i < n; ++i) {
-        unsigned char cx = Lower(x[i]), cy = Lower(y[i]);
-        if (cx != cy) return cx < cy ? -1 : 1;
-    }
-    if (x.size() == y.size()) return 0;
-    return x.size() < y.size() ? -1 : 1;
+    return CompareKeys(a.text, b.text, std::min(a.text.size(), b.text.size()) >= 16 ? 16 : 0);
 }
 
-int KbViewCompare(std::string_view a, std::string_view b) { return KbViewCompare(KbViewKeyOf(a), KbViewKeyOf(b)); }
+int KbViewCompare(std::string_view a, std::string_view b) {
+    double x = 0, y = 0;
+    if (WholeNumber(a, x) && WholeNumber(b, y)) return CompareNumbers(x, y);
+    return CompareKeys(a, b, 0);
+}
 
 bool KbViewValuePasses(const KbViewCondition& leaf, std::string_view text) {
     return Passes(leaf, leaf.op == "contains" ? KbdFieldKey(leaf.value) : std::string(), text);
