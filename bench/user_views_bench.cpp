@@ -3,7 +3,8 @@
 // same run: one read of every field value (KnowledgeBase::allFieldValues)
 // alone. Measured: the rebuild with a user view shown after a save (the
 // counts of all 20 views and the fill of the shown one, 100,000 rows under
-// their categories), and how often it read the field values.
+// their categories), and how often it read field values (those of every
+// document, or those of the changed ones only).
 //
 // Runs under SDL's dummy driver with the software renderer unless DISPLAY
 // names an X server. TAVRI_BENCH_VIEWS_KB names a file that keeps the
@@ -26,6 +27,7 @@
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/uuid.h"
+#include "kbd/view_values.h"
 #include "mainwindow/main_window.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
@@ -148,7 +150,7 @@ void BM_UserViewRebuild(benchmark::State& state) {
         return;
     }
     std::vector<double> rebuild, floor, rebuildCpu, floorCpu;
-    size_t reads = 0;
+    size_t reads = 0, changedReads = 0;
     const std::string id = kb.documents(KnowledgeBase::View::All)[500].uuid;
     for (auto _ : state) {
         for (int i = 0; i < 5; ++i) {
@@ -161,17 +163,19 @@ void BM_UserViewRebuild(benchmark::State& state) {
             kb.saveDocument(info.revision, document, revision, err);
             auto t0 = Clock::now();
             double c0 = CpuMs();
-            std::map<std::string, KbFieldTextMap> values;
+            KbFieldValueTable values;
             benchmark::DoNotOptimize(kb.allFieldValues(values));
             floorCpu.push_back(CpuMs() - c0);
             floor.push_back(Ms(Clock::now() - t0));
             const size_t before = A::userViews(mw).valueReads();
+            const size_t changedBefore = A::userViews(mw).changedValueReads();
             t0 = Clock::now();
             c0 = CpuMs();
             A::refreshList(mw);
             rebuildCpu.push_back(CpuMs() - c0);
             rebuild.push_back(Ms(Clock::now() - t0));
             reads = A::userViews(mw).valueReads() - before;
+            changedReads = A::userViews(mw).changedValueReads() - changedBefore;
             if (A::navigationItem(mw) != NavItem::FirstUserView) {
                 state.SkipWithError("the view is no longer shown");
                 return;
@@ -185,6 +189,8 @@ void BM_UserViewRebuild(benchmark::State& state) {
     state.counters["ratio"] = rebuild[rebuild.size() / 2] / floor[floor.size() / 2];
     state.counters["ratio_cpu"] = rebuildCpu[rebuildCpu.size() / 2] / floorCpu[floorCpu.size() / 2];
     state.counters["field_value_reads_per_rebuild"] = static_cast<double>(reads);
+    // Of them, reads of the changed documents' values only.
+    state.counters["changed_value_reads_per_rebuild"] = static_cast<double>(changedReads);
     state.counters["rows"] = A::documentList(mw)->itemCount();
     state.counters["views"] = static_cast<double>(A::designs(mw).loadViews().size());
 }

@@ -8,9 +8,11 @@
 
 #include "kbd/fields.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One node of a selection condition.
@@ -53,19 +55,30 @@ const KbFieldTexts* KbViewField(const KbFieldTextMap& fields, const std::string&
 
 // -1, 0 or 1: numerically when both texts are whole numbers in the C
 // library's sense ("C" locale), else by their keys bytewise.
-int KbViewCompare(const std::string& a, const std::string& b);
+int KbViewCompare(std::string_view a, std::string_view b);
 
 // A text with its number read once: sorting many rows compares keys, not
-// texts, so no text is converted again per comparison. The text must
-// outlive the key.
+// texts, so no text is converted again per comparison. Made by KbViewKeyOf;
+// the text must outlive the key.
 struct KbViewKey {
-    const std::string* text = nullptr;
+    std::string_view text;
     bool isNumber = false;
     double number = 0;
+    // The first 16 bytes with ASCII letters lowered, big-endian, zeros after
+    // the end: most texts are ordered by these two numbers alone.
+    uint64_t head[2] = {0, 0};
 };
-KbViewKey KbViewKeyOf(const std::string& text);
+KbViewKey KbViewKeyOf(std::string_view text);
 // As KbViewCompare of the two texts.
 int KbViewCompare(const KbViewKey& a, const KbViewKey& b);
+
+// A leaf of a condition ("eq", "ne", "lt", "gt", "contains", "exists",
+// "missing") in two steps, for callers that answer the first once per
+// distinct text: whether one value text passes the leaf's comparison ("ne"
+// compares for equality: it holds when no value is equal), and whether the
+// leaf holds for a field with or without values of which any passed.
+bool KbViewValuePasses(const KbViewCondition& leaf, std::string_view text);
+bool KbViewLeafHolds(const KbViewCondition& leaf, bool hasTexts, bool anyPasses);
 
 bool KbViewSelects(const KbViewCondition& condition, const KbFieldTextMap& fields);
 // As above, each field of a condition found by fieldOf (given the condition's

@@ -37,7 +37,9 @@
 #include "controls/tree_list.h"
 #include "kbd/view.h"
 #include "kbd/view_cache.h"
+#include "mainwindow/local_times.h"
 #include "mainwindow/row_ids_internal.h"
+#include "mainwindow/user_view_texts.h"
 #include "store/knowledge_base.h"
 
 class DesignCatalogue;
@@ -175,7 +177,7 @@ private:
     uint64_t rowsGeneration_ = 0;  // the live documents' generation the rows point into
     // The offset from UTC of each quarter hour the cells' times fell in,
     // found once per fill.
-    std::unordered_map<std::time_t, long> timeOffsets_;
+    LocalTimes localTimes_;
     // 1: a duplicate, 2: the parent is missing, 4: its window has unsaved changes
     std::vector<unsigned char> rowStamps_;
     std::unordered_map<int, size_t> rowPositions_;
@@ -193,7 +195,7 @@ private:
     int lastClickRow_ = -1;  // the item of the last press, for the click rule
 
     // The user view's values per row id, for sorting by its columns.
-    std::unordered_map<int, std::vector<std::string>> viewRowValues_;
+    UserViewRowTexts viewRowValues_;
     bool userViewShown_ = false;
     bool userViewFilled_ = false;  // the last fill was a user view's
     int categoryRowCount_ = 0;     // category rows of the last fill

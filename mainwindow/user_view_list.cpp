@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,17 +25,36 @@ const std::string kWithout = "(ohne)";
 // Responses end this many levels below a top-level row.
 constexpr int kResponseDepth = 64;
 
+// A sort key (KbViewKey) without its text: numbers and the first bytes
+// decide most comparisons, and are kept in the entries themselves, so a
+// sort of 100k entries seldom looks elsewhere.
+struct KeyHead {
+    bool isNumber = false;
+    double number = 0;
+    uint64_t head[2] = {0, 0};
+
+    KeyHead() = default;
+    explicit KeyHead(const KbViewKey& key)
+        : isNumber(key.isNumber), number(key.number), head{key.head[0], key.head[1]} {}
+    // KbViewCompare of the keys with their texts, which are looked at only
+    // when the heads cannot tell.
+    static int compare(const KeyHead& a, const KeyHead& b, std::string_view textA, std::string_view textB) {
+        if (a.isNumber && b.isNumber) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
+        return KbViewCompare(KbViewKey{textA, a.isNumber, a.number, {a.head[0], a.head[1]}},
+                             KbViewKey{textB, b.isNumber, b.number, {b.head[0], b.head[1]}});
+    }
+};
+
 // One document under one category path, with what the list shows and sorts
 // by, computed once per document.
 struct UserViewEntry {
-    size_t path = 0;  // where its category ids start in the fill's table, one per level
+    uint32_t path = 0;   // where its category texts start in the fill's table, one per level
+    uint32_t texts = 0;  // its cells, sort texts and keys: an index into the fill's tables
     const KbDocumentInfo* document = nullptr;
-    size_t texts = 0;  // its cells and sort texts: an index into the fill's tables
-};
-
-struct RowTexts {
-    std::vector<std::string> cells;
-    std::vector<std::string> sortTexts;
+    int rank = 0;  // the rank of its first category
+    KeyHead sortKey, titleKey;
 };
 
 }  // namespace
@@ -44,9 +64,17 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
                                     const std::set<int>& modifiedRows, std::vector<int>& toSelect, int& focusedIndex) {
     viewRowValues_.clear();
     categoryRowCount_ = 0;
-    rows_.clear();
-    rowStamps_.clear();
-    rowPositions_.clear();
+    // The rows of the last fill are written over in place (their strings
+    // keep their buffers), and a row that holds the same document as then
+    // is kept as it is unless the document was read again since; what is
+    // left over goes at the end.
+    size_t used = 0;
+    bool moved = false;        // a row holds another document than at the last fill
+    std::vector<char> placed;  // per place of a document among the views' rows: it has its row
+    // The rows point at the documents' entries of this fill: a document
+    // read again since has its new entry in place of the old.
+    std::vector<Document> fresh;
+    fresh.reserve(rows_.size());
     if (rowIds_.size() < rowIdsKnown_) live_.forgetRowIds();
     if (host_.knowledgeBase()) live_.updateRoles();
 
@@ -94,71 +122,80 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     }
 
     // Every field the fill shows or categorises by, found once per document.
-    std::vector<UserViews::FieldColumn*> cellColumns, categoryColumns;
-    for (const KbViewColumn& column : view.columns) cellColumns.push_back(&userViews_.fieldColumn(column.field));
-    for (const std::string& name : view.categorize) categoryColumns.push_back(&userViews_.fieldColumn(name));
+    using Id = UserViews::Id;
+    std::vector<UserViews::Column*> cellColumns, categoryColumns;
+    for (const KbViewColumn& column : view.columns) cellColumns.push_back(&userViews_.column(column.field));
+    for (const std::string& name : view.categorize) categoryColumns.push_back(&userViews_.column(name));
+    const size_t columns = view.columns.size();
 
-    // Cells and sort texts once per document, responses included.
-    std::vector<RowTexts> texts;
-    std::unordered_map<const KbDocumentInfo*, size_t> textsOf;
-    auto textsFor = [&](const KbDocumentInfo* d) {
-        auto known = textsOf.find(d);
-        if (known != textsOf.end()) return known->second;
-        RowTexts row;
-        row.cells.reserve(view.columns.size());
-        row.sortTexts.reserve(view.columns.size());
-        for (size_t c = 0; c < view.columns.size(); ++c) {
-            const KbFieldTexts* field = userViews_.fieldOf(d, *cellColumns[c]);
-            row.cells.push_back(userViews_.viewCellText(view.columns[c].field, field));
-            std::string sortText;
-            if (field)
-                for (size_t i = 0; i < field->texts.size(); ++i) {
-                    if (i) sortText += "; ";
-                    sortText += field->texts[i];
-                }
-            row.sortTexts.push_back(std::move(sortText));
+    // Cells and sort texts once per document, responses included, their
+    // bytes one document after the other: per document `columns` cells,
+    // then `columns` sort texts. The rows, added in another order, read
+    // each document's texts in one place.
+    userViews_.startFill();
+    std::string textBytes;
+    std::vector<uint32_t> textEnds;  // per text: where it ends in textBytes
+    std::vector<Id> sortTexts;       // per document: its sort text of the sort column
+    std::vector<uint32_t> textsAt;   // per place of a row among the views' rows: its texts + 1, 0 before
+    uint32_t withTexts = 0;          // documents with their texts
+    textEnds.reserve(documents.size() * 2 * columns);
+    textBytes.reserve(documents.size() * 2 * columns * 8);
+    sortTexts.reserve(sortColumn >= 0 ? documents.size() : 0);
+    std::vector<Id> rowSorts(columns);
+    auto textOf = [&](size_t at, size_t k) {
+        const size_t index = at * 2 * columns + k;
+        const size_t start = index ? textEnds[index - 1] : 0;
+        return std::string_view(textBytes).substr(start, textEnds[index] - start);
+    };
+    auto textsFor = [&](const KbDocumentInfo* d) -> size_t {
+        const size_t place = userViews_.placeOf(d);
+        if (place >= textsAt.size()) textsAt.resize(userViews_.places(), 0);
+        if (textsAt[place]) return textsAt[place] - 1;
+        for (size_t c = 0; c < columns; ++c) {
+            const UserViews::Values values = userViews_.fieldOf(d, *cellColumns[c]);
+            textBytes += userViews_.text(userViews_.cellOf(*cellColumns[c], values));
+            textEnds.push_back(static_cast<uint32_t>(textBytes.size()));
+            rowSorts[c] = userViews_.joined(values);
         }
-        texts.push_back(std::move(row));
-        textsOf.emplace(d, texts.size() - 1);
-        return texts.size() - 1;
+        for (size_t c = 0; c < columns; ++c) {
+            textBytes += userViews_.text(rowSorts[c]);
+            textEnds.push_back(static_cast<uint32_t>(textBytes.size()));
+        }
+        if (sortColumn >= 0) sortTexts.push_back(rowSorts[static_cast<size_t>(sortColumn)]);
+        textsAt[place] = ++withTexts;
+        return withTexts - 1;
     };
 
-    // Category texts by id: a path is compared and grouped by ids, and
-    // each distinct text is ordered once.
-    std::vector<std::string> categoryTexts;
-    std::unordered_map<std::string, int> categoryIds;
-    auto categoryId = [&](std::string text) {
-        auto [at, added] = categoryIds.try_emplace(std::move(text), static_cast<int>(categoryTexts.size()));
-        if (added) categoryTexts.push_back(at->first);
-        return at->second;
-    };
+    // Category texts by their one number: a path is compared and grouped by
+    // numbers, and each distinct text is ordered once.
+    const Id without = userViews_.intern(kWithout);
     const size_t levels = view.categorize.size();
-    std::vector<int> paths;  // per entry, one category id per level
+    std::vector<Id> paths;  // per entry, one category text per level
     std::vector<UserViewEntry> entries;
     entries.reserve(documents.size());
-    std::vector<std::vector<int>> choices(levels);
+    std::vector<std::vector<Id>> choices(levels);
     std::vector<size_t> pick(levels);
     for (const KbDocumentInfo* d : documents) {
         if (isResponse.count(d)) continue;
         const size_t at = textsFor(d);
         // A document with two values of a category field stands under both.
         for (size_t level = 0; level < levels; ++level) {
-            const KbFieldTexts* field = userViews_.fieldOf(d, *categoryColumns[level]);
-            std::vector<int>& ids = choices[level];
+            const UserViews::Values values = userViews_.fieldOf(d, *categoryColumns[level]);
+            std::vector<Id>& ids = choices[level];
             ids.clear();
-            if (field && !field->texts.empty()) {
-                for (const std::string& text : field->texts) {
-                    KbFieldTexts one{field->type, {text}};
-                    ids.push_back(categoryId(userViews_.viewCellText(view.categorize[level], &one)));
-                }
-            } else {
-                ids.push_back(categoryId(kWithout));
-            }
+            for (uint32_t i = 0; i < values.count; ++i)
+                ids.push_back(userViews_.intern(
+                    userViews_.text(userViews_.shown(*categoryColumns[level], values.type, values.texts[i]))));
+            if (ids.empty()) ids.push_back(without);
         }
         // Every combination, the first level's values outermost.
         std::fill(pick.begin(), pick.end(), 0);
         for (bool more = true; more;) {
-            entries.push_back({paths.size(), d, at});
+            UserViewEntry entry;
+            entry.path = static_cast<uint32_t>(paths.size());
+            entry.texts = static_cast<uint32_t>(at);
+            entry.document = d;
+            entries.push_back(entry);
             for (size_t level = 0; level < levels; ++level) paths.push_back(choices[level][pick[level]]);
             more = false;
             for (size_t level = levels; level-- > 0;) {
@@ -173,69 +210,93 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
 
     // Missing values sort last, also in descending views; texts that
     // compare equal share a rank.
-    auto categoryBefore = [&](int x, int y) {
-        const std::string& a = categoryTexts[static_cast<size_t>(x)];
-        const std::string& b = categoryTexts[static_cast<size_t>(y)];
-        if (a == kWithout || b == kWithout) return b == kWithout && a != kWithout;
-        return KbViewCompare(a, b) < 0;
+    struct Category {
+        Id id;
+        KbViewKey key;
     };
-    std::vector<int> byRank(categoryTexts.size());
-    for (size_t i = 0; i < byRank.size(); ++i) byRank[i] = static_cast<int>(i);
-    std::sort(byRank.begin(), byRank.end(), categoryBefore);
-    std::vector<int> rank(categoryTexts.size());
-    for (size_t i = 1; i < byRank.size(); ++i)
-        rank[static_cast<size_t>(byRank[i])] =
-            rank[static_cast<size_t>(byRank[i - 1])] + (categoryBefore(byRank[i - 1], byRank[i]) ? 1 : 0);
+    std::vector<Category> categories;
+    std::vector<int> rank;  // per text number; -1 for none used as a category
+    if (levels) {
+        for (Id id : paths) {
+            if (id >= rank.size()) rank.resize(static_cast<size_t>(id) + 1, -1);
+            if (rank[id] == -1) {
+                rank[id] = 0;
+                categories.push_back({id, KbViewKeyOf(userViews_.text(id))});
+            }
+        }
+        auto before = [&](const Category& x, const Category& y) {
+            if (x.id == without || y.id == without) return y.id == without && x.id != without;
+            return KbViewCompare(x.key, y.key) < 0;
+        };
+        std::sort(categories.begin(), categories.end(), before);
+        for (size_t i = 1; i < categories.size(); ++i)
+            rank[categories[i].id] = rank[categories[i - 1].id] + (before(categories[i - 1], categories[i]) ? 1 : 0);
+    }
 
     // Sort texts and titles with their numbers read once.
-    std::vector<KbViewKey> sortKeys(texts.size()), titleKeys(texts.size());
-    for (const UserViewEntry& entry : entries) {
-        if (sortColumn >= 0)
-            sortKeys[entry.texts] = KbViewKeyOf(texts[entry.texts].sortTexts[static_cast<size_t>(sortColumn)]);
-        titleKeys[entry.texts] = KbViewKeyOf(entry.document->title);
+    for (UserViewEntry& entry : entries) {
+        if (levels) entry.rank = rank[paths[entry.path]];
+        if (sortColumn >= 0) entry.sortKey = KeyHead(KbViewKeyOf(userViews_.text(sortTexts[entry.texts])));
+        entry.titleKey = KeyHead(KbViewKeyOf(entry.document->title));
     }
     std::stable_sort(entries.begin(), entries.end(), [&](const UserViewEntry& a, const UserViewEntry& b) {
-        for (size_t i = 0; i < levels; ++i) {
-            const int x = paths[a.path + i];
-            const int y = paths[b.path + i];
-            if (x != y) return rank[static_cast<size_t>(x)] < rank[static_cast<size_t>(y)];
+        if (a.rank != b.rank) return a.rank < b.rank;
+        for (size_t i = 1; i < levels; ++i) {
+            const Id x = paths[a.path + i];
+            const Id y = paths[b.path + i];
+            if (x != y) return rank[x] < rank[y];
         }
         if (sortColumn >= 0) {
-            const int r = KbViewCompare(sortKeys[a.texts], sortKeys[b.texts]);
+            const int r = KeyHead::compare(a.sortKey, b.sortKey, userViews_.text(sortTexts[a.texts]),
+                                           userViews_.text(sortTexts[b.texts]));
             if (r != 0) return descending ? r > 0 : r < 0;
         }
-        return KbViewCompare(titleKeys[a.texts], titleKeys[b.texts]) < 0;
+        return KeyHead::compare(a.titleKey, b.titleKey, a.document->title, b.document->title) < 0;
     });
-    // A document's texts go to the list with its last row, earlier rows copy them.
-    std::vector<int> rowsLeft(texts.size());
-    for (const UserViewEntry& entry : entries) ++rowsLeft[entry.texts];
 
     GuiTreeListCtrl* list = list_;
     list->reserve(static_cast<int>(entries.size()));
-    viewRowValues_.reserve(entries.size() + categoryTexts.size());
+    // One set of cells, filled over and over: the list copies them into the
+    // strings of the rows it held before.
+    std::vector<std::string> rowCells(columns);
     std::string log;
     std::set<int> wasSelected(selectedIds.begin(), selectedIds.end());
     const SDL_Color plain{0, 0, 0, 0};
 
-    auto addRow = [&](auto& self, int parent, const KbDocumentInfo* d, size_t at, int depth, bool last) -> void {
+    auto addRow = [&](auto& self, int parent, const KbDocumentInfo* d, size_t at, int depth) -> void {
         const int id = rowIdOf(*d);
         const unsigned char role = live_.roleOf(d);
         unsigned char stamp = role & LiveDocuments::kDuplicate ? 1 : 0;
         if (modifiedRows.count(id)) stamp |= 4;
-        if (!rowPositions_.count(id)) {
-            rowPositions_.emplace(id, rows_.size());
-            rows_.push_back(Document{id, *d});
-            rowStamps_.push_back(stamp);
+        // The first item of a document in this fill gives it its row; a row
+        // that holds the same document as at the last fill is in
+        // rowPositions_ already.
+        const size_t place = userViews_.placeOf(d);
+        if (place >= placed.size()) placed.resize(userViews_.places(), 0);
+        if (!placed[place]) {
+            placed[place] = 1;
+            const bool same = used < rows_.size() && rows_[used].id == id;
+            if (!same) {
+                rowPositions_[id] = used;
+                moved = true;
+            }
+            fresh.push_back(Document{id, *d});
+            if (used == rowStamps_.size())
+                rowStamps_.push_back(stamp);
+            else
+                rowStamps_[used] = stamp;
+            ++used;
         }
-        std::vector<std::string> cells = last ? std::move(texts[at].cells) : texts[at].cells;
-        if (!cells.empty()) {
-            if (d->conflict) cells[0] += "  [Konflikt]";
-            if (stamp & 1) cells[0] += "  [doppelt]";
-            if (stamp & 4) cells[0] += " *";
+        for (size_t c = 0; c < columns; ++c) rowCells[c] = textOf(at, c);
+        if (!rowCells.empty()) {
+            if (d->conflict) rowCells[0] += "  [Konflikt]";
+            if (stamp & 1) rowCells[0] += "  [doppelt]";
+            if (stamp & 4) rowCells[0] += " *";
         }
-        const bool hasCells = !cells.empty();
-        const int index = list->addItem(parent, id, std::move(cells));
-        viewRowValues_[id] = last ? std::move(texts[at].sortTexts) : texts[at].sortTexts;
+        const bool hasCells = !rowCells.empty();
+        const int index = list->addItemCopying(parent, id, rowCells);
+        viewRowValues_.start(id);
+        for (size_t c = 0; c < columns; ++c) viewRowValues_.add(textOf(at, columns + c));
         if (!log.empty()) log += log.back() == ']' ? " " : " | ";
         log += std::string(static_cast<size_t>(depth), '>');
         if (depth > 0) log += ' ';
@@ -253,32 +314,39 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             return KbViewCompare(a->title, b->title) < 0;
         });
         for (const KbDocumentInfo* r : responses)
-            if (isResponse.count(r)) self(self, index, r, textsFor(r), depth + 1, false);
+            if (isResponse.count(r)) self(self, index, r, textsFor(r), depth + 1);
     };
 
-    std::vector<int> path;
+    std::vector<Id> path;
     std::vector<int> levelItems;
     std::vector<int> categoryItems;
     for (const UserViewEntry& entry : entries) {
-        const int* categories = paths.data() + entry.path;
+        const Id* categoryPath = paths.data() + entry.path;
         size_t common = 0;
-        while (common < path.size() && common < levels && path[common] == categories[common]) ++common;
+        while (common < path.size() && common < levels && path[common] == categoryPath[common]) ++common;
         path.resize(common);
         levelItems.resize(common);
         for (size_t j = common; j < levels; ++j) {
-            const std::string& text = categoryTexts[static_cast<size_t>(categories[j])];
+            const std::string text(userViews_.text(categoryPath[j]));
             const int id = kFirstGroupingRow + categoryRowCount_++;
             const int index = list->addItem(j == 0 ? -1 : levelItems[j - 1], id, {text});
             list->setCellRuns(index, 0, {{text, plain, true}});
             categoryItems.push_back(index);
-            viewRowValues_[id] = {text};
+            viewRowValues_.start(id);
+            viewRowValues_.add(text);
             if (!log.empty()) log += " | ";
             log += "[" + text + "]";
-            path.push_back(categories[j]);
+            path.push_back(categoryPath[j]);
             levelItems.push_back(index);
         }
-        addRow(addRow, levelItems.empty() ? -1 : levelItems.back(), entry.document, entry.texts, 0,
-               --rowsLeft[entry.texts] == 0);
+        addRow(addRow, levelItems.empty() ? -1 : levelItems.back(), entry.document, entry.texts, 0);
+    }
+    const bool resized = used != rows_.size();
+    rows_.swap(fresh);
+    if (moved || resized) {
+        rowStamps_.resize(used);
+        for (auto at = rowPositions_.begin(); at != rowPositions_.end();)
+            at = at->second < used && rows_[at->second].id == at->first ? std::next(at) : rowPositions_.erase(at);
     }
     list->setExpandedAll(categoryItems, true, false);
     SDL_Log("Ansicht %s: %s", view.name.c_str(), log.c_str());

@@ -1,7 +1,7 @@
 // Derived rows: what a document's content gives (tags, links, field values,
 // search text), the rebuild of every document's rows (the writer itself is in
 // kb_derived_batch.cpp), the search index's own rebuild, and the reads over
-// field values that views and form rules use.
+// field values that form rules use (views read theirs in kb_view_values.cpp).
 #include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
@@ -152,30 +152,6 @@ void KnowledgeBase::updateSearchIndex() {
         KbMarkSearchIndexCurrent(*this);
         t.commit();
     } catch (const std::exception&) {
-    }
-}
-
-bool KnowledgeBase::allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out) {
-    out.clear();
-    try {
-        {
-            Stmt s(db,
-                   "SELECT document_uuid, name_key, type, text_value, number_value, text_value IS NULL"
-                   " FROM field_values ORDER BY document_uuid, name_key, position");
-            while (s.step()) {
-                KbFieldTexts& entry = out[s.text(0)][s.text(1)];
-                entry.type = s.text(2);
-                entry.texts.push_back(s.int64(5) ? KbNumberText(sqlite3_column_double(s.stmt, 4)) : s.text(3));
-            }
-        }
-        Stmt created(db,
-                     "SELECT d.document_uuid, (SELECT min(r.created_at) FROM revisions r"
-                     " WHERE r.document_uuid = d.document_uuid AND r.created_at <> '')"
-                     " FROM documents d WHERE d.deleted = 0");
-        while (created.step()) out[created.text(0)]["$created"] = KbFieldTexts{"datetime", {created.text(1)}};
-        return true;
-    } catch (const std::exception&) {
-        return false;
     }
 }
 

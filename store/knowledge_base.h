@@ -33,6 +33,7 @@
 // Only the store's own files see SQLite and the statement wrapper.
 struct sqlite3;
 class Stmt;
+struct KbFieldValueTable;
 
 class KnowledgeBase {
 public:
@@ -271,10 +272,20 @@ public:
     std::vector<KbFolder> folders();
     std::vector<std::string> foldersOf(const std::string& document);
 
+    // ---- Field values for views (kb_view_values.cpp) ----
+    // Every stored field value of every document, numbers and times as
+    // texts, and "$created" (type "datetime") of every live document. On
+    // false, what was read before the failure.
+    bool allFieldValues(KbFieldValueTable& out);
+    // The same by document uuid and field key, for callers that look at a few.
+    bool allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out);
+    // allFieldValues of these documents only (those of them that have values
+    // or are live), to put in place of what an earlier read gave for them.
+    bool fieldValuesOf(const std::set<std::string>& uuids, KbFieldValueTable& out);
+
     // ---- Derived indexes (kb_derived.cpp) ----
     bool rebuildIndexes(std::string& err);
     void updateSearchIndex();
-    bool allFieldValues(std::map<std::string, std::map<std::string, KbFieldTexts>>& out);
     bool formFieldValues(const std::vector<std::string>& forms,
                          std::map<std::string, std::map<std::string, std::string>>& values,
                          std::map<std::string, std::string>& created);
@@ -373,6 +384,9 @@ private:
     bool readFormFieldValues(const std::vector<std::string>& forms, const std::set<std::string>* uuids,
                              std::map<std::string, std::map<std::string, std::string>>& values,
                              std::map<std::string, std::string>& created);
+    // allFieldValues and fieldValuesOf: `only` is a JSON list of uuids, or
+    // null for every document.
+    bool readFieldValues(const std::string* only, KbFieldValueTable& out);
 
     sqlite3* db = nullptr;                          // owned; closed by the destructor
     std::string databaseKey;                        // the raw key of an encrypted file; wiped by the destructor

@@ -2,12 +2,23 @@
 // categories, in the order of its sort column and title, with responses
 // below the documents they answer; the cells and sort texts of its columns;
 // the counts of every user view in the navigation; one read of the field
-// values per change of the file.
+// values per change of the file; what the list shows against the plain
+// definition over the store's values by document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
 #include "controls/tree_list.h"
+#include "core/uuid.h"
 #include "kbd/fields.h"
 #include "kbd/media.h"
+#include "mainwindow/design_catalogue.h"
+#include "mainwindow/live_documents.h"
+#include "mainwindow/user_views.h"
+#include "mainwindow/window_helpers.h"
+#include "mainwindow/window_ids.h"
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/browse_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
@@ -219,6 +230,264 @@ TEST_F(UserViewsTest, OneReadOfTheFieldValuesPerChangeOfTheFile) {
     A::refreshList(*window);
     EXPECT_EQ(views.valueReads(), before + 1) << "the counts of three views and the list share one read";
     EXPECT_EQ(ShownTitles(*window), (std::vector<std::string>{"erledigt", "  Beta"}));
+}
+
+// What a view shows by its plain definition, over every field value by
+// document: each row's values completed one by one, the condition over the
+// map, the cells of viewCellText, the category paths and the stable sort of
+// the rules; a category row as "[text]", a document row as its cells joined
+// with " | ", both indented by their depth. `count` is the number selected.
+std::vector<std::string> PlainRows(MainWindow& window, const KbView& view, size_t& count) {
+    std::map<std::string, KbFieldTextMap> all;
+    EXPECT_TRUE(A::kb(window)->allFieldValues(all));
+    UserViews& views = A::userViews(window);
+    struct Entry {
+        std::vector<std::string> path, cells, sortTexts;
+        std::string title;
+    };
+    std::vector<Entry> entries;
+    count = 0;
+    for (const KbDocumentInfo& row : A::live(window).documents()) {
+        KbFieldTextMap values = all[row.uuid];
+        if (values.count("$form"))
+            for (std::string& text : values["$form"].texts) text = A::designs(window).canonicalForm(text);
+        std::vector<std::string> tags;
+        for (const std::vector<std::string>& tag : row.tags) tags.push_back(TagListText({tag}));
+        values["$title"] = {"text", {row.title}};
+        values["$tags"] = {"text", tags};
+        values["$author"] = {"text", {row.author}};
+        values["$changed"] = {"datetime", {row.changed}};
+        values["$size"] = {"number", {std::to_string(row.size)}};
+        if (!KbViewSelects(view, values)) continue;
+        ++count;
+        Entry entry;
+        entry.title = row.title;
+        for (const KbViewColumn& column : view.columns) {
+            const KbFieldTexts* texts = KbViewField(values, column.field);
+            entry.cells.push_back(views.viewCellText(column.field, texts));
+            std::string joined;
+            for (size_t i = 0; texts && i < texts->texts.size(); ++i) joined += (i ? "; " : "") + texts->texts[i];
+            entry.sortTexts.push_back(joined);
+        }
+        std::vector<std::vector<std::string>> paths{{}};
+        for (const std::string& name : view.categorize) {
+            const KbFieldTexts* texts = KbViewField(values, name);
+            std::vector<std::string> shown;
+            for (size_t i = 0; texts && i < texts->texts.size(); ++i) {
+                KbFieldTexts one{texts->type, {texts->texts[i]}};
+                shown.push_back(views.viewCellText(name, &one));
+            }
+            if (shown.empty()) shown.push_back("(ohne)");
+            std::vector<std::vector<std::string>> longer;
+            for (const std::vector<std::string>& path : paths)
+                for (const std::string& text : shown) {
+                    longer.push_back(path);
+                    longer.back().push_back(text);
+                }
+            paths = longer;
+        }
+        for (const std::vector<std::string>& path : paths) {
+            entries.push_back(entry);
+            entries.back().path = path;
+        }
+    }
+    int sortColumn = -1;
+    bool descending = false;
+    for (size_t c = 0; c < view.columns.size(); ++c)
+        if (!view.columns[c].sort.empty()) {
+            sortColumn = static_cast<int>(c);
+            descending = view.columns[c].sort == "descending";
+        }
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        for (size_t i = 0; i < a.path.size(); ++i) {
+            if (a.path[i] == b.path[i]) continue;
+            if (a.path[i] == "(ohne)" || b.path[i] == "(ohne)") return b.path[i] == "(ohne)";
+            return KbViewCompare(a.path[i], b.path[i]) < 0;
+        }
+        if (sortColumn >= 0) {
+            const int r = KbViewCompare(a.sortTexts[sortColumn], b.sortTexts[sortColumn]);
+            if (r != 0) return descending ? r > 0 : r < 0;
+        }
+        return KbViewCompare(a.title, b.title) < 0;
+    });
+    std::vector<std::string> rows, path;
+    for (const Entry& entry : entries) {
+        size_t common = 0;
+        while (common < path.size() && path[common] == entry.path[common]) ++common;
+        path.resize(common);
+        for (size_t j = common; j < entry.path.size(); ++j) {
+            rows.push_back(std::string(2 * j, ' ') + "[" + entry.path[j] + "]");
+            path.push_back(entry.path[j]);
+        }
+        std::string cells;
+        for (size_t c = 0; c < entry.cells.size(); ++c) cells += (c ? " | " : "") + entry.cells[c];
+        rows.push_back(std::string(2 * entry.path.size(), ' ') + cells);
+    }
+    return rows;
+}
+
+// The list as shown, in the form of PlainRows.
+std::vector<std::string> ShownRows(MainWindow& window) {
+    std::vector<std::string> out;
+    const GuiTreeListCtrl* list = A::documentList(window);
+    for (int row = 0; row < list->visibleRowCount(); ++row) {
+        const GuiTreeListCtrl::Item* item = list->getItem(list->getItemIndexAtRow(row));
+        std::string text(2 * static_cast<size_t>(item->depth), ' ');
+        if (item->id >= kFirstGroupingRow) {
+            text += "[" + item->cells[0] + "]";
+        } else {
+            for (size_t c = 0; c < item->cells.size(); ++c) text += (c ? " | " : "") + item->cells[c];
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST_F(UserViewsTest, EveryViewShowsWhatItsPlainDefinitionGives) {
+    const std::string ticketForm = store->form("Ticket", "Ticket", R"(,"alias":["T"])");
+    auto make = [&](const std::string& title, const std::vector<std::pair<std::string, KbdField>>& fields,
+                    size_t bodyLength = 10) {
+        KbdDocument d = TitledDocument(title, std::string(bodyLength, 'x'));
+        for (const auto& [name, field] : fields) KbdSetField(d, name, field.type, field.values);
+        return d;
+    };
+    auto field = [](const std::string& type, std::vector<nlohmann::json> values) {
+        KbdField f;
+        f.type = type;
+        f.values = std::move(values);
+        return f;
+    };
+    // Two values in the category field, none, an empty one; dates, times
+    // (and a field that is a time in one document and a text in another),
+    // names known and unknown, stored numbers, sizes, tags, a form named by
+    // its alias and one by its name written otherwise.
+    store->create(make("Alpha", {{"Status", field("text", {"offen", "erledigt"})},
+                                 {"Nummer", field("text", {"10"})},
+                                 {"Fällig", field("date", {"2024-03-01"})},
+                                 {"Wer", field("names", {store->identity.identity})},
+                                 {"$Form", field("text", {"t"})},
+                                 {"Menge", field("number", {2.5})}}));
+    KbdDocument beta = make("Beta",
+                            {{"Nummer", field("text", {"9"})},
+                             {"Zeit", field("datetime", {"2024-05-01T10:00:00.000Z"})},
+                             {"Menge", field("number", {12, 3})}},
+                            3000);
+    beta.tags = {{"Projekt", "A"}, {"B"}};
+    const std::string betaId = store->create(beta);
+    const std::string gammaId =
+        store->create(make("Gamma",
+                           {{"Status", field("text", {"offen"})},
+                            {"Nummer", field("text", {"X"})},
+                            {"$Form", field("text", {"TICKET"})},
+                            {"Wer", field("names", {Uuid::generate().toString(), store->identity.identity})}},
+                           400));
+    store->create(make("delta", {{"Status", field("text", {"erledigt"})}, {"Nummer", field("text", {"9"})}}));
+    store->create(make("Epsilon", {{"Status", field("text", {})}, {"Zeit", field("text", {"kein Datum"})}}));
+    store->design("Alle", "view",
+                  R"({"version":1,"name":"Alle","categorize":["Status"],"columns":[{"field":"$Title"},)"
+                  R"({"field":"Nummer","sort":"ascending"},{"field":"$Size"},{"field":"Fällig"},{"field":"Wer"},)"
+                  R"({"field":"Zeit"},{"field":"$Form"},{"field":"Menge"},{"field":"$Tags"},{"field":"$Created"}]})");
+    store->design("Tickets", "view",
+                  R"({"version":1,"name":"Tickets","select":{"field":"$Form","eq":"Ticket"},)"
+                  R"("categorize":["Wer","Status"],"columns":[{"field":"$Title"},{"field":"$Form"},)"
+                  R"({"field":"Nummer","sort":"descending"}]})");
+    store->design("Nicht erledigt", "view",
+                  R"({"version":1,"name":"Nicht erledigt","select":{"all":[{"field":"Status","ne":"erledigt"},)"
+                  R"({"not":{"field":"Nummer","eq":"X"}}]},"columns":[{"field":"$Title","sort":"ascending"},)"
+                  R"({"field":"Status"}]})");
+    const std::string mengen =
+        store->design("Mengen", "view",
+                      R"({"version":1,"name":"Mengen","select":{"any":[{"field":"Menge","gt":"10"},)"
+                      R"({"field":"Menge","lt":"2.6"},{"field":"Zeit","contains":"DATUM"}]},)"
+                      R"("columns":[{"field":"$Title"},{"field":"Menge","sort":"descending"},{"field":"$Author"}]})");
+    open();
+    A::designs(*window).loadForms();
+
+    // The list as shown against the definition, the document behind each
+    // row (every view's first column is the title) and the view's count.
+    auto check = [&](const KbView& view) {
+        size_t count = 0;
+        EXPECT_EQ(ShownRows(*window), PlainRows(*window, view, count));
+        GuiTreeListCtrl* list = A::documentList(*window);
+        for (int i = 0; i < list->itemCount(); ++i) {
+            const GuiTreeListCtrl::Item* item = list->getItem(i);
+            if (item->id >= kFirstGroupingRow) continue;
+            const DocumentListPane::Document* row = A::list(*window).findDocument(item->id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->info.title, item->cells[0]);
+        }
+        EXPECT_EQ(NavigationText(*window, viewItem(view.name)),
+                  count ? view.name + " (" + std::to_string(count) + ")" : view.name);
+    };
+    auto compare = [&](const std::string& when) {
+        for (const KbView& view : A::designs(*window).loadViews()) {
+            SCOPED_TRACE(when + ": " + view.name);
+            ChooseNavigationItem(*window, viewItem(view.name));
+            check(view);
+        }
+    };
+    compare("as opened");
+
+    // Changes between two rebuilds of a shown view: a few documents changed
+    // are read again alone, a changed design (a form renamed, a view
+    // changed) reads every value; either way the list is what its plain
+    // definition gives.
+    KnowledgeBase& kb = *A::kb(*window);
+    std::string revision, err;
+    auto designDocument = [&](const std::string& title, const std::string& kind, const std::string& definition) {
+        KbdDocument d = TitledDocument(title);
+        SetTextField(d, "$Design", kind);
+        SetTextField(d, "$Definition", definition);
+        return d;
+    };
+    struct Step {
+        std::string what;
+        std::string shown;  // the view shown while it changes
+        std::function<bool()> change;
+        bool changedOnly;
+    } steps[] = {
+        // The title, the category and the sort value of a document shown.
+        {"a save", "Nicht erledigt",
+         [&] {
+             KbdDocument changed =
+                 make("Beta neu", {{"Status", field("text", {"offen"})}, {"Nummer", field("text", {"11"})}});
+             return kb.saveDocument(kb.heads(betaId).front(), changed, revision, err);
+         },
+         true},
+        {"a deleted document", "Alle", [&] { return kb.deleteDocument(kb.heads(gammaId).front(), err); }, true},
+        {"a restored document", "Alle", [&] { return kb.restoreDocument(gammaId, err); }, true},
+        {"a renamed form", "Tickets",
+         [&] {
+             KbdDocument form = designDocument(
+                 "Ticket", "form",
+                 R"({"version":1,"name":"Auftrag","fields":[{"name":"Nummer","type":"text"}],"alias":["T"]})");
+             return kb.saveDocument(kb.heads(ticketForm).front(), form, revision, err);
+         },
+         false},
+        {"a changed view", "Mengen",
+         [&] {
+             KbdDocument view = designDocument(
+                 "Mengen", "view",
+                 R"({"version":1,"name":"Mengen","select":{"field":"Menge","exists":true},)"
+                 R"("categorize":["$Form"],"columns":[{"field":"$Title"},{"field":"Menge","sort":"ascending"},)"
+                 R"({"field":"$Created"}]})");
+             return kb.saveDocument(kb.heads(mengen).front(), view, revision, err);
+         },
+         false},
+    };
+    UserViews& views = A::userViews(*window);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ChooseNavigationItem(*window, viewItem(step.shown));
+        const size_t reads = views.valueReads(), changedReads = views.changedValueReads();
+        ASSERT_TRUE(step.change()) << err;
+        A::refreshList(*window);
+        EXPECT_EQ(views.valueReads(), reads + 1);
+        EXPECT_EQ(views.changedValueReads(), changedReads + (step.changedOnly ? 1 : 0));
+        for (const KbView& view : A::designs(*window).loadViews())
+            if (view.name == step.shown) check(view);
+        compare("after " + step.what);
+    }
 }
 
 }  // namespace
