@@ -149,8 +149,11 @@ size_t SkipSpace(const std::string& t, size_t i) {
     return i;
 }
 
-// Where the value that starts at i ends. The text is known to be valid JSON.
+// Where the value that starts at i ends. The members are looked for while
+// the check of the whole text still runs, so the text may be cut anywhere:
+// nothing past its end is read.
 size_t ValueEnd(const std::string& t, size_t i) {
+    if (i >= t.size()) return t.size();
     if (t[i] == '"') return std::min(JsonStringEnd(t, i + 1) + 1, t.size());
     if (t[i] == '{' || t[i] == '[') {
         int depth = 0;
@@ -194,7 +197,7 @@ ManifestSpans FindMembers(const std::string& t) {
         size_t keyEnd = ValueEnd(t, i);
         const std::string key = ParseSpan(t, {i, keyEnd, true}).get<std::string>();
         i = SkipSpace(t, keyEnd);
-        i = SkipSpace(t, i + 1);  // the colon
+        if (i < t.size()) i = SkipSpace(t, i + 1);  // the colon
         Span value{i, ValueEnd(t, i), true};
         if (key == "format")
             out.format = value;

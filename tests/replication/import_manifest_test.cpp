@@ -221,6 +221,10 @@ TEST_F(ImportManifest, ReadPieceByPieceAsIfReadWhole) {
          [](const auto& m) { (void)m.at("documents")[1].at("uuid"); }},
         {R"({"format": "Tavri-Import", "version": 1, "documents": []} x)", {}},
         {R"({"format": "Tavri-Import", "version": 1, "documents": [}})", {}},
+        // Cut right after a member's name or its colon.
+        {R"({"version": 1, "format")", {}},
+        {R"({"version": 1, "format" )", {}},
+        {R"({"version": 1, "format":)", {}},
         {"\xEF\xBB\xBF{\"format\": \"Tavri-Import\", \"version\": 1, \"folders\": [\"A\"], \"documents\": []}",
          [](const auto& m) { (void)m.at("folders")[0].template get<std::vector<std::string>>(); }},
     };
