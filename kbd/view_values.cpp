@@ -96,6 +96,14 @@ void KbFieldValueTable::index() {
     for (size_t d = 0; d < documents.size(); ++d) byText_[documents[d].uuid] = static_cast<uint32_t>(d + 1);
 }
 
+void KbFieldValueTable::reorder(const std::vector<uint32_t>& order) {
+    std::vector<Document> moved;
+    moved.reserve(order.size());
+    for (uint32_t from : order) moved.push_back(documents[from]);
+    documents.swap(moved);
+    index();
+}
+
 size_t KbFieldValueTable::addDocument(std::string_view uuid) {
     const Id id = texts.intern(uuid);
     if (id >= byText_.size()) byText_.resize(std::max<size_t>(id + 1, byText_.size() * 2), 0);

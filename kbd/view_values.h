@@ -86,6 +86,10 @@ struct KbFieldValueTable {
     // numbers; the fields and values replaced stay unused in the vectors.
     // Returns the places of the documents of `uuids` that are here now.
     std::vector<size_t> replace(const std::vector<std::string>& uuids, const KbFieldValueTable& part);
+    // Puts the documents in another order: the document at place i is the
+    // one that was at order[i] (each place once). Fields, values and texts
+    // stay where they are.
+    void reorder(const std::vector<uint32_t>& order);
     // Adds a document without fields; its place.
     size_t addDocument(std::string_view uuid);
     // The document with that uuid; false when the table has none.

@@ -406,8 +406,27 @@ void UserViews::placeLiveRows(const std::vector<uint32_t>* before, const std::ve
         }
         documentAt_[i] = documentFor(row.uuid);
     }
+    if (!before) putInLiveOrder();
     rowOf_.assign(table_.documents.size(), nullptr);
     for (size_t i = 0; i < liveCount_; ++i) rowOf_[documentAt_[i]] = &liveData_[i];
+}
+
+void UserViews::putInLiveOrder() {
+    // The views go through the live rows in their order, and a column keeps
+    // its entries by document: with the documents in the store's order each
+    // row's entry would be a miss of the cache, per view and column.
+    constexpr uint32_t kUnplaced = static_cast<uint32_t>(-1);
+    std::vector<uint32_t> order, placeOf(table_.documents.size(), kUnplaced);
+    order.reserve(table_.documents.size());
+    auto place = [&](uint32_t document) {
+        if (placeOf[document] != kUnplaced) return;
+        placeOf[document] = static_cast<uint32_t>(order.size());
+        order.push_back(document);
+    };
+    for (size_t i = 0; i < liveCount_; ++i) place(documentAt_[i]);
+    for (size_t d = 0; d < table_.documents.size(); ++d) place(static_cast<uint32_t>(d));
+    table_.reorder(order);
+    for (size_t i = 0; i < liveCount_; ++i) documentAt_[i] = placeOf[documentAt_[i]];
 }
 
 const KbFieldTextMap& UserViews::valuesOf(const KbDocumentInfo* row) {

@@ -132,6 +132,9 @@ private:
     // The table's document of each live row, and each document's row.
     void placeLiveRows(const std::vector<uint32_t>* before, const std::vector<char>* changed);
     uint32_t documentFor(std::string_view uuid);
+    // After a read of every value: the table's documents in the order of
+    // the live rows, the others after them.
+    void putInLiveOrder();
     // The column's values of the row at that place.
     Values valuesAt(size_t slot, Column& column);
     Column::Entry entryOf(Column& column, uint32_t document);

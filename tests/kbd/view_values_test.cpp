@@ -98,4 +98,33 @@ TEST(KbFieldValueTable, ReplaceKeepsPlacesAndNumbers) {
     EXPECT_EQ(table.documents.size(), 4u);
 }
 
+TEST(KbFieldValueTable, ReorderedDocumentsAreFoundInTheirNewPlacesWithTheirOwnFields) {
+    KbFieldValueTable table = Table({{"a", {{"status", {"offen"}}}},
+                                     {"b", {{"status", {"zu"}}, {"nummer", {"2"}}}},
+                                     {"c", {}},
+                                     {"d", {{"kunde", {"K", "L"}}}}});
+    table.reorder({2, 0, 3, 1});
+    struct Case {
+        std::string uuid;
+        size_t place;
+        std::map<std::string, std::vector<std::string>> fields;
+    } cases[] = {
+        {"c", 0, {}},
+        {"a", 1, {{"status", {"offen"}}}},
+        {"d", 2, {{"kunde", {"K", "L"}}}},
+        {"b", 3, {{"nummer", {"2"}}, {"status", {"zu"}}}},
+    };
+    for (const Case& c : cases) {
+        size_t place = 0;
+        ASSERT_TRUE(table.documentOf(c.uuid, place)) << c.uuid;
+        EXPECT_EQ(place, c.place) << c.uuid;
+        EXPECT_EQ(Fields(table, c.uuid), c.fields) << c.uuid;
+    }
+    // A later read of a few documents lands in the new places.
+    const std::vector<size_t> places = table.replace({"b", "e"}, Table({{"b", {{"status", {"neu"}}}}, {"e", {}}}));
+    EXPECT_EQ(places, (std::vector<size_t>{3, 4}));
+    EXPECT_EQ(Fields(table, "b"), (std::map<std::string, std::vector<std::string>>{{"status", {"neu"}}}));
+    EXPECT_EQ(Fields(table, "d"), (std::map<std::string, std::vector<std::string>>{{"kunde", {"K", "L"}}}));
+}
+
 }  // namespace
