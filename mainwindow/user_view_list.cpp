@@ -36,14 +36,15 @@ struct KeyHead {
     KeyHead() = default;
     explicit KeyHead(const KbViewKey& key)
         : isNumber(key.isNumber), number(key.number), head{key.head[0], key.head[1]} {}
-    // KbViewCompare of the keys with their texts, which are looked at only
-    // when the heads cannot tell.
-    static int compare(const KeyHead& a, const KeyHead& b, std::string_view textA, std::string_view textB) {
+    // KbViewCompare of the keys with their texts, which are asked for only
+    // when the heads cannot tell: finding a text is a miss of the cache.
+    template <class TextA, class TextB>
+    static int compare(const KeyHead& a, const KeyHead& b, const TextA& textA, const TextB& textB) {
         if (a.isNumber && b.isNumber) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
         if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
         if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
-        return KbViewCompare(KbViewKey{textA, a.isNumber, a.number, {a.head[0], a.head[1]}},
-                             KbViewKey{textB, b.isNumber, b.number, {b.head[0], b.head[1]}});
+        return KbViewCompare(KbViewKey{textA(), a.isNumber, a.number, {a.head[0], a.head[1]}},
+                             KbViewKey{textB(), b.isNumber, b.number, {b.head[0], b.head[1]}});
     }
 };
 
@@ -247,11 +248,14 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             if (x != y) return rank[x] < rank[y];
         }
         if (sortColumn >= 0) {
-            const int r = KeyHead::compare(a.sortKey, b.sortKey, userViews_.text(sortTexts[a.texts]),
-                                           userViews_.text(sortTexts[b.texts]));
+            const int r = KeyHead::compare(
+                a.sortKey, b.sortKey, [&] { return userViews_.text(sortTexts[a.texts]); },
+                [&] { return userViews_.text(sortTexts[b.texts]); });
             if (r != 0) return descending ? r > 0 : r < 0;
         }
-        return KeyHead::compare(a.titleKey, b.titleKey, a.document->title, b.document->title) < 0;
+        return KeyHead::compare(
+                   a.titleKey, b.titleKey, [&] { return std::string_view(a.document->title); },
+                   [&] { return std::string_view(b.document->title); }) < 0;
     });
 
     GuiTreeListCtrl* list = list_;
