@@ -51,7 +51,11 @@ struct KeyHead {
 // One document under one category path, with what the list shows and sorts
 // by, computed once per document.
 struct UserViewEntry {
-    uint32_t path = 0;   // where its category texts start in the fill's table, one per level
+    uint32_t path = 0;  // where its category texts start in the fill's table, one per level
+    // Its first two category texts again: the sort and the rows, which go
+    // through the entries in another order than the table, find them here
+    // without a miss of the cache for most views.
+    UserViews::Id category[2] = {0, 0};
     uint32_t texts = 0;  // its cells, sort texts and keys: an index into the fill's tables
     const KbDocumentInfo* document = nullptr;
     int rank = 0;  // the rank of its first category
@@ -196,8 +200,11 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             entry.path = static_cast<uint32_t>(paths.size());
             entry.texts = static_cast<uint32_t>(at);
             entry.document = d;
+            for (size_t level = 0; level < levels; ++level) {
+                paths.push_back(choices[level][pick[level]]);
+                if (level < 2) entry.category[level] = paths.back();
+            }
             entries.push_back(entry);
-            for (size_t level = 0; level < levels; ++level) paths.push_back(choices[level][pick[level]]);
             more = false;
             for (size_t level = levels; level-- > 0;) {
                 if (++pick[level] < choices[level].size()) {
@@ -236,15 +243,18 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
 
     // Sort texts and titles with their numbers read once.
     for (UserViewEntry& entry : entries) {
-        if (levels) entry.rank = rank[paths[entry.path]];
+        if (levels) entry.rank = rank[entry.category[0]];
         if (sortColumn >= 0) entry.sortKey = KeyHead(KbViewKeyOf(userViews_.text(sortTexts[entry.texts])));
         entry.titleKey = KeyHead(KbViewKeyOf(entry.document->title));
     }
+    auto categoryOf = [&](const UserViewEntry& entry, size_t level) {
+        return level < 2 ? entry.category[level] : paths[entry.path + level];
+    };
     std::stable_sort(entries.begin(), entries.end(), [&](const UserViewEntry& a, const UserViewEntry& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         for (size_t i = 1; i < levels; ++i) {
-            const Id x = paths[a.path + i];
-            const Id y = paths[b.path + i];
+            const Id x = categoryOf(a, i);
+            const Id y = categoryOf(b, i);
             if (x != y) return rank[x] < rank[y];
         }
         if (sortColumn >= 0) {
@@ -325,13 +335,12 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     std::vector<int> levelItems;
     std::vector<int> categoryItems;
     for (const UserViewEntry& entry : entries) {
-        const Id* categoryPath = paths.data() + entry.path;
         size_t common = 0;
-        while (common < path.size() && common < levels && path[common] == categoryPath[common]) ++common;
+        while (common < path.size() && common < levels && path[common] == categoryOf(entry, common)) ++common;
         path.resize(common);
         levelItems.resize(common);
         for (size_t j = common; j < levels; ++j) {
-            const std::string text(userViews_.text(categoryPath[j]));
+            const std::string text(userViews_.text(categoryOf(entry, j)));
             const int id = kFirstGroupingRow + categoryRowCount_++;
             const int index = list->addItem(j == 0 ? -1 : levelItems[j - 1], id, {text});
             list->setCellRuns(index, 0, {{text, plain, true}});
@@ -340,7 +349,7 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             viewRowValues_.add(text);
             if (!log.empty()) log += " | ";
             log += "[" + text + "]";
-            path.push_back(categoryPath[j]);
+            path.push_back(categoryOf(entry, j));
             levelItems.push_back(index);
         }
         addRow(addRow, levelItems.empty() ? -1 : levelItems.back(), entry.document, entry.texts, 0);

@@ -400,6 +400,10 @@ TEST_F(UserViewsTest, EveryViewShowsWhatItsPlainDefinitionGives) {
                       R"({"version":1,"name":"Mengen","select":{"any":[{"field":"Menge","gt":"10"},)"
                       R"({"field":"Menge","lt":"2.6"},{"field":"Zeit","contains":"DATUM"}]},)"
                       R"("columns":[{"field":"$Title"},{"field":"Menge","sort":"descending"},{"field":"$Author"}]})");
+    // Three levels of categories, two of them with several values.
+    store->design("Tiefe", "view",
+                  R"({"version":1,"name":"Tiefe","categorize":["Status","Nummer","Menge"],)"
+                  R"("columns":[{"field":"$Title"},{"field":"Zeit","sort":"ascending"}]})");
     open();
     A::designs(*window).loadForms();
 
