@@ -334,7 +334,22 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     std::vector<Id> path;
     std::vector<int> levelItems;
     std::vector<int> categoryItems;
-    for (const UserViewEntry& entry : entries) {
+    // The entries stand in sorted order, the documents and their texts in
+    // another: what a row reads is asked for a few rows ahead, so that the
+    // misses of the cache overlap instead of following one another.
+    constexpr size_t kAhead = 8;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        if (e + kAhead < entries.size()) {
+            const UserViewEntry& ahead = entries[e + kAhead];
+            __builtin_prefetch(&ahead.document->title);
+            __builtin_prefetch(&ahead.document->conflict);
+            if (columns) __builtin_prefetch(&textEnds[ahead.texts * 2 * columns]);
+        }
+        if (e + kAhead / 2 < entries.size() && columns) {
+            const size_t index = entries[e + kAhead / 2].texts * 2 * columns;
+            __builtin_prefetch(textBytes.data() + (index ? textEnds[index - 1] : 0));
+        }
+        const UserViewEntry& entry = entries[e];
         size_t common = 0;
         while (common < path.size() && common < levels && path[common] == categoryOf(entry, common)) ++common;
         path.resize(common);
