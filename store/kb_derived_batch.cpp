@@ -167,12 +167,13 @@ void KbDerivedBatch::update(const std::string& documentUuid, const std::vector<s
     const std::string changed = headRow_.text(1);
     const bool tombstone = headRow_.int64(2) != 0;
     headRow_.reset();
-    writeRows(documentUuid, rowid, head, current.size() > 1, author, changed, tombstone,
-              shownContent(documentUuid, head));
+    const KbdDocument content = shownContent(documentUuid, head);
+    writeRows(documentUuid, rowid, head, current.size() > 1, author, changed, tombstone, content,
+              tombstone ? std::string() : KbSearchText(content));
 }
 
 void KbDerivedBatch::insertFirst(const std::string& documentUuid, const std::string& head, const std::string& author,
-                                 const std::string& changed, KbdDocument&& content) {
+                                 const std::string& changed, KbdDocument&& content, const std::string& searchText) {
     listRow_.reset();
     listRow_.bindText(1, documentUuid);
     const bool listed = listRow_.step();
@@ -186,12 +187,12 @@ void KbDerivedBatch::insertFirst(const std::string& documentUuid, const std::str
     insertHead_.bindText(1, documentUuid);
     insertHead_.bindText(2, head);
     insertHead_.run();
-    writeRows(documentUuid, 0, head, false, author, changed, false, content);
+    writeRows(documentUuid, 0, head, false, author, changed, false, content, searchText);
 }
 
 void KbDerivedBatch::writeRows(const std::string& documentUuid, int64_t rowid, const std::string& head, bool conflict,
                                const std::string& author, const std::string& changed, bool tombstone,
-                               const KbdDocument& content) {
+                               const KbdDocument& content, const std::string& searchText) {
     if (rowid == 0) {
         // Above every list row and every search row, so a new document's
         // search row never meets a row left behind.
@@ -223,7 +224,7 @@ void KbDerivedBatch::writeRows(const std::string& documentUuid, int64_t rowid, c
     if (!taken) search.bindInt(1, rowid);
     search.bindText(2, documentUuid);
     search.bindText(3, content.title);
-    search.bindText(4, KbSearchText(content));
+    search.bindText(4, searchText);
     search.run();
 
     contentRows_.write(documentUuid, content);

@@ -37,6 +37,7 @@ struct PreparedDocument {
     // writer need not read it again; `readBack` false leaves that to them.
     bool readBack = false;
     KbdDocument content;
+    std::string searchText;  // KbSearchText of the content read back
     KbRecordData mark;
     std::vector<KbRecordData> filings;  // one per folder of the document, in its order
 };
@@ -130,6 +131,7 @@ private:
         if (body.size() > kKbMaxBodyBytes) return;
         std::string readError;
         out.readBack = body.size() <= KbDerivedBatch::kMaxKeptBody && KbdRead(body, out.content, readError);
+        if (out.readBack) out.searchText = KbSearchText(out.content);
         const Identity& identity = kb_.identity;
         out.resources = KbdBlobIds(document);
         const std::string revision = Uuid::generate().toString();
@@ -258,7 +260,8 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                         // parents (what headsOf would find).
                         if (prepared.readBack)
                             derived.insertFirst(in.uuid, prepared.revision.uuid, prepared.revision.fields["author"],
-                                                prepared.revision.fields["created_at"], std::move(prepared.content));
+                                                prepared.revision.fields["created_at"], std::move(prepared.content),
+                                                prepared.searchText);
                         else
                             derived.update(in.uuid, {prepared.revision.uuid});
                     }
