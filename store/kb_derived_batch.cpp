@@ -168,7 +168,31 @@ void KbDerivedBatch::update(const std::string& documentUuid, const std::vector<s
     const bool tombstone = headRow_.int64(2) != 0;
     headRow_.reset();
     const KbdDocument content = shownContent(documentUuid, head);
+    writeRows(documentUuid, rowid, head, current.size() > 1, author, changed, tombstone, content,
+              tombstone ? std::string() : KbSearchText(content));
+}
 
+void KbDerivedBatch::insertFirst(const std::string& documentUuid, const std::string& head, const std::string& author,
+                                 const std::string& changed, KbdDocument&& content, const std::string& searchText) {
+    listRow_.reset();
+    listRow_.bindText(1, documentUuid);
+    const bool listed = listRow_.step();
+    listRow_.reset();
+    if (listed) {
+        keep(documentUuid, head, std::move(content), 0);
+        update(documentUuid, {head});
+        return;
+    }
+    insertHead_.reset();
+    insertHead_.bindText(1, documentUuid);
+    insertHead_.bindText(2, head);
+    insertHead_.run();
+    writeRows(documentUuid, 0, head, false, author, changed, false, content, searchText);
+}
+
+void KbDerivedBatch::writeRows(const std::string& documentUuid, int64_t rowid, const std::string& head, bool conflict,
+                               const std::string& author, const std::string& changed, bool tombstone,
+                               const KbdDocument& content, const std::string& searchText) {
     if (rowid == 0) {
         // Above every list row and every search row, so a new document's
         // search row never meets a row left behind.
@@ -186,7 +210,7 @@ void KbDerivedBatch::update(const std::string& documentUuid, const std::vector<s
     insertDocument_.bindText(5, author);
     insertDocument_.bindText(6, changed);
     insertDocument_.bindInt(7, tombstone ? 1 : 0);
-    insertDocument_.bindInt(8, current.size() > 1 ? 1 : 0);
+    insertDocument_.bindInt(8, conflict ? 1 : 0);
     insertDocument_.run();
     if (tombstone) return;
 
@@ -200,7 +224,7 @@ void KbDerivedBatch::update(const std::string& documentUuid, const std::vector<s
     if (!taken) search.bindInt(1, rowid);
     search.bindText(2, documentUuid);
     search.bindText(3, content.title);
-    search.bindText(4, KbSearchText(content));
+    search.bindText(4, searchText);
     search.run();
 
     contentRows_.write(documentUuid, content);

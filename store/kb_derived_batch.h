@@ -44,6 +44,14 @@ public:
     void update(const std::string& documentUuid);
     // The same with the document's heads as headsOf gives them now.
     void update(const std::string& documentUuid, const std::vector<std::string>& heads);
+    // The rows of a document that has no list row yet and whose one head,
+    // just stored with a body by `author` at `changed` and no parents, reads
+    // as `content` with KbSearchText `searchText` (both made ahead, off the
+    // writer): neither old rows are dropped nor the head read back. A
+    // document without a list row has no derived rows (they are written and
+    // dropped together); one that has a list row is updated as usual. Throws.
+    void insertFirst(const std::string& documentUuid, const std::string& head, const std::string& author,
+                     const std::string& changed, KbdDocument&& content, const std::string& searchText);
     // Removes the document's derived rows (a search row that cannot be
     // found by its list row asks for the index to be rebuilt). Throws.
     void drop(const std::string& documentUuid);
@@ -63,6 +71,11 @@ private:
     // unreadable or missing body an empty document.
     KbdDocument shownContent(const std::string& documentUuid, const std::string& head);
     int64_t dropRows(const std::string& documentUuid);  // the list row's rowid, 0 for none
+    // The list row (at `rowid`, or above every row for 0), search row and
+    // content rows of a document whose heads are in place.
+    void writeRows(const std::string& documentUuid, int64_t rowid, const std::string& head, bool conflict,
+                   const std::string& author, const std::string& changed, bool tombstone, const KbdDocument& content,
+                   const std::string& searchText);
     static bool step(Stmt& s);
 
     KnowledgeBase& kb_;

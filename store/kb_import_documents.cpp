@@ -37,7 +37,7 @@ struct PreparedDocument {
     // writer need not read it again; `readBack` false leaves that to them.
     bool readBack = false;
     KbdDocument content;
-    size_t bodyBytes = 0;
+    std::string searchText;  // KbSearchText of the content read back
     KbRecordData mark;
     std::vector<KbRecordData> filings;  // one per folder of the document, in its order
 };
@@ -130,8 +130,8 @@ private:
         std::string body = KbdWrite(document);
         if (body.size() > kKbMaxBodyBytes) return;
         std::string readError;
-        out.bodyBytes = body.size();
-        out.readBack = out.bodyBytes <= KbDerivedBatch::kMaxKeptBody && KbdRead(body, out.content, readError);
+        out.readBack = body.size() <= KbDerivedBatch::kMaxKeptBody && KbdRead(body, out.content, readError);
+        if (out.readBack) out.searchText = KbSearchText(out.content);
         const Identity& identity = kb_.identity;
         out.resources = KbdBlobIds(document);
         const std::string revision = Uuid::generate().toString();
@@ -195,10 +195,12 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
     const bool inBatch = !sqlite3_get_autocommit(db);
     // The read marks written in the batch move the proof of current personal
     // rows on together, once, instead of one by one; before any other writer
-    // comes to the marks.
+    // comes to the marks. A document written here had no marks and no rows
+    // of marks (see `known`) and gets one read mark of the open identity
+    // with its row: its rows are what its marks give, nothing to read back.
     std::set<std::string> marked;
     auto advanceStamp = [&] {
-        if (!marked.empty()) KbAdvancePersonalStamp(*this, marked, true);
+        if (!marked.empty()) KbAdvancePersonalStamp(*this, marked, identity.identity.empty());
         marked.clear();
     };
     bool profileChecked = false;
@@ -206,6 +208,20 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
     // every document (they are many, and each costs a look-up to take).
     std::optional<KbDerivedBatch> batchDerived;
     std::exception_ptr callerFailure;
+    // The statements each document runs, prepared once for the whole list:
+    // taking one from the connection's cache hashes its text every time.
+    // Each is reset at once after its use, so that none keeps the
+    // connection reading past its step.
+    Stmt known(db,
+               "SELECT EXISTS (SELECT 1 FROM revisions WHERE document_uuid = ?1)"
+               " OR EXISTS (SELECT 1 FROM personal_marks WHERE document_uuid = ?1)"
+               " OR EXISTS (SELECT 1 FROM read_marks WHERE document_uuid = ?1)"
+               " OR EXISTS (SELECT 1 FROM local_state WHERE document_uuid = ?1)");
+    Stmt resource(db, "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id) VALUES (?, ?)");
+    Stmt readMark(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
+    Stmt fileRow(db,
+                 "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) SELECT ?1, ?2"
+                 " WHERE EXISTS (SELECT 1 FROM folders WHERE folder_uuid = ?1)");
     for (size_t i = 0; i < documents.size(); ++i) {
         const ImportedDocument& in = documents[i];
         PreparedDocument prepared = pool.take(i);
@@ -215,17 +231,12 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                 std::optional<Transaction> t;
                 if (!inBatch) t.emplace(db);
                 // Only a document new in every respect is written here: one
-                // that exists, that has marks already, or that names an image
-                // not stored in the clear is importDocument's.
-                bool fresh = true;
-                {
-                    Stmt known(db,
-                               "SELECT EXISTS (SELECT 1 FROM revisions WHERE document_uuid = ?1)"
-                               " OR EXISTS (SELECT 1 FROM personal_marks WHERE document_uuid = ?1)"
-                               " OR EXISTS (SELECT 1 FROM read_marks WHERE document_uuid = ?1)");
-                    known.bindText(1, in.uuid);
-                    fresh = known.step() && known.int64(0) == 0;
-                }
+                // that exists, that has marks or rows of marks already, or
+                // that names an image not stored in the clear is
+                // importDocument's.
+                known.bindText(1, in.uuid);
+                bool fresh = known.step() && known.int64(0) == 0;
+                known.reset();
                 for (size_t r = 0; fresh && r < prepared.resources.size(); ++r) fresh = hasBlob(prepared.resources[r]);
                 if (fresh) {
                     // The profile is the same for the whole run: written, if
@@ -233,34 +244,33 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                     if (!profileChecked) ensureProfile();
                     profileChecked = true;
                     storeRecord(prepared.revision);
-                    {
-                        Stmt resource(
-                            db, "INSERT OR IGNORE INTO revision_resources (revision_uuid, blob_id) VALUES (?, ?)");
-                        for (const std::string& id : prepared.resources) {
-                            resource.bindText(1, prepared.revision.uuid);
-                            resource.bindText(2, id);
-                            resource.run();
-                            resource.reset();
-                        }
+                    for (const std::string& id : prepared.resources) {
+                        resource.bindText(1, prepared.revision.uuid);
+                        resource.bindText(2, id);
+                        resource.run();
+                        resource.reset();
                     }
                     {
                         std::optional<KbDerivedBatch> ownDerived;
                         KbDerivedBatch& derived = !inBatch       ? ownDerived.emplace(*this)
                                                   : batchDerived ? *batchDerived
                                                                  : batchDerived.emplace(*this);
+                        // The document had no revision before: its one head
+                        // is the one just stored, which has a body and no
+                        // parents (what headsOf would find).
                         if (prepared.readBack)
-                            derived.keep(in.uuid, prepared.revision.uuid, std::move(prepared.content),
-                                         prepared.bodyBytes);
-                        derived.update(in.uuid);
+                            derived.insertFirst(in.uuid, prepared.revision.uuid, prepared.revision.fields["author"],
+                                                prepared.revision.fields["created_at"], std::move(prepared.content),
+                                                prepared.searchText);
+                        else
+                            derived.update(in.uuid, {prepared.revision.uuid});
                     }
                     // The writer has read what they just wrote.
                     storeRecord(prepared.mark);
-                    {
-                        Stmt s(db, "INSERT OR REPLACE INTO read_marks (document_uuid, revision_uuid) VALUES (?, ?)");
-                        s.bindText(1, in.uuid);
-                        s.bindText(2, prepared.revision.uuid);
-                        s.run();
-                    }
+                    readMark.bindText(1, in.uuid);
+                    readMark.bindText(2, prepared.revision.uuid);
+                    readMark.run();
+                    readMark.reset();
                     marked.insert(in.uuid);
                     // As addToFolder files it: nothing where the pair is
                     // filed already (a folder named twice, or a filing that
@@ -277,13 +287,12 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                         // Filed where the folder is live; only when nothing
                         // was filed is it asked which of the two it was.
                         const std::string& folder = in.folders[k];
-                        Stmt row(db,
-                                 "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) SELECT ?1, ?2"
-                                 " WHERE EXISTS (SELECT 1 FROM folders WHERE folder_uuid = ?1)");
-                        row.bindText(1, folder);
-                        row.bindText(2, in.uuid);
-                        row.run();
-                        if (sqlite3_changes(db) > 0)
+                        fileRow.bindText(1, folder);
+                        fileRow.bindText(2, in.uuid);
+                        fileRow.run();
+                        const bool filed = sqlite3_changes(db) > 0;
+                        fileRow.reset();
+                        if (filed)
                             storeRecord(prepared.filings[k]);
                         else if (!folderExists(folder))
                             throw std::runtime_error("Ordner nicht gefunden");

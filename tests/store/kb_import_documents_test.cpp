@@ -242,6 +242,43 @@ TEST_F(ImportDocuments, RefuseTheDocumentOneByOneRefuses) {
     }
 }
 
+// Rows a file may hold of a document it has no revision of (left by an
+// earlier version, or written by another program): the batch must treat
+// them as the single import does, not write beside them.
+TEST_F(ImportDocuments, LeftoverRowsOfANewDocumentAsOneByOne) {
+    const auto documents = Documents(imageId, 20);
+    struct Case {
+        const char* what;
+        std::string rows;
+    };
+    const Case cases[] = {
+        {"a list row with its search row",
+         "INSERT INTO documents (rowid, document_uuid, revision_uuid, title, author, changed_at, deleted, conflict)"
+         " VALUES (40, '" +
+             DocumentUuid(3) +
+             "', 'alt', 'Alt', 'Bert', '2020-01-01T00:00:00.000Z', 0, 0);"
+             " INSERT INTO search_index (rowid, document_uuid, title, text) VALUES (40, '" +
+             DocumentUuid(3) + "', 'Alt', 'Kirschblüte alt')"},
+        {"a favorite without a mark",
+         "INSERT INTO local_state (document_uuid, favorite) VALUES ('" + DocumentUuid(4) + "', 1)"},
+    };
+    KbImportChecks::setThreads(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The list row names a revision the file does not hold.
+        for (auto& kb : files)
+            KnowledgeBaseTestAccess::exec(*kb, ("PRAGMA foreign_keys = OFF; BEGIN IMMEDIATE; " + c.rows).c_str());
+        size_t expectedFailed = 0;
+        std::string err;
+        OneByOne(documents, expectedFailed, err);
+        ASSERT_EQ(expectedFailed, documents.size()) << err;
+        size_t failed = 0;
+        ASSERT_TRUE(files[0]->importDocuments(documents, {}, failed, err)) << err;
+        EXPECT_EQ(Differences(Snapshot(*files[0]), Snapshot(*files[1])), std::vector<std::string>());
+        for (auto& kb : files) KnowledgeBaseTestAccess::exec(*kb, "ROLLBACK; PRAGMA foreign_keys = ON");
+    }
+}
+
 TEST_F(ImportDocuments, LockedIdentityIsRefusedAsOneByOne) {
     files.clear();
     auto kb = OpenKb(dir.file("batch.kb"), Locked(id));
