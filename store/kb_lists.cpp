@@ -340,9 +340,18 @@ void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
     for (std::future<void>& helper : helpers) helper.get();
 }
 
+// What a read of the list of all documents sees besides its rows, in the
+// same pass over the documents: whether any document is in the trash, and
+// whether any is in conflict (designs and trashed documents among them).
+struct OtherRows {
+    bool trash = false;
+    bool conflicts = false;
+};
+
 // `byRowid`, when given, receives the position of each row by the rowid of
 // its list row, in rowid order.
-std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
+std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
+                                            std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
     // All reads see one state of the file, as the one statement of the
     // common query does.
     ReadTransaction snapshot(db);
@@ -380,10 +389,16 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
     rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
     {
         Stmt s(db,
-               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid"
-               " FROM documents WHERE deleted = 0");
+               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid, deleted <> 0"
+               " FROM documents");
         std::string_view lastAuthor;
         while (s.step()) {
+            const bool conflict = s.int64(5) != 0;
+            others.conflicts = others.conflicts || conflict;
+            if (s.int64(7) != 0) {
+                others.trash = true;
+                continue;
+            }
             if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
             RowDraft& row = rows.emplace_back();
             row.uuid = texts.add(ColumnView(s, 0));
@@ -394,7 +409,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
             const std::string_view author = ColumnView(s, 3);
             row.author = author == lastAuthor ? lastAuthor : (lastAuthor = texts.add(author));
             row.changed = texts.add(ColumnView(s, 4));
-            row.conflict = s.int64(5) != 0;
+            row.conflict = conflict;
             row.rowid = s.int64(6);
         }
     }
@@ -575,9 +590,11 @@ public:
     const std::vector<KbDocumentInfo>& fill(sqlite3* db) {
         const auto before = stateOf(db);
         std::vector<std::pair<int64_t, uint32_t>> byRowid;
-        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, &byRowid);
+        OtherRows others;
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others, &byRowid);
         clear();
         rows_ = std::move(rows);
+        noteOthers(db, before, others);
         if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && stateOf(db) == before) {
             byRowid_ = std::move(byRowid);
             state_ = before;
@@ -585,6 +602,20 @@ public:
         }
         return rows_;
     }
+    // The rows built without keeping them, for a caller that keeps its own.
+    std::vector<KbDocumentInfo> build(sqlite3* db) {
+        const auto before = stateOf(db);
+        OtherRows others;
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others);
+        noteOthers(db, before, others);
+        return rows;
+    }
+    // Whether the trash, or the list of conflicts, is known to be empty: the
+    // last read of all documents found none, and the file has not changed
+    // since. Every open reads those two lists right after that one.
+    bool noTrash(sqlite3* db) { return othersKnown(db) && !others_.trash; }
+    bool noConflicts(sqlite3* db) { return othersKnown(db) && !others_.conflicts; }
+
     // Position of a document in the current rows; npos when not listed.
     size_t position(std::string_view uuid) {
         if (!index_) {
@@ -606,6 +637,13 @@ private:
     static std::pair<int64_t, int64_t> stateOf(sqlite3* db) {
         return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
     }
+    void noteOthers(sqlite3* db, std::pair<int64_t, int64_t> before, OtherRows others) {
+        othersState_ = {-1, -1};
+        if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE || stateOf(db) != before) return;
+        othersState_ = before;
+        others_ = others;
+    }
+    bool othersKnown(sqlite3* db) const { return othersState_.first != -1 && stateOf(db) == othersState_; }
     void clear() {
         filled_ = false;
         index_.reset();
@@ -618,6 +656,10 @@ private:
     std::vector<KbDocumentInfo> rows_;
     std::vector<std::pair<int64_t, uint32_t>> byRowid_;  // (rowid, position), by rowid
     std::unique_ptr<RowIndex> index_;                    // of rows_, built when first asked
+    // What the last read of all documents saw besides its rows, and for
+    // which state of the file; {-1, -1}: nothing known.
+    OtherRows others_;
+    std::pair<int64_t, int64_t> othersState_{-1, -1};
 };
 
 // Whether each search row carries the rowid of its document's list row: the
@@ -683,12 +725,15 @@ std::vector<KbDocumentInfo> KnowledgeBase::documents(View view) {
             // The kept list when there is one; a new list is not kept (a copy
             // for the caller would cost a good part of building it): large
             // search results keep theirs.
-            if (const std::vector<KbDocumentInfo>* rows = AllDocumentsCache::of(db).current(db)) return *rows;
-            return AllDocumentRows(db);
+            AllDocumentsCache& cache = AllDocumentsCache::of(db);
+            if (const std::vector<KbDocumentInfo>* rows = cache.current(db)) return *rows;
+            return cache.build(db);
         }
         case View::Trash:
+            if (AllDocumentsCache::of(db).noTrash(db)) return {};
             return queryDocuments("WHERE d.deleted <> 0", {});
         case View::Conflicts:
+            if (AllDocumentsCache::of(db).noConflicts(db)) return {};
             return queryDocuments("WHERE d.conflict <> 0", {});
         case View::Favorites:
             return queryDocuments("WHERE d.deleted = 0 AND s.favorite = 1 AND NOT " KB_DESIGN, {});
