@@ -182,6 +182,28 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery) {
     ExpectSameRows("with search rows in another form");
 }
 
+// A long list reads its revisions on a connection of its own beside the
+// other tables: the same rows, with the same sizes, encryption and renamed
+// authors, as the short list read by one connection.
+TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
+    {
+        Transaction t(TestDb(*f.kb));
+        for (int i = 0; i < 1000; ++i) {
+            const KbdDocument d = TextDocument("Füller " + std::to_string(i), std::string(i % 17, 'x'));
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, KbNewUuid(), {}, &d, std::string());
+        }
+        t.commit();
+    }
+    ExpectSameRows("long list");
+    std::string err, uuid;
+    {
+        auto other = OpenKb(f.path, f.owner);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->createDocument(TextDocument("Von nebenan", "gemeinsam"), uuid, err)) << err;
+    }
+    ExpectSameRows("long list after another connection wrote");
+}
+
 // Every open reads the trash and the conflicts right after the list of all
 // documents, which tells whether they are empty: a change after that list,
 // through this connection, another one or inside a transaction, must show in
