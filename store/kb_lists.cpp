@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <memory>
 
@@ -340,9 +341,134 @@ void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
     for (std::future<void>& helper : helpers) helper.get();
 }
 
+// What a read of the list of all documents sees besides its rows, in the
+// same pass over the documents: whether any document is in the trash, and
+// whether any is in conflict (designs and trashed documents among them).
+struct OtherRows {
+    bool trash = false;
+    bool conflicts = false;
+};
+
+// What the list needs of each revision: its size and whether it is
+// encrypted as one number, and its author's id. The uuids are held in
+// place (36 characters each) so that the reader's thread allocates nothing
+// that outlives it: its allocator's arena would keep it.
+struct RevisionFacts {
+    static constexpr size_t kTextSize = 36;
+    char uuid[kTextSize];
+    char author[kTextSize];
+    uint8_t uuidSize = 0;
+    uint8_t authorSize = 0;
+    bool hasAuthor = false;
+    int64_t sizeAndEncrypted = 0;
+};
+
+// One pass over all revisions costs less than a lookup per row; the size and
+// whether the head is encrypted come as one number.
+constexpr const char* kRevisionFacts =
+    "SELECT revision_uuid, author_id, 2 * COALESCE(octet_length(body), 0) + (encryption IS NOT NULL)"
+    " FROM revisions";
+
+// The pass over the revisions, the longest read of the list (every page of
+// the table), on a read-only connection of its own beside the window's
+// reads of the other tables. It reads what the caller's connection reads
+// when no change reached the file from before the caller's reads began to
+// after they ended, which the caller checks. The facts' room is made by the
+// caller's thread, before the reader starts.
+class RevisionsBeside {
+public:
+    RevisionsBeside(const char* file, size_t count) : facts_(count) {
+        thread_ = std::thread([this, path = std::string(file)] { read(path); });
+    }
+    ~RevisionsBeside() { wait(); }
+    RevisionsBeside(const RevisionsBeside&) = delete;
+    RevisionsBeside& operator=(const RevisionsBeside&) = delete;
+
+    // Every revision's facts in table order, or null when the reader failed.
+    const std::vector<RevisionFacts>* facts() {
+        wait();
+        return ok_ ? &facts_ : nullptr;
+    }
+
+private:
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+    void read(const std::string& path) {
+        sqlite3* opened = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        SqliteConnection connection(opened);
+        if (rc != SQLITE_OK) return;
+        // Each page is read once: a small cache, so that the thread's
+        // allocator keeps little after the read.
+        sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(connection.get(), kRevisionFacts, -1, &stmt, nullptr) != SQLITE_OK) return;
+        size_t count = 0;
+        int step;
+        auto put = [](char* to, uint8_t& size, const unsigned char* text, int bytes) {
+            if (bytes < 0 || static_cast<size_t>(bytes) > RevisionFacts::kTextSize) return false;
+            if (bytes > 0) std::memcpy(to, text, static_cast<size_t>(bytes));
+            size = static_cast<uint8_t>(bytes);
+            return true;
+        };
+        bool fits = true;
+        while (fits && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (count == facts_.size()) {
+                fits = false;  // more revisions than counted: another state of the file
+                break;
+            }
+            RevisionFacts& f = facts_[count++];
+            fits = put(f.uuid, f.uuidSize, sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0));
+            f.hasAuthor = sqlite3_column_type(stmt, 1) != SQLITE_NULL;
+            if (fits && f.hasAuthor)
+                fits = put(f.author, f.authorSize, sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
+            f.sizeAndEncrypted = sqlite3_column_int64(stmt, 2);
+        }
+        ok_ = fits && step == SQLITE_DONE && count == facts_.size();
+        sqlite3_finalize(stmt);
+    }
+
+    std::vector<RevisionFacts> facts_;
+    bool ok_ = false;  // written by the reader, read after the join
+    std::thread thread_;
+};
+
+std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
+                                              std::vector<std::pair<int64_t, uint32_t>>* byRowid,
+                                              RevisionsBeside* revisions);
+
 // `byRowid`, when given, receives the position of each row by the rowid of
 // its list row, in rowid order.
-std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
+std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
+                                            std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
+    // A long list of a plain file on disk, read outside a transaction: its
+    // revisions are read beside the rest. The same state of the file at
+    // the start and the end means both connections read the same; else,
+    // rarely, the list is read again by this connection alone. An
+    // encrypted file has no key on the reader's connection, which then
+    // fails, and this connection reads the revisions.
+    const char* file = sqlite3_db_filename(db, "main");
+    const int64_t revisionCount = KbQueryInt(db, "SELECT count(*) FROM revisions", 0);
+    if (file && *file && sqlite3_get_autocommit(db) != 0 && static_cast<size_t>(revisionCount) >= kRowsPerThread) {
+        const auto state = [db] {
+            return std::pair{KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
+        };
+        const auto before = state();
+        std::vector<KbDocumentInfo> rows;
+        {
+            RevisionsBeside beside(file, static_cast<size_t>(revisionCount));
+            rows = AllDocumentRowsIn(db, others, byRowid, &beside);
+        }
+        if (state() == before) return rows;
+        others = OtherRows{};
+    }
+    return AllDocumentRowsIn(db, others, byRowid, nullptr);
+}
+
+std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
+                                              std::vector<std::pair<int64_t, uint32_t>>* byRowid,
+                                              RevisionsBeside* revisions) {
     // All reads see one state of the file, as the one statement of the
     // common query does.
     ReadTransaction snapshot(db);
@@ -380,10 +506,16 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
     rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
     {
         Stmt s(db,
-               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid"
-               " FROM documents WHERE deleted = 0");
+               "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid, deleted <> 0"
+               " FROM documents");
         std::string_view lastAuthor;
         while (s.step()) {
+            const bool conflict = s.int64(5) != 0;
+            others.conflicts = others.conflicts || conflict;
+            if (s.int64(7) != 0) {
+                others.trash = true;
+                continue;
+            }
             if (!designs.empty() && designs.count(ColumnView(s, 0))) continue;
             RowDraft& row = rows.emplace_back();
             row.uuid = texts.add(ColumnView(s, 0));
@@ -394,7 +526,7 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
             const std::string_view author = ColumnView(s, 3);
             row.author = author == lastAuthor ? lastAuthor : (lastAuthor = texts.add(author));
             row.changed = texts.add(ColumnView(s, 4));
-            row.conflict = s.int64(5) != 0;
+            row.conflict = conflict;
             row.rowid = s.int64(6);
         }
     }
@@ -429,27 +561,20 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
         }
     }
     {
-        // One pass over all revisions costs less than a lookup per row. The
-        // size and whether the head is encrypted come as one number.
-        Stmt s(db,
-               "SELECT revision_uuid, author_id, 2 * COALESCE(octet_length(body), 0) + (encryption IS NOT NULL)"
-               " FROM revisions");
         // Rows of one author mostly follow each other: the last answer is kept.
         std::string lastId;
         std::string_view lastStored;
         const std::string* lastNewest = nullptr;
-        while (s.step()) {
-            const size_t at = byHead.find(ColumnView(s, 0));
-            if (at == std::string::npos) continue;
+        auto take = [&](std::string_view uuid, std::string_view id, int64_t sizeAndEncrypted) {
+            const size_t at = byHead.find(uuid);
+            if (at == std::string::npos) return;
             RowDraft& row = rows[at];
-            const int64_t sizeAndEncrypted = s.int64(2);
             row.encrypted = (sizeAndEncrypted & 1) != 0;
             row.size = sizeAndEncrypted >> 1;
             // The head author's newest profile name, when one of the
             // identity's profiles carried the stored name.
-            if (profiles.empty()) continue;
-            const std::string_view id = ColumnView(s, 1);
-            if (id.data() == nullptr) continue;  // no author id
+            if (profiles.empty()) return;
+            if (id.data() == nullptr) return;  // no author id
             if (id != lastId || row.author != lastStored || lastId.empty()) {
                 lastId.assign(id);
                 lastStored = row.author;
@@ -458,6 +583,14 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, std::vector<std::pair<i
                 if (p != profiles.end() && p->second.names.count(row.author)) lastNewest = &p->second.newest;
             }
             if (lastNewest) row.author = *lastNewest;
+        };
+        if (const std::vector<RevisionFacts>* facts = revisions ? revisions->facts() : nullptr) {
+            for (const RevisionFacts& f : *facts)
+                take(std::string_view(f.uuid, f.uuidSize),
+                     f.hasAuthor ? std::string_view(f.author, f.authorSize) : std::string_view(), f.sizeAndEncrypted);
+        } else {
+            Stmt s(db, kRevisionFacts);
+            while (s.step()) take(ColumnView(s, 0), ColumnView(s, 1), s.int64(2));
         }
     }
     {
@@ -575,9 +708,11 @@ public:
     const std::vector<KbDocumentInfo>& fill(sqlite3* db) {
         const auto before = stateOf(db);
         std::vector<std::pair<int64_t, uint32_t>> byRowid;
-        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, &byRowid);
+        OtherRows others;
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others, &byRowid);
         clear();
         rows_ = std::move(rows);
+        noteOthers(db, before, others);
         if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && stateOf(db) == before) {
             byRowid_ = std::move(byRowid);
             state_ = before;
@@ -585,6 +720,20 @@ public:
         }
         return rows_;
     }
+    // The rows built without keeping them, for a caller that keeps its own.
+    std::vector<KbDocumentInfo> build(sqlite3* db) {
+        const auto before = stateOf(db);
+        OtherRows others;
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others);
+        noteOthers(db, before, others);
+        return rows;
+    }
+    // Whether the trash, or the list of conflicts, is known to be empty: the
+    // last read of all documents found none, and the file has not changed
+    // since. Every open reads those two lists right after that one.
+    bool noTrash(sqlite3* db) { return othersKnown(db) && !others_.trash; }
+    bool noConflicts(sqlite3* db) { return othersKnown(db) && !others_.conflicts; }
+
     // Position of a document in the current rows; npos when not listed.
     size_t position(std::string_view uuid) {
         if (!index_) {
@@ -606,6 +755,13 @@ private:
     static std::pair<int64_t, int64_t> stateOf(sqlite3* db) {
         return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
     }
+    void noteOthers(sqlite3* db, std::pair<int64_t, int64_t> before, OtherRows others) {
+        othersState_ = {-1, -1};
+        if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE || stateOf(db) != before) return;
+        othersState_ = before;
+        others_ = others;
+    }
+    bool othersKnown(sqlite3* db) const { return othersState_.first != -1 && stateOf(db) == othersState_; }
     void clear() {
         filled_ = false;
         index_.reset();
@@ -618,6 +774,10 @@ private:
     std::vector<KbDocumentInfo> rows_;
     std::vector<std::pair<int64_t, uint32_t>> byRowid_;  // (rowid, position), by rowid
     std::unique_ptr<RowIndex> index_;                    // of rows_, built when first asked
+    // What the last read of all documents saw besides its rows, and for
+    // which state of the file; {-1, -1}: nothing known.
+    OtherRows others_;
+    std::pair<int64_t, int64_t> othersState_{-1, -1};
 };
 
 // Whether each search row carries the rowid of its document's list row: the
@@ -683,12 +843,15 @@ std::vector<KbDocumentInfo> KnowledgeBase::documents(View view) {
             // The kept list when there is one; a new list is not kept (a copy
             // for the caller would cost a good part of building it): large
             // search results keep theirs.
-            if (const std::vector<KbDocumentInfo>* rows = AllDocumentsCache::of(db).current(db)) return *rows;
-            return AllDocumentRows(db);
+            AllDocumentsCache& cache = AllDocumentsCache::of(db);
+            if (const std::vector<KbDocumentInfo>* rows = cache.current(db)) return *rows;
+            return cache.build(db);
         }
         case View::Trash:
+            if (AllDocumentsCache::of(db).noTrash(db)) return {};
             return queryDocuments("WHERE d.deleted <> 0", {});
         case View::Conflicts:
+            if (AllDocumentsCache::of(db).noConflicts(db)) return {};
             return queryDocuments("WHERE d.conflict <> 0", {});
         case View::Favorites:
             return queryDocuments("WHERE d.deleted = 0 AND s.favorite = 1 AND NOT " KB_DESIGN, {});

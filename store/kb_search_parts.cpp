@@ -6,9 +6,16 @@
 // core. A word of the index that begins with a prefix of ASCII letters and
 // digits is the prefix itself, or the prefix and one more letter or digit
 // (the tokenizer keeps no other ASCII byte in a word), or the prefix and a
-// letter beyond ASCII; without the last kind, the word itself and the
-// prefix with each letter and digit added (37 queries) find together
+// letter beyond ASCII; without the last kind, the word itself and the words
+// after the prefix and each letter and digit (37 parts) find together
 // exactly what the prefix finds, and they run side by side.
+//
+// A part reads the index's instances of its words one by one (its fts5vocab
+// table) rather than asking for a prefix, which first merges the words'
+// lists in a buffer grown by doubling (some 700 KB for a part), and marks
+// their documents in a bitmap made before the helpers start: what a
+// helper's thread once held stays with its allocator's arena after the
+// search, so each later word that needed a little more made the window grow.
 #include "store/kb_internal.h"
 #include "store/stmt.h"
 
@@ -16,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -65,10 +73,29 @@ int64_t WordsBetween(sqlite3* db, const std::string& from, const std::string& to
     return s.step() ? s.int64(0) : 0;
 }
 
-void Matches(sqlite3* db, const std::string& query, std::vector<int64_t>& out) {
-    Stmt s(db, "SELECT rowid FROM search_index WHERE search_index MATCH ?");
-    s.bindText(1, query);
-    while (s.step()) out.push_back(s.int64(0));
+// Marks the documents of the index's words in [from, to) in `bits`, one bit
+// per rowid from `low` on.
+void MarkMatches(sqlite3* db, const std::pair<std::string, std::string>& words, int64_t low,
+                 std::vector<uint64_t>& bits) {
+    Stmt s(db, "SELECT doc FROM temp.kb_search_instances WHERE term >= ? AND term < ?");
+    s.bindText(1, words.first);
+    s.bindText(2, words.second);
+    while (s.step()) {
+        const uint64_t at = static_cast<uint64_t>(s.int64(0)) - static_cast<uint64_t>(low);
+        // Only a file changed since the span was read has a rowid beyond it.
+        if (at / 64 >= bits.size()) throw std::runtime_error("search rows changed");
+        bits[at / 64] |= uint64_t{1} << (at % 64);
+    }
+}
+
+// Each word of the index with one row per document, column and position,
+// kept with the connection's temporary tables (nothing of it reaches the
+// file).
+void AddInstanceVocabulary(sqlite3* db) {
+    sqlite3_exec(db,
+                 "CREATE VIRTUAL TABLE IF NOT EXISTS temp.kb_search_instances"
+                 " USING fts5vocab(main, search_index, instance)",
+                 nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -94,16 +121,36 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
             WordsBetween(db, prefix + '{', after, 1))
             return false;
 
-        std::vector<std::string> parts{"\"" + prefix + "\""};
-        for (char c = '0'; c <= '9'; ++c) parts.push_back("\"" + prefix + c + "\"*");
-        for (char c = 'a'; c <= 'z'; ++c) parts.push_back("\"" + prefix + c + "\"*");
-        std::vector<std::vector<int64_t>> found(parts.size());
+        // The word itself, then the words after it and each letter or digit.
+        std::vector<std::pair<std::string, std::string>> parts{{prefix, prefix + '\x01'}};
+        auto addAfter = [&](char c) { parts.emplace_back(prefix + c, prefix + static_cast<char>(c + 1)); };
+        for (char c = '0'; c <= '9'; ++c) addAfter(c);
+        for (char c = 'a'; c <= 'z'; ++c) addAfter(c);
+        AddInstanceVocabulary(db);
+
+        // Each runner marks its parts' matches in a bitmap of its own, one bit
+        // per rowid of the index's rows: the store gives the rowids out one
+        // after another, so they lie close together (a file whose rowids do
+        // not is left to the one query). The index's rows are counted in its
+        // table of row sizes, whose key is their rowid.
+        int64_t low = 0;
+        uint64_t words = 0;
+        {
+            Stmt span(db, "SELECT count(*), min(id), max(id) FROM search_index_docsize");
+            if (!span.step()) return false;
+            rowids.clear();
+            if (span.int64(0) == 0) return true;
+            low = span.int64(1);
+            words = (static_cast<uint64_t>(span.int64(2)) - static_cast<uint64_t>(low)) / 64 + 1;
+            if (words > static_cast<uint64_t>(span.int64(0))) return false;
+        }
+        std::vector<std::vector<uint64_t>> marks(runners, std::vector<uint64_t>(words, 0));
         std::atomic<size_t> next{0};
         std::atomic<bool> failed{false};
-        auto run = [&](sqlite3* connection) {
+        auto run = [&](sqlite3* connection, std::vector<uint64_t>& bits) {
             try {
                 for (size_t part = next++; part < parts.size() && !failed; part = next++)
-                    Matches(connection, parts[part], found[part]);
+                    MarkMatches(connection, parts[part], low, bits);
             } catch (const std::exception&) {
                 failed = true;
             }
@@ -113,7 +160,7 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
         std::vector<std::thread> helpers;
         try {
             for (unsigned i = 1; i < runners; ++i)
-                helpers.emplace_back([&, file] {
+                helpers.emplace_back([&, file, i] {
                     sqlite3* opened = nullptr;
                     const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
                     SqliteConnection connection(opened);
@@ -124,38 +171,20 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
                     // Each page is read once: a small cache, so that the
                     // thread's allocator keeps little after the search.
                     sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
-                    run(connection.get());
+                    AddInstanceVocabulary(connection.get());
+                    run(connection.get(), marks[i]);
                 });
         } catch (const std::exception&) {
             failed = true;  // no thread: the ones started still finish
         }
-        run(db);
+        run(db, marks[0]);
         for (std::thread& helper : helpers) helper.join();
         if (failed || StateOf(db) != before) return false;
 
-        // The parts' matches joined in one bit per rowid: the store gives
-        // the rowids out one after another, so they lie close together (a
-        // file whose rowids do not is left to the one query).
-        int64_t low = INT64_MAX, high = INT64_MIN;
-        size_t total = 0;
-        for (const std::vector<int64_t>& rows : found) {
-            if (rows.empty()) continue;
-            const auto [least, most] = std::minmax_element(rows.begin(), rows.end());
-            low = std::min(low, *least);
-            high = std::max(high, *most);
-            total += rows.size();
-        }
-        rowids.clear();
-        if (total == 0) return true;
-        const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
-        if (span / 64 > total) return false;
-        std::vector<uint64_t> bits(span / 64 + 1, 0);
-        for (const std::vector<int64_t>& rows : found)
-            for (int64_t rowid : rows) {
-                const uint64_t at = static_cast<uint64_t>(rowid) - static_cast<uint64_t>(low);
-                bits[at / 64] |= uint64_t{1} << (at % 64);
-            }
-        for (size_t word = 0; word < bits.size(); ++word)
+        std::vector<uint64_t>& bits = marks[0];
+        for (size_t runner = 1; runner < marks.size(); ++runner)
+            for (size_t word = 0; word < words; ++word) bits[word] |= marks[runner][word];
+        for (size_t word = 0; word < words; ++word)
             for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
                 rowids.push_back(static_cast<int64_t>(static_cast<uint64_t>(low) + word * 64 +
                                                       static_cast<uint64_t>(__builtin_ctzll(rest))));

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace {
 
 const char* const kAllCondition =
@@ -175,6 +180,74 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery) {
 
     ScrambleSearchRowids(*f.kb);
     ExpectSameRows("with search rows in another form");
+}
+
+// A long list reads its revisions on a connection of its own beside the
+// other tables: the same rows, with the same sizes, encryption and renamed
+// authors, as the short list read by one connection.
+TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
+    {
+        Transaction t(TestDb(*f.kb));
+        for (int i = 0; i < 1000; ++i) {
+            const KbdDocument d = TextDocument("Füller " + std::to_string(i), std::string(i % 17, 'x'));
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, KbNewUuid(), {}, &d, std::string());
+        }
+        t.commit();
+    }
+    ExpectSameRows("long list");
+    std::string err, uuid;
+    {
+        auto other = OpenKb(f.path, f.owner);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->createDocument(TextDocument("Von nebenan", "gemeinsam"), uuid, err)) << err;
+    }
+    ExpectSameRows("long list after another connection wrote");
+}
+
+// Every open reads the trash and the conflicts right after the list of all
+// documents, which tells whether they are empty: a change after that list,
+// through this connection, another one or inside a transaction, must show in
+// them as in their plain queries.
+TEST(KbListRowsTest, TrashAndConflictsAfterTheListOfAllDocuments) {
+    auto trash = [](KnowledgeBase& kb, const std::string& uuid) {
+        std::string err;
+        EXPECT_TRUE(kb.deleteDocument(kb.heads(uuid).front(), err)) << err;
+    };
+    auto conflict = [](KnowledgeBase& kb, const std::string& uuid) {
+        const std::string base = kb.heads(uuid).front();
+        std::string err, revision;
+        for (const char* text : {"eins", "zwei"})
+            EXPECT_TRUE(kb.saveDocument(base, TextDocument("Plan", text), revision, err)) << err;
+    };
+    struct Case {
+        const char* change;
+        bool elsewhere;  // through another connection
+        std::function<void(KnowledgeBase&, const std::string& uuid)> make;
+    } cases[] = {
+        {"nothing", false, [](KnowledgeBase&, const std::string&) {}},
+        {"trashed", false, trash},
+        {"conflict", false, conflict},
+        {"trashed", true, trash},
+        {"conflict", true, conflict},
+    };
+    for (const Case& c : cases) {
+        // Another connection cannot write while this one holds a transaction.
+        for (bool inTransaction : c.elsewhere ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+            DocsKb f;
+            const std::string uuid = f.create(TextDocument("Plan", "Basis"));
+            f.create(TextDocument("Anderes"));
+            std::unique_ptr<Transaction> t;
+            if (inTransaction) t = std::make_unique<Transaction>(TestDb(*f.kb));
+            ASSERT_EQ(f.kb->documents(KnowledgeBase::View::All).size(), 2u) << c.change;
+            c.make(c.elsewhere ? *OpenKb(f.path, f.owner) : *f.kb, uuid);
+            for (const auto& [view, condition] : {std::pair{KnowledgeBase::View::Trash, "WHERE d.deleted <> 0"},
+                                                  std::pair{KnowledgeBase::View::Conflicts, "WHERE d.conflict <> 0"}})
+                EXPECT_EQ(Describe(f.kb->documents(view)),
+                          Describe(KnowledgeBaseTestAccess::queryDocuments(*f.kb, condition, {})))
+                    << c.change << (c.elsewhere ? " elsewhere" : "") << (inTransaction ? " in a transaction" : "")
+                    << ", view " << static_cast<int>(view);
+        }
+    }
 }
 
 // Many matches: a search takes its rows from the list of all documents even
