@@ -316,13 +316,7 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     if (changed.empty()) {
         // Records that change no row (the knowledge base's name): every
         // entry stays where it is.
-        if (kb.changeMark() == now) {
-            mark_ = now;
-            seq_ = upTo;
-        } else {
-            mark_ = kNoStoreMark;
-            seq_ = -1;
-        }
+        keepPlaceIfUnchanged(now, upTo);
         return true;
     }
     std::vector<KbDocumentInfo> fresh, trashed, conflicts;
@@ -399,16 +393,20 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     compactRuns();
     noteChanged(changed);
 
+    keepPlaceIfUnchanged(now, upTo);
+    return true;
+}
+
+void LiveDocuments::keepPlaceIfUnchanged(const std::array<int64_t, 3>& now, int64_t upTo) {
     // Kept for the next change only when nothing changed while reading;
     // else the next read reads everything.
-    if (kb.changeMark() == now) {
+    if (kb_->changeMark() == now) {
         mark_ = now;
         seq_ = upTo;
     } else {
         mark_ = kNoStoreMark;
         seq_ = -1;
     }
-    return true;
 }
 
 bool LiveDocuments::passOver(int64_t logged) {

@@ -143,6 +143,7 @@ private:
     const ResponseForest& forest();
 
     bool update(const std::array<int64_t, 3>& now);
+    void keepPlaceIfUnchanged(const std::array<int64_t, 3>& now, int64_t upTo);
     // cache_ takes the new entries; the old ones stay until releaseRetired.
     // movedTo: per old entry its index among the new ones, or -1 where it
     // was left as it was.
