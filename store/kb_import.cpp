@@ -405,6 +405,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         // the records as they came rather than from their stored rows.
         NewestKeys newestKeys(db);
         KbDerivedBatch derived(*this);
+        // Lives to the end of the batch: its threads, done once the writer
+        // has passed every record, end while the writer derives the rows and
+        // commits, instead of the writer waiting for each of them to be
+        // given a core again to end.
         std::unique_ptr<KbImportChecks> checks;
         if (!records.empty())
             checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records),
@@ -533,9 +537,6 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 foldersChanged = true;
             }
         }
-
-        // Every record has been checked: the pool's threads end here.
-        checks.reset();
 
         // Derived tables once per batch, not per record.
         if (nameChanged) storeName();
