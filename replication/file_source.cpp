@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -37,12 +38,16 @@ bool SameEntry(const KbLogEntry& a, const KbLogEntry& b) {
 
 struct FileSource::ReadAhead {
     // Every use of the knowledge base, from the pull's thread or the reading
-    // thread, and everything below.
+    // thread, which holds it for a turn of reading.
+    std::mutex file;
+    // Everything below. Held only to hand records over: a request takes what
+    // is ready without waiting for a turn of reading to end.
     std::mutex lock;
     std::condition_variable wake;
     bool stop = false;
     bool reading = false;  // there is a position to read on from
     int64_t after = 0;     // the log's sequence number read up to
+    uint64_t moves = 0;    // how often a request set `after` anew
     std::deque<std::pair<KbLogEntry, KbRecordData>> ready;
     size_t readyBytes = 0;
     std::unique_ptr<KbWorkers> thread;  // started with the first request
@@ -58,29 +63,39 @@ void FileSource::ReadAhead::run(KnowledgeBase& kb) {
             wake.wait(held);
             continue;
         }
+        const int64_t from = after;
+        const uint64_t moved = moves;
+        held.unlock();
         // What cannot be read ahead (the log's end, a record that is gone) is
         // left to the pull's own request, which meets it and says so.
+        std::vector<std::pair<KbLogEntry, KbRecordData>> turn;
+        bool more = true;
         try {
+            std::lock_guard<std::mutex> usingFile(file);
             ReadTransaction snapshot(kb);
             std::vector<KbLogEntry> page;
             std::string err;
-            if (!kb.logEntries(after, kAheadTurn, page, err) || page.empty()) {
-                reading = false;
-                continue;
-            }
+            more = kb.logEntries(from, kAheadTurn, page, err) && !page.empty();
             for (KbLogEntry& entry : page) {
                 KbRecordData record;
                 if (!kb.exportRecord(entry.kind, entry.recordUuid, record, err)) {
-                    reading = false;
+                    more = false;
                     break;
                 }
-                readyBytes += BodyBytes(record);
-                after = entry.seq;
-                ready.emplace_back(std::move(entry), std::move(record));
+                turn.emplace_back(std::move(entry), std::move(record));
             }
         } catch (const std::exception&) {
-            reading = false;
+            more = false;
         }
+        held.lock();
+        // A request that set a new position meanwhile asked for other records.
+        if (moves != moved) continue;
+        for (auto& item : turn) {
+            readyBytes += BodyBytes(item.second);
+            after = item.first.seq;
+            ready.push_back(std::move(item));
+        }
+        if (!more) reading = false;
     }
 }
 
@@ -123,24 +138,24 @@ std::string FileSource::address() { return kb_->path; }
 std::string FileSource::name() { return kb_->name.empty() ? KbPathStem(kb_->path) : kb_->name; }
 
 bool FileSource::logEntryAt(int64_t seq, KbLogEntry& entry) {
-    std::lock_guard<std::mutex> held(ahead_->lock);
+    std::lock_guard<std::mutex> held(ahead_->file);
     return kb_->logEntryAt(seq, entry);
 }
 
 // A damaged or locked source must not look like "nothing new": the pull then
 // reports the failure instead of a run that received nothing.
 bool FileSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->lock);
+    std::lock_guard<std::mutex> held(ahead_->file);
     return kb_->logEntries(after, entries, err);
 }
 
 bool FileSource::logCount(int64_t after, int64_t& count, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->lock);
+    std::lock_guard<std::mutex> held(ahead_->file);
     return kb_->logCount(after, count, err);
 }
 
 bool FileSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->lock);
+    std::lock_guard<std::mutex> held(ahead_->file);
     return kb_->logEntries(after, limit, entries, err);
 }
 
@@ -160,32 +175,49 @@ bool ReplicationSource::logPage(int64_t after, int64_t limit, std::vector<KbLogE
 bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
                                std::string& err) {
     records.clear();
-    records.reserve(entries.size());
     ReadAhead& ahead = *ahead_;
+    // What was read ahead of an entry asked for now was not asked for.
+    std::vector<std::optional<KbRecordData>> taken(entries.size());
     {
         std::lock_guard<std::mutex> held(ahead.lock);
-        ReadTransaction reading(*kb_);
-        for (const KbLogEntry& entry : entries) {
-            // What was read ahead of an entry asked for now was not asked for.
+        for (size_t k = 0; k < entries.size(); ++k) {
             auto next = ahead.ready.begin();
-            while (next != ahead.ready.end() && next->first.seq < entry.seq) ++next;
+            while (next != ahead.ready.end() && next->first.seq < entries[k].seq) ++next;
             ahead.take(next);
-            if (!ahead.ready.empty() && SameEntry(ahead.ready.front().first, entry)) {
-                records.push_back(std::move(ahead.ready.front().second));
+            if (!ahead.ready.empty() && SameEntry(ahead.ready.front().first, entries[k])) {
+                taken[k] = std::move(ahead.ready.front().second);
                 ahead.take(ahead.ready.begin() + 1);
+            }
+        }
+    }
+    // The rest is read here.
+    records.reserve(entries.size());
+    {
+        std::unique_lock<std::mutex> file(ahead.file, std::defer_lock);
+        std::optional<ReadTransaction> reading;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (taken[k]) {
+                records.push_back(std::move(*taken[k]));
                 continue;
             }
+            if (!reading) {
+                file.lock();
+                reading.emplace(*kb_);
+            }
             KbRecordData record;
-            if (!kb_->exportRecord(entry.kind, entry.recordUuid, record, err)) return false;
+            if (!kb_->exportRecord(entries[k].kind, entries[k].recordUuid, record, err)) return false;
             records.push_back(std::move(record));
         }
-        // Read on after the last entry asked for. Without threads to spare
-        // (one or two cores: the signature checks need them) nothing is read
-        // ahead.
-        if (entries.empty() || KbImportChecks::poolThreads() < 2) return true;
+    }
+    // Read on after the last entry asked for. Without threads to spare (one
+    // or two cores: the signature checks need them) nothing is read ahead.
+    if (entries.empty() || KbImportChecks::poolThreads() < 2) return true;
+    {
+        std::lock_guard<std::mutex> held(ahead.lock);
         if (ahead.after < entries.back().seq) {
             ahead.take(ahead.ready.end());
             ahead.after = entries.back().seq;
+            ++ahead.moves;
         }
         ahead.reading = true;
         if (!ahead.thread) ahead.thread = std::make_unique<KbWorkers>(1, [this] { ahead_->run(*kb_); });
@@ -195,7 +227,7 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
 }
 
 int64_t FileSource::blobSize(const std::string& blobId) {
-    std::lock_guard<std::mutex> held(ahead_->lock);
+    std::lock_guard<std::mutex> held(ahead_->file);
     try {
         return kb_->blobSize(blobId);
     } catch (const std::exception&) {
@@ -204,6 +236,6 @@ int64_t FileSource::blobSize(const std::string& blobId) {
 }
 
 bool FileSource::exportBlob(const std::string& blobId, const std::string& path, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->lock);
+    std::lock_guard<std::mutex> held(ahead_->file);
     return kb_->exportBlob(blobId, path, err);
 }

@@ -104,12 +104,16 @@ std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::ve
 }
 
 // Pages the write-ahead log may grow to while batches are imported before a
-// commit copies it back into the file. A first replication commits a pass
-// every few hundred records; at SQLite's usual 1,000 pages every other pass
-// would copy the log back (two syncs, and the pages every pass rewrites
-// copied again each time). The usual bound holds again after the import, so
-// the next commit of any other change copies back what the passes left.
-constexpr int kImportCheckpointPages = 10000;
+// commit copies it back into the file (128 MiB of 4 KiB pages). A first
+// replication commits a pass every few hundred records; at SQLite's usual
+// 1,000 pages every other pass would copy the log back (two syncs, and the
+// pages every pass rewrites copied again each time). The keys of records are
+// random, so the commits of a first replication of 10,000 documents write
+// about 29,000 pages for a file of 9,500: at 10,000 the log was copied back
+// in the middle of it, with both syncs, and its pages again at the end. The
+// usual bound holds again after the import, so the next commit of any other
+// change copies back what the passes left.
+constexpr int kImportCheckpointPages = 32768;
 
 // Widens the connection's automatic checkpoint for the life of the object,
 // never narrows it, and leaves it off where it was off.
@@ -401,6 +405,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         // the records as they came rather than from their stored rows.
         NewestKeys newestKeys(db);
         KbDerivedBatch derived(*this);
+        // Lives to the end of the batch: its threads, done once the writer
+        // has passed every record, end while the writer derives the rows and
+        // commits, instead of the writer waiting for each of them to be
+        // given a core again to end.
         std::unique_ptr<KbImportChecks> checks;
         if (!records.empty())
             checks = std::make_unique<KbImportChecks>(records, databaseUuid, ExpectedKeys(*this, records),
@@ -529,9 +537,6 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 foldersChanged = true;
             }
         }
-
-        // Every record has been checked: the pool's threads end here.
-        checks.reset();
 
         // Derived tables once per batch, not per record.
         if (nameChanged) storeName();

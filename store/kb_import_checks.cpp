@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 KbImportChecks::KbImportChecks(const std::vector<KbRecordData>& records, const std::string& databaseUuid,
@@ -73,14 +74,61 @@ void KbImportChecks::reached(size_t i) {
     if (i % kWakeStep == 0) writer_.notify_all();
 }
 
+namespace {
+
+// The members the body part fills, and those the signature part fills.
+void MoveBody(KbRecordPrecheck& from, KbRecordPrecheck& to) {
+    to.bodyRead = from.bodyRead;
+    to.bodyValid = from.bodyValid;
+    to.bodyError = std::move(from.bodyError);
+    to.body = std::move(from.body);
+}
+
+void MoveSignature(KbRecordPrecheck& from, KbRecordPrecheck& to) {
+    to.fieldsChecked = from.fieldsChecked;
+    to.fieldsValid = from.fieldsValid;
+    to.fieldsReason = std::move(from.fieldsReason);
+    to.signatureChecked = from.signatureChecked;
+    to.signer = std::move(from.signer);
+    to.keyYieldsSigner = from.keyYieldsSigner;
+    to.key = std::move(from.key);
+    to.bytes = std::move(from.bytes);
+    to.signature = std::move(from.signature);
+    to.signatureValid = from.signatureValid;
+}
+
+// Whether a part a thread of the pool is working on is finished within a
+// little more than a signature check takes: a thread that has not finished by
+// then has most likely lost its core to another, for a time slice. The writer
+// waits on its own core, without giving it away.
+bool FinishesSoon(const std::atomic<int>& state) {
+    constexpr std::chrono::microseconds kWait{200};
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (state.load() != 2) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 KbRecordPrecheck& KbImportChecks::at(size_t i) {
     Slot& slot = slots_[i];
-    for (Part part : {Body, Signature}) {
-        if (claimAndRun(i, part)) continue;
-        int state = 0;
-        while ((state = slot.state[part].load()) != 2) slot.state[part].wait(state);
-    }
-    return slot.outcome;
+    bool underWay[2] = {false, false};
+    for (Part part : {Body, Signature}) underWay[part] = !claimAndRun(i, part) && !FinishesSoon(slot.state[part]);
+    if (!underWay[Body] && !underWay[Signature]) return slot.outcome;
+    // The thread goes on filling its part of the slot's outcome, which is
+    // let be; the other part, finished, is taken from there.
+    writerOutcome_ = KbRecordPrecheck();
+    if (underWay[Body])
+        readBody(i, writerOutcome_);
+    else
+        MoveBody(slot.outcome, writerOutcome_);
+    if (underWay[Signature])
+        checkSignature(i, writerOutcome_);
+    else
+        MoveSignature(slot.outcome, writerOutcome_);
+    return writerOutcome_;
 }
 
 size_t KbImportChecks::nextOf(Part part, size_t end) {
@@ -95,11 +143,10 @@ bool KbImportChecks::claimAndRun(size_t i, Part part) {
     int open = 0;
     if (!state.compare_exchange_strong(open, 1)) return false;
     if (part == Body)
-        readBody(i);
+        readBody(i, slots_[i].outcome);
     else
-        checkSignature(i);
+        checkSignature(i, slots_[i].outcome);
     state.store(2);
-    state.notify_all();
     return true;
 }
 
@@ -123,9 +170,8 @@ void KbImportChecks::work() {
     }
 }
 
-void KbImportChecks::readBody(size_t i) {
+void KbImportChecks::readBody(size_t i, KbRecordPrecheck& out) const {
     const KbRecordData& record = records_[i];
-    KbRecordPrecheck& out = slots_[i].outcome;
     if (record.kind != "rev") return;
     // Whatever fails here is left undone: the writer then reads the body
     // itself and meets the failure where it would have met it anyway.
@@ -145,9 +191,8 @@ void KbImportChecks::readBody(size_t i) {
     }
 }
 
-void KbImportChecks::checkSignature(size_t i) {
+void KbImportChecks::checkSignature(size_t i, KbRecordPrecheck& out) const {
     const KbRecordData& record = records_[i];
-    KbRecordPrecheck& out = slots_[i].outcome;
     try {
         out.fieldsValid = KbValidateRecordAlone(record, out.fieldsReason);
         out.fieldsChecked = true;

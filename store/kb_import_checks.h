@@ -55,8 +55,11 @@ public:
     // The writer has come to record i: the pool may read bodies up to a
     // bounded number of records ahead of it.
     void reached(size_t i);
-    // Record i's outcome. Worked out here where no thread has begun it, waited
-    // for otherwise. For the writer only, once per record.
+    // Record i's outcome. A part no thread of the pool has begun is worked out
+    // here, and so is one a thread has not finished shortly: on a busy
+    // machine that thread may not run again for a time slice (milliseconds)
+    // while the part costs the writer a fraction of one. For the writer only,
+    // once per record; the outcome holds until the next call.
     KbRecordPrecheck& at(size_t i);
 
     // Threads for a pool: the cores this process may run on, less the one the
@@ -91,8 +94,8 @@ private:
     // Claims part of record i for the calling thread and does it; false when
     // another thread had claimed it.
     bool claimAndRun(size_t i, Part part);
-    void readBody(size_t i);
-    void checkSignature(size_t i);
+    void readBody(size_t i, KbRecordPrecheck& out) const;
+    void checkSignature(size_t i, KbRecordPrecheck& out) const;
     // The next open record for a part below `end`, claimed from its
     // counter; `end` or above when there is none.
     size_t nextOf(Part part, size_t end);
@@ -101,6 +104,8 @@ private:
     const std::string databaseUuid_;
     const std::map<std::string, std::string> keys_;
     std::unique_ptr<Slot[]> slots_;
+    // The writer's own outcome of a record whose part a thread still works on.
+    KbRecordPrecheck writerOutcome_;
     std::atomic<size_t> next_[2] = {0, 0};
     std::atomic<size_t> writer_{0};
     std::atomic<bool> stop_{false};
