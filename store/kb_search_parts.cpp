@@ -17,6 +17,7 @@
 // helper's thread once held stays with its allocator's arena after the
 // search, so each later word that needed a little more made the window grow.
 #include "store/kb_internal.h"
+#include "store/kb_workers.h"
 #include "store/stmt.h"
 
 #include <algorithm>
@@ -157,28 +158,33 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
         };
         // Each helper has a read-only connection of its own for this search
         // alone: none is left open to hold the file while it changes form.
-        std::vector<std::thread> helpers;
-        try {
-            for (unsigned i = 1; i < runners; ++i)
-                helpers.emplace_back([&, file, i] {
-                    sqlite3* opened = nullptr;
-                    const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-                    SqliteConnection connection(opened);
-                    if (rc != SQLITE_OK) {
-                        failed = true;
-                        return;
-                    }
-                    // Each page is read once: a small cache, so that the
-                    // thread's allocator keeps little after the search.
-                    sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
-                    AddInstanceVocabulary(connection.get());
-                    run(connection.get(), marks[i]);
-                });
-        } catch (const std::exception&) {
-            failed = true;  // no thread: the ones started still finish
-        }
+        // The helpers are the process's kept threads: a thread's allocator
+        // arena keeps what it once held, and threads started anew for each
+        // search would leave the window larger after each.
+        std::atomic<unsigned> nextHelper{1};
+        KbWorkers helpers(runners - 1, [&, file] {
+            const unsigned i = nextHelper++;
+            if (i >= runners) return;
+            sqlite3* opened = nullptr;
+            const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            SqliteConnection connection(opened);
+            if (rc != SQLITE_OK) {
+                failed = true;
+                return;
+            }
+            // Each page is read once: a small cache, so that the
+            // thread's allocator keeps little after the search.
+            sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+            try {
+                AddInstanceVocabulary(connection.get());
+            } catch (const std::exception&) {
+                failed = true;
+                return;
+            }
+            run(connection.get(), marks[i]);
+        });
         run(db, marks[0]);
-        for (std::thread& helper : helpers) helper.join();
+        helpers.wait();
         if (failed || StateOf(db) != before) return false;
 
         std::vector<uint64_t>& bits = marks[0];
