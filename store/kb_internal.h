@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,6 +120,9 @@ void KbRemoveWithSideFiles(const std::string& path);
 // The first row's first column of a query as an integer, or `fallback` when
 // the query gives no row. Throws on failure.
 long long KbQueryInt(sqlite3* db, const char* sql, long long fallback);
+// The state of the file as this connection sees it: the same before and
+// after a read means no connection changed the file in between.
+std::pair<int64_t, int64_t> KbFileState(sqlite3* db);
 
 // validateRecord that also hands out the document a revision's body was read
 // into (left alone for other records and tombstones), so that the import

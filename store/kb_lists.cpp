@@ -3,6 +3,7 @@
 // backlinks, and the list of all tags.
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
+#include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
 #include "core/json.h"
@@ -377,9 +378,10 @@ constexpr const char* kRevisionFacts =
 // caller's thread, before the reader starts.
 class RevisionsBeside {
 public:
-    RevisionsBeside(const char* file, size_t count) : facts_(count) {
-        thread_ = std::thread([this, path = std::string(file)] { read(path); });
-    }
+    // The reader is one of the process's kept threads: a thread started for
+    // each read would leave its allocator arena behind it.
+    RevisionsBeside(const char* file, size_t count)
+        : facts_(count), reader_(1, [this, path = std::string(file)] { read(path); }) {}
     ~RevisionsBeside() { wait(); }
     RevisionsBeside(const RevisionsBeside&) = delete;
     RevisionsBeside& operator=(const RevisionsBeside&) = delete;
@@ -391,9 +393,8 @@ public:
     }
 
 private:
-    void wait() {
-        if (thread_.joinable()) thread_.join();
-    }
+    // Without a thread to be had the reader never ran: ok_ stays false.
+    void wait() { reader_.wait(); }
     void read(const std::string& path) {
         sqlite3* opened = nullptr;
         const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -430,8 +431,8 @@ private:
     }
 
     std::vector<RevisionFacts> facts_;
-    bool ok_ = false;  // written by the reader, read after the join
-    std::thread thread_;
+    bool ok_ = false;   // written by the reader, read after the wait
+    KbWorkers reader_;  // last: the reader uses the members above
 };
 
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
@@ -451,16 +452,13 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
     const char* file = sqlite3_db_filename(db, "main");
     const int64_t revisionCount = KbQueryInt(db, "SELECT count(*) FROM revisions", 0);
     if (file && *file && sqlite3_get_autocommit(db) != 0 && static_cast<size_t>(revisionCount) >= kRowsPerThread) {
-        const auto state = [db] {
-            return std::pair{KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
-        };
-        const auto before = state();
+        const auto before = KbFileState(db);
         std::vector<KbDocumentInfo> rows;
         {
             RevisionsBeside beside(file, static_cast<size_t>(revisionCount));
             rows = AllDocumentRowsIn(db, others, byRowid, &beside);
         }
-        if (state() == before) return rows;
+        if (KbFileState(db) == before) return rows;
         others = OtherRows{};
     }
     return AllDocumentRowsIn(db, others, byRowid, nullptr);
@@ -696,7 +694,7 @@ public:
     // The rows when they are still those of the file, else null.
     const std::vector<KbDocumentInfo>* current(sqlite3* db) {
         if (!filled_) return nullptr;
-        if (stateOf(db) != state_) {
+        if (KbFileState(db) != state_) {
             // Stale rows are not held on to: they can be tens of megabytes.
             clear();
             return nullptr;
@@ -706,14 +704,14 @@ public:
     // Builds the rows; they are kept unless this connection has a write
     // transaction open, which may still roll back what they were built from.
     const std::vector<KbDocumentInfo>& fill(sqlite3* db) {
-        const auto before = stateOf(db);
+        const auto before = KbFileState(db);
         std::vector<std::pair<int64_t, uint32_t>> byRowid;
         OtherRows others;
         std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others, &byRowid);
         clear();
         rows_ = std::move(rows);
         noteOthers(db, before, others);
-        if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && stateOf(db) == before) {
+        if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && KbFileState(db) == before) {
             byRowid_ = std::move(byRowid);
             state_ = before;
             filled_ = true;
@@ -722,7 +720,7 @@ public:
     }
     // The rows built without keeping them, for a caller that keeps its own.
     std::vector<KbDocumentInfo> build(sqlite3* db) {
-        const auto before = stateOf(db);
+        const auto before = KbFileState(db);
         OtherRows others;
         std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others);
         noteOthers(db, before, others);
@@ -752,16 +750,13 @@ public:
     }
 
 private:
-    static std::pair<int64_t, int64_t> stateOf(sqlite3* db) {
-        return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
-    }
     void noteOthers(sqlite3* db, std::pair<int64_t, int64_t> before, OtherRows others) {
         othersState_ = {-1, -1};
-        if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE || stateOf(db) != before) return;
+        if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE || KbFileState(db) != before) return;
         othersState_ = before;
         others_ = others;
     }
-    bool othersKnown(sqlite3* db) const { return othersState_.first != -1 && stateOf(db) == othersState_; }
+    bool othersKnown(sqlite3* db) const { return othersState_.first != -1 && KbFileState(db) == othersState_; }
     void clear() {
         filled_ = false;
         index_.reset();

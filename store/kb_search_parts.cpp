@@ -59,12 +59,6 @@ std::string PlainWord(const std::string& text) {
     return word;
 }
 
-// Whether another connection or this one changed the file: the same at the
-// start and the end of the parts means every part read the same file.
-std::pair<int64_t, int64_t> StateOf(sqlite3* db) {
-    return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
-}
-
 // The index's words in [from, to), at most `limit` of them counted.
 int64_t WordsBetween(sqlite3* db, const std::string& from, const std::string& to, int limit) {
     Stmt s(db, "SELECT count(*) FROM (SELECT 1 FROM temp.kb_search_words WHERE term >= ? AND term < ? LIMIT ?)");
@@ -107,7 +101,9 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
     const unsigned runners = std::min(kPartRunners, std::thread::hardware_concurrency());
     if (prefix.empty() || !file || !*file || sqlite3_get_autocommit(db) == 0 || runners < 2) return false;
     try {
-        const std::pair<int64_t, int64_t> before = StateOf(db);
+        // The same state at the start and the end means every part read the
+        // same file.
+        const std::pair<int64_t, int64_t> before = KbFileState(db);
         // The index's words through its vocabulary, kept with this
         // connection's temporary tables (nothing of it reaches the file).
         sqlite3_exec(db,
@@ -185,7 +181,7 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
         });
         run(db, marks[0]);
         helpers.wait();
-        if (failed || StateOf(db) != before) return false;
+        if (failed || KbFileState(db) != before) return false;
 
         std::vector<uint64_t>& bits = marks[0];
         for (size_t runner = 1; runner < marks.size(); ++runner)

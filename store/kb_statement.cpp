@@ -272,3 +272,7 @@ long long KbQueryInt(sqlite3* db, const char* sql, long long fallback) {
     if (!s.step()) return fallback;
     return s.int64(0);
 }
+
+std::pair<int64_t, int64_t> KbFileState(sqlite3* db) {
+    return {KbQueryInt(db, "PRAGMA data_version", -1), sqlite3_total_changes64(db)};
+}
