@@ -25,6 +25,18 @@
 
 namespace {
 
+// The title cell of a row: its title and what the row's stamp (1: a
+// duplicate, 2: the parent is missing, 4: unsaved changes) and the
+// document say of it.
+void WriteTitleCell(const KbDocumentInfo& d, unsigned char stamp, std::string& text) {
+    text.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
+    if (d.conflict) text += "  [Konflikt]";
+    if (stamp & 1) text += "  [doppelt]";
+    if (d.encrypted) text += "  [verschlüsselt]";
+    if (stamp & 2) text += "  [Hauptdokument fehlt]";
+    if (stamp & 4) text += " *";
+}
+
 // The order rows are added in, as positions in `documents`: each document
 // once, a response after the document it answers (parentOf: that
 // document's position); members of a response cycle, never reached from a
@@ -363,13 +375,7 @@ void DocumentListPane::fillRows(Fill& fill) {
     constexpr int kStandardCells = 5;
     std::vector<std::string> cells(4);
     auto fillDesignCells = [&](const KbDocumentInfo& d, unsigned char stamp) {
-        std::string& title = cells[0];
-        title.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
-        if (d.conflict) title += "  [Konflikt]";
-        if (stamp & 1) title += "  [doppelt]";
-        if (d.encrypted) title += "  [verschlüsselt]";
-        if (stamp & 2) title += "  [Hauptdokument fehlt]";
-        if (stamp & 4) title += " *";
+        WriteTitleCell(d, stamp, cells[0]);
         auto info = fill.designs->find(d.uuid);
         cells[1] = info != fill.designs->end() ? designs_.designArt(info->second) : std::string();
         cells[2].assign(d.author);
@@ -439,12 +445,7 @@ void DocumentListPane::writeCell(int index, int column, std::string& text) {
     const unsigned char stamp = rowStamps_[static_cast<size_t>(index)];
     switch (column) {
     case 0:
-        text.assign(d.title.empty() ? std::string_view("(ohne Titel)") : std::string_view(d.title));
-        if (d.conflict) text += "  [Konflikt]";
-        if (stamp & 1) text += "  [doppelt]";
-        if (d.encrypted) text += "  [verschlüsselt]";
-        if (stamp & 2) text += "  [Hauptdokument fehlt]";
-        if (stamp & 4) text += " *";
+        WriteTitleCell(d, stamp, text);
         break;
     case 1:
         text = TagListText(d.tags);
