@@ -120,6 +120,7 @@ void FileSource::pullEnded() {
     // The next pull begins afresh: the file may change in between.
     ahead.stop = false;
     ahead.reading = false;
+    ahead.after = 0;
     ahead.take(ahead.ready.end());
 }
 
