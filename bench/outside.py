@@ -182,6 +182,8 @@ def one_round(tavri, kb, env):
                 out["first_search_cpu_ms"] = (r.cpu_seconds() - cpu) * 1000
                 out["first_search_hits"] = int(re.search(r"(\d+) Treffer", " ".join(
                     l[1] for l in r.lines()[count:] if "Treffer" in l[1])).group(1))
+                # Read once the frame's work has settled, as after the ten.
+                time.sleep(0.5)
                 out["rss_first_search_mb"] = r.status("VmRSS")
             r.keys("ctrl+a", "BackSpace")
         out["later_search_median_ms"] = statistics.median(searches[1:])

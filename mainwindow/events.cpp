@@ -2,6 +2,10 @@
 // resizing, the keyboard shortcuts, the hand-over of commands, and drawing.
 #include <SDL.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "controls/text_ctrl.h"
 #include "controls/tree_list.h"
 #include "gui/layout.h"
@@ -256,6 +260,14 @@ void MainWindow::onFrame(AppWindow* window) {
         listToShow_ = false;
         SDL_Log("Liste gezeigt: %d Zeilen, Bild %u ms", list_.list()->itemCount(),
                 static_cast<unsigned>(SDL_GetTicks() - drawn));
+        // A refill of many rows, the preview it brings and the frame that
+        // draws them leave some MB free inside the heap (the old rows, the
+        // working lists, the layout of the preview), and the allocator keeps
+        // such pages: handed back once the list is on screen, where nobody
+        // waits for it, a search leaves the window as large as it found it.
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
     }
 }
 

@@ -2,10 +2,6 @@
 // a query through the full-text index (trashed documents by their titles).
 #include <SDL.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -196,14 +192,6 @@ void SearchBar::runSearch() {
     host_.syncPreview();
     if (query_.empty()) host_.setStatus("");
     host_.requestFrame();
-    // A refill of many rows leaves the list's old items and its own working
-    // lists free at the top of the heap, some MB for 100k rows, which the
-    // allocator keeps (its threshold for giving memory back grows with the
-    // large blocks the window has freed): handed back, a search leaves the
-    // window as large as it found it.
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 void SearchBar::rebuild() {
