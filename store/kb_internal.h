@@ -35,6 +35,12 @@ struct SqliteClose {
 };
 using SqliteConnection = std::unique_ptr<sqlite3, SqliteClose>;
 
+// A read-only connection of its own to the plain file at `path`, for a
+// thread that reads beside the window's connection; null when it cannot be
+// opened. It reads each page once, so its cache is small: the thread's
+// allocator then keeps little after the read.
+SqliteConnection KbOpenSideReader(const std::string& path);
+
 // The connection of `kb`, for the store's helpers outside the class.
 sqlite3* KbConnection(KnowledgeBase& kb);
 

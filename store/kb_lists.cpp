@@ -396,13 +396,8 @@ private:
     // Without a thread to be had the reader never ran: ok_ stays false.
     void wait() { reader_.wait(); }
     void read(const std::string& path) {
-        sqlite3* opened = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        SqliteConnection connection(opened);
-        if (rc != SQLITE_OK) return;
-        // Each page is read once: a small cache, so that the thread's
-        // allocator keeps little after the read.
-        sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+        SqliteConnection connection = KbOpenSideReader(path);
+        if (!connection) return;
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(connection.get(), kRevisionFacts, -1, &stmt, nullptr) != SQLITE_OK) return;
         size_t count = 0;

@@ -161,16 +161,11 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
         KbWorkers helpers(runners - 1, [&, file] {
             const unsigned i = nextHelper++;
             if (i >= runners) return;
-            sqlite3* opened = nullptr;
-            const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-            SqliteConnection connection(opened);
-            if (rc != SQLITE_OK) {
+            SqliteConnection connection = KbOpenSideReader(file);
+            if (!connection) {
                 failed = true;
                 return;
             }
-            // Each page is read once: a small cache, so that the
-            // thread's allocator keeps little after the search.
-            sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
             try {
                 AddInstanceVocabulary(connection.get());
             } catch (const std::exception&) {

@@ -9,6 +9,15 @@
 
 sqlite3* KbConnection(KnowledgeBase& kb) { return kb.db; }
 
+SqliteConnection KbOpenSideReader(const std::string& path) {
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    SqliteConnection connection(opened);
+    if (rc != SQLITE_OK) return nullptr;
+    sqlite3_exec(connection.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    return connection;
+}
+
 void KbInternalSteps::logRecord(KnowledgeBase& kb, const char* kind, const std::string& recordUuid) {
     kb.logRecord(kind, recordUuid);
 }
