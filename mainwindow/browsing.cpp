@@ -26,6 +26,7 @@ void MainWindow::refreshList() {
     };
     list_.refreshList(choice);
     listToShow_ = true;
+    freeAfterShown_ = freeAfterShown_ || search_.active();
 
     syncPreview();
     if (!knowledgeBase_ || search_.query().empty()) showStatus();

@@ -260,11 +260,16 @@ void MainWindow::onFrame(AppWindow* window) {
         listToShow_ = false;
         SDL_Log("Liste gezeigt: %d Zeilen, Bild %u ms", list_.list()->itemCount(),
                 static_cast<unsigned>(SDL_GetTicks() - drawn));
-        // A refill of many rows, the preview it brings and the frame that
-        // draws them leave some MB free inside the heap (the old rows, the
-        // working lists, the layout of the preview), and the allocator keeps
-        // such pages: handed back once the list is on screen, where nobody
-        // waits for it, a search leaves the window as large as it found it.
+    }
+    if (window == MainAppWindow && freeAfterShown_) {
+        freeAfterShown_ = false;
+        // A search's refill of many rows, the preview it brings and the
+        // frame that draws them leave some MB free inside the heap (the old
+        // rows, the working lists, the layout of the preview), and the
+        // allocator keeps such pages: handed back once the list is on
+        // screen, where nobody waits for it, a search leaves the window as
+        // large as it found it. Only after a search: the next refill faults
+        // the pages in again, which a save's refill would pay each time.
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif

@@ -170,6 +170,8 @@ private:
     // A refill of the list waits for the frame that shows it: that frame
     // logs it, so a watcher of the log sees when the user does.
     bool listToShow_ = false;
+    // A search's refill hands the heap's free pages back once it is shown.
+    bool freeAfterShown_ = false;
 
     IniFile settings_;
     std::string settingsPath_;
