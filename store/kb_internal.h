@@ -7,10 +7,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <utility>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KnowledgeBase;

@@ -19,7 +19,6 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <memory>
 
@@ -705,8 +704,9 @@ public:
         std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others, &byRowid);
         clear();
         rows_ = std::move(rows);
-        noteOthers(db, before, others);
-        if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && KbFileState(db) == before) {
+        const bool lasting = readLasts(db, before);
+        noteOthers(lasting, before, others);
+        if (lasting) {
             byRowid_ = std::move(byRowid);
             state_ = before;
             filled_ = true;
@@ -718,7 +718,7 @@ public:
         const auto before = KbFileState(db);
         OtherRows others;
         std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others);
-        noteOthers(db, before, others);
+        noteOthers(readLasts(db, before), before, others);
         return rows;
     }
     // Whether the trash, or the list of conflicts, is known to be empty: the
@@ -745,9 +745,15 @@ public:
     }
 
 private:
-    void noteOthers(sqlite3* db, std::pair<int64_t, int64_t> before, OtherRows others) {
+    // Whether what was read from `before` on holds: the file did not change
+    // meanwhile, and no write transaction of this connection may still roll
+    // back what it was read from.
+    static bool readLasts(sqlite3* db, std::pair<int64_t, int64_t> before) {
+        return sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE && KbFileState(db) == before;
+    }
+    void noteOthers(bool lasting, std::pair<int64_t, int64_t> before, OtherRows others) {
         othersState_ = {-1, -1};
-        if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE || KbFileState(db) != before) return;
+        if (!lasting) return;
         othersState_ = before;
         others_ = others;
     }

@@ -166,12 +166,7 @@ bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64
                 failed = true;
                 return;
             }
-            try {
-                AddInstanceVocabulary(connection.get());
-            } catch (const std::exception&) {
-                failed = true;
-                return;
-            }
+            AddInstanceVocabulary(connection.get());
             run(connection.get(), marks[i]);
         });
         run(db, marks[0]);
