@@ -75,6 +75,10 @@ void GuiApplyWindowsDpiHint();
 bool isRunningUnderWine();
 AppWindow* GuiFindWindowById(unsigned int id);
 void GuiCenterOver(const SDL_Rect& anchor, const SDL_Rect& bounds, int w, int h, int& x, int& y);
+// A window's title for the screenplays (AppWindow::title), SDL and the
+// window manager; on X11 written as UTF-8 and as Latin-1 whatever the
+// process's locale (gui/window_title.cpp says why).
+void GuiSetWindowTitle(AppWindow* window, const std::string& title);
 // The SDL window id an event names; false for events that name none.
 bool GuiEventWindowId(const SDL_Event& event, unsigned int& id);
 
