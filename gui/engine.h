@@ -205,7 +205,13 @@ public:
     void finishRun();
 
 private:
+    // Whether a real event is the text of a key typed as a shortcut, which
+    // is dropped; sees every real event in order.
+    bool isShortcutText(const SDL_Event& event);
     void dispatchSdlEvent(SDL_Event& event);
     // After a pass: sleeps until input, a wake or the earliest pass asked for.
     void rest(Uint32 period, Uint32 spent);
+
+    // The last real event was a key pressed with Ctrl or the left Alt.
+    bool shortcutKeyDown_ = false;
 };
