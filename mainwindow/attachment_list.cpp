@@ -191,7 +191,6 @@ void MediaControl::dropFiles(OpenDocument& doc, GuiObject* target) {
     GuiWindow* root = doc.window ? doc.window->root : nullptr;
     if (!root) return;
     const std::vector<std::string> paths = root->droppedFiles;
-    for (const std::string& path : paths) SDL_Log("Abgelegt: %s", path.c_str());
     if (doc.readOnly) {
         host_.setStatus("Dieses Dokument ist nur lesbar");
         host_.requestFrame();

@@ -282,6 +282,7 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
         }
         return true;
     case FilesDroppedCommand:
+        for (const std::string& path : window->root->droppedFiles) SDL_Log("Abgelegt: %s", path.c_str());
         if (window == MainAppWindow) {
             copies_.dropFilesOnMain(event.source, window->root->dropX, window->root->dropY, window->root->droppedFiles);
         } else if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) {

@@ -262,8 +262,7 @@ std::string DocumentWindows::windowTitleOf(const OpenDocument& doc, const std::s
 
 void DocumentWindows::setWindowTitle(OpenDocument& doc) {
     if (!doc.window) return;
-    doc.window->title = windowTitleOf(doc, TrimSpace(doc.titleText->text)) + " – Tavri";
-    SDL_SetWindowTitle(doc.window->window, doc.window->title.c_str());
+    GuiSetWindowTitle(doc.window, windowTitleOf(doc, TrimSpace(doc.titleText->text)) + " – Tavri");
 }
 
 void DocumentWindows::updateInfo(OpenDocument& doc) {

@@ -37,6 +37,24 @@ void Refuse(const std::string& title, const std::string& reason) {
     MainMessageBox(reason, title, MainBox::Note);
 }
 
+// A folder's path as lines of a message box, which breaks lines only at
+// blanks: a long path is broken before a "/".
+std::string BoxPathLines(const std::string& path) {
+    constexpr size_t kLineBytes = 40;
+    std::string out, line;
+    for (size_t start = 0; start < path.size();) {
+        size_t next = path.find('/', start + 1);
+        if (next == std::string::npos) next = path.size();
+        if (!line.empty() && line.size() + (next - start) > kLineBytes) {
+            out += line + "\n";
+            line.clear();
+        }
+        line.append(path, start, next - start);
+        start = next;
+    }
+    return out + line;
+}
+
 // Whether the file decodes as a picture. A header that names a size beyond
 // what the editors draw counts as no picture: its pixels are never made.
 bool FileIsPicture(const std::string& path) {
@@ -72,11 +90,25 @@ void MediaControl::playScreenplay(const std::string& scratchFolder) {
     openExternally_ = false;
 }
 
-void MediaControl::openOnDesktop(const std::string& url) {
-    if (!openExternally_) return;
-    DesktopOpener open =
-        desktopOpener_ ? desktopOpener_ : [](const std::string& address) { return SDL_OpenURL(address.c_str()) == 0; };
-    open(url);
+void MediaControl::openOnDesktop(const std::string& url, DesktopOpening::Done done) {
+    if (!done)
+        done = [this, url](bool opened, const std::string& reason) {
+            if (opened) return;
+            SDL_Log("Nicht geöffnet: %s (%s)", url.c_str(), reason.c_str());
+            host_.setStatus("Nicht geöffnet: " + url + " (" + reason + ")");
+            host_.requestFrame();
+        };
+    if (!openExternally_) {
+        done(true, "");
+        return;
+    }
+    opening_.open(url, std::move(done));
+    pollOpenings();
+}
+
+void MediaControl::pollOpenings() {
+    // An opener ends on its own: a pass soon looks again while one runs.
+    if (opening_.poll()) host_.requestPassAt(SDL_GetTicks() + 50);
 }
 
 std::string MediaControl::dialogFolder() const {
@@ -264,11 +296,27 @@ void MediaControl::openObject(const std::string& objectText) {
         Refuse("Nicht geöffnet", error);
         return;
     }
-    SDL_Log("Geöffnet: %s", path.c_str());
-    openOnDesktop(FileUrlOf(path));
-    host_.setStatus("Geöffnet: " + std::filesystem::path(path).filename().string() +
-                    " (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
+    const std::string name = std::filesystem::path(path).filename().string();
+    host_.setStatus("Wird geöffnet: " + name + " …");
     host_.requestFrame();
+    // Said once the desktop's opener has answered: where none runs, or it
+    // fails, the user learns it and where the copy is.
+    openOnDesktop(FileUrlOf(path), [this, path, name](bool opened, const std::string& reason) {
+        host_.requestFrame();
+        if (opened) {
+            SDL_Log("Geöffnet: %s", path.c_str());
+            host_.setStatus("Geöffnet: " + name + " (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
+            return;
+        }
+        SDL_Log("Nicht geöffnet: %s (%s)", path.c_str(), reason.c_str());
+        host_.setStatus("Nicht geöffnet: " + name + " (" + reason + "); die Kopie liegt unter " + path);
+        // A box only where it disturbs no question: the status says it all.
+        if (!MainAppWindow || !MainAppWindow->engine || !MainAppWindow->engine->modal)
+            MainMessageBox("\"" + name + "\" ließ sich hier nicht öffnen: " + reason +
+                               ".\n\nDie Kopie liegt im Ordner\n" +
+                               BoxPathLines(std::filesystem::path(path).parent_path().string()),
+                           "Nicht geöffnet", MainBox::Note);
+    });
 }
 
 void MediaControl::askSaveObject(const std::string& objectText) {

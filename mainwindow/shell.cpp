@@ -149,8 +149,7 @@ void MainWindow::destroyLater(AppWindow* window) {
 void MainWindow::updateKbTitle() {
     if (!knowledgeBase_) return;
     std::string name = knowledgeBase_->name;
-    MainAppWindow->title = name + " – Tavri";
-    SDL_SetWindowTitle(MainAppWindow->window, MainAppWindow->title.c_str());
+    GuiSetWindowTitle(MainAppWindow, name + " – Tavri");
     preview_.setEmptyText("Datenbank " + name + " (" + knowledgeBase_->path + ")");
 }
 
@@ -196,8 +195,7 @@ void MainWindow::closeKnowledgeBase() {
     list_.forgetRows();
     live_.setKnowledgeBase(nullptr);
     knowledgeBase_.reset();
-    MainAppWindow->title = "Tavri – Orbelin";
-    SDL_SetWindowTitle(MainAppWindow->window, MainAppWindow->title.c_str());
+    GuiSetWindowTitle(MainAppWindow, "Tavri – Orbelin");
     preview_.setEmptyText("Keine Datenbank geöffnet");
     preview_.showEmpty();
     navigation_.forgetFolderItems();
