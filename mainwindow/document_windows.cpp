@@ -376,10 +376,14 @@ void DocumentWindows::dropChanges() {
 }
 
 bool DocumentWindows::blobInOpenWindow(const std::string& blobId) {
+    // The body as it would be saved: an image inside a table, a list item or
+    // a block carried along unread needs its blob as much as one in the text.
     for (const std::unique_ptr<OpenDocument>& doc : windows_) {
         if (!doc->editor) continue;
-        for (const RtMedia& media : RtMediaOf(doc->editor->doc))
-            if (media.block.blob == blobId) return true;
+        KbdDocument content;
+        content.body = RtToKbd(doc->editor->doc);
+        const std::vector<std::string> ids = KbdBlobIds(content);
+        if (std::find(ids.begin(), ids.end(), blobId) != ids.end()) return true;
     }
     return false;
 }
