@@ -109,6 +109,24 @@ SDL_Texture* MakeIconTexture(SDL_Renderer* renderer, GuiMessageBoxDialog::Icon i
     return texture;
 }
 
+// A word longer than a line in pieces that fit: a path breaks after a
+// folder's slash where one is near, any other word at a character boundary,
+// so that the box shows all of it instead of cutting it at its edges.
+std::vector<std::string> PiecesOfLongWord(const std::string& word) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < word.size();) {
+        size_t n = std::min(MaxLineBytes, word.size() - at);
+        if (at + n < word.size()) {
+            while (n > 1 && (static_cast<unsigned char>(word[at + n]) & 0xC0) == 0x80) --n;
+            const size_t slash = word.rfind('/', at + n - 1);
+            if (slash != std::string::npos && slash >= at + MaxLineBytes / 2) n = slash + 1 - at;
+        }
+        pieces.push_back(word.substr(at, n));
+        at += n;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::vector<std::string> GuiMessageBoxLines(const std::string& text) {
@@ -135,6 +153,13 @@ std::vector<std::string> GuiMessageBoxLines(const std::string& text) {
             if (open && current.size() + 1 + word.size() <= MaxLineBytes) {
                 current += ' ';
                 current += word;
+            } else if (word.size() > MaxLineBytes) {
+                if (open) lines.push_back(current);
+                std::vector<std::string> pieces = PiecesOfLongWord(word);
+                current = pieces.back();
+                pieces.pop_back();
+                lines.insert(lines.end(), pieces.begin(), pieces.end());
+                open = true;
             } else {
                 if (open) lines.push_back(current);
                 current = word;

@@ -31,7 +31,13 @@ TEST(MessageBoxLines, PackingTable) {
         {"  viele   Blanks\tund\r Tabs  ", {"viele Blanks und Tabs"}},
         {"0123456789 0123456789 0123456789 0123456", {"0123456789 0123456789 0123456789 0123456"}},
         {"0123456789 0123456789 0123456789 01234567", {"0123456789 0123456789 0123456789", "01234567"}},
-        {"x " + word100 + " y", {"x", word100, "y"}},
+        // A word longer than a line wraps instead of being cut at the box's
+        // edges: a path after a slash, never inside a character.
+        {"x " + word100 + " y", {"x", std::string(40, 'w'), std::string(40, 'w'), std::string(20, 'w') + " y"}},
+        {"nicht schreibbar: /tmp/tavri-open-1000/0123456789abcdef/" + std::string(45, 'n') + ".pdf",
+         {"nicht schreibbar:", "/tmp/tavri-open-1000/0123456789abcdef/", std::string(40, 'n'),
+          std::string(5, 'n') + ".pdf"}},
+        {std::string(39, 'a') + "ä" + std::string(9, 'b'), {std::string(39, 'a'), "ä" + std::string(9, 'b')}},
         {"\n", {""}},
     };
     for (const Case& c : cases) EXPECT_EQ(GuiMessageBoxLines(c.text), c.lines) << c.text;
@@ -85,7 +91,7 @@ TEST_F(MessageBoxTest, SizeByTextAndFlags) {
     };
     const Case cases[] = {
         {"short lines, one button", "Höchstens sechsunddreißig Bytes.", 4096, 320, 130},
-        {"one 100-character word", std::string(100, 'x'), 4096, 452, 130},
+        {"one 100-character word, in lines", std::string(100, 'x'), 4096, 352, 135},
         {"four lines", "eins\nzwei\ndrei\nvier", 4096, 320, 155},
         {"one line with an icon", "Frage?", 6156, 320, 130},
         {"icon widens the text", std::string(40, 'q'), 0x400, 320 + 44 + 32, 130},
