@@ -1,6 +1,7 @@
 // Message box: lines, size, buttons, default answer and the cairo icons.
 #include "controls/message_box.h"
 
+#include <SDL_ttf.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -237,9 +238,15 @@ GuiWindow* GuiMessageBox(std::string text, std::string title, long flags, int x,
     const std::vector<std::string> lines = GuiMessageBoxLines(text);
     const bool hasIcon = GuiMessageBoxDialog::IconOf(flags) != GuiMessageBoxDialog::Icon::None;
 
-    size_t longest = 0;
-    for (const std::string& line : lines) longest = std::max(longest, line.size());
-    const int textWidth = static_cast<int>(std::min<size_t>(8 * longest, 420)) + (hasIcon ? 44 : 0);
+    // 8 px a byte, or what the font really takes where its letters are wider
+    // (a line of a long word's pieces): the labels show their text whole.
+    int longest = 0;
+    for (const std::string& line : lines) {
+        int drawn = 0;
+        if (GuiDefaultFont && !line.empty()) TTF_SizeUTF8(GuiDefaultFont, line.c_str(), &drawn, nullptr);
+        longest = std::max({longest, 8 * static_cast<int>(line.size()), drawn});
+    }
+    const int textWidth = std::min(longest, 420) + (hasIcon ? 44 : 0);
     const int buttonsWidth = 112 * n - 12;
     const int width = std::max(std::max(textWidth, buttonsWidth) + 32, 320);
     const int height = std::max(std::max(20 * static_cast<int>(lines.size()), hasIcon ? 32 : 0) + 75, 130);

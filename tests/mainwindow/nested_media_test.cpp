@@ -192,8 +192,7 @@ TEST_F(NestedMediaTest, TheListAndThePreviewNameThoseInsideATable) {
     KbdDocument document;
     document.title = "Tabelle mit Beilage";
     const std::string blob = blobOf("Inhalt der Beilage");
-    document.body = {Paragraph({Text("Oben")}),
-                     TableAround(KbAttachmentBlock(blob, "Beilage.txt", "text/plain", 18))};
+    document.body = {Paragraph({Text("Oben")}), TableAround(KbAttachmentBlock(blob, "Beilage.txt", "text/plain", 18))};
     std::string id, err;
     ASSERT_TRUE(kb().createDocument(document, id, err)) << err;
     A::refreshList(*window);
@@ -207,6 +206,9 @@ TEST_F(NestedMediaTest, TheListAndThePreviewNameThoseInsideATable) {
     ASSERT_EQ(doc->attachments.objects.size(), 1u);
     EXPECT_EQ(doc->attachments.objects[0].block.filename, "Beilage.txt");
     EXPECT_EQ(doc->attachments.toggle->label, "Anhänge (1)");
+    GuiEngine::requestFrame();
+    window->runPass();
+    SaveScreenshot(doc->window->renderer, doc->window->w, doc->window->h, "attachment_list_table");
     A::openExternally(*window) = true;
     A::media(*window).openObject(doc->attachments.objects[0].object);
     ASSERT_EQ(opened.size(), 1u);
