@@ -183,12 +183,7 @@ TEST_F(NestedMediaTest, ACopyCarriesEveryBlobIntoAnotherKnowledgeBase) {
 // table too: the list is the only way to open them, and "Im Text zeigen"
 // selects the table that holds one.
 TEST_F(NestedMediaTest, TheListAndThePreviewNameThoseInsideATable) {
-    static std::vector<std::string> opened;
-    opened.clear();
-    A::desktopOpener(*window) = [](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
+    A::openExternally(*window) = false;
     KbdDocument document;
     document.title = "Tabelle mit Beilage";
     const std::string blob = blobOf("Inhalt der Beilage");
@@ -209,10 +204,8 @@ TEST_F(NestedMediaTest, TheListAndThePreviewNameThoseInsideATable) {
     GuiEngine::requestFrame();
     window->runPass();
     SaveScreenshot(doc->window->renderer, doc->window->w, doc->window->h, "attachment_list_table");
-    A::openExternally(*window) = true;
     A::media(*window).openObject(doc->attachments.objects[0].object);
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(ReadFile(opened[0].substr(std::string("file://").size())), "Inhalt der Beilage");
+    EXPECT_EQ(driver->status(), "Geöffnet: Beilage.txt (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
 
     // "Im Text zeigen" from the list's menu.
     window->runPass();

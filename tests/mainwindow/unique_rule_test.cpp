@@ -59,6 +59,15 @@ protected:
         const KbdField* found = KbdFindField(document, field);
         return found && !found->values.empty() ? found->values.front().get<std::string>() : "";
     }
+    // A new card's window, with the form's defaults; null when none opened.
+    OpenDocument* newCard() {
+        std::vector<KbForm> forms = A::designs(*window).loadForms();
+        const KbForm* form = A::designs(*window).formOf(forms, card("", "", ""));
+        if (!form) return nullptr;
+        driver->documents().newDocumentWith(form, "", "");
+        window->drain();
+        return driver->last();
+    }
     // The field set through the information dialog that is open now, as a
     // user changes it there.
     void setThroughInformation(const std::string& field, const std::string& text) {
@@ -97,12 +106,7 @@ TEST_F(UniqueRuleTest, ATakenValueIsRefusedHoweverItCame) {
     } ways[] = {
         {"die Vorgabe der Maske",
          [&] {
-             std::vector<KbForm> forms = A::designs(*window).loadForms();
-             const KbForm* form = A::designs(*window).formOf(forms, card("", "", ""));
-             ASSERT_NE(form, nullptr);
-             driver->documents().newDocumentWith(form, "", "");
-             window->drain();
-             OpenDocument* doc = driver->last();
+             OpenDocument* doc = newCard();
              ASSERT_NE(doc, nullptr);
              driver->type(doc->window, doc->titleText, "Karte drei");
              driver->key(doc->window, SDLK_s, KMOD_LCTRL);
@@ -140,12 +144,7 @@ TEST_F(UniqueRuleTest, ATakenValueIsRefusedHoweverItCame) {
 // A value that no other document holds still goes in each way, and a value
 // the document itself had is never its own rival.
 TEST_F(UniqueRuleTest, AFreeValueGoesIn) {
-    std::vector<KbForm> forms = A::designs(*window).loadForms();
-    const KbForm* form = A::designs(*window).formOf(forms, card("", "", ""));
-    ASSERT_NE(form, nullptr);
-    driver->documents().newDocumentWith(form, "", "");
-    window->drain();
-    OpenDocument* doc = driver->last();
+    OpenDocument* doc = newCard();
     ASSERT_NE(doc, nullptr);
     auto* code = dynamic_cast<GuiTextCtrl*>(driver->named(doc->window, "form_Code"));
     ASSERT_NE(code, nullptr);
