@@ -139,6 +139,33 @@ TEST_F(NestedMediaTest, AnUnsavedWindowKeepsItsBlobWhereverItSits) {
     }
 }
 
+// An object's text may spell the id with escapes; a text that only mentions
+// the id is no image.
+TEST_F(NestedMediaTest, AnIdIsFoundHoweverTheObjectSpellsIt) {
+    const std::string blob = blobOf("Inhalt");
+    std::string escaped = blob;
+    escaped.replace(0, 1, "\\u0073");  // "s"
+    RtBlock object;
+    object.kind = RtBlock::Object;
+    object.object =
+        "{\"type\":\"image\",\"blob\":\"" + escaped + "\",\"filename\":\"a.png\",\"mime_type\":\"image/png\"}";
+    RtBlock mention;
+    RtRun words;
+    words.text = "siehe " + blob;
+    mention.runs = {words};
+    driver->documents().newDocumentWith(nullptr, "", "");
+    window->drain();
+    OpenDocument* doc = driver->last();
+    ASSERT_NE(doc, nullptr);
+    RtDocument text;
+    text.blocks = RtBlockList(std::vector<RtBlock>{mention});
+    doc->editor->setDocument(text);
+    EXPECT_FALSE(driver->documents().blobInOpenWindow(blob));
+    text.blocks = RtBlockList(std::vector<RtBlock>{mention, object});
+    doc->editor->setDocument(text);
+    EXPECT_TRUE(driver->documents().blobInOpenWindow(blob));
+}
+
 // Copied and pasted into another knowledge base, the document arrives with
 // every blob its body names; the clipboard names a file for each image and
 // attachment that has a file name.
