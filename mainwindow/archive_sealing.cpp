@@ -82,17 +82,20 @@ void ArchiveAndSealing::archiveNow() {
     archiveIds_.clear();
     KnowledgeBase* kb = host_.knowledgeBase();
     if (!kb || ids.empty()) return;
-    const std::set<std::string> leaving(ids.begin(), ids.end());
-    std::vector<DocumentWindows::OpenDocument*> closing;
-    for (const auto& window : documents_.windows())
-        if (leaving.count(window->documentId)) closing.push_back(window.get());
-    for (DocumentWindows::OpenDocument* window : closing) documents_.closeWindow(*window, false);
     KbArchivePlan plan = KbArchivePlanFor(*kb, ids);
     if (plan.documents.empty()) {
         host_.refreshList();
         host_.showError("Nicht archiviert", "Nichts zu archivieren");
         return;
     }
+    // The plan made anew may take responses written since the question:
+    // every document that leaves closes its window, not only those asked about.
+    const std::set<std::string> leaving(plan.documents.begin(), plan.documents.end());
+    std::vector<int> closing;
+    for (const auto& window : documents_.windows())
+        if (leaving.count(window->documentId)) closing.push_back(window->rowId);
+    for (int rowId : closing)
+        if (DocumentWindows::OpenDocument* window = documents_.openOf(rowId)) documents_.closeWindow(*window, false);
     KbArchiveReport report;
     std::string reason;
     bool archived = KbArchiveDocuments(*kb, files_.newKbDirectory(), plan, report, reason);

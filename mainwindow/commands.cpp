@@ -326,7 +326,11 @@ void MainWindow::takeUnsavedChangesAnswer(Action action, int value) {
     if (value == ModalResult::Yes) {
         if (documents_.saveAll()) runAction(action);
     } else if (value == ModalResult::No) {
-        documents_.dropChanges();
+        // The changes go only with the action that asked. Quitting goes
+        // ahead now; a knowledge base opened or made closes the windows when
+        // it comes, while a dialog cancelled on the way leaves them as they
+        // were, asking again before they close.
+        if (action == Quit) documents_.dropChanges();
         runAction(action);
     }
 }

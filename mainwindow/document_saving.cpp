@@ -47,8 +47,13 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
     if (!kb || doc.readOnly) return false;
     KbdDocument content;
     std::string error;
+    // The rules compare with the stored fields, not with those the
+    // information dialog put into the window's document.
+    KbdDocument storedFields;
+    if (doc.storedFields) storedFields.fields = *doc.storedFields;
+    const KbdDocument& saved = doc.storedFields ? storedFields : doc.document;
     if (!buildContent(doc, content, error) ||
-        (doc.hasForm && !applyRules(doc.form, doc.documentId, doc.document, content, error))) {
+        (doc.hasForm && !applyRules(doc.form, doc.documentId, saved, content, error))) {
         host_.showError("Dokument nicht gespeichert", error);
         return false;
     }
@@ -92,6 +97,7 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
                                      : "Gespeichert " + IsoToLocalText(info.changed) + " von " + info.author;
     }
     doc.document = content;
+    doc.storedFields.reset();
     doc.assignedFields.clear();
     if (doc.hasForm) formRows_.fillFormControls(doc);
     doc.modified = false;
@@ -145,7 +151,10 @@ bool DocumentWindows::applyRules(const KbForm& form, const std::string& id, cons
             const std::string text = FirstValueText(target, field.name);
             if (text.empty()) continue;
             const KbFieldValueTexts per = KbPerValues(target, field.unique_per);
-            if (text == FirstValueText(saved, field.name) && KbPerValues(saved, field.unique_per) == per) continue;
+            // A new document has nothing stored: a value it took from the
+            // form's defaults is as new as a typed one.
+            if (!id.empty() && text == FirstValueText(saved, field.name) && KbPerValues(saved, field.unique_per) == per)
+                continue;
             if (!kb->formGroupValues(names, field.name, per, &text, id, values)) return true;
             const std::string other = KbValueTakenBy(field, values, text, per, id);
             if (other.empty()) continue;
@@ -156,6 +165,13 @@ bool DocumentWindows::applyRules(const KbForm& form, const std::string& id, cons
         }
     }
     return true;
+}
+
+bool DocumentWindows::applyFormRules(const std::string& id, const KbdDocument& saved, KbdDocument& target,
+                                     std::string& error) {
+    std::vector<KbForm> forms = designs_.loadForms();
+    const KbForm* form = designs_.formOf(forms, saved);
+    return !form || applyRules(*form, id, saved, target, error);
 }
 
 void DocumentWindows::assignNewValue(int rowId, const std::string& documentId) {
@@ -190,7 +206,11 @@ void DocumentWindows::assignNewValue(int rowId, const std::string& documentId) {
     }
     const KbFieldValueTexts per = KbPerValues(document, field->sequence_per);
     KbDocumentValues values;
-    kb->formGroupValues(KbFormNames(*form), field->name, per, nullptr, documentId, values);
+    // Without the numbers given so far the next one could be one of them.
+    if (!kb->formGroupValues(KbFormNames(*form), field->name, per, nullptr, documentId, values)) {
+        host_.showError("Kein neuer Wert", "Die vergebenen Werte von " + field->label + " sind nicht lesbar.");
+        return;
+    }
     const int64_t next = KbNextSequence(*field, values, per, documentId);
     SDL_Log("Neuer Wert: %s %s -> %lld", duplicate.field.c_str(), duplicate.value.c_str(),
             static_cast<long long>(next));

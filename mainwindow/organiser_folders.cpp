@@ -248,9 +248,11 @@ bool Organiser::dropDragged(GuiObject* target, GuiObject* source, long payload) 
         ids.push_back(dragged->info.uuid);
     }
     const bool add = (SDL_GetModState() & KMOD_CTRL) != 0;
-    const size_t filed = fileDocuments(ids, folder, !add);
+    size_t leftInShown = 0;
+    const size_t filed = fileDocuments(ids, folder, !add, &leftInShown);
     if (filed > 1) {
-        host_.setStatus(std::to_string(filed) + " Dokumente " + (add ? "abgelegt in " : "verschoben nach ") + "\"" +
+        const bool moved = !add && leftInShown == 0;
+        host_.setStatus(std::to_string(filed) + " Dokumente " + (moved ? "verschoben nach " : "abgelegt in ") + "\"" +
                         navigation_.folderPath(folder) + "\"");
         host_.requestFrame();
     }
