@@ -44,6 +44,8 @@ bool FocusWithin(const GuiObject* widget) {
     return widget && focus && focus->isWithin(widget);
 }
 
+bool Within(const GuiObject* object, const GuiObject* widget) { return object && widget && object->isWithin(widget); }
+
 FT_Face UiTextFace() {
     static FT_Face face = nullptr;
     static bool tried = false;

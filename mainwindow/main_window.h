@@ -1,13 +1,10 @@
 // The main window: the application engine and the window with its menus,
 // tool bar, navigation, document list and document pane. It owns the panes
 // and their layout, routes events, holds the command table and the settings,
-// and owns the components that do the work (mainwindow/*.h, one each: the
-// live documents, the design catalogue, the navigation, the document list,
-// the search bar, the preview, the knowledge-base files, the identity, the
-// document windows, images and attachments, replication and the network
-// server). Each component sees
-// the window only as the WindowHost it was given. doc/window.md tells how
-// they fit together.
+// and owns the components that do the work: the members at the end of the
+// class, each with a header of its own in mainwindow/. Each component sees
+// the window only as the WindowHost it was given. doc/window.md lists them
+// with what each owns and tells how they fit together.
 #pragma once
 
 #include <memory>
@@ -115,7 +112,7 @@ private:
     // the window's, null from the main window); false for other ids.
     bool handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsigned short id);
 
-    // ---- browsing: the panes in step (document_list_glue.cpp)
+    // ---- browsing: the panes in step (browsing.cpp)
     void refreshList() override;
     void syncPreview() override { preview_.syncPreview(); }
     // The navigation's selection taken over: another view drops the search.
@@ -129,7 +126,7 @@ private:
     void markSelected(bool read);
     void markAllRead();
 
-    // ---- the open knowledge base (shell.cpp)
+    // ---- the open knowledge base (shell.cpp; purgedOldVersions in browsing.cpp)
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
     void purgeOldOnce() override { files_.purgeOldOnce(); }
     void reloadKnowledgeBase(const std::string& context) override;
@@ -137,7 +134,7 @@ private:
     void showKbName() override;
     void purgedOldVersions(int64_t logged, bool showsInLists) override;
 
-    // ---- what the components reach (helpers.cpp)
+    // ---- what the components reach (helpers.cpp; ask in events.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }
     bool canSign() const override;
     IniFile& settings() override { return settings_; }

@@ -99,7 +99,7 @@ public:
     bool routeListKey(AppWindow* window, const SDL_KeyboardEvent& key);
     // After the widgets: the row a double click named is opened.
     void afterEvent();
-    // Commands 1552-1554 on the object in question.
+    // CmdObjectOpen, CmdObjectSaveAs and CmdObjectShow on the object in question.
     void handleObjectCommand(unsigned short id);
     // Files dropped on a document window: inserted at the drop point when
     // they land on its editor, else at the caret.

@@ -26,8 +26,6 @@ std::string TextOfInput(GuiWindow* dialog) {
     return box ? box->getValue() : std::string();
 }
 
-bool Within(const GuiObject* object, const GuiObject* widget) { return object && widget && object->isWithin(widget); }
-
 }  // namespace
 
 Organiser::Organiser(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,

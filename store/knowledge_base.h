@@ -341,15 +341,13 @@ public:
     // that names no document any more) and everything must be read; for
     // some documents their rows of documents(View::All) in list order, their
     // rows of documents(View::Trash) or (View::Conflicts) in list order
-    // (other views: false), their filings as folderFilings gives them, and
-    // those of them that have a field of this key (each false on failure);
-    // and the lists' order.
+    // (other views: false) and their filings as folderFilings gives them
+    // (each false on failure); and the lists' order.
     int64_t logPosition();
     bool listChanges(int64_t since, int64_t& upTo, std::set<std::string>& documents);
     bool documentRows(const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
     bool viewRows(View view, const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
     bool filingsOf(const std::set<std::string>& uuids, std::vector<std::pair<std::string, std::string>>& out);
-    bool fieldDocuments(const std::string& nameKey, const std::set<std::string>& uuids, std::set<std::string>& out);
     static bool listsBefore(const KbDocumentInfo& a, const KbDocumentInfo& b);
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----
