@@ -11,8 +11,9 @@
 // followed by a still moment), "after every burst" a user saving a few
 // documents in a row.
 //
-// Environment: TAVRI_BENCH_DIR picks the folder for the files (default: the
-// system's temporary folder).
+// The files go to a private folder under the system's temporary folder
+// (TMPDIR): it must be on a disk, as the syncs are what is measured.
+#include "bench/bench_folder.h"
 #include "core/files.h"
 #include "core/identity.h"
 #include "store/knowledge_base.h"
@@ -22,8 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,18 +37,6 @@ constexpr int kDocuments = 1000;
 constexpr int kBurst = 20;
 constexpr int kBursts = 10;
 constexpr int kRounds = 5;
-
-struct BenchDir {
-    std::string path;
-    BenchDir() {
-        const char* base = std::getenv("TAVRI_BENCH_DIR");
-        std::string pattern = (base && *base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
-                              "/tavri-bench-XXXXXX";
-        path = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~BenchDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
 
 const Identity& Owner() {
     static const Identity id = [] {
@@ -78,12 +65,13 @@ enum class Checkpoint { never, afterEverySave, afterEveryBurst };
 struct Outcome {
     double saveMs = 0;  // saves and checkpoints together
     std::vector<double> checkpointMs;
+    double checkpointTotalMs = 0;
 };
 
 // kBursts bursts of kBurst saves on a fresh knowledge base of kDocuments.
-Outcome RunBursts(const BenchDir& dir, Checkpoint when, std::string& failure) {
+Outcome RunBursts(Checkpoint when, std::string& failure) {
     Outcome out;
-    const std::string path = dir.file("burst.kb");
+    const std::string path = BenchDir() + "/burst.kb";
     for (const char* suffix : {"", "-wal", "-shm"}) Utf8Remove(path + suffix);
     std::string err;
     auto kb = KnowledgeBase::create(path, "Bench", Owner(), err);
@@ -103,6 +91,7 @@ Outcome RunBursts(const BenchDir& dir, Checkpoint when, std::string& failure) {
         const auto start = Clock::now();
         if (!kb->checkpointLog(complete, err)) failure = err;
         out.checkpointMs.push_back(Ms(Clock::now() - start));
+        out.checkpointTotalMs += out.checkpointMs.back();
     };
     int next = 0;
     const auto start = Clock::now();
@@ -129,16 +118,16 @@ double Median(std::vector<double> values) {
 std::map<std::string, double> results;
 
 void BM_SaveBurstsWithAndWithoutTheIdleCheckpoint(benchmark::State& state) {
-    BenchDir dir;
     for (auto _ : state) {
-        std::map<Checkpoint, std::vector<double>> perSave;
+        std::map<Checkpoint, std::vector<double>> perSave, savesAlone;
         std::map<Checkpoint, std::vector<double>> checkpoints;
         std::string failure;
         const auto start = Clock::now();
         for (int round = 0; round < kRounds; ++round) {
             for (Checkpoint when : {Checkpoint::never, Checkpoint::afterEverySave, Checkpoint::afterEveryBurst}) {
-                Outcome outcome = RunBursts(dir, when, failure);
+                Outcome outcome = RunBursts(when, failure);
                 perSave[when].push_back(outcome.saveMs / (kBurst * kBursts));
+                savesAlone[when].push_back((outcome.saveMs - outcome.checkpointTotalMs) / (kBurst * kBursts));
                 checkpoints[when].insert(checkpoints[when].end(), outcome.checkpointMs.begin(),
                                          outcome.checkpointMs.end());
             }
@@ -156,6 +145,7 @@ void BM_SaveBurstsWithAndWithoutTheIdleCheckpoint(benchmark::State& state) {
             results[name + "_ms_per_save"] = Median(perSave[when]);
             results[name + "_low"] = low;
             results[name + "_high"] = high;
+            results[name + "_saves_alone"] = Median(savesAlone[when]);
             state.counters[name + "_ms_per_save"] = Median(perSave[when]);
             if (!checkpoints[when].empty()) {
                 results[name + "_checkpoint_median"] = Median(checkpoints[when]);
@@ -175,15 +165,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (results.empty()) return 0;
-    std::printf(
-        "save bursts (%d x %d saves on %d documents, %d rounds, median and range per save):\n"
-        "  without the idle checkpoint:        %.3f ms (%.3f-%.3f)\n"
-        "  checkpoint after every save:        %.3f ms (%.3f-%.3f), the checkpoint alone %.3f ms, at most %.3f ms\n"
-        "  checkpoint after every burst:       %.3f ms (%.3f-%.3f), the checkpoint alone %.3f ms, at most %.3f ms\n",
-        kBursts, kBurst, kDocuments, kRounds, results["never_ms_per_save"], results["never_low"], results["never_high"],
-        results["every_save_ms_per_save"], results["every_save_low"], results["every_save_high"],
-        results["every_save_checkpoint_median"], results["every_save_checkpoint_max"],
-        results["every_burst_ms_per_save"], results["every_burst_low"], results["every_burst_high"],
-        results["every_burst_checkpoint_median"], results["every_burst_checkpoint_max"]);
+    auto line = [](const char* label, const std::string& name) {
+        std::printf("  %-30s %.3f ms (%.3f-%.3f)", label, results[name + "_ms_per_save"], results[name + "_low"],
+                    results[name + "_high"]);
+        if (results.count(name + "_checkpoint_median"))
+            std::printf(", the saves alone %.3f ms, a checkpoint %.3f ms (at most %.3f ms)",
+                        results[name + "_saves_alone"], results[name + "_checkpoint_median"],
+                        results[name + "_checkpoint_max"]);
+        std::printf("\n");
+    };
+    std::printf("save bursts (%d x %d saves on %d documents, %d rounds; per save, median and range):\n", kBursts,
+                kBurst, kDocuments, kRounds);
+    line("without the idle checkpoint:", "never");
+    line("checkpoint after every save:", "every_save");
+    line("checkpoint after every burst:", "every_burst");
     return 0;
 }
