@@ -29,7 +29,10 @@ void MainWindow::refreshList() {
     // file, so that it is not taken for all there is.
     if (knowledgeBase_ && !damageShown_ && !knowledgeBase_->damage().empty()) {
         damageShown_ = true;
-        showError("Datenbank beschädigt", knowledgeBase_->damage() + "\n\nDie Liste zeigt nur, was sich lesen lässt.");
+        const std::string damage = knowledgeBase_->damage();
+        SDL_Log("Datenbank beschädigt: %s", damage.c_str());
+        MainMessageBox("Datenbank beschädigt\n\n" + damage + "\n\nDie Liste zeigt nur, was sich lesen lässt.", "Tavri",
+                       MainBox::Note);
     }
     listToShow_ = true;
     freeAfterShown_ = freeAfterShown_ || search_.active();
