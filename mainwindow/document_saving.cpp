@@ -52,21 +52,23 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
     KbdDocument storedFields;
     if (doc.storedFields) storedFields.fields = *doc.storedFields;
     const KbdDocument& saved = doc.storedFields ? storedFields : doc.document;
-    if (!buildContent(doc, content, error) ||
-        (doc.hasForm && !applyRules(doc.form, doc.documentId, saved, content, error))) {
-        host_.showError("Dokument nicht gespeichert", error);
+    // The box says why and the status bar keeps it; the window stays
+    // modified, its text there to be saved again or copied out.
+    auto refuse = [&](const std::string& what) {
+        host_.showError(what, error);
+        host_.setStatus(what + ": " + error);
         return false;
-    }
+    };
+    if (!buildContent(doc, content, error) ||
+        (doc.hasForm && !applyRules(doc.form, doc.documentId, saved, content, error)))
+        return refuse("Dokument nicht gespeichert");
 
     const bool wasNew = doc.isNew;
     bool plainSave = false;
     std::string revision;
     if (doc.isNew) {
         std::string id;
-        if (!kb->createDocument(content, id, error)) {
-            host_.showError("Dokument nicht angelegt", error);
-            return false;
-        }
+        if (!kb->createDocument(content, id, error)) return refuse("Dokument nicht angelegt");
         // The window keeps its row: the new document takes the row id of its temporary one.
         list_.adoptRowId(id, doc.rowId);
         doc.documentId = id;
@@ -74,15 +76,10 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
         SDL_Log("Dokument angelegt: %s", content.title.c_str());
         navigation_.showAllView();
     } else if (doc.inConflict) {
-        if (!kb->resolveConflict(doc.documentId, &content, doc.heads, error)) {
-            host_.showError("Dokument nicht gespeichert", error);
-            return false;
-        }
+        if (!kb->resolveConflict(doc.documentId, &content, doc.heads, error))
+            return refuse("Dokument nicht gespeichert");
     } else {
-        if (!kb->saveDocument(doc.baseRevision, content, revision, error)) {
-            host_.showError("Dokument nicht gespeichert", error);
-            return false;
-        }
+        if (!kb->saveDocument(doc.baseRevision, content, revision, error)) return refuse("Dokument nicht gespeichert");
         plainSave = revision != doc.baseRevision;
     }
 

@@ -241,6 +241,7 @@ void MainWindow::onFrame(AppWindow* window) {
         replication_.pollAutoReplication(player != nullptr);
         replication_.fillReplicationLog();
         media_.pollOpenings();
+        checkpoint_.poll(knowledgeBase_.get(), now);
         std::string id = preview_.takeDueReadMark(now);
         if (!id.empty()) {
             // Marks are signed records: without an unlocked identity the

@@ -24,6 +24,7 @@
 #include "mainwindow/document_windows.h"
 #include "mainwindow/form_rows.h"
 #include "mainwindow/identity_flows.h"
+#include "mainwindow/idle_checkpoint.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/live_documents.h"
 #include "mainwindow/media.h"
@@ -169,6 +170,8 @@ private:
     bool listToShow_ = false;
     // A search's refill hands the heap's free pages back once it is shown.
     bool freeAfterShown_ = false;
+    // The open knowledge base was found damaged and the user was told.
+    bool damageShown_ = false;
 
     IniFile settings_;
     std::string settingsPath_;
@@ -214,4 +217,5 @@ private:
     ConflictResolution conflicts_{*this, list_, documents_, copies_, media_, designEditor_};
     ArchiveAndSealing archive_{*this, list_, documents_, preview_, files_};
     DocumentInformation information_{*this, navigation_, list_, documents_, preview_, formRows_};
+    IdleCheckpoint checkpoint_{*this};
 };

@@ -159,6 +159,7 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     list_.forgetRows();
 
     knowledgeBase_ = std::move(kb);
+    damageShown_ = false;
     live_.setKnowledgeBase(knowledgeBase_.get());
     // Purges keep every blob that an open window still shows.
     knowledgeBase_->keepBlob = [this](const std::string& blobId) { return documents_.blobInOpenWindow(blobId); };
@@ -195,6 +196,7 @@ void MainWindow::closeKnowledgeBase() {
     list_.forgetRows();
     live_.setKnowledgeBase(nullptr);
     knowledgeBase_.reset();
+    damageShown_ = false;
     GuiSetWindowTitle(MainAppWindow, "Tavri – Orbelin");
     preview_.setEmptyText("Keine Datenbank geöffnet");
     preview_.showEmpty();
