@@ -3,6 +3,7 @@
 #include "gui/clipboard.h"
 
 #include "gui/clipboard_internal.h"
+#include "gui/image_decode.h"
 #include "gui/x11_events_internal.h"
 #include "gui/x11_library.h"
 
@@ -168,96 +169,9 @@ private:
     }
 };
 
-std::uint32_t ReadBigEndian(const unsigned char* p, int n) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = value << 8 | p[i];
-    return value;
-}
-
-std::uint32_t ReadLittleEndian(const unsigned char* p, int n) {
-    std::uint32_t value = 0;
-    for (int i = n - 1; i >= 0; --i) value = value << 8 | p[i];
-    return value;
-}
-
-bool JpegHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    std::size_t i = 2;
-    while (i + 2 <= size) {
-        if (data[i] != 0xFF) return false;
-        unsigned marker = data[i + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        i += 2;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDA) return false;                  // end or scan before any frame
-        if (i + 2 > size) return false;
-        std::size_t length = ReadBigEndian(data + i, 2);
-        if (length < 2) return false;
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (i + 7 > size) return false;
-            height = ReadBigEndian(data + i + 3, 2);
-            width = ReadBigEndian(data + i + 5, 2);
-            return true;
-        }
-        i += length;
-    }
-    return false;
-}
-
-// A GIF is decoded frame by frame on a canvas of the logical screen: the
-// larger of the screen and the first frame bounds what is allocated.
-bool GifHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    if (size < 13) return false;
-    width = ReadLittleEndian(data + 6, 2);
-    height = ReadLittleEndian(data + 8, 2);
-    std::size_t i = 13;
-    if (data[10] & 0x80) i += std::size_t{3} << ((data[10] & 7) + 1);
-    while (i < size) {
-        if (data[i] == 0x2C) {  // image descriptor
-            if (i + 9 > size) return false;
-            width = std::max(width, ReadLittleEndian(data + i + 5, 2));
-            height = std::max(height, ReadLittleEndian(data + i + 7, 2));
-            return true;
-        }
-        if (data[i] != 0x21) return false;  // neither an extension nor a frame
-        i += 2;
-        while (i < size && data[i] != 0) i += std::size_t{data[i]} + 1;
-        ++i;
-    }
-    return false;
-}
-
-bool BmpHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    if (size < 26) return false;
-    if (ReadLittleEndian(data + 14, 4) == 12) {  // OS/2 core header, 16-bit sizes
-        width = ReadLittleEndian(data + 18, 2);
-        height = ReadLittleEndian(data + 20, 2);
-        return true;
-    }
-    auto w = static_cast<std::int32_t>(ReadLittleEndian(data + 18, 4));
-    auto h = static_cast<std::int32_t>(ReadLittleEndian(data + 22, 4));
-    if (w <= 0 || h == INT32_MIN) return false;
-    width = static_cast<std::uint32_t>(w);
-    height = static_cast<std::uint32_t>(h < 0 ? -h : h);  // negative: rows top-down
-    return true;
-}
-
-// The clipboard's bytes as an ABGR8888 surface, or null. The size in the
-// header is checked first, so a few bytes claiming a gigantic image cost
-// nothing.
+// The clipboard's bytes as an ABGR8888 surface, or null.
 SDL_Surface* DecodeClipboardImage(const std::vector<unsigned char>& bytes) {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (!GuiImageHeaderSize(bytes.data(), bytes.size(), width, height)) return nullptr;
-    if (width == 0 || height == 0 || std::uint64_t{width} * std::uint64_t{height} > kGuiClipboardMaxPixels) {
-        return nullptr;
-    }
-    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!source) return nullptr;
-    SDL_Surface* decoded = IMG_Load_RW(source, 1);
+    SDL_Surface* decoded = GuiDecodeImage(bytes.data(), bytes.size());
     if (!decoded) return nullptr;
     if (decoded->format->format == SDL_PIXELFORMAT_ABGR8888) return decoded;
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ABGR8888, 0);
@@ -368,24 +282,6 @@ struct ClipboardOwner {
 ClipboardOwner gClipboardOwner;
 
 }  // namespace
-
-bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 24 && std::memcmp(data, kPng, 8) == 0) {
-        if (std::memcmp(data + 12, "IHDR", 4) != 0) return false;
-        width = ReadBigEndian(data + 16, 4);
-        height = ReadBigEndian(data + 20, 4);
-        return true;
-    }
-    if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
-        return JpegHeaderSize(data, size, width, height);
-    }
-    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) {
-        return GifHeaderSize(data, size, width, height);
-    }
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return BmpHeaderSize(data, size, width, height);
-    return false;
-}
 
 GuiClipboardWaits GuiClipboardWaitTotals() {
     return {gClipboardWaits.load(std::memory_order_relaxed), gClipboardWaitedMicros.load(std::memory_order_relaxed)};

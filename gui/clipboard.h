@@ -4,16 +4,9 @@
 // display the operations quietly report that there is no image.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <vector>
 
 struct SDL_Surface;
-
-// Width and height from the header of a PNG, JPEG, GIF or BMP image; false
-// for anything else or a header cut short. Only images whose size can be read
-// this way are decoded, so a pixel bound holds before any memory is asked for.
-bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
 
 // The image as PNG bytes; false when it cannot be encoded (SDL_GetError says why).
 bool GuiEncodePng(SDL_Surface* surface, std::vector<unsigned char>& png);
@@ -26,8 +19,8 @@ public:
 
     // The clipboard image as SDL_PIXELFORMAT_ABGR8888, owned by the caller
     // (SDL_FreeSurface), or null. Blocks for at most 1.5 s plus 3 s per
-    // chunk of a transfer in pieces. Transfers beyond 160 MiB and images
-    // beyond 40 million pixels are refused before they are decoded.
+    // chunk of a transfer in pieces. Transfers beyond 160 MiB are refused,
+    // and the bytes are decoded only as GuiDecodeImage does (image_decode.h).
     static SDL_Surface* getImage();
 
     // Makes this process the CLIPBOARD owner offering `surface` as PNG,
