@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,7 @@ struct X11ClipboardConnection {
     Atom atomPng = 0;
     Atom atomTargets = 0;
     Atom atomIncr = 0;
+    Atom atomUtf8 = 0;
     Atom atomProperty = 0;
 
     X11ClipboardConnection() = default;
@@ -60,6 +62,7 @@ struct X11ClipboardConnection {
         atomPng = x.XInternAtom(display, "image/png", False);
         atomTargets = x.XInternAtom(display, "TARGETS", False);
         atomIncr = x.XInternAtom(display, "INCR", False);
+        atomUtf8 = x.XInternAtom(display, "UTF8_STRING", False);
         atomProperty = x.XInternAtom(display, "DAVUZUROR_CLIPBOARD", False);
         return true;
     }
@@ -72,20 +75,29 @@ struct X11ClipboardConnection {
         window = 0;
     }
 
+    // Whether a read waits with SDL's events pumped: then a window of this
+    // process that owns the selection answers while we wait, as SDL's own
+    // clipboard read lets it. Only on the GUI thread.
+    bool pumpSdlEvents = false;
+
+    enum class Transfer { Done, Refused, TooLarge, NoAnswer };
+
     // One transfer of the CLIPBOARD selection converted to `target`, whole or
-    // in INCR chunks, bounded by kGuiClipboardMaxTransferBytes.
-    bool readSelection(Atom target, std::vector<unsigned char>& bytes, int& format) {
+    // in INCR chunks, of at most `bound` bytes.
+    Transfer readSelection(Atom target, std::size_t bound, std::vector<unsigned char>& bytes, int& format) {
         bytes.clear();
         format = 0;
-        if (x.XGetSelectionOwner(display, atomClipboard) == None) return false;
+        if (x.XGetSelectionOwner(display, atomClipboard) == None) return Transfer::Refused;
         x.XConvertSelection(display, atomClipboard, target, atomProperty, window, CurrentTime);
         x.XFlush(display);
         XEvent event;
-        if (!waitFor(SelectionNotify, kClipboardAnswerMs, event)) return false;
-        if (event.xselection.property == None) return false;  // the owner refused the target
+        if (!waitFor(SelectionNotify, kClipboardAnswerMs, event)) return Transfer::NoAnswer;
+        if (event.xselection.property == None) return Transfer::Refused;  // the owner refused the target
         Atom type = None;
-        if (readProperty(bytes, format, type) != PropertyRead::Value) return false;
-        if (type != atomIncr) return true;
+        PropertyRead first = readProperty(bound, bytes, format, type);
+        if (first != PropertyRead::Value)
+            return first == PropertyRead::TooLarge ? Transfer::TooLarge : Transfer::NoAnswer;
+        if (type != atomIncr) return Transfer::Done;
 
         // The INCR property holds a lower bound of the size: a claim beyond
         // the bound fails at once, a smaller one sizes the buffer.
@@ -95,28 +107,29 @@ struct X11ClipboardConnection {
             std::memcpy(&value, bytes.data(), sizeof value);
             announced = static_cast<unsigned long>(value);
         }
-        if (announced > kGuiClipboardMaxTransferBytes) return false;
+        if (announced > bound) return Transfer::TooLarge;
         bytes.clear();
         bytes.reserve(static_cast<std::size_t>(announced));
         for (;;) {
-            if (!waitFor(PropertyNotify, kClipboardChunkMs, event)) return false;
+            if (!waitFor(PropertyNotify, kClipboardChunkMs, event)) return Transfer::NoAnswer;
             if (event.xproperty.atom != atomProperty || event.xproperty.state != PropertyNewValue) {
                 continue;
             }
             std::size_t before = bytes.size();
             int chunkFormat = 0;
-            PropertyRead read = readProperty(bytes, chunkFormat, type);
-            if (read == PropertyRead::Failed) return false;
+            PropertyRead read = readProperty(bound, bytes, chunkFormat, type);
+            if (read == PropertyRead::TooLarge) return Transfer::TooLarge;
+            if (read == PropertyRead::Failed) return Transfer::NoAnswer;
             // A notice whose property is already gone is stale (it announced
             // the INCR property itself, deleted above): not the end.
             if (read == PropertyRead::Absent) continue;
-            format = chunkFormat;                     // the data's, not the INCR property's
-            if (bytes.size() == before) return true;  // the zero-length chunk ends it
+            format = chunkFormat;                               // the data's, not the INCR property's
+            if (bytes.size() == before) return Transfer::Done;  // the zero-length chunk ends it
         }
     }
 
 private:
-    enum class PropertyRead { Value, Absent, Failed };
+    enum class PropertyRead { Value, Absent, TooLarge, Failed };
 
     // Waits for an event of `type` on the hidden window: checks at once, then
     // again whenever the server sent something and at least every 2 ms, and
@@ -127,6 +140,7 @@ private:
         for (;;) {
             if (x.XCheckTypedWindowEvent(display, window, type, &event)) return true;
             if (SDL_GetTicks() - start >= limitMs) return false;
+            if (pumpSdlEvents) SDL_PumpEvents();
             pollfd connection{ConnectionNumber(display), POLLIN, 0};
             auto before = std::chrono::steady_clock::now();
             poll(&connection, 1, static_cast<int>(kClipboardPollMs));
@@ -140,10 +154,10 @@ private:
 
     // Appends the property's items (32-bit items arrive as longs) and deletes
     // it, which asks an INCR owner for its next chunk. The server is asked
-    // for no more than the rest of the transfer's bound allows; a property
+    // for no more than the rest of the transfer's `bound` allows; a property
     // beyond it fails without being read whole.
-    PropertyRead readProperty(std::vector<unsigned char>& bytes, int& format, Atom& type) {
-        std::size_t budget = kGuiClipboardMaxTransferBytes - bytes.size();
+    PropertyRead readProperty(std::size_t bound, std::vector<unsigned char>& bytes, int& format, Atom& type) {
+        std::size_t budget = bound - bytes.size();
         long units = static_cast<long>(budget / 4 + 1);
         Atom actualType = None;
         int actualFormat = 0;
@@ -164,7 +178,7 @@ private:
         x.XFlush(display);
         format = actualFormat;
         type = actualType;
-        if (tooLarge) return PropertyRead::Failed;
+        if (tooLarge) return PropertyRead::TooLarge;
         return actualType == None ? PropertyRead::Absent : PropertyRead::Value;
     }
 };
@@ -177,6 +191,13 @@ SDL_Surface* DecodeClipboardImage(const std::vector<unsigned char>& bytes) {
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(decoded);
     return converted;
+}
+
+// Whether SDL's windows live on X11, so that the clipboard SDL offers is the
+// one read here.
+bool SdlOnX11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
 }
 
 // An SDL_RWops that appends everything written to a byte vector.
@@ -292,7 +313,10 @@ bool GuiClipboard::hasImage() {
     if (!c.open()) return false;
     std::vector<unsigned char> bytes;
     int format = 0;
-    if (!c.readSelection(c.atomTargets, bytes, format) || format != 32) return false;
+    c.pumpSdlEvents = SdlOnX11();
+    using Transfer = X11ClipboardConnection::Transfer;
+    if (c.readSelection(c.atomTargets, kGuiClipboardMaxTransferBytes, bytes, format) != Transfer::Done || format != 32)
+        return false;
     for (std::size_t i = 0; i + sizeof(long) <= bytes.size(); i += sizeof(long)) {
         unsigned long atom = 0;
         std::memcpy(&atom, bytes.data() + i, sizeof atom);
@@ -307,11 +331,46 @@ SDL_Surface* GuiClipboard::getImage() {
         X11ClipboardConnection c;
         if (!c.open()) return nullptr;
         int format = 0;
-        if (!c.readSelection(c.atomPng, bytes, format) || format != 8 || bytes.empty()) {
+        c.pumpSdlEvents = SdlOnX11();
+        if (c.readSelection(c.atomPng, kGuiClipboardMaxTransferBytes, bytes, format) !=
+                X11ClipboardConnection::Transfer::Done ||
+            format != 8 || bytes.empty()) {
             return nullptr;
         }
     }
     return DecodeClipboardImage(bytes);
+}
+
+GuiClipboard::TextRead GuiClipboard::getText(std::string& text) {
+    text.clear();
+    X11ClipboardConnection c;
+    // Without an owner SDL reads the old cut buffer, which needs no transfer.
+    if (!SdlOnX11() || !c.open() || c.x.XGetSelectionOwner(c.display, c.atomClipboard) == None) {
+        if (char* raw = SDL_GetClipboardText()) {
+            text = raw;
+            SDL_free(raw);
+        }
+        if (text.size() <= kGuiClipboardMaxTextBytes) return TextRead::Text;
+        text.clear();
+        return TextRead::TooLarge;
+    }
+    c.pumpSdlEvents = true;
+    std::vector<unsigned char> bytes;
+    int format = 0;
+    switch (c.readSelection(c.atomUtf8, kGuiClipboardMaxTextBytes, bytes, format)) {
+    case X11ClipboardConnection::Transfer::Done:
+        break;
+    case X11ClipboardConnection::Transfer::Refused:
+        return TextRead::Text;  // no text on offer
+    case X11ClipboardConnection::Transfer::TooLarge:
+        return TextRead::TooLarge;
+    case X11ClipboardConnection::Transfer::NoAnswer:
+        return TextRead::NotDelivered;
+    }
+    if (format != 8) return TextRead::Text;
+    // As SDL hands it over: up to the first zero byte.
+    text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    return TextRead::Text;
 }
 
 bool GuiEncodePng(SDL_Surface* surface, std::vector<unsigned char>& png) {

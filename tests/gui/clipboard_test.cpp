@@ -1,5 +1,6 @@
-// Clipboard images against small X11 owners: what is read, what is refused
-// and when, what our own owner offers, and how it ends with the process.
+// Clipboard images and text against small X11 owners: what is read, what is
+// refused and when, what our own owner offers, and how it ends with the
+// process.
 #include <gtest/gtest.h>
 
 #include "gui/clipboard.h"
@@ -296,6 +297,62 @@ TEST(ClipboardTest, OnlyPicturesTheEditorsDrawAreDecoded) {
         }
         EXPECT_EQ(watch.largestRefused(), 0u) << "asked SDL for " << (watch.largestRefused() >> 20) << " MiB";
     }
+}
+
+// Text as large as a document holds arrives whole, whether another program
+// sends it in one property or in INCR pieces (as xclip does beyond 1 MiB),
+// and whether this program's own window owns it; more is refused at once.
+TEST(ClipboardTest, TextArrivesWholeUpToItsBound) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    auto text = [](std::size_t size) {
+        std::vector<unsigned char> t(size);
+        for (std::size_t i = 0; i < size; ++i) t[i] = static_cast<unsigned char>(i % 61 == 60 ? '\n' : 'a' + i % 26);
+        return t;
+    };
+    using Read = GuiClipboard::TextRead;
+    struct Case {
+        const char* name;
+        Mode mode;
+        std::size_t size, chunk;
+        Read read;
+    };
+    const Case cases[] = {
+        {"one property of 1 MB", Mode::Png, 1'000'000, 0, Read::Text},
+        {"INCR pieces of 1 MiB, 3 MB", Mode::Incr, 3'000'000, (std::size_t{1} << 20) - 1, Read::Text},
+        {"INCR pieces up to the bound", Mode::Incr, kGuiClipboardMaxTextBytes, std::size_t{4} << 20, Read::Text},
+        {"one property beyond the bound", Mode::Png, kGuiClipboardMaxTextBytes + 1, 0, Read::TooLarge},
+        {"INCR announcing more than the bound", Mode::Incr, kGuiClipboardMaxTextBytes + 1, 65536, Read::TooLarge},
+        {"an owner that never answers", Mode::Silent, 0, 0, Read::NotDelivered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11TestClipboardOwner::Options options = Owner(c.mode, text(c.size), c.chunk);
+        options.target = "UTF8_STRING";
+        X11TestClipboardOwner owner(options);
+        std::string got = "vorher";
+        EXPECT_EQ(GuiClipboard::getText(got), c.read);
+        if (c.read == Read::Text) {
+            EXPECT_EQ(got.size(), c.size);
+            EXPECT_TRUE(got == std::string(options.data.begin(), options.data.end()));
+        } else {
+            EXPECT_EQ(got, "");
+        }
+    }
+    {
+        SCOPED_TRACE("an owner of images only");
+        X11TestClipboardOwner owner(Owner(Mode::Png, X11TestPng(Pattern(8, 8, SDL_PIXELFORMAT_ABGR8888).get())));
+        std::string got = "vorher";
+        EXPECT_EQ(GuiClipboard::getText(got), Read::Text);
+        EXPECT_EQ(got, "");
+    }
+    // SDL's own window answers while the reader waits.
+    const std::vector<unsigned char> ours = text(3'000'000);
+    ASSERT_EQ(SDL_SetClipboardText(std::string(ours.begin(), ours.end()).c_str()), 0);
+    std::string got;
+    EXPECT_EQ(GuiClipboard::getText(got), Read::Text);
+    EXPECT_TRUE(got == std::string(ours.begin(), ours.end())) << got.size() << " bytes";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Decodes what a reader in another client receives as image/png.

@@ -2,7 +2,8 @@
 // sound or hostile and named as a picture, inserted through Einfügen → Bild,
 // inserted as the editor's and the list's pasted file lists insert it, and
 // drawn from its blob as a replicated image block would be; SDL's
-// allocations are watched throughout.
+// allocations are watched throughout. And a clipboard text the editor cannot
+// take says why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,6 +127,30 @@ TEST_F(PictureBombs, PastedFileListsMakeAttachmentsOfThemInTheEditorAndInTheList
         EXPECT_EQ(log.count("Dokument aus Datei: " + KbBaseName(path) + " (Anhang)"), 1) << path;
     }
     EXPECT_EQ(watch.largestRefused(), 0u) << "asked SDL for " << (watch.largestRefused() >> 20) << " MiB";
+}
+
+TEST_F(PictureBombs, AClipboardTextThatCannotBeTakenSaysWhy) {
+    struct Case {
+        GuiClipboard::TextRead read;
+        std::string reason;
+    } cases[] = {
+        {GuiClipboard::TextRead::TooLarge,
+         "Der Text in der Zwischenablage ist größer als 16.0 MB: so viel fasst kein Dokument."},
+        {GuiClipboard::TextRead::NotDelivered,
+         "Das Programm, aus dem der Text kopiert wurde, hat ihn nicht geliefert."},
+    };
+    for (const Case& c : cases) {
+        RichTextEditor::clipboardGetText = [&](std::string& text) {
+            text.clear();
+            return c.read;
+        };
+        LogCapture log;
+        doc->editor->paste(false);
+        EXPECT_EQ(refusal(), "Nicht eingefügt");
+        EXPECT_EQ(log.count("Nicht eingefügt: " + c.reason), 1);
+        EXPECT_EQ(doc->editor->doc.plainText(RtPos{0, 0}, doc->editor->doc.end()), "");
+    }
+    RichTextEditor::clipboardGetText = &GuiClipboard::getText;
 }
 
 }  // namespace
