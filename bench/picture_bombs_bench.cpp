@@ -11,17 +11,22 @@
 // Each figure is the peak resident memory (VmHWM, reset before each step)
 // above what the window held just before it; the window's own resident
 // memory is window_mb. Target: every figure under 100 MB.
+// BM_HeaderAtTheBound shows, for comparison, what the pixel bound itself
+// admits: a picture within it costs up to its decoded size (160 MB at four
+// bytes a pixel), whatever the file's own size.
 //
 // SDL's allocations are watched on the side: a request above 1 GiB is
-// refused and reported as refused_request_mb, so that a decoder that would
-// take gigabytes shows here instead of taking the machine.
+// refused and named in the row's error, so that a decoder that would take
+// gigabytes shows here instead of taking the machine.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,13 +151,33 @@ void BM_PictureComingIn(benchmark::State& state, const PictureSample& sample) {
         }
     }
     state.counters["window_mb"] = w.ownMb;
-    state.counters["refused_request_mb"] = static_cast<double>(watch.largestRefused() >> 20);
     if (watch.largestRefused() > 0) {
         const std::string error =
             "a decoder asked SDL for " + std::to_string(watch.largestRefused() >> 20) + " MiB (refused)";
         state.SkipWithError(error.c_str());
     }
 }
+
+// For comparison, what the bound itself lets through: the first 1 KB of a
+// PNG of 8000 x 5000 RGBA pixels, exactly the 40 million allowed. Its decoder
+// allocates (and clears) the whole picture before it finds the data cut off.
+void BM_HeaderAtTheBound(benchmark::State& state) {
+    Window& w = TheWindow();
+    const std::string path = BenchDir() + "/an-der-grenze.png";
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, 8000, 5000, 32, SDL_PIXELFORMAT_RGBA32);
+    IMG_SavePNG(picture, path.c_str());
+    SDL_FreeSurface(picture);
+    std::filesystem::resize_file(path, 1024);
+    for (auto _ : state) {
+        state.counters["insert_mb"] = PeakAboveMb([&] {
+            A::media(*w.window).insertFile(*w.doc, path, MediaControl::InsertAs::Image);
+            w.frame();
+        });
+        w.dismiss();
+    }
+    state.counters["window_mb"] = w.ownMb;
+}
+BENCHMARK(BM_HeaderAtTheBound)->Iterations(1);
 
 const bool kRegistered = [] {
     static const std::vector<PictureSample> samples = PictureSamples();
