@@ -2,6 +2,8 @@
 // format the header names, then the decoded size once more.
 #include "gui/image_decode.h"
 
+#include "gui/image_header.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 

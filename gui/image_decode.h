@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <string>
 
-#include "gui/image_header.h"
-
 struct SDL_RWops;
 struct SDL_Surface;
 
