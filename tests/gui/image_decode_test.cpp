@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui/image_decode.h"
+#include "gui/image_header.h"
 #include "tests/gui/picture_samples_support.h"
 
 namespace {
