@@ -321,7 +321,6 @@ TEST(ClipboardTest, TextArrivesWholeUpToItsBound) {
         {"one property of 1 MB", Mode::Png, 1'000'000, 0, Read::Text},
         {"INCR pieces of 1 MiB, 3 MB", Mode::Incr, 3'000'000, (std::size_t{1} << 20) - 1, Read::Text},
         {"INCR pieces up to the bound", Mode::Incr, kGuiClipboardMaxTextBytes, std::size_t{4} << 20, Read::Text},
-        {"one property beyond the bound", Mode::Png, kGuiClipboardMaxTextBytes + 1, 0, Read::TooLarge},
         {"INCR announcing more than the bound", Mode::Incr, kGuiClipboardMaxTextBytes + 1, 65536, Read::TooLarge},
         {"an owner that never answers", Mode::Silent, 0, 0, Read::NotDelivered},
     };

@@ -13,13 +13,12 @@
 namespace {
 
 // A requestor that gives up and closes its window makes the owner's next
-// write fail; Xlib's default handler would end the test process.
+// write fail; Xlib's default handler would end the test process. The
+// handler is process-wide and SDL puts back the default when its video
+// ends, so every owner sets it again.
 int IgnoreX11Error(Display*, XErrorEvent*) { return 0; }
 
-void IgnoreX11Errors() {
-    static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(IgnoreX11Error); });
-}
+void IgnoreX11Errors() { XSetErrorHandler(IgnoreX11Error); }
 
 }  // namespace
 
