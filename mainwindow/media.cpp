@@ -4,20 +4,18 @@
 #include "mainwindow/media.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
 #include "controls/file_dialog.h"
 #include "core/files.h"
-#include "editor/picture.h"
 #include "editor/rich_text_editor.h"
 #include "gui/clipboard.h"
 #include "gui/drag_source.h"
 #include "gui/engine.h"
+#include "gui/image_decode.h"
 #include "kbd/media.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
@@ -28,8 +26,6 @@ namespace {
 
 // The store keeps nothing larger.
 constexpr int64_t kMaxInsertBytes = 536870912;
-// Enough of a file for the header of any picture format the editor reads.
-constexpr size_t kPictureHeaderBytes = 256 * 1024;
 
 // A refusal the user must see; nothing waits for the box.
 void Refuse(const std::string& title, const std::string& reason) {
@@ -55,19 +51,11 @@ std::string BoxPathLines(const std::string& path) {
     return out + line;
 }
 
-// Whether the file decodes as a picture. A header that names a size beyond
-// what the editors draw counts as no picture: its pixels are never made.
+// Whether the file decodes as a picture the editors draw. The bounded
+// decoder reads its size first: a picture beyond what they draw, or one of a
+// format they do not draw, is no picture, and its pixels are never made.
 bool FileIsPicture(const std::string& path) {
-    std::string head;
-    if (FILE* file = Utf8Fopen(path, "rb")) {
-        head.resize(kPictureHeaderBytes);
-        head.resize(fread(head.data(), 1, head.size(), file));
-        fclose(file);
-    }
-    uint32_t width = 0, height = 0;
-    if (EditorPictureHeaderSize(head, width, height) && static_cast<uint64_t>(width) * height > kEditorMaxPicturePixels)
-        return false;
-    SDL_Surface* surface = IMG_Load(path.c_str());
+    SDL_Surface* surface = GuiDecodeImageFile(path);
     if (!surface) return false;
     SDL_FreeSurface(surface);
     return true;
@@ -140,6 +128,13 @@ void MediaControl::setUpObjects(RichTextEditor* editor, OpenDocument* doc) {
     if (!doc) return;
     editor->onPasteImage = [this](SDL_Surface* image, std::string& object, std::string& label) {
         return storePastedImage(image, object, label);
+    };
+    editor->onPasteRefused = [](GuiClipboard::TextRead why) {
+        if (why == GuiClipboard::TextRead::TooLarge)
+            Refuse("Nicht eingefügt", "Der Text in der Zwischenablage ist größer als " +
+                                          KbSizeText(kGuiClipboardMaxTextBytes) + ": so viel fasst kein Dokument.");
+        else
+            Refuse("Nicht eingefügt", "Das Programm, aus dem der Text kopiert wurde, hat ihn nicht geliefert.");
     };
     editor->onPasteFiles = [this, rowId](const std::vector<std::string>& paths) {
         OpenDocument* open = host_.documentWindows().openOf(rowId);
@@ -268,7 +263,7 @@ SDL_Surface* MediaControl::loadObjectImage(const std::string& objectText, int& w
         return nullptr;
     }
     ++picturesDecoded_;
-    SDL_Surface* surface = EditorDecodePicture(bytes);
+    SDL_Surface* surface = GuiDecodeImage(bytes.data(), bytes.size());
     if (!surface) {
         SDL_Log("Bild %s nicht lesbar: %s", block.filename.c_str(), SDL_GetError());
         return nullptr;
