@@ -21,6 +21,7 @@
 #include "mainwindow/document_windows.h"
 #include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
+#include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 #include "richtext/rich_text.h"
 #include "store/knowledge_base.h"
@@ -155,10 +156,14 @@ void DocumentCopies::copyDocumentLink() {
 void DocumentCopies::pasteDocuments() {
     if (!writable("Einfügen")) return;
     KnowledgeBase* kb = host_.knowledgeBase();
-    if (pasteCopiedDocuments()) return;
-    char* raw = SDL_GetClipboardText();
-    std::string text = raw ? raw : "";
-    SDL_free(raw);
+    std::string text;
+    // A long file list arrives in pieces, which SDL's own read drops.
+    GuiClipboard::TextRead read = RichTextEditor::clipboardGetText(text);
+    if (read != GuiClipboard::TextRead::Text) {
+        host_.showError("Nicht eingefügt", ClipboardTextRefusal(read));
+        return;
+    }
+    if (pasteCopiedDocuments(text)) return;
     std::vector<std::string> paths;
     if (text.empty() && RichTextEditor::clipboardHasImage()) {
         if (SDL_Surface* image = RichTextEditor::clipboardGetImage()) {
@@ -192,11 +197,8 @@ void DocumentCopies::pasteDocuments() {
     say("Nichts zum Einfügen (Dokumente, Dateien oder ein Bild in der Zwischenablage)");
 }
 
-bool DocumentCopies::pasteCopiedDocuments() {
+bool DocumentCopies::pasteCopiedDocuments(const std::string& text) {
     if (copied_.empty()) return false;
-    char* raw = SDL_GetClipboardText();
-    std::string text = raw ? raw : "";
-    SDL_free(raw);
     if (text.empty() || WithoutReturns(text) != copiedMarker_) return false;
     KnowledgeBase* kb = host_.knowledgeBase();
     if (!kb) return true;

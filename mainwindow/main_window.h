@@ -151,7 +151,10 @@ private:
     void requestFrame() override { GuiEngine::requestFrame(); }
     void requestPassAt(uint32_t ticks) override { GuiEngine::requestPassAt(ticks); }
     void wake() override { GuiEngine::wake(); }
-    void openOnDesktop(const std::string& url) override { media_.openOnDesktop(url); }
+    void openOnDesktop(const std::string& url,
+                       std::function<void(bool opened, const std::string& reason)> done) override {
+        media_.openOnDesktop(url, std::move(done));
+    }
     void updateAllInfos() override { documents_.updateAllInfos(); }
     void afterSave() override { replication_.afterSave(); }
     DocumentWindows& documentWindows() override { return documents_; }

@@ -129,13 +129,7 @@ void MediaControl::setUpObjects(RichTextEditor* editor, OpenDocument* doc) {
     editor->onPasteImage = [this](SDL_Surface* image, std::string& object, std::string& label) {
         return storePastedImage(image, object, label);
     };
-    editor->onPasteRefused = [](GuiClipboard::TextRead why) {
-        if (why == GuiClipboard::TextRead::TooLarge)
-            Refuse("Nicht eingefügt", "Der Text in der Zwischenablage ist größer als " +
-                                          KbSizeText(kGuiClipboardMaxTextBytes) + ": so viel fasst kein Dokument.");
-        else
-            Refuse("Nicht eingefügt", "Das Programm, aus dem der Text kopiert wurde, hat ihn nicht geliefert.");
-    };
+    editor->onPasteRefused = [](GuiClipboard::TextRead why) { Refuse("Nicht eingefügt", ClipboardTextRefusal(why)); };
     editor->onPasteFiles = [this, rowId](const std::vector<std::string>& paths) {
         OpenDocument* open = host_.documentWindows().openOf(rowId);
         if (!open) return false;

@@ -13,6 +13,7 @@
 #include <SDL_ttf.h>
 
 #include "controls/message_box.h"
+#include "gui/clipboard.h"
 
 class GuiObject;
 class GuiPanel;
@@ -42,6 +43,8 @@ bool Within(const GuiObject* object, const GuiObject* widget);
 std::string TagListText(const std::vector<std::vector<std::string>>& tags);
 // ASCII letters and Ä, Ö, Ü lowered; every other byte as it is.
 std::string FoldCaseForSearch(const std::string& text);
+// Why a clipboard text that was not read as text could not be pasted.
+std::string ClipboardTextRefusal(GuiClipboard::TextRead read);
 // The preview's title font (Open Sans Bold 19 px), opened at its first use,
 // else the toolkit's; it goes with the window, before the toolkit's fonts.
 TTF_Font* PreviewTitleFont();

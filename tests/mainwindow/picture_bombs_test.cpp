@@ -2,8 +2,8 @@
 // sound or hostile and named as a picture, inserted through Einfügen → Bild,
 // inserted as the editor's and the list's pasted file lists insert it, and
 // drawn from its blob as a replicated image block would be; SDL's
-// allocations are watched throughout. And a clipboard text the editor cannot
-// take says why.
+// allocations are watched throughout. And a clipboard text the editor or the
+// list cannot take says why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +149,10 @@ TEST_F(PictureBombs, AClipboardTextThatCannotBeTakenSaysWhy) {
         EXPECT_EQ(refusal(), "Nicht eingefügt");
         EXPECT_EQ(log.count("Nicht eingefügt: " + c.reason), 1);
         EXPECT_EQ(doc->editor->doc.plainText(RtPos{0, 0}, doc->editor->doc.end()), "");
+        // The list's paste reads the same clipboard for its file lists.
+        A::copies(*window).pasteDocuments();
+        EXPECT_EQ(refusal(), "Tavri");
+        EXPECT_EQ(log.count("Nicht eingefügt: " + c.reason), 2);
     }
     RichTextEditor::clipboardGetText = &GuiClipboard::getText;
 }
