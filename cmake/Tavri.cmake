@@ -87,7 +87,9 @@ function(tavri_tests folder)
     else()
       add_test(NAME ${target} COMMAND ${target})
     endif()
-    set(env "TZ=Europe/Berlin")
+    # Every test checks the invariants (core/invariant.h), and so does each
+    # program it starts.
+    set(env "TZ=Europe/Berlin" "TAVRI_INVARIANTS=1")
     if(A_NEEDS_PROGRAM AND TAVRI_TEST_PROGRAM)
       list(APPEND env "TAVRI_BINARY=${TAVRI_TEST_PROGRAM}")
     elseif(A_NEEDS_PROGRAM)

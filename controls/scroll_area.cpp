@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/invariant.h"
+
 GuiScrollArea::GuiScrollArea(int barThickness_, int minThumbLength) : barThickness(barThickness_) {
     vScroll.minThumbLength = hScroll.minThumbLength = minThumbLength;
     hScroll.orientation = 1;
@@ -34,6 +36,20 @@ void GuiScrollArea::layoutScrollBars(const SDL_Rect& area, int contentWidth, int
         hScroll.layout(area.x, area.y + viewH, viewW, barThickness, contentWidth, viewW, scrollX, -1);
     else
         hScroll.dragging = false;
+    // What the header promises after a layout.
+    TAVRI_INVARIANT(scrollX >= 0 && scrollX <= std::max(0, contentWidth - viewW) && (sideways || scrollX == 0));
+    TAVRI_INVARIANT(scrollY >= 0 && scrollY <= maxScrollY(contentHeight, viewH, snapY));
+    TAVRI_INVARIANT((vScroll.visible || !vScroll.dragging) && (hScroll.visible || !hScroll.dragging));
+    TAVRI_INVARIANT(!vScroll.visible || (vScroll.track.x + vScroll.track.w == area.x + area.w &&
+                                         vScroll.track.y == area.y && vScroll.track.w == barThickness));
+    TAVRI_INVARIANT(!hScroll.visible || (hScroll.track.y + hScroll.track.h == area.y + area.h &&
+                                         hScroll.track.x == area.x && hScroll.track.h == barThickness));
+    auto inside = [&area](const SDL_Rect& r) {
+        return r.x >= area.x && r.y >= area.y && r.x + r.w <= area.x + area.w && r.y + r.h <= area.y + area.h;
+    };
+    const bool roomForBars = area.w >= barThickness && area.h >= barThickness;
+    TAVRI_INVARIANT(!roomForBars ||
+                    ((!vScroll.visible || inside(vScroll.track)) && (!hScroll.visible || inside(hScroll.track))));
 }
 
 int GuiScrollArea::revealOffset(int offset, int start, int length, int view, int margin) {

@@ -23,9 +23,12 @@
 //   the next layout pulls it back;
 // - only layoutScrollBars() decides which bar shows, and a bar it hides
 //   stops being dragged;
-// - the bars lie inside the area given to layoutScrollBars(), the vertical
-//   one along its right edge, the horizontal one along its bottom, each
-//   barThickness px; the rest is the view.
+// - the vertical bar runs down the right edge of the area given to
+//   layoutScrollBars() from its top, the horizontal one along its bottom
+//   edge from its left, each barThickness px; the rest is the view. In an
+//   area at least one bar wide and high both lie inside it; in a smaller
+//   one (a list squeezed to nothing by its pane) they reach out of it at the
+//   top or the left, where nothing of the control is drawn.
 //
 // `snapY`, where a call takes it, is the text control's line height: the
 // largest vertical offset and a dragged one are then rounded down to whole

@@ -1,8 +1,11 @@
-// What a broken invariant does: it names itself on stderr and ends the run.
+// What a broken invariant does: it names itself on stderr and ends the run;
+// and whether the checks run, from the environment.
 #include "core/invariant.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+bool gCoreCheckInvariants = std::getenv("TAVRI_INVARIANTS") != nullptr;
 
 void CoreInvariantBroken(const char* condition, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, condition);

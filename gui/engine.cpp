@@ -27,6 +27,7 @@ size_t GuiDefaultFontMemorySize = 0;
 Uint32 GuiGlobalStartTime = 0;
 GuiPlayerHooks gGuiPlayerHooks;
 
+SDL_threadID GuiEngine::sGuiThread = 0;
 bool GuiEngine::sFrameRequested = true;
 bool GuiEngine::sFrameRequestedNext = true;
 bool GuiEngine::sDamageRequested = false;
@@ -146,6 +147,7 @@ bool GuiEventWindowId(const SDL_Event& e, unsigned int& id) {
 // ---- engine life
 
 GuiEngine::GuiEngine() {
+    sGuiThread = SDL_ThreadID();
     GuiApplyWindowsDpiHint();
     SDL_Init(SDL_INIT_VIDEO);
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -304,17 +306,15 @@ bool GuiEngine::destroyWindow(unsigned int windowId) {
     GuiGlobalWindowList.erase(std::remove(GuiGlobalWindowList.begin(), GuiGlobalWindowList.end(), window),
                               GuiGlobalWindowList.end());
     if (MainAppWindow == window) MainAppWindow = nullptr;
-    if (window && window->root && modal == window->root) {
-        focusedEditor = savedEditor;
-        savedEditor = nullptr;
-        modal = nullptr;
-    }
+    if (window && window->root) endModal(window->root);
     auto belongsHere = [window](IEditable* editor) {
         auto* object = dynamic_cast<GuiObject*>(editor);
         return object && object->window && object->window->owner == window;
     };
     if (belongsHere(focusedEditor)) focusedEditor = nullptr;
     if (belongsHere(savedEditor)) savedEditor = nullptr;
+    for (ModalBelow& below : modalBelow)
+        if (belongsHere(below.focusedEditor)) below.focusedEditor = nullptr;
     delete window->root;
     window->root = nullptr;
     if (window->renderer) {
@@ -370,12 +370,34 @@ void GuiEngine::trackFocus(const SDL_Event& e) {
 
 void GuiEngine::openModal(GuiWindow* dialog) {
     requestFrame();
-    savedEditor = focusedEditor;
+    if (modal && modal != dialog)
+        modalBelow.push_back({modal, focusedEditor});
+    else if (!modal)
+        savedEditor = focusedEditor;
     focusedEditor = nullptr;
     modal = dialog;
     for (auto& entry : windows)
         if (entry.second && entry.second->root && entry.second->root != dialog)
             entry.second->root->cancelMouseCapture();
+}
+
+void GuiEngine::endModal(GuiWindow* dialog) {
+    if (!dialog) return;
+    // Below another one it ends as well: it never becomes modal again.
+    modalBelow.erase(std::remove_if(modalBelow.begin(), modalBelow.end(),
+                                    [dialog](const ModalBelow& below) { return below.dialog == dialog; }),
+                     modalBelow.end());
+    if (modal != dialog) return;
+    requestFrame();
+    if (!modalBelow.empty()) {
+        modal = modalBelow.back().dialog;
+        focusedEditor = modalBelow.back().focusedEditor;
+        modalBelow.pop_back();
+        return;
+    }
+    modal = nullptr;
+    focusedEditor = savedEditor;
+    savedEditor = nullptr;
 }
 
 void GuiEngine::attachDialog(AppWindow* dialog) const {

@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "core/invariant.h"
 #include "gui/events.h"
 #include "gui/retire.h"
 
@@ -102,7 +103,16 @@ public:
     std::vector<unsigned int> destroyRequests;
     std::deque<SDL_Event> syntheticEvents;
     GuiDemoRunner* player = nullptr;
+    // The dialog that takes all input. One opened while another is modal
+    // takes it from that one, which is modal again once it ends, with the
+    // editor it had focused: a box over a question never leaves the
+    // question open with the windows behind it taking input.
     GuiWindow* modal = nullptr;
+    struct ModalBelow {
+        GuiWindow* dialog = nullptr;
+        IEditable* focusedEditor = nullptr;
+    };
+    std::vector<ModalBelow> modalBelow;
     IEditable* focusedEditor = nullptr;
     int framesPerSecond = 60;
     // How long a pass may go on taking real input before it draws.
@@ -115,7 +125,6 @@ public:
     bool startFullscreen = false;
     bool startSizeApplied = false;
     SDL_Keycode fullscreenKey = SDLK_F11;
-    SDL_threadID guiThreadId = 0;
     bool inLiveResize = false;
 
     static bool sFrameRequested;
@@ -128,6 +137,12 @@ public:
     virtual void onFrame(AppWindow* window) = 0;
     virtual void onEvent(AppWindow* window, GuiEvent& event) = 0;
     virtual void run();
+
+    // The thread that made the engine: every window, widget and dialog, the
+    // frame loop and what it calls belong to it. Another thread only wakes
+    // the loop (wake); what it leaves, the GUI thread takes up in a pass.
+    // Before the first engine (widgets tested alone) every thread is it.
+    static bool onGuiThread() { return sGuiThread == 0 || SDL_ThreadID() == sGuiThread; }
 
     void shutdown() { quit = true; }
 
@@ -146,6 +161,10 @@ public:
 
     // Modal dialogs
     void openModal(GuiWindow* dialog);
+    // The dialog ended (answered, or its window destroyed): the dialog below
+    // it is modal again, else none is and the editor focused before the
+    // first one opened has the focus back.
+    void endModal(GuiWindow* dialog);
     void attachDialog(AppWindow* dialog) const;
     void resolveDialogPosition(int& x, int& y, int w, int h) const;
     // The dialog opener's recipe: a centred window over the main window, the
@@ -169,7 +188,10 @@ public:
 
     // Frame loop
     bool pollEvent(SDL_Event& event);
-    static void requestFrame() { sFrameRequested = sFrameRequestedNext = true; }
+    static void requestFrame() {
+        TAVRI_INVARIANT(onGuiThread());
+        sFrameRequested = sFrameRequestedNext = true;
+    }
     // A frame for GuiObject::damage() alone: each window redraws only its
     // damaged widgets over the frame it keeps (GuiWindow::renderFrame).
     static void requestDamageFrame() { sDamageRequested = true; }
@@ -183,6 +205,7 @@ public:
     // next; the loop at rest sleeps until the earliest of them. A time that
     // has come gives the next pass at the loop's pace.
     static void requestPassAt(Uint32 ticks) {
+        TAVRI_INVARIANT(onGuiThread());
         if (!sPassRequested || static_cast<Sint32>(ticks - sPassDueTicks) < 0) sPassDueTicks = ticks;
         sPassRequested = true;
     }
@@ -205,6 +228,8 @@ public:
     void finishRun();
 
 private:
+    static SDL_threadID sGuiThread;
+
     // Whether a real event is the text of a key typed as a shortcut, which
     // is dropped; sees every real event in order.
     bool isShortcutText(const SDL_Event& event);

@@ -126,6 +126,7 @@ void GuiEngine::runPass() {
     // behind it as before. Real input is taken in full, for a key costs three
     // events (down, text, up) and one a pass could not keep up with typing;
     // the budget lets a flood of it still leave room for the frame.
+    TAVRI_INVARIANT(onGuiThread());
     Uint32 start = SDL_GetTicks();
     sPassRequested = false;
     bool synthetic = !syntheticEvents.empty();
@@ -180,7 +181,6 @@ void GuiEngine::finishRun() {
 void GuiEngine::run() {
     Uint32 period = static_cast<Uint32>(1000 / (framesPerSecond > 0 ? framesPerSecond : 60));
     applyStartWindowSize();
-    guiThreadId = SDL_ThreadID();
     GuiGlobalStartTime = SDL_GetTicks();
     while (!stopped) {
         Uint32 start = SDL_GetTicks();
@@ -227,7 +227,7 @@ void GuiEngine::renderResized(unsigned int windowId, int w, int h) {
 int GuiEngine::resizeWatch(void* engine, SDL_Event* event) {
     auto* self = static_cast<GuiEngine*>(engine);
     if (self && event && event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
-        SDL_ThreadID() == self->guiThreadId)
+        SDL_ThreadID() == sGuiThread)
         self->renderResized(event->window.windowID, event->window.data1, event->window.data2);
     return 1;
 }

@@ -95,7 +95,9 @@ void GuiWindow::setFocus(GuiObject* object) {
 
 void GuiWindow::dispatchCommand(int command, int value, long data, GuiObject* source) {
     if (!engine) return;
-    if (engine->modal && engine->modal != this) return;
+    // While a dialog is modal only its commands count; a dialog's closing,
+    // which ends its modal state first, always reaches the application.
+    if (engine->modal && engine->modal != this && command != DialogClosedCommand) return;
     GuiEvent event;
     event.kind = GuiEventKind::Command;
     event.windowId = owner ? static_cast<int>(owner->windowId) : 0;
@@ -267,6 +269,8 @@ void GuiWindow::clearPointersInto(GuiObject* object) {
         auto editorInside = [&](IEditable* editor) { return editor && inside(dynamic_cast<GuiObject*>(editor)); };
         if (editorInside(engine->focusedEditor)) engine->focusedEditor = nullptr;
         if (editorInside(engine->savedEditor)) engine->savedEditor = nullptr;
+        for (GuiEngine::ModalBelow& below : engine->modalBelow)
+            if (editorInside(below.focusedEditor)) below.focusedEditor = nullptr;
     }
 }
 
@@ -886,9 +890,6 @@ void GuiWindow::handleEvent(GuiEvent& event) {
 
 void GuiDialog::close(int result) {
     if (!engine || engine->modal != this) return;
-    engine->modal = nullptr;
-    GuiEngine::requestFrame();
+    engine->endModal(this);
     dispatchCommand(DialogClosedCommand, result, 0, this);
-    engine->focusedEditor = engine->savedEditor;
-    engine->savedEditor = nullptr;
 }

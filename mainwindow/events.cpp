@@ -285,6 +285,14 @@ void MainWindow::takeDialogResult(GuiWindow* dialog, int value) {
 }
 
 void MainWindow::ask(Pending kind, GuiWindow* dialog, Answer answer) {
+    TAVRI_INVARIANT(onGuiThread());
     if (!dialog) return;
+    // One question at a time: a second would take the place of the first,
+    // whose answer then never runs. Its dialog holds the input until it is
+    // answered (a box over it gives the input back when it closes), so
+    // nothing the user does can ask another meanwhile; what a frame would
+    // ask waits while questionPending().
+    TAVRI_INVARIANT(question_.kind == None);
+    TAVRI_INVARIANT(modal == dialog);
     question_ = Question{kind, dialog, std::move(answer)};
 }

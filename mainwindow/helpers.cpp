@@ -20,12 +20,14 @@ GuiWindow* MainMessageBox(const std::string& text, const std::string& title, lon
 }
 
 void MainWindow::showError(const std::string& what, const std::string& why) {
+    TAVRI_INVARIANT(onGuiThread());
     SDL_Log("%s: %s", what.c_str(), why.c_str());
     // Nothing waits for the answer: the box is never the pending question.
     MainMessageBox(what + "\n\n" + why, "Tavri", MainBox::Note);
 }
 
 void MainWindow::setStatus(const std::string& text) {
+    TAVRI_INVARIANT(onGuiThread());
     // Before the status bar is built (the first navigation fill) nothing is to say.
     if (statusBar_) statusBar_->setText(text, 0);
 }

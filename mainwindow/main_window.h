@@ -136,9 +136,15 @@ private:
     void purgedOldVersions(int64_t logged, bool showsInLists) override;
 
     // ---- what the components reach (helpers.cpp; ask in events.cpp)
-    KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }
+    KnowledgeBase* knowledgeBase() override {
+        TAVRI_INVARIANT(onGuiThread());
+        return knowledgeBase_.get();
+    }
     bool canSign() const override;
-    IniFile& settings() override { return settings_; }
+    IniFile& settings() override {
+        TAVRI_INVARIANT(onGuiThread());
+        return settings_;
+    }
     const std::string& settingsPath() const override { return settingsPath_; }
     const std::string& kbDirectory() const override { return kbDirectory_; }
     const std::string& fallbackFolder() const override { return fallbackFolder_; }

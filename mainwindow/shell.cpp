@@ -70,6 +70,7 @@ MainWindow::~MainWindow() {
     // main window next, and only then the members.
     question_ = Question{};
     modal = nullptr;
+    modalBelow.clear();
     std::vector<unsigned int> others;
     for (const auto& [id, window] : windows)
         if (window != MainAppWindow) others.push_back(id);

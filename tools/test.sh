@@ -24,6 +24,9 @@ if [ "${CI:-}" = true ]; then
 fi
 "$top/tools/build.sh"
 cd "$build"
+# Every test, and every program a test starts, checks the invariants
+# (core/invariant.h); so do the fuzzers and the sanitizer run below.
+export TAVRI_INVARIANTS=1
 ctest --output-on-failure -j "$(nproc)" "$@"
 
 # Fuzzing step: build the libFuzzer targets (clang, build/fuzz), replay their

@@ -200,6 +200,34 @@ TEST_F(Modal, SecondCloseSendsNothing) {
     EXPECT_EQ(app->destroyRequests, std::vector<unsigned int>{dialogId});
 }
 
+// A box opened over a modal dialog takes the input until it closes; then
+// the dialog has it again, and only when that one ends does the window
+// behind it: answered or destroyed, the box never leaves the dialog open
+// with every window taking input.
+TEST_F(Modal, ABoxOverADialogGivesTheInputBackWhenItEnds) {
+    for (bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "box destroyed" : "box answered");
+        TestDialog* dialog = open();
+        unsigned int below = dialogId;
+        TestDialog* box = open();
+        EXPECT_EQ(app->modal, box);
+        if (destroyed)
+            EXPECT_TRUE(app->destroyWindow(dialogId));
+        else
+            push(KeyDown(dialogId, SDLK_RETURN));
+        EXPECT_EQ(app->modal, dialog);
+        EXPECT_EQ(app->focusedEditor, nullptr);
+        app->commands.clear();
+        click(app->main->windowId, 20, 20);
+        EXPECT_EQ(mainButton->count(SDL_MOUSEBUTTONDOWN), 0);
+
+        push(KeyDown(below, SDLK_ESCAPE));
+        EXPECT_EQ(app->modal, nullptr);
+        EXPECT_EQ(app->focusedEditor, static_cast<IEditable*>(editor));
+        EXPECT_TRUE(app->modalBelow.empty());
+    }
+}
+
 TEST_F(Modal, DestroyingTheDialogWindowEndsTheModalState) {
     open();
     EXPECT_TRUE(app->destroyWindow(dialogId));

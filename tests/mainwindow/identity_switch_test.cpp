@@ -62,7 +62,8 @@ protected:
         w->answer(button);
     }
     void askNewIdentity(const std::string& name) {
-        A::identityFlows(*w->window).showIdentityDialog();
+        // A switch reopens the identity dialog with its outcome: from there.
+        if (A::pendingKind(*w->window) != MainWindow::IdentityOpen) A::identityFlows(*w->window).showIdentityDialog();
         press(NewIdentityResult);
         if (A::pendingKind(*w->window) == MainWindow::NewIdentity) w->accept("input", name);
     }

@@ -126,11 +126,23 @@ TEST_F(MainWindowTest, MenusAndToolsCarryTheirNamesInOrder) {
 
 TEST_F(MainWindowTest, EveryMenuItemAndToolRunsWithoutAKnowledgeBase) {
     window->passThrough = true;
+    // Each as the user would run it: a dialog a command opens holds the
+    // window until it is answered, here with Cancel.
+    auto run = [&](int id) {
+        window->handleCommand(MainAppWindow, static_cast<unsigned short>(id));
+        for (int guard = 0; guard < 10; ++guard) {
+            auto* dialog = dynamic_cast<GuiDialog*>(window->modal);
+            if (!dialog) break;
+            dialog->close(ModalResult::Cancel);
+            window->drain();
+        }
+        EXPECT_EQ(window->modal, nullptr) << id;
+    };
     for (const auto& top : A::menuBar(*window)->menus)
         for (GuiMenuItem* item : top.menu->items)
-            if (item->id != CmdQuit) window->handleCommand(MainAppWindow, static_cast<unsigned short>(item->id));
+            if (item->id != CmdQuit) run(item->id);
     for (const auto& tool : A::toolBar(*window)->tools)
-        if (tool.id) window->handleCommand(MainAppWindow, static_cast<unsigned short>(tool.id));
+        if (tool.id) run(tool.id);
     window->drain();
     EXPECT_FALSE(window->quit);
     window->handleCommand(MainAppWindow, CmdQuit);
@@ -339,7 +351,12 @@ TEST_F(MainWindowTest, OnlyThePendingDialogsAnswerReachesItsQuestion) {
         reached.push_back(value);
         A::unsavedChangesAnswer(*window, MainWindow::Quit)(dialog, value);
     });
-    // Two error boxes that nobody asked about come and go.
+    // Two error boxes that nobody asked about come and go, as the frame's
+    // work may raise them (a read mark the store refused, a file found
+    // damaged after a peer replicated into it). Each gives the input back
+    // to the question: the main window takes none, so nothing there can
+    // ask another question in its place while it waits.
+    window->passThrough = false;
     for (int i = 0; i < 2; ++i) {
         A::showError(*window, "Nicht gespeichert", "Platte voll");
         auto* box = dynamic_cast<GuiMessageBoxDialog*>(window->modal);
@@ -349,9 +366,13 @@ TEST_F(MainWindowTest, OnlyThePendingDialogsAnswerReachesItsQuestion) {
         window->drain();
         EXPECT_EQ(A::pendingKind(*window), MainWindow::UnsavedChanges);
         EXPECT_EQ(A::pendingDialog(*window), pending);
+        EXPECT_EQ(window->modal, pending);
         EXPECT_TRUE(reached.empty());
+        window->send(KeyDown(window->mainId(), SDLK_n, KMOD_LCTRL));
+        MainAppWindow->root->dispatchCommand(MenuCommand, CmdNewKb, 0, A::toolBar(*window));
+        window->runPass();
+        EXPECT_TRUE(window->ran.empty());
     }
-    window->openModal(pending);
     pending->close(ModalResult::Cancel);
     window->drain();
     EXPECT_EQ(A::pendingKind(*window), MainWindow::None);
