@@ -31,9 +31,3 @@ bool NetJsonHasText(const nlohmann::json& obj, const char* key) {
     auto it = obj.find(key);
     return it != obj.end() && it->is_string();
 }
-
-bool NetJsonHasInt(const nlohmann::json& obj, const char* key) {
-    if (!obj.is_object()) return false;
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_number_integer();
-}

@@ -166,7 +166,8 @@ public:
     static bool& autoReplication(MainWindow& w) { return w.replication_.autoReplication_; }
     static std::string& newReplicaPath(MainWindow& w) { return w.replication_.newReplicaPath_; }
     static std::string& newReplicaName(MainWindow& w) { return w.replication_.newReplicaName_; }
-    static bool workerDone(MainWindow& w) { return w.replication_.workerDone_.load(); }
+    static BackgroundWorker& worker(MainWindow& w) { return w.worker_; }
+    static bool workerDone(MainWindow& w) { return w.worker_.done(); }
     static NetDiscoverOptions searchOptions(MainWindow& w) {
         NetDiscoverOptions options;
         w.replication_.prepareSearchOptions(options);

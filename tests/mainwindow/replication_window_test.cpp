@@ -91,9 +91,33 @@ protected:
     static void SetUpTestSuite() { GuiTestEnvironment(); }
 };
 
+// The passes of a window's loop, counted by the check RunLoopUntil makes
+// after each of them: a loop that has run and then runs none for a few of
+// its periods rests, waiting for input or a thread's wake.
+struct PassCounter {
+    std::atomic<int> passes{0};
+    void pass() { ++passes; }
+    bool waitForRest() const {
+        const Uint32 end = SDL_GetTicks() + 10000;
+        int last = -1;
+        Uint32 quietSince = SDL_GetTicks();
+        while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+            const int now = passes.load();
+            if (now != last) {
+                last = now;
+                quietSince = SDL_GetTicks();
+            } else if (now > 0 && SDL_GetTicks() - quietSince >= 60) {
+                return true;
+            }
+            SDL_Delay(2);
+        }
+        return false;
+    }
+};
+
 // A worker job that waits until it is cancelled, as a client in a grant wait.
-void WaitForCancel(ReplicationControl::Job&, ReplicationControl& control) {
-    while (!control.cancelled()) SDL_Delay(5);
+void WaitForCancel(ReplicationControl::Job&, BackgroundWorker& worker) {
+    while (!worker.cancelled()) SDL_Delay(5);
 }
 
 TEST_F(ReplicationWindow, RefusalsAndTheSettingsTheRunsRead) {
@@ -187,7 +211,7 @@ TEST_F(ReplicationWindow, RefusalsAndTheSettingsTheRunsRead) {
 TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     NetWindow w("repl_deferred", "[Replication]\nAuto=0\n", false);
     ReplicationControl& replication = A::replication(*w.window);
-    A::setJobRunner(*w.window, [](ReplicationControl::Job& job, ReplicationControl&) {
+    A::setJobRunner(*w.window, [](ReplicationControl::Job& job, BackgroundWorker&) {
         if (job.kind == ReplicationControl::Job::Search) {
             NetFound found;
             found.address = "10.1.2.3";
@@ -251,14 +275,15 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
 // its end reach the window when they come, not at the next input.
 TEST_F(ReplicationWindow, TheWorkerIsFollowedWhileTheWindowRests) {
     NetWindow w("repl_resting", "[Replication]\nAuto=0\n", false);
-    std::atomic<bool> progressShown{false}, gaveUp{false};
-    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, ReplicationControl& control) {
+    std::atomic<bool> progressShown{false}, gaveUp{false}, rested{true};
+    PassCounter loop;
+    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, BackgroundWorker& worker) {
         // Each step comes once the window has come to rest.
-        SDL_Delay(200);
-        control.reportProgress("Schritt 1");
+        rested = loop.waitForRest() && rested;
+        worker.reportProgress("Schritt 1");
         for (int i = 0; i < 3000 && !progressShown; ++i) SDL_Delay(1);
         gaveUp = !progressShown;
-        SDL_Delay(200);
+        rested = loop.waitForRest() && rested;
         NetFound found;
         found.address = "10.1.2.3";
         found.port = 7777;
@@ -269,10 +294,12 @@ TEST_F(ReplicationWindow, TheWorkerIsFollowedWhileTheWindowRests) {
     const Uint32 done = RunLoopUntil(
         *w.window, w.window->afterFrame,
         [&] {
+            loop.pass();
             if (w.status() == "Replikation läuft: Schritt 1") progressShown = true;
             return A::pendingKind(*w.window) == MainWindow::HostSearch;
         },
         5000);
+    EXPECT_TRUE(rested) << "the window never came to rest";
     EXPECT_FALSE(gaveUp) << "the progress waited";
     EXPECT_NE(done, 0u) << "the finished search waited";
 }
@@ -286,12 +313,17 @@ TEST_F(ReplicationWindow, AServersRequestIsAskedAboutWhileTheWindowRests) {
     peer.name = "Fritz";
     peer.fingerprint = "12:34";
     peer.address = "10.0.0.9";
+    PassCounter loop;
     std::thread server([&] {
-        SDL_Delay(200);
+        EXPECT_TRUE(loop.waitForRest()) << "the window never came to rest";
         EXPECT_FALSE(A::decidePeerAccess(*w.window, peer));
     });
     const Uint32 asked = RunLoopUntil(
-        *w.window, w.window->afterFrame, [&] { return A::pendingKind(*w.window) == MainWindow::ReplicationRequest; },
+        *w.window, w.window->afterFrame,
+        [&] {
+            loop.pass();
+            return A::pendingKind(*w.window) == MainWindow::ReplicationRequest;
+        },
         4000);
     server.join();
     EXPECT_NE(asked, 0u) << "the request waited";
@@ -304,7 +336,7 @@ TEST_F(ReplicationWindow, TheRunAfterASaveStartsWhileTheWindowRests) {
                 "[NetPartners]\n127.0.0.1:9=i; Paul; ab:cd\n",
                 false);
     std::atomic<Uint32> ran{0};
-    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, ReplicationControl&) {
+    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, BackgroundWorker&) {
         if (job.automatic) ran = std::max<Uint32>(SDL_GetTicks(), 1);
     });
     const Uint32 saved = SDL_GetTicks();

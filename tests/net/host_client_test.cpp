@@ -167,11 +167,20 @@ TEST_F(HostClientTest, GrantsAndIdentitiesAreChecked) {
     EXPECT_EQ(r.summary(), host() + ": " + r.error);
     EXPECT_TRUE(progress.empty());
 
-    // Granted while the client waits: it asks again and gets through.
+    // Granted while the client waits, once the host has refused it again:
+    // it asks again and gets through.
+    auto refusals = [this] {
+        std::vector<std::string> lines = logs();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("Nicht freigegeben: ", 0) == 0; });
+    };
+    const auto refusedBefore = refusals();
     NetClientOptions waiting = clientOptions();
-    waiting.grantWaitMs = 5000;
-    std::thread grant([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    waiting.grantWaitMs = 20000;
+    std::thread grant([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (refusals() == refusedBefore && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         CoreLock l(mutex);
         granted.insert(clientId.identity);
     });

@@ -3,6 +3,7 @@
 #include "net/tls.h"
 #include "tests/net/link_support.h"
 #include "tests/net/netns_support.h"
+#include "tests/net/thread_support.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -121,13 +123,16 @@ TEST(Tls, EmptyTransfersNeedNoPeerAndInterruptEndsBoth) {
     EXPECT_TRUE(p.client->recvAll(nullptr, 0, err));
 
     // Interrupt from another thread while the owner waits in a read.
+    std::atomic<pid_t> reader{0};
     auto reading = std::async(std::launch::async, [&] {
+        reader = CurrentThreadId();
         char c;
         std::string e;
         bool ok = p.server->recvAll(&c, 1, e);
         return std::make_pair(ok, e);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (reader == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilBlocked(reader));
     auto started = std::chrono::steady_clock::now();
     p.server->interrupt();
     auto [ok, e] = reading.get();
