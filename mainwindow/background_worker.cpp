@@ -7,6 +7,7 @@
 BackgroundWorker::~BackgroundWorker() {
     if (!running()) return;
     cancel_ = true;
+    if (task_->interrupt) task_->interrupt();
     thread_.join();
 }
 
@@ -47,6 +48,7 @@ void BackgroundWorker::join(bool stopped) {
 void BackgroundWorker::stop() {
     if (!running()) return;
     cancel_ = true;
+    if (task_->interrupt) task_->interrupt();
     join(true);
 }
 

@@ -33,6 +33,10 @@ public:
         // next open): what needs every file stops it rather than wait.
         bool resumable = false;
         std::function<void(const std::atomic<bool>& cancel, const Report& report)> work;
+        // Runs on the GUI thread when the task is stopped, after the cancel
+        // flag is set: cuts at once whatever `work` waits on (a socket), so
+        // that a stop never waits out a time-out.
+        std::function<void()> interrupt;
         std::function<void(const std::string& progress)> showProgress;
         std::function<bool()> mayFinish;
         std::function<void(bool stopped)> finish;

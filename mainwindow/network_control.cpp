@@ -24,8 +24,10 @@ NetworkControl::NetworkControl(WindowHost& host, ReplicationLog& log) : host_(ho
 void NetworkControl::startNet() {
     netStartTried_ = true;
     if (server_.running()) return;
+    notOffered_.clear();
     if (!host_.canSign()) {
-        host_.setStatus("Im Netz anbieten: zuerst die ID entsperren (Extras → ID ...)");
+        notOffered_ = "Im Netz anbieten: zuerst die ID entsperren (Extras → ID ...)";
+        host_.setStatus(notOffered_);
         host_.requestFrame();
         return;
     }
@@ -66,8 +68,9 @@ void NetworkControl::startNet() {
     error.clear();
     if (!server_.start(host_.identity(), options, error)) {
         SDL_Log("Nicht im Netz angeboten: %s", error.c_str());
-        log_.add("Server", "Nicht im Netz angeboten: " + error);
-        host_.setStatus("Nicht im Netz angeboten: " + error);
+        notOffered_ = "Nicht im Netz angeboten: " + error;
+        log_.add("Server", notOffered_);
+        host_.setStatus(notOffered_);
     } else {
         const std::string& folder = host_.kbDirectory();
         KbDirectoryList listing = KbListDirectory(folder);
@@ -92,6 +95,10 @@ void NetworkControl::setServedDirectory(const std::string& directory, bool wante
     CoreLock lock(netMutex_);
     servedDirectory_ = directory;
     netWanted_ = wanted;
+}
+
+void NetworkControl::retryOffer() {
+    if (!server_.running()) netStartTried_ = false;
 }
 
 void NetworkControl::updateNetOffer() {
@@ -125,6 +132,10 @@ std::string NetworkControl::setNetAllowed(bool allowed) {
                                              : ": wird nicht mehr mit anderen Rechnern repliziert");
     if (allowed && !inFolder) status += ", liegt aber nicht im Tavri-Verzeichnis";
     updateNetOffer();
+    // Allowed, yet nobody can reach it: the reason the server did not start
+    // is what the user must read, not that it replicates.
+    if (allowed && inFolder && !server_.running() && !notOffered_.empty())
+        status = kb->name + ": darf mit anderen Rechnern replizieren – " + notOffered_;
     return say(status);
 }
 
@@ -185,10 +196,13 @@ void NetworkControl::pollNet() {
 }
 
 void NetworkControl::askAboutRequest(const NetPeer& peer) {
-    GuiWindow* box =
-        MainMessageBox("\"" + peer.name + "\" (Fingerabdruck " + peer.fingerprint + ") auf " + peer.address +
+    // The name is the peer's choice: a long word of it wraps instead of
+    // pushing the fingerprint and the address out of the box.
+    GuiWindow* box = MainMessageBox(
+        BreakLongWords("\"" + peer.name + "\" (Fingerabdruck " + peer.fingerprint + ") auf " + peer.address +
                            " möchte die Datenbanken aus " + host_.kbDirectory() + " replizieren.\n\nFreigeben?",
-                       "Anfrage zur Replikation", MainBox::YesNo);
+                       kQuestionWordBytes),
+        "Anfrage zur Replikation", MainBox::YesNo);
     if (!box) return;
     requestInQuestion_ = peer;
     host_.ask(WindowHost::ReplicationRequest, box, [this](GuiWindow*, int value) {

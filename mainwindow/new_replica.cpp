@@ -71,12 +71,12 @@ void ReplicationControl::startHostSearch() {
 
 void ReplicationControl::finishSearch(Job& job) {
     foundHosts_ = job.found;
-    if (!job.searchError.empty()) {
+    // A search that could not ask (no network) still opens the dialog: the
+    // known partners and "Anderer Rechner ..." need no search.
+    if (!job.searchError.empty())
         SDL_Log("Suche im LAN: %s", job.searchError.c_str());
-        showStatus("Rechner suchen: " + job.searchError);
-        return;
-    }
-    SDL_Log("Suche im LAN: %d Tavri-Instanzen gefunden", static_cast<int>(job.found.size()));
+    else
+        SDL_Log("Suche im LAN: %d Tavri-Instanzen gefunden", static_cast<int>(job.found.size()));
     host_.setStatus("");
     HostSearchDialog* dialog =
         ShowHostSearch("Rechner mit Tavri (im LAN gefunden oder schon bekannt): welche Datenbanken bieten sie an?");
@@ -106,9 +106,12 @@ void ReplicationControl::finishSearch(Job& job) {
         hostChoices_.push_back(partner.key);
     }
     dialog->setRows(rows);
-    dialog->setStatus(rows.empty() ? "Keine gefunden: es antworten nur Tavri, die etwas zum Replizieren anbieten "
-                                     "(Firewall: UDP 7777-7779); sonst \"Anderer Rechner ...\""
-                                   : std::to_string(job.found.size()) + " im LAN gefunden");
+    if (!job.searchError.empty())
+        dialog->setStatus("Rechner suchen: " + job.searchError + "; sonst \"Anderer Rechner ...\"");
+    else
+        dialog->setStatus(rows.empty() ? "Keine gefunden: es antworten nur Tavri, die etwas zum Replizieren anbieten "
+                                         "(Firewall: UDP 7777-7779); sonst \"Anderer Rechner ...\""
+                                       : std::to_string(job.found.size()) + " im LAN gefunden");
     host_.ask(WindowHost::HostSearch, dialog, [this, dialog](GuiWindow*, int value) {
         if (value == HostSearchDialog::SearchAgainResult) {
             startHostSearch();
@@ -208,8 +211,7 @@ void ReplicationControl::takeFetchAnswer(const NetHostCatalog& catalog, int row)
     log_.add("Partner", "Neue Replik: " + chosen.name + " von " + catalog.host);
     rememberPartner(catalog);
     network_.updateNetOffer();
-    newReplicaPath_ = path;
-    newReplicaName_ = chosen.name;
+    newReplica_ = {path, chosen.name, chosen.database};
     startReplication(false, catalog.host, false);
 }
 

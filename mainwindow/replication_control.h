@@ -25,6 +25,7 @@
 #include "mainwindow/window_host.h"
 #include "net/discovery.h"
 #include "net/host_client.h"
+#include "net/tls.h"
 
 class GuiWindow;
 class NetworkControl;
@@ -47,6 +48,14 @@ public:
         std::vector<std::pair<std::string, std::string>> partners;
         NetDiscoverOptions search;
         std::string catalogHost;
+        // The replica just fetched that this run fills first; it opens when
+        // it received records, and is forgotten with the job when the run
+        // is stopped.
+        struct NewReplica {
+            std::string path, name, database;
+        } newReplica;
+        // Cuts the job's connections at once when the worker is stopped.
+        std::shared_ptr<NetCancel> cut;
         // Outputs.
         std::vector<NetFound> found;
         std::string searchError;
@@ -128,7 +137,9 @@ private:
     void askAboutFoundHost();
     void startAfterLanStep();
     void finishReplication(Job& job);
-    void askHostIdentity(const NetHostReport& report);
+    // Asks about the next host that answered with another identity, unless
+    // a question is open (the next poll comes back).
+    void askHostIdentity();
     void takeFetchAnswer(const NetHostCatalog& catalog, int row);
     void rememberPartner(const NetHostCatalog& catalog);
     void showStatus(const std::string& text);
@@ -152,7 +163,11 @@ private:
     std::map<std::string, bool> askedHosts_;
     std::vector<NetFound> foundHosts_;
     std::vector<std::string> hostChoices_;
-    std::string newReplicaPath_, newReplicaName_;
+    // Hosts of finished runs that answered with another identity, to ask
+    // about one at a time.
+    std::vector<NetHostReport> identityQuestions_;
+    // The replica the fetch flow has just made, taken by the run it starts.
+    Job::NewReplica newReplica_;
     std::function<bool(const std::string&)> openReplica_;
 
     bool autoReplication_ = true;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "controls/message_box.h"
+#include "core/text.h"
 #include "mainwindow/network_control.h"
 #include "mainwindow/replication_control.h"
 #include "mainwindow/window_helpers.h"
@@ -68,8 +69,15 @@ void ReplicationControl::finishLanStep(Job& job) {
         else if (asked->second)
             step.run.partners.emplace_back(host, found.identity);
     }
+    // A partner whose remembered identity answered at another address (its
+    // server came up on another port) is replicated with there, once.
+    auto answered = [&step](const std::string& identity) {
+        for (const auto& entry : step.run.partners)
+            if (!identity.empty() && entry.second == identity) return true;
+        return false;
+    };
     for (const auto& entry : known)
-        if (!listed(entry.first)) step.run.partners.push_back(entry);
+        if (!listed(entry.first) && !answered(entry.second)) step.run.partners.push_back(entry);
     step.active = true;
     lanStep_ = std::move(step);
     if (!host_.questionPending()) askAboutFoundHost();
@@ -81,10 +89,14 @@ void ReplicationControl::askAboutFoundHost() {
         return;
     }
     const auto& [host, found] = lanStep_.asking.front();
-    GuiWindow* box = MainMessageBox("Im LAN gefunden: " + host + " (" + found.name + ")\nFingerabdruck " +
-                                        found.fingerprint + ", Rechner " + found.computer +
-                                        "\n\nDieser Rechner ist noch kein Partner. Mit ihm replizieren?",
-                                    "Neuer Rechner", MainBox::YesNo);
+    // Name, fingerprint and computer are what the host claims: long words
+    // of them wrap instead of pushing the rest out of the box.
+    GuiWindow* box =
+        MainMessageBox(BreakLongWords("Im LAN gefunden: " + host + " (" + found.name + ")\nFingerabdruck " +
+                                          found.fingerprint + ", Rechner " + found.computer +
+                                          "\n\nDieser Rechner ist noch kein Partner. Mit ihm replizieren?",
+                                      kQuestionWordBytes),
+                       "Neuer Rechner", MainBox::YesNo);
     if (!box) {
         lanStep_ = LanStep{};
         return;
@@ -105,6 +117,13 @@ void ReplicationControl::askAboutFoundHost() {
 void ReplicationControl::startAfterLanStep() {
     Job run = std::move(lanStep_.run);
     lanStep_ = LanStep{};
+    if (run.partners.empty()) {
+        // Every host found was declined and none is known: nothing to run.
+        SDL_Log("Replizieren: kein Rechner gewählt");
+        log_.add("von Hand", "Keine Partner");
+        showStatus("Replizieren: kein Rechner gewählt");
+        return;
+    }
     job_ = std::move(run);
     if (!startWorker("replication")) {
         job_ = Job{};

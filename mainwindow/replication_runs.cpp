@@ -26,16 +26,20 @@ void ReplicationControl::RunJob(Job& job, BackgroundWorker& worker) {
     if (job.kind == Job::Search) {
         NetDiscoverOptions options = job.search;
         options.skipInstance = job.instance;
+        options.cancel = job.cut.get();
         job.found = NetDiscover(options, job.searchError);
         return;
     }
     NetClientOptions options;
+    options.cancel = job.cut.get();
     options.cancelled = [&worker] { return worker.cancelled(); };
     options.progress = [&worker](const std::string& text) { worker.reportProgress(text); };
     options.ports = NetDefaultPorts();
     options.software = AgentName();
     options.instance = job.instance;
     if (job.kind == Job::Catalog) {
+        // The user waits for the list: the other side has time to grant.
+        options.grantWaitMs = 90000;
         options.expectedIdentity = job.partners.empty() ? "" : job.partners.front().second;
         job.catalog = NetReplicator::listHost(job.identity, job.directory, job.catalogHost, options);
         return;
@@ -54,15 +58,20 @@ bool ReplicationControl::startWorker(const char* name) {
     job_.identity = host_.identity();
     job_.directory = host_.kbDirectory();
     job_.instance = network_.instance();
+    auto cut = std::make_shared<NetCancel>();
+    job_.cut = cut;
     BackgroundWorker::Task task;
     task.threadName = name;
     // The job belongs to the worker until the GUI thread has joined it.
     task.work = [this](const std::atomic<bool>&, const BackgroundWorker::Report&) { runJob_(job_, worker_); };
+    // A stop closes the job's connections rather than wait out their
+    // time-out (a host that accepts and never answers).
+    task.interrupt = [cut] { cut->cancel(); };
     task.showProgress = [this](const std::string& status) { showJobProgress(status); };
     // What opens a dialog or another knowledge base waits until the question
     // on screen is answered: its answer may still need what is open now.
     task.mayFinish = [this] {
-        bool opens = job_.kind != Job::Replicate || !newReplicaPath_.empty();
+        bool opens = job_.kind != Job::Replicate || !job_.newReplica.path.empty();
         return !(opens && host_.questionPending());
     };
     task.finish = [this](bool stopped) { finishJob(stopped); };
@@ -79,7 +88,11 @@ void ReplicationControl::pollReplication() {
         worker_.poll();
         return;
     }
-    if (lanStep_.active && !host_.questionPending()) askAboutFoundHost();
+    if (host_.questionPending()) return;
+    if (lanStep_.active)
+        askAboutFoundHost();
+    else if (!identityQuestions_.empty())
+        askHostIdentity();
 }
 
 void ReplicationControl::showJobProgress(const std::string& status) {
@@ -119,6 +132,10 @@ void ReplicationControl::showStatus(const std::string& text) {
 std::string ReplicationControl::refusal() const {
     if (worker_.running() || lanStep_.active) return kRunning;
     if (!host_.canSign()) return kLocked;
+    // A knowledge base open read-only (the identity it holds is locked) is
+    // not changed behind the window's back by a run either.
+    if (const KnowledgeBase* kb = host_.knowledgeBase())
+        if (kb->identity.identity.empty() || kb->identity.private_key.empty()) return kLocked;
     if (host_.kbDirectory().empty()) return "Ohne Einstellungen (tavri.ini) gibt es kein Tavri-Verzeichnis";
     return "";
 }
@@ -131,6 +148,10 @@ std::vector<std::pair<std::string, std::string>> ReplicationControl::partnersFor
 }
 
 void ReplicationControl::startReplication(bool onlyOpenKb, const std::string& host, bool automatic) {
+    // A replica just fetched goes with this run alone; a run that does not
+    // start forgets it.
+    Job::NewReplica replica = std::move(newReplica_);
+    newReplica_ = Job::NewReplica{};
     std::string refused = refusal();
     if (!refused.empty()) {
         if (!automatic) showStatus(refused);
@@ -165,6 +186,7 @@ void ReplicationControl::startReplication(bool onlyOpenKb, const std::string& ho
     }
     job.partners = partnersFor(host);
     job.automatic = automatic;
+    job.newReplica = std::move(replica);
     bool lan = false;
     if (!host.empty()) {
         if (job.partners.empty()) job.partners.emplace_back(host, "");
@@ -222,7 +244,10 @@ void ReplicationControl::finishReplication(Job& job) {
                 log_.add(kind, "Abgelehnt: " + line);
             }
         joined += (joined.empty() ? "" : "; ") + summary;
-        if (!host_.settings().get("NetPartners", report.host, "").empty() &&
+        // A host known without its identity ("rechner=", typed by hand)
+        // takes the one it showed now: from then on no other is trusted there.
+        KbPeer stored;
+        if (book.partner(report.host, stored) &&
             book.rememberPartner(report.host, report.peer.identity, report.peer.name, report.peer.fingerprint)) {
             const std::string name = IniCleanValue(report.peer.name);
             const std::string fingerprint = IniCleanValue(report.peer.fingerprint);
@@ -243,7 +268,7 @@ void ReplicationControl::finishReplication(Job& job) {
     }
     if (save) host_.saveSettings();
     for (const NetHostReport& report : job.reports)
-        if (report.otherIdentity) askHostIdentity(report);
+        if (report.otherIdentity) identityQuestions_.push_back(report);
 
     std::string text = "Replikation: " + joined;
     if (onlyThere) text += " (Datenbank → Neue Replik ...)";
@@ -259,28 +284,34 @@ void ReplicationControl::finishReplication(Job& job) {
     // The refreshed list shows its own status line: the result goes after it.
     if (kb && (!job.automatic || received)) host_.reloadKnowledgeBase("Nach der Replikation");
     host_.setStatus(text);
-    if (!newReplicaPath_.empty()) {
-        std::string path = std::move(newReplicaPath_), name = std::move(newReplicaName_);
-        newReplicaPath_.clear();
-        newReplicaName_.clear();
+    const Job::NewReplica& replica = job.newReplica;
+    if (!replica.path.empty()) {
         bool arrived = false;
         for (const NetHostReport& report : job.reports)
             for (const ReplicationReport& r : report.reports)
-                if (r.ok && r.received > 0) arrived = true;
+                if (r.ok && r.received > 0 && r.database == replica.database) arrived = true;
         if (arrived) {
-            if (openReplica_ && openReplica_(path))
-                host_.setStatus("Replik geholt: " + name);
+            if (openReplica_ && openReplica_(replica.path))
+                host_.setStatus("Replik geholt: " + replica.name);
             else
-                host_.setStatus("Replik geholt: " + name + " (Datenbank → Öffnen ...)");
-            SDL_Log("Replik geholt: %s (%s)", name.c_str(), path.c_str());
+                host_.setStatus("Replik geholt: " + replica.name + " (Datenbank → Öffnen ...)");
+            SDL_Log("Replik geholt: %s (%s)", replica.name.c_str(), replica.path.c_str());
         }
     }
+    if (!identityQuestions_.empty() && !host_.questionPending()) askHostIdentity();
     host_.requestFrame();
 }
 
-void ReplicationControl::askHostIdentity(const NetHostReport& report) {
-    if (!askedHosts_.emplace(report.host + "|" + report.peer.identity, false).second) return;
-    if (host_.questionPending()) return;
+void ReplicationControl::askHostIdentity() {
+    // Each host and identity once in a run of the program: those asked
+    // already drop out, the first other one is asked now.
+    while (!identityQuestions_.empty() &&
+           askedHosts_.count(identityQuestions_.front().host + "|" + identityQuestions_.front().peer.identity))
+        identityQuestions_.erase(identityQuestions_.begin());
+    if (identityQuestions_.empty()) return;
+    const NetHostReport report = identityQuestions_.front();
+    identityQuestions_.erase(identityQuestions_.begin());
+    askedHosts_.emplace(report.host + "|" + report.peer.identity, false);
     KbPeer stored;
     KbPeerBook(host_.settings()).partner(report.host, stored);
     const std::string& host = report.host;

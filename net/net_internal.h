@@ -46,5 +46,10 @@ void NetIgnoreSigpipe();
 std::string NetJsonText(const nlohmann::json& obj, const char* key, const std::string& def = "");
 int64_t NetJsonInt(const nlohmann::json& obj, const char* key, int64_t def = 0);
 bool NetJsonBool(const nlohmann::json& obj, const char* key, bool def = false);
+// A text a peer says of itself (its name, its computer, what it claims in a
+// discovery answer), as the program keeps and shows it: control characters
+// as blanks, cut to the length of an identity's name. Without the bound a
+// peer could make the settings, the log and the questions hold megabytes.
+std::string NetJsonPeerText(const nlohmann::json& obj, const char* key);
 // Whether the member exists and is a text.
 bool NetJsonHasText(const nlohmann::json& obj, const char* key);

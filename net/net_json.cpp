@@ -1,6 +1,9 @@
 // Tolerant readers of members of JSON that peers send.
 #include "net/net_internal.h"
 
+#include "core/identity.h"
+#include "core/text.h"
+
 std::string NetJsonText(const nlohmann::json& obj, const char* key, const std::string& def) {
     if (!obj.is_object()) return def;
     auto it = obj.find(key);
@@ -24,6 +27,10 @@ bool NetJsonBool(const nlohmann::json& obj, const char* key, bool def) {
     auto it = obj.find(key);
     if (it == obj.end() || !it->is_boolean()) return def;
     return it->get<bool>();
+}
+
+std::string NetJsonPeerText(const nlohmann::json& obj, const char* key) {
+    return ShownText(NetJsonText(obj, key), kIdentityNameMaxBytes);
 }
 
 bool NetJsonHasText(const nlohmann::json& obj, const char* key) {

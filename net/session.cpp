@@ -224,7 +224,7 @@ void NetServer::serve(NetGreeting& greeting) {
 
     Channel ch(conn.get());
     std::string payload;
-    peer.name = NetJsonText(hello, "name");
+    peer.name = NetJsonPeerText(hello, "name");
     const std::string description = peer.name + " (" + peer.fingerprint + ") von " + peerAddress;
 
     int64_t protocol = NetJsonInt(hello, "protocol", 0);

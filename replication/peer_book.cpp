@@ -4,6 +4,8 @@
 #include "core/ini_file.h"
 #include "core/text.h"
 
+#include <algorithm>
+
 namespace {
 
 const char kPartners[] = "NetPartners";
@@ -149,8 +151,21 @@ KbPeer KbPeerBook::request(const std::string& identity) const {
 
 void KbPeerBook::addRequest(const std::string& identity, const std::string& name, const std::string& fingerprint,
                             const std::string& address, const std::string& time) {
-    settings_.set(kRequests, IniCleanValue(identity),
+    const std::string key = IniCleanValue(identity);
+    settings_.set(kRequests, key,
                   JoinPeerItems({IniCleanValue(name), IniCleanValue(fingerprint), IniCleanValue(address), time}));
+    std::vector<KbPeer> kept = requests();
+    if (kept.size() <= kMaxRequests) return;
+    // Oldest first by their time (KbNow texts sort as the times do; an entry
+    // without one counts as oldest), in file order among equal times.
+    std::stable_sort(kept.begin(), kept.end(), [](const KbPeer& a, const KbPeer& b) { return a.time < b.time; });
+    size_t surplus = kept.size() - kMaxRequests;
+    for (const KbPeer& old : kept) {
+        if (surplus == 0) break;
+        if (old.identity == key) continue;
+        settings_.remove(kRequests, old.identity);
+        --surplus;
+    }
 }
 
 void KbPeerBook::removeRequest(const std::string& identity) { settings_.remove(kRequests, identity); }

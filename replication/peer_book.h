@@ -59,10 +59,14 @@ public:
     void removeGrant(const std::string& identity);
 
     // ---- [NetRequests]
+    // The newest requests kept: peers without a grant may connect as often,
+    // under as many identities, as they like.
+    static constexpr size_t kMaxRequests = 50;
     std::vector<KbPeer> requests() const;
     // The request of the identity; an entry without any text reads as none.
     KbPeer request(const std::string& identity) const;
-    // A peer without a grant asked at `time`: its entry is set anew.
+    // A peer without a grant asked at `time` (KbNow): its entry is set anew,
+    // and beyond kMaxRequests the oldest requests go.
     void addRequest(const std::string& identity, const std::string& name, const std::string& fingerprint,
                     const std::string& address, const std::string& time);
     void removeRequest(const std::string& identity);

@@ -35,57 +35,6 @@ using A = MainWindowTestAccess;
 
 namespace {
 
-// The window over a folder with the knowledge base "Wissen" made with its
-// own identity; automatic runs stay off unless the settings say otherwise.
-struct NetWindow : OpeningWindow {
-    NetWindow(const std::string& name, const std::string& settings, bool netAllowed) : OpeningWindow(name) {
-        WriteFile(settingsPath, "[KnowledgeBase]\nFolder=kbs\n" + settings);
-        me = NewIdentity("Ich");
-        std::string err;
-        EXPECT_TRUE(me.save(idPath, err)) << err;
-        if (netAllowed) {
-            auto made = MakeKb(kbPath(), "Wissen", me);
-            AddDocuments(*made, 3, "Hier ");
-            database = made->databaseUuid;
-        } else {
-            makeKb(kbPath(), "Wissen", me);
-        }
-        start();
-        A::files(*window).openKnowledgeBase(kbPath());
-        settleWorker();
-    }
-    std::string kbPath() const { return kbs + "/wissen.kb"; }
-    // Runs passes until done() holds; false after ms.
-    bool pumpUntil(const std::function<bool()>& done, int ms = 30000) {
-        Uint32 end = SDL_GetTicks() + static_cast<Uint32>(ms);
-        while (!done()) {
-            if (static_cast<int32_t>(SDL_GetTicks() - end) >= 0) return false;
-            window->runPass();
-            SDL_Delay(2);
-        }
-        return true;
-    }
-    bool idle() { return !A::replication(*window).running() && A::pendingKind(*window) == MainWindow::None; }
-    // Every line of the pending message box, joined by line feeds.
-    std::string prompt() {
-        std::string text;
-        GuiWindow* box = A::pendingDialog(*window);
-        for (GuiObject* child : box ? box->children : std::vector<GuiObject*>{})
-            if (auto* label = dynamic_cast<GuiLabel*>(child)) text += (text.empty() ? "" : "\n") + label->text;
-        return text;
-    }
-    std::string logText() {
-        std::string all;
-        for (const ReplicationLogEntry& e : A::replication(*window).log().read(2000))
-            all += e.kind + "|" + e.text + "\n";
-        return all;
-    }
-    Identity me;
-    std::string database;
-};
-
-std::string Port(int port) { return std::to_string(port); }
-
 class ReplicationWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() { GuiTestEnvironment(); }
@@ -195,11 +144,18 @@ TEST_F(ReplicationWindow, RefusalsAndTheSettingsTheRunsRead) {
     // The open may start the purge of old versions on the worker.
     w.settleWorker();
 
-    // A locked identity replicates nothing; no knowledge base: nothing to replicate.
+    // A locked identity replicates nothing, nor one that the open knowledge
+    // base holds locked; no knowledge base: nothing to replicate.
     A::identity(*w.window).private_key.clear();
     replication.startReplication(false, "", false);
     EXPECT_EQ(w.status(), "Nur lesbar: zum Replizieren die ID entsperren (Extras → ID ...)");
     A::identity(*w.window) = w.me;
+    A::kb(*w.window)->identity.private_key.clear();
+    A::statusBar(*w.window)->setText("vorher", 0);
+    replication.startReplication(false, "rechner:9", false);
+    EXPECT_EQ(w.status(), "Nur lesbar: zum Replizieren die ID entsperren (Extras → ID ...)");
+    EXPECT_FALSE(replication.running());
+    A::kb(*w.window)->identity = w.me;
     A::closeKnowledgeBase(*w.window);
     replication.startReplication(true, "", false);
     EXPECT_EQ(w.status(), "Zuerst eine Datenbank öffnen (Alle replizieren: alle im Verzeichnis)");
@@ -211,7 +167,10 @@ TEST_F(ReplicationWindow, RefusalsAndTheSettingsTheRunsRead) {
 TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     NetWindow w("repl_deferred", "[Replication]\nAuto=0\n", false);
     ReplicationControl& replication = A::replication(*w.window);
-    A::setJobRunner(*w.window, [](ReplicationControl::Job& job, BackgroundWorker&) {
+    // The database whose replica receives a record in a run: the fetched one
+    // unless a test says another.
+    std::string receivedFor;
+    A::setJobRunner(*w.window, [&receivedFor](ReplicationControl::Job& job, BackgroundWorker&) {
         if (job.kind == ReplicationControl::Job::Search) {
             NetFound found;
             found.address = "10.1.2.3";
@@ -228,6 +187,7 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
             ReplicationReport kb;
             kb.ok = true;
             kb.received = 1;
+            kb.database = receivedFor.empty() ? job.newReplica.database : receivedFor;
             report.reports = {kb};
             job.reports = {report};
         }
@@ -252,11 +212,23 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     EXPECT_EQ(searchStatus, "1 im LAN gefunden");
     w.answer(ModalResult::Cancel);
 
-    // A fetched replica opens only once the rename question is answered.
     const std::string replica = w.kbs + "/neu.kb";
     OpeningWindow::makeKb(replica, "Neu", w.me);
-    A::newReplicaPath(*w.window) = replica;
-    A::newReplicaName(*w.window) = "Neu";
+    KnowledgeBase::Probe probe;
+    std::string err;
+    ASSERT_TRUE(KnowledgeBase::probe(replica, probe, err)) << err;
+    // A run in which only another knowledge base received records leaves
+    // the fetched replica closed.
+    A::newReplica(*w.window) = {replica, "Neu", probe.databaseUuid};
+    receivedFor = "eine andere Datenbank";
+    replication.startReplication(false, "10.1.2.3", false);
+    ASSERT_TRUE(w.pumpUntil([&] { return !replication.running(); }));
+    EXPECT_EQ(A::kb(*w.window)->path, w.kbPath());
+    EXPECT_FALSE(w.log.has("Replik geholt"));
+
+    // A fetched replica opens only once the rename question is answered.
+    receivedFor.clear();
+    A::newReplica(*w.window) = {replica, "Neu", probe.databaseUuid};
     std::string openWhenAnswered;
     GuiWindow* box = GuiInputBox("Neuer Name:", "Umbenennen", "Wissen", 0);
     A::ask(*w.window, MainWindow::RenameKb, box, [&](GuiWindow*, int) { openWhenAnswered = A::kb(*w.window)->path; });

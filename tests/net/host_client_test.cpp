@@ -261,6 +261,29 @@ TEST_F(HostClientTest, PortsAndOwnInstance) {
     r = NetReplicator::replicateHost(clientId, local, host(), o);
     EXPECT_TRUE(r.ok) << r.summary();
     EXPECT_EQ(r.summary(), host() + " (Server): keine gemeinsame Datenbank");
+    // A host remembered on one of the usual ports whose server now listens
+    // on another of them is found there under its identity, and under that
+    // identity alone.
+    const std::string movedHost = "127.0.0.1:" + std::to_string(closedA);
+    o.ports = {closedA, server.port(), closedB};
+    struct Moved {
+        std::string expected;
+        bool found;
+    } moved[] = {{serverId.identity, true}, {clientId.identity, false}, {"", false}};
+    for (const auto& c : moved) {
+        o.expectedIdentity = c.expected;
+        r = NetReplicator::replicateHost(clientId, local, movedHost, o);
+        EXPECT_EQ(r.ok, c.found) << c.expected << ": " << r.summary();
+        if (c.found) {
+            EXPECT_EQ(r.session, "tavri://" + host());
+        } else {
+            EXPECT_EQ(r.error.rfind("Keine Tavri-Gegenstelle auf 127.0.0.1 (Port " + std::to_string(closedA), 0), 0u)
+                << r.error;
+            EXPECT_FALSE(r.otherIdentity) << "a port searched never counts as the host's answer";
+        }
+    }
+    o.expectedIdentity.clear();
+    o.ports = {closedA};
     struct Case {
         std::string host;
         std::string error;

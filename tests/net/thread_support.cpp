@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,6 +44,21 @@ long SystemCallOf(pid_t thread) {
 }  // namespace
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+pid_t ThreadNamed(const std::string& name) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        FILE* f = std::fopen((task.path() / "comm").c_str(), "r");
+        if (!f) continue;
+        char comm[64] = {0};
+        const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
+        std::fclose(f);
+        std::string text = read ? comm : "";
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+    }
+    return 0;
+}
 
 bool WaitUntilBlocked(pid_t thread, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
