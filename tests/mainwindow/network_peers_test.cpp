@@ -149,8 +149,8 @@ TEST_F(NetworkPeers, AFloodOfGrantRequestsIsBounded) {
 
     ASSERT_EQ(A::pendingKind(*w.window), MainWindow::ReplicationRequest);
     const std::string prompt = w.prompt();
-    // The long word of the name wraps: its 150 letters over five lines.
-    EXPECT_EQ(prompt.rfind("\"" + std::string(29, 'W') + "\n" + std::string(30, 'W') + "\n", 0), 0u) << prompt;
+    // The long word of the name wraps: its 150 letters over ten lines.
+    EXPECT_EQ(prompt.rfind("\"" + std::string(15, 'W') + "\n" + std::string(16, 'W') + "\n", 0), 0u) << prompt;
     EXPECT_NE(prompt.find("W Neu Grant Flut"), std::string::npos) << prompt;
     EXPECT_NE(prompt.find("\" (Fingerabdruck "), std::string::npos) << prompt;
     EXPECT_NE(prompt.find("127.0.0.1 möchte"), std::string::npos) << prompt;

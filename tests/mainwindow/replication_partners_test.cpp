@@ -166,6 +166,8 @@ TEST_F(ReplicationPartners, TheCatalogueWaitsForTheGrant) {
 
 // A fetch cancelled while its first run goes (another knowledge base opened)
 // leaves nothing behind: the next run that receives records opens nothing.
+// The grant is taken back before the fetch, so its run waits for it while
+// it is cancelled.
 TEST_F(ReplicationPartners, ACancelledFetchOpensNothingLater) {
     if (!InNetNamespace()) return RunInNamespace("");
     const int port = FreeTcpPort();
@@ -177,14 +179,16 @@ TEST_F(ReplicationPartners, ACancelledFetchOpensNothingLater) {
     auto serving = Serve(petra, port, "", 3);
     A::replication(*w.window).startCatalog(host);
     ASSERT_TRUE(w.pumpUntil([&] { return A::pendingKind(*w.window) == MainWindow::FetchReplica; }, 60000));
+    petra.set("NetGrants", w.me.identity, "");
     w.answer(ModalResult::OK);
-    ASSERT_TRUE(A::replication(*w.window).running());
+    ASSERT_TRUE(w.pumpUntil([&] { return w.status() == "Warte auf Freigabe auf " + host + " ..."; })) << w.status();
     A::files(*w.window).openKnowledgeBase(w.kbPath());
     EXPECT_TRUE(w.log.has("Replikation abgebrochen"));
     w.settleWorker();
 
     std::string err;
     AddDocuments(*KnowledgeBase::open(petra.kb(), petra.id, err), 2, "Später ");
+    petra.set("NetGrants", w.me.identity, "Ich");
     w.window->handleCommand(MainAppWindow, CmdReplicateAll);
     ASSERT_TRUE(w.pumpUntil([&] { return w.idle(); }, 60000));
     EXPECT_EQ(A::kb(*w.window)->path, w.kbPath());

@@ -168,7 +168,9 @@ TEST_F(HostClientTest, GrantsAndIdentitiesAreChecked) {
     EXPECT_TRUE(progress.empty());
 
     // Granted while the client waits, once the host has refused it again:
-    // it asks again and gets through.
+    // it asks again and gets through. (The server logs a refusal after
+    // sending it: the first one's line is waited for before counting.)
+    ASSERT_TRUE(waitForLog("Nicht freigegeben: "));
     auto refusals = [this] {
         std::vector<std::string> lines = logs();
         return std::count_if(lines.begin(), lines.end(),
