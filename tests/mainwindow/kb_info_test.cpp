@@ -12,6 +12,7 @@
 #include "tests/mainwindow/opener_support.h"
 #include "tests/mainwindow/opening_support.h"
 #include "tests/mainwindow/preview_support.h"
+#include "tests/net/netns_support.h"
 
 using A = MainWindowTestAccess;
 
@@ -148,7 +149,10 @@ TEST_F(KbInfoTest, TwoBlobsAreCountedInThePlural) {
     EXPECT_THAT(infoStatus(), StartsWith("Aufgeräumt: 2 Bilder/Anhänge ("));
 }
 
+// The switch starts the server on the default ports of every address: in a
+// network namespace of its own, where they are free.
 TEST_F(KbInfoTest, TheSwitchAllowsReplicationWithOtherComputers) {
+    if (!InNetNamespace()) return RunInNamespace("");
     openWithUnusedBlobs({});
     KbInfoDialog* dialog = showInfo();
     ASSERT_NE(dialog, nullptr);
