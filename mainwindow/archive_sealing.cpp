@@ -207,7 +207,7 @@ void ArchiveAndSealing::finishEncrypt(int how, const std::vector<std::string>& c
     const char* what = how == 4 ? "Verschlüsselung aufgehoben" : "Verschlüsselt";
     SDL_Log("%s: %s", what, document.title.c_str());
     host_.refreshList();
-    host_.syncPreview();
+    preview_.syncPreview();
     host_.setStatus(how == 4 ? "Verschlüsselung aufgehoben: " + document.title : preview_.recipientsText(document));
     // No plain copy of the old content may stay in the file's free pages.
     if (!document.recipients.empty()) kb->compact();

@@ -104,13 +104,12 @@ void MediaControl::showAttachments(bool show) {
     SDL_Log("Liste Anhänge %s", show ? "eingeblendet" : "ausgeblendet");
     host_.settings().set("Window", "Attachments", show ? "1" : "0");
     host_.saveSettings();
-    for (const std::unique_ptr<OpenDocument>& doc : host_.documentWindows().windows())
-        applyAttachmentsShown(doc->attachments);
+    for (const std::unique_ptr<OpenDocument>& doc : open_.all()) applyAttachmentsShown(doc->attachments);
 }
 
 MediaControl::AttachmentPane* MediaControl::attachmentPaneOf(AppWindow* window, GuiObject* widget) {
     if (!widget) return nullptr;
-    OpenDocument* doc = host_.documentWindows().documentOf(window);
+    OpenDocument* doc = open_.documentOf(window);
     if (!doc) return nullptr;
     AttachmentPane& pane = doc->attachments;
     if ((pane.toggle && widget == pane.toggle) || (pane.list && widget->isWithin(pane.list))) return &pane;
@@ -118,7 +117,7 @@ MediaControl::AttachmentPane* MediaControl::attachmentPaneOf(AppWindow* window, 
 }
 
 bool MediaControl::routeListMouse(AppWindow* window, const SDL_Event& e) {
-    OpenDocument* doc = host_.documentWindows().documentOf(window);
+    OpenDocument* doc = open_.documentOf(window);
     if (!doc || !doc->attachments.list) return false;
     AttachmentPane& pane = doc->attachments;
     GuiTreeListCtrl* list = pane.list;
@@ -184,7 +183,7 @@ void MediaControl::handleObjectCommand(unsigned short id) {
         return;
     }
     if (id != CmdObjectShow) return;
-    OpenDocument* doc = contextRowId_ ? host_.documentWindows().openOf(contextRowId_) : nullptr;
+    OpenDocument* doc = contextRowId_ ? open_.openOf(contextRowId_) : nullptr;
     if (doc && doc->editor && !objectInQuestion_.empty()) {
         // One inside a table is shown as the table that holds it.
         std::string shown = objectInQuestion_;
@@ -207,10 +206,10 @@ void MediaControl::dropFiles(OpenDocument& doc, GuiObject* target) {
     if (doc.editor && target == doc.editor) doc.editor->moveCursorTo(root->dropX, root->dropY);
     const int rowId = doc.rowId;
     for (const std::string& path : paths) {
-        OpenDocument* open = host_.documentWindows().openOf(rowId);
+        OpenDocument* open = open_.openOf(rowId);
         if (!open || !insertFile(*open, path, InsertAs::Auto)) break;
     }
-    OpenDocument* open = host_.documentWindows().openOf(rowId);
+    OpenDocument* open = open_.openOf(rowId);
     if (open && open->window) {
         SDL_RaiseWindow(open->window->window);
         open->window->root->setFocus(open->editor);
@@ -228,7 +227,7 @@ bool MediaControl::openAttachmentMenu(AppWindow* window, GuiObject* target) {
     const GuiTreeListCtrl::Item* row = pane->list->getItem(item);
     if (!row || row->id < 0 || static_cast<size_t>(row->id) >= pane->objects.size()) return true;
     objectInQuestion_ = pane->objects[static_cast<size_t>(row->id)].object;
-    OpenDocument* doc = host_.documentWindows().documentOf(window);
+    OpenDocument* doc = open_.documentOf(window);
     contextRowId_ = doc ? doc->rowId : 0;
     auto* menu = new GuiMenu(nullptr, -1, 0, 0, 220, 0, SDL_Color{255, 255, 255, 255}, "Anhänge", GuiDefaultFont);
     menu->name = "attachments_menu";

@@ -37,7 +37,7 @@ void MainWindow::refreshList() {
     listToShow_ = true;
     freeAfterShown_ = freeAfterShown_ || search_.active();
 
-    syncPreview();
+    preview_.syncPreview();
     if (!knowledgeBase_ || search_.query().empty()) showStatus();
     requestFrame();
 }
@@ -73,6 +73,6 @@ void MainWindow::showStatus() {
 
 void MainWindow::clearDocumentSelection() {
     if (!list_.clearSelection()) return;
-    syncPreview();
+    preview_.syncPreview();
     requestFrame();
 }

@@ -276,14 +276,11 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
         // The attachment list has a menu of its own; every other menu comes
         // from the organiser, whose editor menu names the object the
         // object commands act on.
-        if (!media_.openAttachmentMenu(window, event.source)) {
-            organiser_.openContextMenu(window, event.source);
-            media_.setObjectInQuestion(organiser_.objectInQuestion());
-        }
+        if (!media_.openAttachmentMenu(window, event.source)) organiser_.openContextMenu(window, event.source);
         return true;
     case FilesDroppedCommand:
         for (const std::string& path : window->root->droppedFiles) SDL_Log("Abgelegt: %s", path.c_str());
-        if (window == MainAppWindow) {
+        if (window == mainWindow()) {
             copies_.dropFilesOnMain(event.source, window->root->dropX, window->root->dropY, window->root->droppedFiles);
         } else if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) {
             media_.dropFiles(*doc, event.source);
@@ -293,11 +290,11 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
         }
         return true;
     case DragDroppedCommand:
-        if (window != MainAppWindow) return false;
+        if (window != mainWindow()) return false;
         return organiser_.dropDragged(event.source, window->root->dragSource, event.data);
     case TreeListSelectedCommand:
         if (event.source != list_.list()) return false;
-        syncPreview();
+        preview_.syncPreview();
         return true;
     case TreeListColumnResizedCommand:
         if (event.source != list_.list()) return false;

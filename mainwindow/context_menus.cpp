@@ -11,6 +11,7 @@
 #include "gui/window.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
+#include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/organiser.h"
 #include "mainwindow/preview_pane.h"
@@ -37,12 +38,12 @@ GuiMenu* NewContextMenu(const char* title, const char* name, int minWidth, const
 }  // namespace
 
 void Organiser::openContextMenu(AppWindow* window, GuiObject* target) {
-    objectInQuestion_.clear();
+    media_.setObjectInQuestion("");
     if (!window || !window->root) return;
     GuiWindow* root = window->root;
     const int px = root->contextMenuX, py = root->contextMenuY;
 
-    if (window == MainAppWindow && Within(target, list_.list())) {
+    if (window == host_.mainWindow() && Within(target, list_.list())) {
         std::vector<Entry> entries{
             {CmdOpenDocument, "Ö&ffnen", "documents_open"},
             {CmdNewDocument, "&Neues Dokument", "documents_new"},
@@ -74,7 +75,7 @@ void Organiser::openContextMenu(AppWindow* window, GuiObject* target) {
     }
 
     GuiTreeListCtrl* tree = navigation_.tree();
-    if (window == MainAppWindow && Within(target, tree)) {
+    if (window == host_.mainWindow() && Within(target, tree)) {
         if (!host_.knowledgeBase()) return;
         const int row = tree->itemAt(px, py);
         const GuiTreeListCtrl::Item* item = row >= 0 ? tree->getItem(row) : nullptr;
@@ -104,18 +105,18 @@ void Organiser::openContextMenu(AppWindow* window, GuiObject* target) {
         if (doc->editor && target == doc->editor) editorMenu(window, doc->editor, true);
         return;
     }
-    if (window == MainAppWindow && preview_.editor() && target == preview_.editor())
+    if (window == host_.mainWindow() && preview_.editor() && target == preview_.editor())
         editorMenu(window, preview_.editor(), false);
 }
 
 void Organiser::editorMenu(AppWindow* window, GuiObject* editor, bool withEditItems) {
     GuiWindow* root = window->root;
     const int px = root->contextMenuX, py = root->contextMenuY;
-    objectInQuestion_ = static_cast<RichTextEditor*>(editor)->objectAt(px, py);
+    std::string object = static_cast<RichTextEditor*>(editor)->objectAt(px, py);
     KbdBlock media;
-    if (!objectInQuestion_.empty() && !RtObjectMedia(objectInQuestion_, media)) objectInQuestion_.clear();
+    if (!object.empty() && !RtObjectMedia(object, media)) object.clear();
     std::vector<Entry> entries;
-    if (!objectInQuestion_.empty()) {
+    if (!object.empty()) {
         entries.push_back({CmdObjectOpen, "Ö&ffnen", "editor_open"});
         entries.push_back({CmdObjectSaveAs, "&Speichern unter ...", "editor_save_as"});
     }
@@ -124,6 +125,7 @@ void Organiser::editorMenu(AppWindow* window, GuiObject* editor, bool withEditIt
         entries.push_back({CmdCopy, "&Kopieren", "editor_copy"});
         entries.push_back({CmdPaste, "&Einfügen", "editor_paste"});
     }
+    media_.setObjectInQuestion(object);
     if (entries.empty()) return;
     NewContextMenu("Editor", "editor_menu", 240, entries)->openAt(root, px, py);
 }

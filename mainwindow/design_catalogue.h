@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,9 @@ public:
     void checkDuplicates();
     // The documents whose unique values clash, with what clashes.
     const std::map<std::string, KbDuplicate>& duplicates() const { return duplicates_; }
+    // Told after a check changed the marked set (the document windows,
+    // built later, name their duplicates in their information lines).
+    void setOnDuplicatesChanged(std::function<void()> changed) { duplicatesChanged_ = std::move(changed); }
 
     // A design document about to be stored as a copy gets a name no design
     // of its kind has ("Kopie von Ticket", "Kopie 2 von Ticket", ...), in its
@@ -134,7 +138,8 @@ private:
     bool updateUniqueValues(KnowledgeBase& kb, const std::set<std::string>& changed, bool& same);
 
     std::map<std::string, KbDuplicate> duplicates_;
-    size_t duplicateCount_ = 0;                             // how many the status line last reported
+    size_t duplicateCount_ = 0;  // how many the status line last reported
+    std::function<void()> duplicatesChanged_;
     std::vector<UniqueValues> uniqueValues_;                // what the last check read, in form order
     std::map<std::string, KbDuplicate> checkedDuplicates_;  // what the last check found
     std::string duplicatesSignature_;                       // the designs they were checked for

@@ -333,8 +333,7 @@ void DesignCatalogue::checkDuplicates() {
         host_.setStatus(text);
     }
     duplicateCount_ = duplicates_.size();
-    // The document windows' information lines name their duplicates.
-    host_.updateAllInfos();
+    if (duplicatesChanged_) duplicatesChanged_();
 }
 
 void DesignCatalogue::makeDesignCopy(KbdDocument& document) {

@@ -21,6 +21,7 @@
 #include "mainwindow/document_windows.h"
 #include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
+#include "mainwindow/preview_pane.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 #include "richtext/rich_text.h"
@@ -50,8 +51,15 @@ std::string MediaName(const std::vector<KbdBlock>& media, const std::string& blo
 }  // namespace
 
 DocumentCopies::DocumentCopies(WindowHost& host, NavigationPane& navigation, DocumentListPane& list,
-                               DocumentWindows& documents, DesignCatalogue& designs, MediaControl& media)
-    : host_(host), navigation_(navigation), list_(list), documents_(documents), designs_(designs), media_(media) {}
+                               PreviewPane& preview, DocumentWindows& documents, DesignCatalogue& designs,
+                               MediaControl& media)
+    : host_(host),
+      navigation_(navigation),
+      list_(list),
+      preview_(preview),
+      documents_(documents),
+      designs_(designs),
+      media_(media) {}
 
 void DocumentCopies::say(const std::string& status) {
     host_.setStatus(status);
@@ -288,7 +296,7 @@ void DocumentCopies::duplicateDocuments() {
     if (count == 0) return;
     host_.refreshList();
     list_.selectRow(list_.idOf(lastId));
-    host_.syncPreview();
+    preview_.syncPreview();
     say(count == 1 ? "Kopie erstellt" : std::to_string(count) + " Kopien erstellt");
 }
 
@@ -369,7 +377,7 @@ void DocumentCopies::showNew(const std::string& lastId, const std::string& folde
         navigation_.selectFolder(folder);
     if (navigation_.navigationItem() == before) host_.refreshList();
     list_.selectRow(list_.idOf(lastId));
-    host_.syncPreview();
+    preview_.syncPreview();
 }
 
 std::string DocumentCopies::replicaName(const std::string& replicaId) {

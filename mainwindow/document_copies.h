@@ -22,6 +22,7 @@ class DocumentWindows;
 class GuiObject;
 class MediaControl;
 class NavigationPane;
+class PreviewPane;
 class WindowHost;
 
 class DocumentCopies {
@@ -34,8 +35,8 @@ public:
         std::map<std::string, std::shared_ptr<const std::string>> blobs;
     };
 
-    DocumentCopies(WindowHost& host, NavigationPane& navigation, DocumentListPane& list, DocumentWindows& documents,
-                   DesignCatalogue& designs, MediaControl& media);
+    DocumentCopies(WindowHost& host, NavigationPane& navigation, DocumentListPane& list, PreviewPane& preview,
+                   DocumentWindows& documents, DesignCatalogue& designs, MediaControl& media);
 
     void copyDocuments();
     void pasteDocuments();
@@ -74,6 +75,7 @@ private:
     WindowHost& host_;
     NavigationPane& navigation_;
     DocumentListPane& list_;
+    PreviewPane& preview_;
     DocumentWindows& documents_;
     DesignCatalogue& designs_;
     MediaControl& media_;

@@ -286,18 +286,7 @@ void DocumentListPane::order(Fill& fill) {
     }
 }
 
-int DocumentListPane::rowIdOf(const KbDocumentInfo& d) {
-    // Rows that are entries of the live list keep their id from the last
-    // rebuild without hashing their uuid again.
-    if (int* known = live_.rowIdSlot(&d)) {
-        if (*known == 0) *known = idOf(d.uuid);
-        return *known;
-    }
-    return idOf(d.uuid);
-}
-
 void DocumentListPane::plan(Fill& fill) {
-    if (rowIds_.size() < rowIdsKnown_) live_.forgetRowIds();
     // What a row shows besides its document's own fields: a duplicate, a
     // response whose parent is gone, unsaved changes in its window. A row
     // whose stamp changed is made anew, so " *" comes and goes in place.
@@ -315,13 +304,13 @@ void DocumentListPane::plan(Fill& fill) {
     fill.stamps.resize(count);
     for (size_t k = 0; k < count; ++k) {
         const KbDocumentInfo& d = *fill.documents[fill.order[k]];
-        fill.ids[k] = rowIdOf(d);
+        fill.ids[k] = live_.rowIdOf(d);
         fill.stamps[k] = stampOf(d, fill.roles[fill.order[k]], fill.ids[k]);
     }
     if (!fill.inPlace) return;
     std::unordered_set<int> changedRows;
     for (const std::string& uuid : live_.changedFor(changesFollowed_)) {
-        if (const int known = rowIds_.find(uuid)) changedRows.insert(known);
+        if (const int known = live_.knownRowId(uuid)) changedRows.insert(known);
     }
     fill.oldIndex.assign(count, -1);
     fill.keep.assign(count, 0);
@@ -431,7 +420,6 @@ void DocumentListPane::fillRows(Fill& fill) {
             else
                 at = rowPositions_.erase(at);
     }
-    rowIdsKnown_ = rowIds_.size();
     listFillKey_ = fill.fillKey;
     filledInPlace_ = fill.inPlace;
     live_.takeChanges(changesFollowed_);
@@ -496,7 +484,7 @@ void DocumentListPane::checkRows() const {
         TAVRI_INVARIANT(rowStamps_.size() == rows_.size() && rowPositions_.size() == rows_.size());
         for (size_t i = 0; i < rows_.size(); ++i) {
             auto at = rowPositions_.find(rows_[i].id);
-            TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i && rows_[i].id < nextRowId_);
+            TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i && rows_[i].id < live_.nextRowId());
         }
         for (int i = 0; i < list_->itemCount(); ++i) {
             const int id = list_->itemId(i);
@@ -510,7 +498,7 @@ void DocumentListPane::checkRows() const {
         TAVRI_INVARIANT(list_->itemId(static_cast<int>(i)) == rows_[i].id);
         auto at = rowPositions_.find(rows_[i].id);
         TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i);
-        TAVRI_INVARIANT(rows_[i].id < nextRowId_);
+        TAVRI_INVARIANT(rows_[i].id < live_.nextRowId());
     }
 }
 
@@ -545,11 +533,7 @@ void DocumentListPane::reselect(const Fill& fill) {
     }
 }
 
-int DocumentListPane::idOf(std::string_view documentId) {
-    auto [id, added] = rowIds_.insert(documentId, nextRowId_);
-    if (added) ++nextRowId_;
-    return id;
-}
+int DocumentListPane::idOf(std::string_view documentId) { return live_.rowIdOf(documentId); }
 
 std::string DocumentListPane::titleOf(const std::string& documentId) {
     const Document* row = rowOf(documentId);
@@ -565,7 +549,7 @@ DocumentListPane::Document* DocumentListPane::findDocument(int rowId) {
 }
 
 DocumentListPane::Document* DocumentListPane::rowOf(const std::string& documentId) {
-    const int id = rowIds_.find(documentId);
+    const int id = live_.knownRowId(documentId);
     return id != 0 ? findDocument(id) : nullptr;
 }
 
@@ -625,7 +609,7 @@ bool DocumentListPane::inDocumentListRows(int x, int y) const {
 
 void DocumentListPane::forgetRows() {
     if (list_) list_->setSelection({}, false);
-    rowIds_.clear();
+    live_.forgetRowIds();
     // Row ids start again: no row of the last fill may be taken for a new one.
     live_.changeAll(changesFollowed_);
 }

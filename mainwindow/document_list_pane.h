@@ -14,7 +14,8 @@
 // - rowPositions_ maps a row id to its index in rows_ for every row of the
 //   last fill (an entry of a row that went away is dropped by the fill);
 // - a row id names one document (or temporary id) for the program's run,
-//   counting from 1 and never reused, while rowIds_ is not emptied;
+//   counting from 1 and never reused, while the live documents' row ids
+//   are not forgotten;
 // - a row's document is an entry of the live documents or of the list's
 //   own copies (owned_, kept_), never a copy per row: a row of the
 //   standard columns makes its cells when the tree list reads them.
@@ -38,7 +39,6 @@
 #include "kbd/view.h"
 #include "kbd/view_cache.h"
 #include "mainwindow/local_times.h"
-#include "mainwindow/row_ids_internal.h"
 #include "mainwindow/user_view_texts.h"
 #include "store/knowledge_base.h"
 
@@ -86,11 +86,9 @@ public:
     // unchanged rows.
     void refreshList(const Choice& choice);
 
-    // The row id of a document id (or temporary "neu:" id), made on first ask.
+    // The row id of a document id (or temporary "neu:" id), made on first
+    // ask: the live documents hand them out.
     int idOf(std::string_view documentId);
-    // A new document's id takes the row id its window had under its
-    // temporary id, so that the window and the row stay linked.
-    void adoptRowId(const std::string& documentId, int rowId) { rowIds_.assign(documentId, rowId); }
     // The title of the document's row, else the id itself.
     std::string titleOf(const std::string& documentId);
     Document* findDocument(int rowId);
@@ -150,8 +148,6 @@ private:
     void fillUserView(const KbView& view, const std::vector<const KbDocumentInfo*>& documents, int focusedId,
                       const std::vector<int>& selectedIds, const std::set<int>& modifiedRows,
                       std::vector<int>& toSelect, int& focusedIndex);
-    // The row id of a list row, kept in the live list's slot for its entries.
-    int rowIdOf(const KbDocumentInfo& d);
     // The text of one cell of a row of the standard columns: the tree
     // list's cell source.
     void writeCell(int index, int column, std::string& text);
@@ -181,11 +177,6 @@ private:
     // 1: a duplicate, 2: the parent is missing, 4: its window has unsaved changes
     std::vector<unsigned char> rowStamps_;
     std::unordered_map<int, size_t> rowPositions_;
-    RowIdTable rowIds_;
-    int nextRowId_ = 1;
-    // The size of rowIds_ when the live documents last took row ids from it:
-    // rowIds_ only shrinks when it is emptied, which makes theirs void.
-    size_t rowIdsKnown_ = 0;
     std::string listKey_;          // item|folder|query of the last fill
     std::set<int> collapsedRows_;  // by row id, across rebuilds
     // The list the rows were filled for; empty when it cannot be refilled in place.

@@ -14,6 +14,7 @@
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
 #include "mainwindow/live_documents.h"
+#include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/preview_pane.h"
 #include "mainwindow/window_helpers.h"
@@ -184,7 +185,7 @@ const KbForm* DocumentWindows::formForNewDocument(const std::vector<KbForm>& for
 std::string DocumentWindows::untitledTitle() {
     std::set<uint64_t> taken;
     uint64_t number = 0;
-    for (const std::unique_ptr<OpenDocument>& doc : windows_)
+    for (const std::unique_ptr<OpenDocument>& doc : open_.all())
         if (doc->isNew && doc->titleText && LiveDocuments::untitledNumberOf(TrimSpace(doc->titleText->text), number))
             taken.insert(number);
     return "Unbenannt " + std::to_string(live_.nextUntitled(taken));
@@ -210,8 +211,8 @@ void DocumentWindows::newDocumentWith(const KbForm* form, const std::string& par
                                         : "Antwort auf „" + parentTitle + "“ – erst Speichern (Strg+S) legt sie an";
     showDocumentWindow(std::move(record));
     // Typing replaces the proposed title.
-    if (windows_.empty() || !windows_.back()->isNew) return;
-    OpenDocument& doc = *windows_.back();
+    if (open_.empty() || !open_.all().back()->isNew) return;
+    OpenDocument& doc = *open_.all().back();
     doc.window->root->setFocus(doc.titleText);
     doc.titleText->selectAll();
 }
@@ -314,13 +315,13 @@ void DocumentWindows::openLink(const RtStyle& link, bool select) {
         }
         if (!list_.rowOf(link.linkDocument)) navigation_.showAllView();
         list_.selectRow(list_.idOf(link.linkDocument));
-        host_.syncPreview();
+        preview_.syncPreview();
         host_.requestFrame();
         return;
     }
     if (StartsWith(link.url, "http://") || StartsWith(link.url, "https://") || StartsWith(link.url, "mailto:")) {
         SDL_Log("Link geöffnet: %s", link.url.c_str());
-        host_.openOnDesktop(link.url, nullptr);
+        media_.openOnDesktop(link.url);
         host_.requestFrame();
         return;
     }

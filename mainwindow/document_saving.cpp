@@ -13,8 +13,10 @@
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/document_windows.h"
 #include "mainwindow/form_rows.h"
+#include "mainwindow/live_documents.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/preview_pane.h"
+#include "mainwindow/replication_control.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 #include "richtext/kbd_conversion.h"
@@ -70,7 +72,7 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
         std::string id;
         if (!kb->createDocument(content, id, error)) return refuse("Dokument nicht angelegt");
         // The window keeps its row: the new document takes the row id of its temporary one.
-        list_.adoptRowId(id, doc.rowId);
+        live_.adoptRowId(id, doc.rowId);
         doc.documentId = id;
         doc.isNew = false;
         SDL_Log("Dokument angelegt: %s", content.title.c_str());
@@ -106,9 +108,9 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
     host_.refreshList();
     if (wasNew) {
         list_.selectRow(doc.rowId);
-        host_.syncPreview();
+        preview_.syncPreview();
     }
-    host_.afterSave();
+    replication_.afterSave();
     host_.setStatus((wasNew ? "Angelegt: " : "Gespeichert: ") + content.title);
     host_.requestFrame();
     return true;
@@ -116,8 +118,8 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
 
 bool DocumentWindows::saveAll() {
     // Saving refreshes the list, which never closes a window: the records stay.
-    for (size_t i = 0; i < windows_.size(); ++i)
-        if (windows_[i]->modified && !saveDocument(*windows_[i])) return false;
+    for (size_t i = 0; i < open_.size(); ++i)
+        if (open_.all()[i]->modified && !saveDocument(*open_.all()[i])) return false;
     return true;
 }
 

@@ -103,10 +103,13 @@ void SetFormatToolChecks(GuiToolBar* formatTools, RichTextEditor* editor) {
     }
 }
 
-DocumentWindows::DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs,
-                                 NavigationPane& navigation, DocumentListPane& list, PreviewPane& preview,
-                                 FormRows& formRows, DesignEditor& designEditor, MediaControl& media)
+DocumentWindows::DocumentWindows(WindowHost& host, OpenDocuments& open, ReplicationControl& replication,
+                                 LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
+                                 DocumentListPane& list, PreviewPane& preview, FormRows& formRows,
+                                 DesignEditor& designEditor, MediaControl& media)
     : host_(host),
+      open_(open),
+      replication_(replication),
       live_(live),
       designs_(designs),
       navigation_(navigation),
@@ -114,39 +117,17 @@ DocumentWindows::DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCa
       preview_(preview),
       formRows_(formRows),
       designEditor_(designEditor),
-      media_(media) {}
+      media_(media) {
+    // The information lines name a window's duplicates.
+    designs_.setOnDuplicatesChanged([this] { updateAllInfos(); });
+}
 
 DocumentWindows::~DocumentWindows() = default;
 
-DocumentWindows::OpenDocument* DocumentWindows::openOf(int rowId) {
-    for (const std::unique_ptr<OpenDocument>& doc : windows_)
-        if (doc->rowId == rowId) return doc.get();
-    return nullptr;
-}
-
-DocumentWindows::OpenDocument* DocumentWindows::documentOf(const AppWindow* window) {
-    if (!window) return nullptr;
-    for (const std::unique_ptr<OpenDocument>& doc : windows_)
-        if (doc->window == window) return doc.get();
-    return nullptr;
-}
-
-std::set<int> DocumentWindows::modifiedRows() const {
-    std::set<int> rows;
-    for (const std::unique_ptr<OpenDocument>& doc : windows_)
-        if (doc->modified) rows.insert(doc->rowId);
-    return rows;
-}
-
-bool DocumentWindows::anyModified() const {
-    return std::any_of(windows_.begin(), windows_.end(),
-                       [](const std::unique_ptr<OpenDocument>& doc) { return doc->modified; });
-}
-
 void DocumentWindows::showDocumentWindow(std::unique_ptr<OpenDocument> record) {
     int x = 0, y = 0;
-    if (MainAppWindow) SDL_GetWindowPosition(MainAppWindow->window, &x, &y);
-    const int step = 30 * static_cast<int>(windows_.size() % 8);
+    if (host_.mainWindow()) SDL_GetWindowPosition(host_.mainWindow()->window, &x, &y);
+    const int step = 30 * static_cast<int>(open_.size() % 8);
 
     std::vector<KbForm> forms = designs_.loadForms();
     if (const KbForm* form = designs_.formOf(forms, record->document)) {
@@ -167,8 +148,7 @@ void DocumentWindows::showDocumentWindow(std::unique_ptr<OpenDocument> record) {
     record->page = page;
     fillDocumentPage(*record, page);
 
-    OpenDocument& doc = *record;
-    windows_.push_back(std::move(record));
+    OpenDocument& doc = open_.add(std::move(record));
     layOutWindow(doc);
     updateInfo(doc);
     window->root->setFocus(doc.editor);
@@ -286,7 +266,7 @@ void DocumentWindows::updateInfo(OpenDocument& doc) {
 }
 
 void DocumentWindows::updateAllInfos() {
-    for (const std::unique_ptr<OpenDocument>& doc : windows_) updateInfo(*doc);
+    for (const std::unique_ptr<OpenDocument>& doc : open_.all()) updateInfo(*doc);
 }
 
 std::string DocumentWindows::foldersText(const std::string& id) {
@@ -339,7 +319,7 @@ void DocumentWindows::closeWindow(OpenDocument& doc, bool ask) {
         return;
     }
     discard(doc);
-    if (MainAppWindow) SDL_RaiseWindow(MainAppWindow->window);
+    if (host_.mainWindow()) SDL_RaiseWindow(host_.mainWindow()->window);
     host_.refreshList();
 }
 
@@ -348,8 +328,7 @@ void DocumentWindows::discard(OpenDocument& doc) {
         host_.forgetWidgets(doc.window->root, doc.window->root);
         host_.destroyLater(doc.window);
     }
-    const int rowId = doc.rowId;
-    std::erase_if(windows_, [rowId](const std::unique_ptr<OpenDocument>& open) { return open->rowId == rowId; });
+    open_.remove(doc.rowId);
 }
 
 void DocumentWindows::takeCloseAnswer(int rowId, int value) {
@@ -368,11 +347,11 @@ void DocumentWindows::takeCloseAnswer(int rowId, int value) {
 
 void DocumentWindows::closeAllWindows() {
     // The caller rebuilds the list once afterwards (another knowledge base comes).
-    while (!windows_.empty()) discard(*windows_.back());
+    while (!open_.empty()) discard(*open_.all().back());
 }
 
 void DocumentWindows::dropChanges() {
-    for (const std::unique_ptr<OpenDocument>& doc : windows_) doc->modified = false;
+    for (const std::unique_ptr<OpenDocument>& doc : open_.all()) doc->modified = false;
 }
 
 bool DocumentWindows::blobInOpenWindow(const std::string& blobId) {
@@ -393,7 +372,7 @@ bool DocumentWindows::blobInOpenWindow(const std::string& blobId) {
         KbdCollectJsonBlobIds(value, ids, seen);
         return seen.count(blobId) != 0;
     };
-    for (const std::unique_ptr<OpenDocument>& doc : windows_) {
+    for (const std::unique_ptr<OpenDocument>& doc : open_.all()) {
         if (!doc->editor) continue;
         for (const RtBlock& block : doc->editor->doc.blocks) {
             if (names(block.object) || names(block.extra)) return true;

@@ -1,24 +1,25 @@
 // The document windows: every document opened or created is edited in an
 // application window of its own, with a menu bar, its title, tags and form
 // rows, an information line, a format tool bar and the body's editor. This
-// component owns the open windows (found again by their list row id, never
-// by a pointer kept elsewhere, so a window closed meanwhile is simply not
-// found), opens stored documents, new documents and responses, follows
-// links, saves with the form's rules, and asks about unsaved changes before
-// a window closes. The counter of new documents, the forms the last new
-// document was offered and a link clicked in an editor until the window
-// handles it are its state too. GUI thread only.
+// component opens and closes the windows, whose records the window keeps
+// (OpenDocuments: found again by their list row id, never by a pointer kept
+// elsewhere, so a window closed meanwhile is simply not found); it opens
+// stored documents, new documents and responses, follows links, saves with
+// the form's rules, and asks about unsaved changes before a window closes.
+// The counter of new documents, the forms the last new document was offered
+// and a link clicked in an editor until the window handles it are its state.
+// GUI thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kbd/form.h"
 #include "kbd/kbd.h"
+#include "mainwindow/open_document.h"
 #include "richtext/kbd_conversion.h"
 #include "richtext/rich_text.h"
 #include "store/knowledge_base.h"
@@ -28,93 +29,33 @@ class DesignEditor;
 class DocumentListPane;
 class FormRows;
 class GuiBoxSizer;
-class GuiButton;
-class GuiComboBox;
-class GuiLabel;
 class GuiMenuBar;
 class GuiPanel;
-class GuiTextCtrl;
 class GuiToolBar;
-class GuiTreeListCtrl;
 class LiveDocuments;
 class MediaControl;
 class NavigationPane;
 class PreviewPane;
+class ReplicationControl;
 class RichTextEditor;
 class WindowHost;
 struct AppWindow;
 
 class DocumentWindows {
 public:
-    // One open document window. The widgets belong to the window's widget
-    // tree, the window to the engine; the record only points at them.
-    // readOnly windows never become modified; a new one has no documentId;
-    // only a window in conflict has heads.
-    struct OpenDocument {
-        // One form field shown on the page: a text input or a choice box.
-        struct FormControl {
-            KbFormField field;
-            GuiTextCtrl* text = nullptr;
-            GuiComboBox* choice = nullptr;
-        };
-        // The images and attachments list of the page (MediaControl fills
-        // and reads it): one row per object, the row's item id its index in
-        // `objects`; `listedKey` their object texts, each ended by a line
-        // feed, so that typing does not rebuild the rows.
-        struct AttachmentPane {
-            GuiPanel* panel = nullptr;
-            GuiButton* toggle = nullptr;
-            GuiTreeListCtrl* list = nullptr;
-            RichTextEditor* editor = nullptr;
-            std::vector<RtMedia> objects;
-            std::string listedKey;
-            int lastClickedRow = -1;  // the item of the last left press, for double clicks
-            int pressedRow = -1;      // the item a drag may take out, until the release
-            int pressX = 0, pressY = 0;
-        };
+    using OpenDocument = ::OpenDocument;
 
-        AppWindow* window = nullptr;
-        GuiMenuBar* menuBar = nullptr;
-        GuiPanel* page = nullptr;
-        int rowId = 0;
-        std::string documentId;
-        bool isNew = false;
-        std::string baseRevision;  // what the window's content started from
-        KbdDocument document;      // as loaded, or as last saved from here
-        bool inConflict = false;
-        std::vector<std::string> heads;  // the heads the user has seen
-        bool readOnly = false;
-        bool modified = false;
-        std::string infoText;  // the information line's base text
-        GuiTextCtrl* titleText = nullptr;
-        GuiTextCtrl* tagsText = nullptr;
-        GuiLabel* infoLabel = nullptr;
-        GuiToolBar* formatTools = nullptr;
-        RichTextEditor* editor = nullptr;
-        AttachmentPane attachments;
-        bool hasForm = false;
-        KbForm form;
-        std::vector<FormControl> formControls;
-        // Values a new number was given for that no editable row carries;
-        // the next save stores them. Kept out of `document`: the unique
-        // check compares with the saved state.
-        std::vector<KbdField> assignedFields;
-        // The fields as stored, kept once the information dialog changed
-        // those of `document`: the form's rules compare with them.
-        std::optional<std::vector<KbdField>> storedFields;
-    };
-
-    DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
-                    DocumentListPane& list, PreviewPane& preview, FormRows& formRows, DesignEditor& designEditor,
-                    MediaControl& media);
+    DocumentWindows(WindowHost& host, OpenDocuments& open, ReplicationControl& replication, LiveDocuments& live,
+                    DesignCatalogue& designs, NavigationPane& navigation, DocumentListPane& list, PreviewPane& preview,
+                    FormRows& formRows, DesignEditor& designEditor, MediaControl& media);
     ~DocumentWindows();
 
-    const std::vector<std::unique_ptr<OpenDocument>>& windows() const { return windows_; }
-    OpenDocument* openOf(int rowId);
-    OpenDocument* documentOf(const AppWindow* window);
-    // The row ids of the windows with unsaved changes (the list marks them).
-    std::set<int> modifiedRows() const;
-    bool anyModified() const;
+    // The open windows (OpenDocuments), in the order they were opened.
+    const OpenDocuments::List& windows() const { return open_.all(); }
+    OpenDocument* openOf(int rowId) { return open_.openOf(rowId); }
+    OpenDocument* documentOf(const AppWindow* window) { return open_.documentOf(window); }
+    std::set<int> modifiedRows() const { return open_.modifiedRows(); }
+    bool anyModified() const { return open_.anyModified(); }
 
     // ---- the window and its page (document_windows.cpp)
     void showDocumentWindow(std::unique_ptr<OpenDocument> record);
@@ -196,6 +137,8 @@ private:
     bool buildContent(OpenDocument& doc, KbdDocument& content, std::string& error);
 
     WindowHost& host_;
+    OpenDocuments& open_;
+    ReplicationControl& replication_;
     LiveDocuments& live_;
     DesignCatalogue& designs_;
     NavigationPane& navigation_;
@@ -205,7 +148,6 @@ private:
     DesignEditor& designEditor_;
     MediaControl& media_;
 
-    std::vector<std::unique_ptr<OpenDocument>> windows_;
     uint64_t nextNewNumber_ = 1;
     // The forms the last new-document command was offered; the chooser's
     // answer and the form items name one of them.

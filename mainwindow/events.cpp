@@ -26,7 +26,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
     Uint16 mod = key.keysym.mod;
     SDL_Keycode sym = key.keysym.sym;
     bool ctrl = HasCtrl(mod), shift = HasShift(mod), alt = HasAlt(mod);
-    bool inMain = window == MainAppWindow;
+    bool inMain = window == mainWindow();
     DocumentWindows::OpenDocument* doc = inMain ? nullptr : documents_.documentOf(window);
     if (ctrl && !alt) {
         unsigned short id = 0;
@@ -122,7 +122,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
         if (sym == SDLK_DOWN && list->itemCount() > 0) {
             if (list->getSelectionCount() == 0) list->setSelectedIndex(list->getItemIndexAtRow(0), false);
             window->root->setFocus(list);
-            syncPreview();
+            preview_.syncPreview();
             requestFrame();
             return true;
         }
@@ -148,15 +148,15 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
     }
     // The process was asked to end (SIGTERM, SIGINT, the session ends): the
     // same as closing the main window, so nothing ends under an open question.
-    if (event.sdl && event.sdl->type == SDL_QUIT && MainAppWindow) {
+    if (event.sdl && event.sdl->type == SDL_QUIT && mainWindow()) {
         SDL_Event close{};
         close.type = SDL_WINDOWEVENT;
         close.window.event = SDL_WINDOWEVENT_NONE;
-        close.window.windowID = MainAppWindow->windowId;
+        close.window.windowID = mainWindow()->windowId;
         quit = true;
         GuiEvent request;
         request.sdl = &close;
-        onEvent(MainAppWindow, request);
+        onEvent(mainWindow(), request);
         return;
     }
     // While a dialog is modal only it gets input; a close request cancels it
@@ -170,7 +170,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
             handleCommand(window, static_cast<unsigned short>(event.value & 0xFFFF));
         else
             handleWidgetCommand(window, event);
-        if (window == MainAppWindow)
+        if (window == mainWindow())
             syncView();
         else
             documents_.syncFormatTools(window);  // looked up again: the command may have closed it
@@ -182,7 +182,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
         Uint8 kind = e.window.event;
         if (kind == SDL_WINDOWEVENT_FOCUS_GAINED || kind == SDL_WINDOWEVENT_FOCUS_LOST) requestFrame();
         if (kind == SDL_WINDOWEVENT_NONE && quit) {
-            if (window == MainAppWindow) {
+            if (window == mainWindow()) {
                 // Unsaved documents are asked about first; without them the program ends.
                 if (documents_.anyModified()) {
                     quit = false;
@@ -202,20 +202,20 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
                 destroyRequests.push_back(window->windowId);
             return;
         }
-        if (kind == SDL_WINDOWEVENT_SIZE_CHANGED && window == MainAppWindow) layOut();
+        if (kind == SDL_WINDOWEVENT_SIZE_CHANGED && window == mainWindow()) layOut();
         if (kind == SDL_WINDOWEVENT_SIZE_CHANGED)
             if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) documents_.layOutWindow(*doc);
     }
     if (e.type == SDL_KEYDOWN && handleShortcut(window, e.key)) return;
-    if (window == MainAppWindow) navigation_.trackFolderDrag(e);
+    if (window == mainWindow()) navigation_.trackFolderDrag(e);
     // A document window's attachment list: rows dragged out, Return opens one.
-    if (window != MainAppWindow && media_.routeListMouse(window, e)) return;
-    if (window != MainAppWindow && e.type == SDL_KEYDOWN && media_.routeListKey(window, e.key)) return;
+    if (window != mainWindow() && media_.routeListMouse(window, e)) return;
+    if (window != mainWindow() && e.type == SDL_KEYDOWN && media_.routeListKey(window, e.key)) return;
     // The list's click rule: a double click on one row opens it, a click
     // beside the rows clears the selection; both after the widgets.
     DocumentListPane::Click click = DocumentListPane::Click::None;
     int clickedRow = -1;
-    if (window == MainAppWindow && e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
+    if (window == mainWindow() && e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
         window->root->popups.empty())
         click = list_.pressAt(e.button.x, e.button.y, e.button.clicks, clickedRow);
     window->root->handleEvent(event);
@@ -225,7 +225,7 @@ void MainWindow::onEvent(AppWindow* window, GuiEvent& event) {
         documents_.openDocument(clickedRow);
     else if (click == DocumentListPane::Click::Beside)
         clearDocumentSelection();
-    if (window == MainAppWindow)
+    if (window == mainWindow())
         syncView();
     else
         documents_.syncFormatTools(window);
@@ -235,7 +235,7 @@ void MainWindow::onFrame(AppWindow* window) {
     if (!window || !window->root) return;
     uint32_t now = SDL_GetTicks();
     window->root->update(now);
-    if (window == MainAppWindow) {
+    if (window == mainWindow()) {
         replication_.pollReplication();
         network_.pollNet();
         replication_.pollAutoReplication(player != nullptr);
@@ -258,12 +258,12 @@ void MainWindow::onFrame(AppWindow* window) {
     const uint32_t drawn = SDL_GetTicks();
     if (!window->root->renderFrame(window->renderer, SDL_Color{212, 208, 200, 255}, damageOnlyFrame())) return;
     window->root->presentFrame(window->renderer);
-    if (window == MainAppWindow && listToShow_) {
+    if (window == mainWindow() && listToShow_) {
         listToShow_ = false;
         SDL_Log("Liste gezeigt: %d Zeilen, Bild %u ms", list_.list()->itemCount(),
                 static_cast<unsigned>(SDL_GetTicks() - drawn));
     }
-    if (window == MainAppWindow && freeAfterShown_) {
+    if (window == mainWindow() && freeAfterShown_) {
         freeAfterShown_ = false;
         // A search's refill of many rows, the preview it brings and the
         // frame that draws them leave some MB free inside the heap (the old

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mainwindow/document_windows.h"
+#include "mainwindow/open_document.h"
 
 class GuiBoxSizer;
 class GuiPanel;
@@ -20,7 +20,7 @@ class WindowHost;
 
 class FormRows {
 public:
-    using OpenDocument = DocumentWindows::OpenDocument;
+    using OpenDocument = ::OpenDocument;
 
     explicit FormRows(WindowHost& host) : host_(host) {}
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "controls/message_box.h"
 #include "controls/status_bar.h"
@@ -64,6 +65,10 @@ FT_Face UiTextFace() {
         face = GuiDefaultFace;
     }
     return face;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
 
 std::string IsoToLocalText(const std::string& text) {

@@ -35,8 +35,9 @@ bool SameFileName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-IdentityFlows::IdentityFlows(WindowHost& host, NetworkControl& network, ReplicationControl& replication)
-    : host_(host), network_(network), replication_(replication) {}
+IdentityFlows::IdentityFlows(WindowHost& host, OpenDocuments& open, NetworkControl& network,
+                             ReplicationControl& replication)
+    : host_(host), open_(open), network_(network), replication_(replication) {}
 
 std::string IdentityFlows::identityFile() const {
     return identityFilePath_.empty() ? "(nur im Speicher)" : identityFilePath_;
@@ -103,7 +104,7 @@ void IdentityFlows::takeUnlockAnswer(int value, Pending followUp) {
     }
     if (host_.knowledgeBase()) {
         host_.refreshList();
-        host_.purgeOldOnce();
+        if (maySign_) maySign_();
     }
     switch (followUp) {
     case WindowHost::RenameIdentity:

@@ -14,6 +14,7 @@
 
 class GuiWindow;
 class NetworkControl;
+class OpenDocuments;
 class ReplicationControl;
 
 // Where the old identity file is kept: its stem, the tag (".alt-" on a
@@ -25,7 +26,7 @@ class IdentityFlows {
 public:
     using Pending = WindowHost::Pending;
 
-    IdentityFlows(WindowHost& host, NetworkControl& network, ReplicationControl& replication);
+    IdentityFlows(WindowHost& host, OpenDocuments& open, NetworkControl& network, ReplicationControl& replication);
 
     const Identity& identity() const { return identity_; }
     // There but password-protected and not unlocked: knowledge bases open read-only.
@@ -48,6 +49,10 @@ public:
     void takeUnlockAnswer(int value, Pending followUp);
     // What start-up does once the StartUp question is answered (unlocked or not).
     void setStartUpFollowUp(std::function<void(bool unlocked)> followUp) { startUp_ = std::move(followUp); }
+    // What resumes once the identity may sign in the open knowledge base
+    // anew (unlocked, or switched after the switch stopped a resumable task
+    // of the worker): the knowledge-base files, built later, set it.
+    void setOnMaySign(std::function<void()> resume) { maySign_ = std::move(resume); }
 
     void showIdentityDialog();
     // A button of the identity dialog (RenameIdentityResult ... ExportIdentityResult).
@@ -95,6 +100,7 @@ private:
     void backToIdentityDialog();
 
     WindowHost& host_;
+    OpenDocuments& open_;
     NetworkControl& network_;
     ReplicationControl& replication_;
     Identity identity_;
@@ -103,4 +109,5 @@ private:
     // The outcome the next identity dialog shows in its status line.
     std::string identityStatus_;
     std::function<void(bool)> startUp_;
+    std::function<void()> maySign_;
 };

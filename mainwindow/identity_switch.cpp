@@ -23,11 +23,11 @@
 #include "core/kb_now.h"
 #include "dialogs/identity_dialog.h"
 #include "dialogs/password_dialog.h"
-#include "mainwindow/document_windows.h"
 #include "mainwindow/identity_flows.h"
-#include "mainwindow/kb_files.h"
 #include "mainwindow/network_control.h"
+#include "mainwindow/open_document.h"
 #include "mainwindow/replication_control.h"
+#include "mainwindow/window_helpers.h"
 #include "replication/kb_directory.h"
 #include "store/knowledge_base.h"
 
@@ -142,7 +142,7 @@ std::string IdentityBackupPath(const std::string& file, const std::string& tag) 
 std::string IdentityFlows::switchBlocker() {
     if (identity_.identity.empty()) return "";
     if (locked()) return "die bisherige ID ist gesperrt";
-    if (!host_.documentWindows().windows().empty()) return "zuerst alle Dokumentfenster schließen";
+    if (!open_.empty()) return "zuerst alle Dokumentfenster schließen";
     // The purge of old versions is stopped by the switch itself.
     if (replication_.runningToTheEnd()) return "die Replikation läuft";
     KnowledgeBase* open = host_.knowledgeBase();
@@ -374,7 +374,7 @@ void IdentityFlows::switchIdentity(Identity newId, const std::string& file, bool
     else
         network_.retryOffer();  // one that could not start gets its chance with the new identity
     if (host_.knowledgeBase()) host_.refreshList();
-    if (purgeStopped) host_.purgeOldOnce();
+    if (purgeStopped && maySign_) maySign_();
 
     SDL_Log(
         "%s: %s (%s, %s) statt %s: %d Datenbanken umgestellt, %d Dokumente neu verschlüsselt, %d Dokumente "

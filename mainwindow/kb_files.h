@@ -17,21 +17,21 @@ class BackgroundWorker;
 class GuiDialog;
 class GuiWindow;
 class IdentityFlows;
+class MediaControl;
 class NetworkControl;
+class OpenDocuments;
 class ReplicationControl;
 struct KbUnusedBlob;
 
 // The folder's own name, as the questions and texts show it.
 std::string LastComponent(const std::string& folder);
-// The same path written alike once normalised (no look at the disk).
-bool SamePath(const std::string& a, const std::string& b);
 
 class KnowledgeBaseFiles {
 public:
     using Pending = WindowHost::Pending;
 
-    KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
-                       NetworkControl& network, BackgroundWorker& worker);
+    KnowledgeBaseFiles(WindowHost& host, OpenDocuments& open, IdentityFlows& identity, ReplicationControl& replication,
+                       NetworkControl& network, BackgroundWorker& worker, MediaControl& media);
 
     // The folder new knowledge bases go to: the knowledge-base folder, else
     // [KnowledgeBase] Directory, else the home folder.
@@ -103,10 +103,12 @@ private:
     void finishPurge(const std::string& path, const PurgeOutcome& outcome, bool stopped);
 
     WindowHost& host_;
+    OpenDocuments& open_;
     IdentityFlows& identity_;
     ReplicationControl& replication_;
     NetworkControl& network_;
     BackgroundWorker& worker_;
+    MediaControl& media_;
     // Runs on the worker after each step of the purge that purged something,
     // with the worker's cancel flag: tests hold the purge there.
     std::function<void(const std::atomic<bool>& cancel)> purgeStepWatch_;

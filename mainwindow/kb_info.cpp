@@ -9,7 +9,7 @@
 #include "core/files.h"
 #include "dialogs/kb_info_dialog.h"
 #include "kbd/media.h"
-#include "mainwindow/document_windows.h"
+#include "mainwindow/open_document.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/media.h"
 #include "mainwindow/network_control.h"
@@ -81,7 +81,7 @@ void KnowledgeBaseFiles::cleanupKb() {
         return;
     }
     // A window may show an image that no version holds yet.
-    if (!host_.documentWindows().windows().empty()) {
+    if (!open_.empty()) {
         dialog->setStatus("Erst alle Dokumentfenster schließen (darin eingefügte Bilder wären sonst weg)");
         host_.requestFrame();
         return;
@@ -117,7 +117,7 @@ void KnowledgeBaseFiles::OpenViewBlob(const KbUnusedBlob& blob) {
         const std::string name = std::filesystem::path(path).filename().string();
         dialog->setStatus("Wird geöffnet: " + name + " …");
         // Said once the desktop's opener answered; the dialog may be gone by then.
-        host_.openOnDesktop(FileUrlOf(path), [this, path, name](bool opened, const std::string& why) {
+        media_.openOnDesktop(FileUrlOf(path), [this, path, name](bool opened, const std::string& why) {
             auto* open = dynamic_cast<KbInfoDialog*>(kbInfoDialog_);
             if (opened) {
                 SDL_Log("Geöffnet: %s", path.c_str());

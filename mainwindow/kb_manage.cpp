@@ -11,7 +11,7 @@
 #include "controls/input_box.h"
 #include "core/files.h"
 #include "core/ini_file.h"
-#include "mainwindow/document_windows.h"
+#include "mainwindow/open_document.h"
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/network_control.h"
@@ -101,7 +101,7 @@ void KnowledgeBaseFiles::copyKnowledgeBase(const std::string& source, const std:
         host_.showError("Datenbank nicht kopiert", reason);
         return;
     }
-    bool unsaved = host_.documentWindows().anyModified();
+    bool unsaved = open_.anyModified();
     KnowledgeBase* open = host_.knowledgeBase();
     if (unsaved && open && SamePath(open->path, source))
         host_.setStatus("Hinweis: kopiert wird der gespeicherte Stand (ungespeicherte Änderungen fehlen)");
@@ -142,7 +142,7 @@ void KnowledgeBaseFiles::askDeleteKnowledgeBase() {
 void KnowledgeBaseFiles::deleteKnowledgeBase(const std::string& path) {
     KnowledgeBase* open = host_.knowledgeBase();
     bool isOpen = open && SamePath(open->path, path);
-    if (isOpen && host_.documentWindows().anyModified()) {
+    if (isOpen && open_.anyModified()) {
         host_.showError("Datenbank nicht gelöscht", "Erst die geänderten Dokumente speichern oder schließen.");
         return;
     }

@@ -699,13 +699,24 @@ int LiveDocuments::filedFolderOf(const std::string& folderUuid) {
     return it->second;
 }
 
-int* LiveDocuments::rowIdSlot(const KbDocumentInfo* d) {
-    if (!inLive(d)) return nullptr;
-    const size_t at = static_cast<size_t>(d - cache_.data());
-    return at < rowIds_.size() ? &rowIds_[at] : nullptr;
+int LiveDocuments::rowIdOf(std::string_view documentId) {
+    auto [id, added] = rowIdTable_.insert(documentId, nextRowId_);
+    if (added) ++nextRowId_;
+    return id;
 }
 
-void LiveDocuments::forgetRowIds() { std::fill(rowIds_.begin(), rowIds_.end(), 0); }
+int LiveDocuments::rowIdOf(const KbDocumentInfo& d) {
+    if (!inLive(&d)) return rowIdOf(d.uuid);
+    const size_t at = static_cast<size_t>(&d - cache_.data());
+    if (at >= rowIds_.size()) return rowIdOf(d.uuid);
+    if (rowIds_[at] == 0) rowIds_[at] = rowIdOf(d.uuid);
+    return rowIds_[at];
+}
+
+void LiveDocuments::forgetRowIds() {
+    rowIdTable_.clear();
+    std::fill(rowIds_.begin(), rowIds_.end(), 0);
+}
 
 size_t LiveDocuments::follow() {
     followers_.emplace_back();

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "mainwindow/row_ids_internal.h"
 #include "store/knowledge_base.h"
 
 class LiveDocuments {
@@ -117,11 +118,23 @@ public:
     // entry of documents().
     unsigned char roleOf(const KbDocumentInfo* d) const;
 
-    // A number the document list keeps per live entry (its row id): carried
-    // across reads of changed rows, 0 after a full read or forgetRowIds.
-    // Null when d is no entry of documents().
-    int* rowIdSlot(const KbDocumentInfo* d);
+    // ---- row ids: the number that names a document's list row (and its
+    // window) for the program's run, counting from 1 and never reused while
+    // the ids are not forgotten for another knowledge base.
+    // The row id of a document id (or temporary "neu:" id), made on first ask.
+    int rowIdOf(std::string_view documentId);
+    // The same for a document row; an entry of documents() keeps its id
+    // across reads of changed rows without hashing its uuid again.
+    int rowIdOf(const KbDocumentInfo& d);
+    // The row id a document id has; 0 when it has none.
+    int knownRowId(std::string_view documentId) const { return rowIdTable_.find(documentId); }
+    // A new document's id takes the row id its window had under its
+    // temporary id, so that the window and the row stay linked.
+    void adoptRowId(std::string_view documentId, int rowId) { rowIdTable_.assign(documentId, rowId); }
+    // Every id forgotten; the next ids are new ones.
     void forgetRowIds();
+    // Every row id handed out so far is below this.
+    int nextRowId() const { return nextRowId_; }
 
     // A follower (the list's refill, the duplicate check) takes the changes
     // read since it last took them.
@@ -223,7 +236,10 @@ private:
     // (kNotFiled for none) and whether a link names it.
     std::vector<uint32_t> liveFiled_;
     std::vector<char> liveLinked_;
+    // Per entry of cache_: its row id once asked for, 0 before.
     std::vector<int> rowIds_;
+    RowIdTable rowIdTable_;
+    int nextRowId_ = 1;
     std::vector<Changes> followers_;
     // How many live documents are titled "Unbenannt N", by N.
     std::map<uint64_t, size_t> untitled_;

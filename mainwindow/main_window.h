@@ -31,6 +31,7 @@
 #include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/network_control.h"
+#include "mainwindow/open_document.h"
 #include "mainwindow/organiser.h"
 #include "mainwindow/preview_pane.h"
 #include "mainwindow/replication_control.h"
@@ -116,7 +117,6 @@ private:
 
     // ---- browsing: the panes in step (browsing.cpp)
     void refreshList() override;
-    void syncPreview() override { preview_.syncPreview(); }
     // The navigation's selection taken over: another view drops the search.
     void syncView();
     // "<name>: N Dokumente" in the status bar.
@@ -130,13 +130,13 @@ private:
 
     // ---- the open knowledge base (shell.cpp; purgedOldVersions in browsing.cpp)
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
-    void purgeOldOnce() override { files_.purgeOldOnce(); }
     void reloadKnowledgeBase(const std::string& context) override;
     void closeKnowledgeBase() override;
     void showKbName() override;
     void purgedOldVersions(int64_t logged, bool showsInLists) override;
 
     // ---- what the components reach (helpers.cpp; ask in events.cpp)
+    AppWindow* mainWindow() const override { return MainAppWindow; }
     KnowledgeBase* knowledgeBase() override {
         TAVRI_INVARIANT(onGuiThread());
         return knowledgeBase_.get();
@@ -158,13 +158,6 @@ private:
     void requestFrame() override { GuiEngine::requestFrame(); }
     void requestPassAt(uint32_t ticks) override { GuiEngine::requestPassAt(ticks); }
     void wake() override { GuiEngine::wake(); }
-    void openOnDesktop(const std::string& url,
-                       std::function<void(bool opened, const std::string& reason)> done) override {
-        media_.openOnDesktop(url, std::move(done));
-    }
-    void updateAllInfos() override { documents_.updateAllInfos(); }
-    void afterSave() override { replication_.afterSave(); }
-    DocumentWindows& documentWindows() override { return documents_; }
 
     // The widgets the window itself places; the panes' own widgets belong
     // to their components.
@@ -205,26 +198,33 @@ private:
     // knowledge-base operations; shown by the replication control.
     ReplicationLog replicationLog_;
 
+    // The records of the open document windows: DocumentWindows opens and
+    // closes them; the identity, the media and the knowledge-base files,
+    // some built before it, look them up.
+    OpenDocuments openDocuments_;
+
     // The components, in the order they are built; each may use those
-    // before it.
+    // before it, and tells those after it of a change through a callback
+    // they set.
     BackgroundWorker worker_{*this};
     NetworkControl network_{*this, replicationLog_};
     ReplicationControl replication_{*this, worker_, network_, replicationLog_};
-    IdentityFlows identity_{*this, network_, replication_};
+    IdentityFlows identity_{*this, openDocuments_, network_, replication_};
     LiveDocuments live_;
     DesignCatalogue designs_{*this, live_};
-    UserViews userViews_{*this, live_, designs_};
+    FormRows formRows_{*this};
+    UserViews userViews_{*this, live_, designs_, formRows_};
     DesignEditor designEditor_{*this, designs_};
     NavigationPane navigation_{*this, live_, designs_, userViews_};
     DocumentListPane list_{*this, live_, designs_, userViews_};
-    SearchBar search_{*this};
     PreviewPane preview_{*this, live_, list_};
-    FormRows formRows_{*this};
-    MediaControl media_{*this};
-    DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_, media_};
-    KnowledgeBaseFiles files_{*this, identity_, replication_, network_, worker_};
-    Organiser organiser_{*this, live_, designs_, navigation_, list_, preview_, documents_};
-    DocumentCopies copies_{*this, navigation_, list_, documents_, designs_, media_};
+    SearchBar search_{*this, preview_};
+    MediaControl media_{*this, openDocuments_};
+    DocumentWindows documents_{*this, openDocuments_, replication_, live_,         designs_, navigation_,
+                               list_, preview_,       formRows_,    designEditor_, media_};
+    KnowledgeBaseFiles files_{*this, openDocuments_, identity_, replication_, network_, worker_, media_};
+    Organiser organiser_{*this, live_, designs_, navigation_, list_, preview_, media_, documents_};
+    DocumentCopies copies_{*this, navigation_, list_, preview_, documents_, designs_, media_};
     ConflictResolution conflicts_{*this, list_, documents_, copies_, media_, designEditor_};
     ArchiveAndSealing archive_{*this, list_, documents_, preview_, files_};
     DocumentInformation information_{*this, navigation_, list_, documents_, preview_, formRows_};

@@ -71,7 +71,7 @@ std::string LocalTimeStamp() {
 
 }  // namespace
 
-MediaControl::MediaControl(WindowHost& host) : host_(host) {}
+MediaControl::MediaControl(WindowHost& host, OpenDocuments& open) : host_(host), open_(open) {}
 
 void MediaControl::playScreenplay(const std::string& scratchFolder) {
     if (!scratchFolder.empty()) lastFileFolder_ = scratchFolder;
@@ -121,9 +121,9 @@ void MediaControl::setUpObjects(RichTextEditor* editor, OpenDocument* doc) {
     editor->onObjectDrag = [this, rowId](const std::string& object) {
         KbdBlock block;
         if (!parseMedia(object, block)) return;
-        OpenDocument* open = rowId ? host_.documentWindows().openOf(rowId) : nullptr;
+        OpenDocument* open = rowId ? open_.openOf(rowId) : nullptr;
         if (rowId && !open) return;
-        dragMediaOut(open ? open->window : MainAppWindow, block);
+        dragMediaOut(open ? open->window : host_.mainWindow(), block);
     };
     if (!doc) return;
     editor->onPasteImage = [this](SDL_Surface* image, std::string& object, std::string& label) {
@@ -131,12 +131,12 @@ void MediaControl::setUpObjects(RichTextEditor* editor, OpenDocument* doc) {
     };
     editor->onPasteRefused = [](GuiClipboard::TextRead why) { Refuse("Nicht eingefügt", ClipboardTextRefusal(why)); };
     editor->onPasteFiles = [this, rowId](const std::vector<std::string>& paths) {
-        OpenDocument* open = host_.documentWindows().openOf(rowId);
+        OpenDocument* open = open_.openOf(rowId);
         if (!open) return false;
         for (const std::string& path : paths) {
             SDL_Log("Eingefügt aus der Zwischenablage: %s", path.c_str());
             if (!insertFile(*open, path, InsertAs::Auto)) break;
-            open = host_.documentWindows().openOf(rowId);
+            open = open_.openOf(rowId);
             if (!open) break;
         }
         host_.requestFrame();
@@ -237,10 +237,10 @@ void MediaControl::askInsertFile(OpenDocument& doc, InsertAs how) {
                   auto* files = dynamic_cast<GuiFileDialog*>(answered);
                   if (value != ModalResult::OK || !files) return;
                   lastFileFolder_ = files->currentDir;
-                  OpenDocument* open = host_.documentWindows().openOf(rowId);
+                  OpenDocument* open = open_.openOf(rowId);
                   if (!open) return;
                   insertFile(*open, files->selectedPath, how);
-                  open = host_.documentWindows().openOf(rowId);
+                  open = open_.openOf(rowId);
                   if (!open || !open->window) return;
                   SDL_RaiseWindow(open->window->window);
                   open->window->root->setFocus(open->editor);
@@ -300,7 +300,7 @@ void MediaControl::openObject(const std::string& objectText) {
         SDL_Log("Nicht geöffnet: %s (%s)", path.c_str(), reason.c_str());
         host_.setStatus("Nicht geöffnet: " + name + " (" + reason + "); die Kopie liegt unter " + path);
         // A box only where it disturbs no question: the status says it all.
-        if (!MainAppWindow || !MainAppWindow->engine || !MainAppWindow->engine->modal)
+        if (!host_.mainWindow() || !host_.mainWindow()->engine || !host_.mainWindow()->engine->modal)
             MainMessageBox("\"" + name + "\" ließ sich hier nicht öffnen: " + reason +
                                ".\n\nDie Kopie liegt im Ordner\n" +
                                BoxPathLines(std::filesystem::path(path).parent_path().string()),

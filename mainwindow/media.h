@@ -16,7 +16,7 @@
 
 #include "kbd/kbd.h"
 #include "mainwindow/desktop_opening.h"
-#include "mainwindow/document_windows.h"
+#include "mainwindow/open_document.h"
 
 class GuiBoxSizer;
 class GuiObject;
@@ -39,7 +39,7 @@ std::string MediaCopy(KnowledgeBase& kb, const std::string& blobId, const std::s
 
 class MediaControl {
 public:
-    using OpenDocument = DocumentWindows::OpenDocument;
+    using OpenDocument = ::OpenDocument;
     using AttachmentPane = OpenDocument::AttachmentPane;
     // How a file becomes part of a document.
     enum class InsertAs : int {
@@ -48,7 +48,7 @@ public:
         Attachment = 2,  // always an attachment
     };
 
-    explicit MediaControl(WindowHost& host);
+    MediaControl(WindowHost& host, OpenDocuments& open);
 
     // ---- the desktop and file dialogs
     // Under a screenplay: file dialogs start in the scratch folder (empty:
@@ -118,6 +118,7 @@ private:
     bool parseMedia(const std::string& objectText, KbdBlock& block) const;
 
     WindowHost& host_;
+    OpenDocuments& open_;
     std::string lastFileFolder_;
     bool openExternally_ = true;
     DesktopOpening opening_;

@@ -82,7 +82,7 @@ const std::vector<TopMenuSpec>& MainMenus() {
 void MainWindow::createMenuBar() {
     menuBar_ = new GuiMenuBar(nullptr, -1, SDL_Color{192, 192, 192, 255}, "MenuBar", GuiDefaultFont);
     menuBar_->name = "MenuBar";
-    MainAppWindow->root->addChild(menuBar_);
+    mainWindow()->root->addChild(menuBar_);
     for (const TopMenuSpec& spec : MainMenus()) {
         auto* menu =
             new GuiMenu(nullptr, -1, 0, 0, spec.minWidth, 0, SDL_Color{255, 255, 255, 255}, spec.title, GuiDefaultFont);
@@ -100,7 +100,7 @@ void MainWindow::createMenuBar() {
 
 void MainWindow::createToolBar() {
     toolBar_ = new GuiToolBar(nullptr, -1, 0, 0, 1024, 30, SDL_Color{192, 192, 192, 255}, GuiDefaultFont);
-    MainAppWindow->root->addChild(toolBar_);
+    mainWindow()->root->addChild(toolBar_);
     toolBar_->name = "toolbar";
     toolBar_->setShowLabels(true);
     toolBar_->addTool(CmdNewKb, "Neue Datenbank", "", "Neue Datenbank anlegen", "tool_new_kb");

@@ -351,8 +351,8 @@ bool NavigationPane::takeSelection() {
 }
 
 void NavigationPane::trackFolderDrag(const SDL_Event& event) {
-    if (!tree_ || !MainAppWindow || !MainAppWindow->root) return;
-    GuiWindow* root = MainAppWindow->root;
+    if (!tree_ || !host_.mainWindow() || !host_.mainWindow()->root) return;
+    GuiWindow* root = host_.mainWindow()->root;
     if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
         dragItem_ = -1;
         const int px = event.button.x, py = event.button.y;

@@ -27,10 +27,6 @@ std::string LastComponent(const std::string& folder) {
     return name;
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
-}
-
 namespace {
 
 // By name, then by path, both byte by byte.
@@ -68,9 +64,18 @@ std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe
 
 }  // namespace
 
-KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
-                                       NetworkControl& network, BackgroundWorker& worker)
-    : host_(host), identity_(identity), replication_(replication), network_(network), worker_(worker) {}
+KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, OpenDocuments& open, IdentityFlows& identity,
+                                       ReplicationControl& replication, NetworkControl& network,
+                                       BackgroundWorker& worker, MediaControl& media)
+    : host_(host),
+      open_(open),
+      identity_(identity),
+      replication_(replication),
+      network_(network),
+      worker_(worker),
+      media_(media) {
+    identity_.setOnMaySign([this] { purgeOldOnce(); });
+}
 
 std::string KnowledgeBaseFiles::newKbDirectory() const {
     if (!host_.kbDirectory().empty()) return host_.kbDirectory();

@@ -20,6 +20,7 @@ class DocumentListPane;
 class DocumentWindows;
 class GuiObject;
 class LiveDocuments;
+class MediaControl;
 class NavigationPane;
 class PreviewPane;
 class WindowHost;
@@ -30,7 +31,7 @@ union SDL_Event;
 class Organiser {
 public:
     Organiser(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
-              DocumentListPane& list, PreviewPane& preview, DocumentWindows& documents);
+              DocumentListPane& list, PreviewPane& preview, MediaControl& media, DocumentWindows& documents);
 
     // ---- folders (organiser_folders.cpp); a folder is named by its uuid
     // Asks for the name of a new folder below `parent` (empty: the top level).
@@ -78,14 +79,12 @@ public:
     void purgeNow(const std::vector<std::string>& ids);
 
     // ---- context menus (context_menus.cpp)
-    // The menu of the widget the request came from; at most one opens.
+    // The menu of the widget the request came from; at most one opens. An
+    // editor's menu hands the image or attachment under the pointer to the
+    // media as the object its commands act on; every other menu clears it.
     void openContextMenu(AppWindow* window, GuiObject* target);
-    // What the last menu was opened on: the navigation row's folder (empty
-    // for none), the editor's image or attachment (its object text, empty
-    // for none) and the editor's window.
+    // The navigation row's folder the last menu was opened on (empty for none).
     const std::string& folderInQuestion() const { return folderInQuestion_; }
-    const std::string& objectInQuestion() const { return objectInQuestion_; }
-    AppWindow* contextWindow() const { return contextWindow_; }
 
 private:
     friend class MainWindowTestAccess;
@@ -108,9 +107,8 @@ private:
     NavigationPane& navigation_;
     DocumentListPane& list_;
     PreviewPane& preview_;
+    MediaControl& media_;
     DocumentWindows& documents_;
 
     std::string folderInQuestion_;
-    std::string objectInQuestion_;
-    AppWindow* contextWindow_ = nullptr;
 };

@@ -110,7 +110,7 @@ size_t Organiser::fileDocuments(const std::vector<std::string>& ids, const std::
     // One rebuild for every document of a drop, however many.
     if (filed > 0) host_.refreshList();
     if (!status.empty()) host_.setStatus(status);
-    if (filed > 0) host_.updateAllInfos();
+    if (filed > 0) documents_.updateAllInfos();
     auto lines = [](const std::vector<std::string>& reasons) {
         std::string text;
         for (const std::string& reason : reasons) text += (text.empty() ? "" : "\n") + reason;
@@ -151,6 +151,6 @@ void Organiser::unfileDocument() {
     host_.refreshList();
     host_.setStatus((rows.size() == 1 ? "\"" + rows[0].title + "\"" : std::to_string(rows.size()) + " Dokumente") +
                     " aus \"" + path + "\" genommen");
-    host_.updateAllInfos();
+    documents_.updateAllInfos();
     host_.requestFrame();
 }

@@ -29,13 +29,14 @@ std::string TextOfInput(GuiWindow* dialog) {
 }  // namespace
 
 Organiser::Organiser(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
-                     DocumentListPane& list, PreviewPane& preview, DocumentWindows& documents)
+                     DocumentListPane& list, PreviewPane& preview, MediaControl& media, DocumentWindows& documents)
     : host_(host),
       live_(live),
       designs_(designs),
       navigation_(navigation),
       list_(list),
       preview_(preview),
+      media_(media),
       documents_(documents) {}
 
 void Organiser::askNewFolder(const std::string& parent) {
@@ -77,7 +78,7 @@ void Organiser::askRenameFolder(const std::string& folder) {
         navigation_.refreshFolders();
         SDL_Log("Ordner umbenannt: %s", navigation_.folderPath(folder).c_str());
         // The information lines name the folders their documents are in.
-        host_.updateAllInfos();
+        documents_.updateAllInfos();
         host_.requestFrame();
     });
 }
@@ -120,7 +121,7 @@ void Organiser::deleteFolderNow(const std::string& folder) {
     SDL_Log("Ordner gelöscht: %s", path.c_str());
     // The navigation shows "Alle Dokumente" when the folder was shown.
     host_.refreshList();
-    host_.updateAllInfos();
+    documents_.updateAllInfos();
 }
 
 bool Organiser::folderDropTarget(const std::string& folder, int row, std::string& newParent) const {
@@ -167,14 +168,14 @@ void Organiser::dropFolder(const std::string& folder, const std::string& newPare
     navigation_.selectFolder(folder);
     // After the rebuild of the list, whose own summary would stand in its place.
     host_.setStatus("Ordner verschoben: " + path);
-    host_.updateAllInfos();
+    documents_.updateAllInfos();
     host_.requestFrame();
 }
 
 void Organiser::updateDropTarget(AppWindow* window, const GuiEvent& event) {
     GuiTreeListCtrl* tree = navigation_.tree();
-    if (!tree || !MainAppWindow || !MainAppWindow->root) return;
-    const GuiWindow* root = MainAppWindow->root;
+    if (!tree || !host_.mainWindow() || !host_.mainWindow()->root) return;
+    const GuiWindow* root = host_.mainWindow()->root;
     int target = -1;
     if (root->dragging) {
         const bool fromList = Within(root->dragSource, list_.list());
@@ -184,7 +185,7 @@ void Organiser::updateDropTarget(AppWindow* window, const GuiEvent& event) {
             return;
         }
         // Only the pointer's motion over the main window moves the highlight.
-        if (window != MainAppWindow || !event.sdl || event.sdl->type != SDL_MOUSEMOTION) return;
+        if (window != host_.mainWindow() || !event.sdl || event.sdl->type != SDL_MOUSEMOTION) return;
         const int px = event.sdl->motion.x, py = event.sdl->motion.y;
         if (tree->contains(px, py)) {
             const int row = tree->itemAt(px, py);
@@ -195,7 +196,7 @@ void Organiser::updateDropTarget(AppWindow* window, const GuiEvent& event) {
                      folderDropTarget(navigation_.folderOfId(static_cast<int>(root->dragPayload)), row, newParent))
                 target = row;
         }
-    } else if (window != MainAppWindow || !event.sdl || event.sdl->type != SDL_MOUSEMOTION) {
+    } else if (window != host_.mainWindow() || !event.sdl || event.sdl->type != SDL_MOUSEMOTION) {
         return;
     }
     if (target == tree->dropTarget) return;
@@ -213,7 +214,7 @@ bool Organiser::dropDragged(GuiObject* target, GuiObject* source, long payload) 
         tree->setDropTarget(-1);
         host_.requestFrame();
     }
-    const GuiWindow* root = MainAppWindow ? MainAppWindow->root : nullptr;
+    const GuiWindow* root = host_.mainWindow() ? host_.mainWindow()->root : nullptr;
     const int row = root && Within(target, tree) ? tree->itemAt(root->dropX, root->dropY) : -1;
     if (fromTree) {
         const std::string folder = navigation_.folderOfId(static_cast<int>(payload));

@@ -84,9 +84,9 @@ void PreviewPane::setPaneContent(GuiObject* content, int border) {
     SDL_Event lost{};
     lost.type = SDL_WINDOWEVENT;
     lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-    lost.window.windowID = MainAppWindow->windowId;
+    lost.window.windowID = host_.mainWindow()->windowId;
     GuiEvent event;
-    event.windowId = static_cast<int>(MainAppWindow->windowId);
+    event.windowId = static_cast<int>(host_.mainWindow()->windowId);
     event.sdl = &lost;
     pane_->handleEvent(event);
     std::vector<GuiObject*> old;
@@ -95,7 +95,7 @@ void PreviewPane::setPaneContent(GuiObject* content, int border) {
     pane_->hovered = nullptr;
     for (GuiObject* child : old) {
         host_.forgetWidgets(child);
-        MainAppWindow->root->forgetObject(child);
+        host_.mainWindow()->root->forgetObject(child);
         delete child;
     }
     content_ = nullptr;

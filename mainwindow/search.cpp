@@ -14,6 +14,7 @@
 #include "controls/text_ctrl.h"
 #include "gui/engine.h"
 #include "gui/layout.h"
+#include "mainwindow/preview_pane.h"
 #include "mainwindow/search_bar.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
@@ -161,13 +162,13 @@ void SearchBar::showSearch(bool show) {
             listPane_->layout();
             SDL_Log("Suche geöffnet");
         }
-        MainAppWindow->root->setFocus(text_);
+        host_.mainWindow()->root->setFocus(text_);
         host_.requestFrame();
         return;
     }
     if (shown_) {
         shown_ = false;
-        if (FocusWithin(text_)) MainAppWindow->root->setFocus(list_);
+        if (FocusWithin(text_)) host_.mainWindow()->root->setFocus(list_);
         for (GuiObject* widget : bar) widget->h = 0;
         attachSearchBar(false);
         text_->setValueText("");
@@ -176,7 +177,7 @@ void SearchBar::showSearch(bool show) {
         if (!query_.empty()) {
             query_.clear();
             rebuild();
-            host_.syncPreview();
+            preview_.syncPreview();
         }
         host_.setStatus("");
     }
@@ -190,7 +191,7 @@ void SearchBar::runSearch() {
     uint32_t started = SDL_GetTicks();
     rebuild();
     SDL_Log("Suche: %u ms", static_cast<unsigned>(SDL_GetTicks() - started));
-    host_.syncPreview();
+    preview_.syncPreview();
     if (query_.empty()) host_.setStatus("");
     host_.requestFrame();
 }

@@ -16,11 +16,12 @@ class GuiLabel;
 class GuiObject;
 class GuiPanel;
 class GuiTextCtrl;
+class PreviewPane;
 class WindowHost;
 
 class SearchBar {
 public:
-    explicit SearchBar(WindowHost& host) : host_(host) {}
+    SearchBar(WindowHost& host, PreviewPane& preview) : host_(host), preview_(preview) {}
     SearchBar(const SearchBar&) = delete;
     SearchBar& operator=(const SearchBar&) = delete;
 
@@ -58,6 +59,7 @@ private:
     void rebuild();
 
     WindowHost& host_;
+    PreviewPane& preview_;
     GuiPanel* listPane_ = nullptr;
     GuiObject* list_ = nullptr;
     GuiLabel* label_ = nullptr;

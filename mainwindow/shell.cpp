@@ -36,7 +36,7 @@ MainWindow::MainWindow() {
     int position = StartPosition();
     MainAppWindow = createAppWindow(this, "Tavri – Orbelin", position, position, 1024, 768,
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE, SDL_Color{200, 200, 200, 255});
-    if (!MainAppWindow) throw std::runtime_error(std::string("Hauptfenster nicht angelegt: ") + SDL_GetError());
+    if (!mainWindow()) throw std::runtime_error(std::string("Hauptfenster nicht angelegt: ") + SDL_GetError());
     lowPower = true;
     identity_.setStartUpFollowUp([this](bool unlocked) { files_.continueStartUp(unlocked); });
     // A fetched replica opens unless a document window holds unsaved changes.
@@ -53,11 +53,11 @@ MainWindow::MainWindow() {
     createToolBar();
     createPanes();
     statusBar_ = new GuiStatusBar(nullptr, -1, SDL_Color{192, 192, 192, 255}, GuiDefaultFont);
-    MainAppWindow->root->addChild(statusBar_);
+    mainWindow()->root->addChild(statusBar_);
     statusBar_->name = "statusbar";
     statusBar_->setText("Keine Datenbank geöffnet", 0);
     layOut();
-    MainAppWindow->root->setFocus(navigation_.tree());
+    mainWindow()->root->setFocus(navigation_.tree());
 }
 
 MainWindow::~MainWindow() {
@@ -73,17 +73,17 @@ MainWindow::~MainWindow() {
     modalBelow.clear();
     std::vector<unsigned int> others;
     for (const auto& [id, window] : windows)
-        if (window != MainAppWindow) others.push_back(id);
+        if (window != mainWindow()) others.push_back(id);
     for (unsigned int id : others) destroyWindow(id);
-    if (MainAppWindow) {
-        destroyWindow(MainAppWindow->windowId);
+    if (mainWindow()) {
+        destroyWindow(mainWindow()->windowId);
         MainAppWindow = nullptr;
     }
     ClosePreviewTitleFont();
 }
 
 void MainWindow::createPanes() {
-    GuiWindow* root = MainAppWindow->root;
+    GuiWindow* root = mainWindow()->root;
     mainSplitter_ = new GuiSplitterWindow(nullptr, -1, 0, 0, 1024, 768, kPaneGrey, 0);
     mainSplitter_->name = "main_splitter";
     root->addChild(mainSplitter_);
@@ -104,18 +104,18 @@ void MainWindow::createPanes() {
 }
 
 void MainWindow::layOut() {
-    if (!MainAppWindow || !MainAppWindow->root) return;
-    int w = MainAppWindow->root->w, h = MainAppWindow->root->h;
+    if (!mainWindow() || !mainWindow()->root) return;
+    int w = mainWindow()->root->w, h = mainWindow()->root->h;
     statusBar_->y = h - statusBar_->h;
     statusBar_->refreshLayout();
     int menuHeight = menuBar_ ? menuBar_->h : 0;
     toolBar_->x = 0;
     toolBar_->y = menuHeight;
-    toolBar_->resize(MainAppWindow->renderer, w, 30);
+    toolBar_->resize(mainWindow()->renderer, w, 30);
     int top = toolBar_->y + toolBar_->h;
     mainSplitter_->x = 0;
     mainSplitter_->y = top;
-    mainSplitter_->resize(MainAppWindow->renderer, w, std::max(1, h - top - statusBar_->h));
+    mainSplitter_->resize(mainWindow()->renderer, w, std::max(1, h - top - statusBar_->h));
     if (firstLayout_) {
         firstLayout_ = false;
         mainSplitter_->setSashPosition(w < 1152 ? 288 : w / 4);
@@ -125,7 +125,7 @@ void MainWindow::layOut() {
 }
 
 void MainWindow::forgetWidgets(GuiObject* subtree) {
-    forgetWidgets(MainAppWindow ? MainAppWindow->root : nullptr, subtree);
+    forgetWidgets(mainWindow() ? mainWindow()->root : nullptr, subtree);
 }
 
 void MainWindow::forgetWidgets(GuiWindow* window, GuiObject* subtree) {
@@ -150,7 +150,7 @@ void MainWindow::destroyLater(AppWindow* window) {
 void MainWindow::updateKbTitle() {
     if (!knowledgeBase_) return;
     std::string name = knowledgeBase_->name;
-    GuiSetWindowTitle(MainAppWindow, name + " – Tavri");
+    GuiSetWindowTitle(mainWindow(), name + " – Tavri");
     preview_.setEmptyText("Datenbank " + name + " (" + knowledgeBase_->path + ")");
 }
 
@@ -175,7 +175,7 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     refreshList();
     // After the first list: what the purge logs then changes no row the
     // list read, so the list need not be read again when it ends.
-    purgeOldOnce();
+    files_.purgeOldOnce();
 
     settings_.set("KnowledgeBase", "Last", IniFile::storePath(settingsPath_, knowledgeBase_->path));
     saveSettings();
@@ -198,7 +198,7 @@ void MainWindow::closeKnowledgeBase() {
     live_.setKnowledgeBase(nullptr);
     knowledgeBase_.reset();
     damageShown_ = false;
-    GuiSetWindowTitle(MainAppWindow, "Tavri – Orbelin");
+    GuiSetWindowTitle(mainWindow(), "Tavri – Orbelin");
     preview_.setEmptyText("Keine Datenbank geöffnet");
     preview_.showEmpty();
     navigation_.forgetFolderItems();

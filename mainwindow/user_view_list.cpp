@@ -80,7 +80,6 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     // read again since has its new entry in place of the old.
     std::vector<Document> fresh;
     fresh.reserve(rows_.size());
-    if (rowIds_.size() < rowIdsKnown_) live_.forgetRowIds();
     if (host_.knowledgeBase()) live_.updateRoles();
 
     // The sort column is the last one that sorts.
@@ -278,7 +277,7 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     const SDL_Color plain{0, 0, 0, 0};
 
     auto addRow = [&](auto& self, int parent, const KbDocumentInfo* d, size_t at, int depth) -> void {
-        const int id = rowIdOf(*d);
+        const int id = live_.rowIdOf(*d);
         const unsigned char role = live_.roleOf(d);
         unsigned char stamp = role & LiveDocuments::kDuplicate ? 1 : 0;
         if (modifiedRows.count(id)) stamp |= 4;
@@ -380,7 +379,6 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     SDL_Log("Ansicht %s: %s", view.name.c_str(), log.c_str());
 
     userViewFilled_ = true;
-    rowIdsKnown_ = rowIds_.size();
     listFillKey_.clear();
     filledInPlace_ = false;
     live_.takeChanges(changesFollowed_);

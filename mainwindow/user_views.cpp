@@ -38,8 +38,8 @@ struct UserViews::Test {
     std::vector<signed char> passes;  // per text number: whether it passes, -1 before it was asked
 };
 
-UserViews::UserViews(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs)
-    : host_(host), live_(live), designs_(designs), changesFollowed_(live.follow()) {}
+UserViews::UserViews(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, FormRows& formRows)
+    : host_(host), live_(live), designs_(designs), formRows_(formRows), changesFollowed_(live.follow()) {}
 
 UserViews::~UserViews() = default;
 
@@ -48,14 +48,13 @@ std::string UserViews::viewCellText(const std::string& field, const KbFieldTexts
     const bool size = KbdFieldKey(field) == "$size";
     const bool shown = ShownAsTyped(texts->type);
     if (!size && !shown && texts->texts.size() == 1) return texts->texts.front();
-    FormRows rows(host_);
     KbdField typed;
     typed.name = field;
     typed.type = texts->type;
     std::string out;
     for (size_t i = 0; i < texts->texts.size(); ++i) {
         if (i) out += "; ";
-        out += size || shown ? ShownValue(rows, typed, size, texts->texts[i]) : texts->texts[i];
+        out += size || shown ? ShownValue(formRows_, typed, size, texts->texts[i]) : texts->texts[i];
     }
     return out;
 }
@@ -87,11 +86,10 @@ UserViews::Id UserViews::shown(Column& column, Id type, Id value) {
         out = times_->of(text(value));
     }
     if (out.empty()) {
-        FormRows rows(host_);
         KbdField typed;
         typed.name = column.name;
         typed.type = text(type);
-        out = ShownValue(rows, typed, column.size, std::string(text(value)));
+        out = ShownValue(formRows_, typed, column.size, std::string(text(value)));
     }
     // Names are few and shown in every fill anew: kept once.
     return *known = names ? intern(out) : table_.texts.add(out);

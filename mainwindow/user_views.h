@@ -23,6 +23,7 @@
 #include "store/knowledge_base.h"
 
 class DesignCatalogue;
+class FormRows;
 class LiveDocuments;
 class LocalTimes;
 class WindowHost;
@@ -31,7 +32,7 @@ class UserViews {
 public:
     using Id = KbTextPool::Id;
 
-    UserViews(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs);
+    UserViews(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, FormRows& formRows);
     ~UserViews();
 
     // A column's display text: sizes as "1.2 KB", dates, times and
@@ -143,6 +144,7 @@ private:
     WindowHost& host_;
     LiveDocuments& live_;
     DesignCatalogue& designs_;
+    FormRows& formRows_;
     size_t changesFollowed_;
 
     // What the store gave, the forms named properly, documents added for

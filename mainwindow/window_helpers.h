@@ -26,6 +26,8 @@ inline constexpr SDL_Color kPaneGrey{212, 208, 200, 255};
 inline bool TickReached(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; }
 // The face of the window's text fields (Open Sans 15 px), else the toolkit's.
 FT_Face UiTextFace();
+// The same path written alike once normalised (no look at the disk).
+bool SamePath(const std::string& a, const std::string& b);
 // "YYYY-MM-DDTHH:MM:SS…" (UTC) as local "YYYY-MM-DD HH:MM:SS"; anything else as it is.
 std::string IsoToLocalText(const std::string& text);
 // TrimSpace comes from core/text.h.

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-class DocumentWindows;
 class GuiDialog;
 class GuiObject;
 class GuiWindow;
@@ -81,6 +80,8 @@ public:
     // the question was cleared: an answer may ask the next question.
     using Answer = std::function<void(GuiWindow* dialog, int value)>;
 
+    // The main application window; null before it is made and after it is gone.
+    virtual AppWindow* mainWindow() const = 0;
     // The open knowledge base; null when none is open.
     virtual KnowledgeBase* knowledgeBase() = 0;
     virtual const Identity& identity() const = 0;
@@ -129,40 +130,23 @@ public:
     // Destroyed after the event being handled, never while one of its
     // widgets is on the stack.
     virtual void destroyLater(AppWindow* window) = 0;
-    // A web or mail address or a file's URL (`FileUrlOf`) handed to the
-    // desktop; under a screenplay nothing is opened. `done` learns once the
-    // desktop's opener answered whether it opened it (null: a failure is
-    // said in the status bar).
-    virtual void openOnDesktop(const std::string& url,
-                               std::function<void(bool opened, const std::string& reason)> done) = 0;
 
     // After a change of the documents: the navigation and the list rebuilt,
     // the selection kept, the preview in step.
     virtual void refreshList() = 0;
-    // The preview shows the list's current row (nothing when none).
-    virtual void syncPreview() = 0;
     // Personal read marks set or cleared; the list follows.
     virtual void markRead(const std::vector<std::string>& ids, bool read) = 0;
-    // The information lines of the document windows anew (their duplicates changed).
-    virtual void updateAllInfos() = 0;
-    // A document was saved: the automatic replication after saving is due
-    // a while after the last one.
-    virtual void afterSave() = 0;
     // Makes `kb` the open knowledge base (the old one's windows close first).
     virtual void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) = 0;
     // The open knowledge base read anew after another program changed its
     // file: title, folders, list and preview follow; a failure is only
     // logged, after `context`.
     virtual void reloadKnowledgeBase(const std::string& context) = 0;
-    // The one-time clean-up of old revisions of the open knowledge base.
-    virtual void purgeOldOnce() = 0;
     // The open knowledge base closed (its windows first) and the panes
     // emptied; the window shows that none is open.
     virtual void closeKnowledgeBase() = 0;
     // The open knowledge base's name changed: the title and the empty pane say the new one.
     virtual void showKbName() = 0;
-    // The open document windows.
-    virtual DocumentWindows& documentWindows() = 0;
     // That clean-up ended on another connection, which logged `logged`
     // records and changed no row unless `showsInLists`: the lists stay as
     // they were read when nothing else changed the log meanwhile, else they

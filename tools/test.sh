@@ -6,10 +6,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # A whole run first checks the layout (.clang-format): a second's work that
 # keeps every change from reformatting lines it did not mean to touch. Then
 # that includes point down the layers, which no compiler notices: every
-# folder sees every header from the top of the tree.
+# folder sees every header from the top of the tree; and that the main
+# window's components include only those built before them.
 if [ $# -eq 0 ]; then
   "$top/tools/format.sh" --check
   "$top/tools/check-layers.sh"
+  "$top/tools/check-components.sh"
 fi
 build="${TAVRI_BUILD:-$top/build/release}"
 # CI fails on a warning in our code. Only there: on a developer's machine the

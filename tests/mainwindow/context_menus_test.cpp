@@ -111,10 +111,10 @@ TEST_F(ContextMenusTest, EditorsOfferTheirObjectsAndADocumentsEditorTheEditItems
     EXPECT_EQ(menuAt(doc->window, doc->editor, x, y, &name),
               (std::vector<std::string>{"editor_open", "editor_save_as", "editor_cut", "editor_copy", "editor_paste"}));
     EXPECT_EQ(name, "editor_menu");
-    EXPECT_FALSE(A::organiser(*window).objectInQuestion().empty());
+    EXPECT_FALSE(A::media(*window).objectInQuestion().empty());
     EXPECT_EQ(menuAt(doc->window, doc->editor, doc->editor->x + 8, doc->editor->y + 8),
               (std::vector<std::string>{"editor_cut", "editor_copy", "editor_paste"}));
-    EXPECT_EQ(A::organiser(*window).objectInQuestion(), "");
+    EXPECT_EQ(A::media(*window).objectInQuestion(), "");
     A::documents(*window).closeAllWindows();
 
     // The preview: the object's items only, and nothing over plain text.

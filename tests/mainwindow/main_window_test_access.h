@@ -94,9 +94,7 @@ public:
     static std::function<void(const std::atomic<bool>&)>& purgeStepWatch(MainWindow& w) {
         return w.files_.purgeStepWatch_;
     }
-    static std::vector<std::unique_ptr<DocumentWindows::OpenDocument>>& openDocuments(MainWindow& w) {
-        return w.documents_.windows_;
-    }
+    static OpenDocuments::List& openDocuments(MainWindow& w) { return w.openDocuments_.windows_; }
 
     // ---- the window's operations
     static void refreshList(MainWindow& w) { w.refreshList(); }
