@@ -14,12 +14,6 @@ std::string TrimSpace(const std::string& text, std::string_view blanks) {
     return text.substr(first, last - first + 1);
 }
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string Utf8Prefix(const std::string& text, size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
     size_t end = maxBytes;
@@ -60,4 +54,10 @@ std::string BreakLongWords(const std::string& text, size_t maxBytes) {
         i += length;
     }
     return out;
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
