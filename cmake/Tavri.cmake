@@ -42,7 +42,7 @@ endfunction()
 # XVFB: each test binary runs under an X server of its own (tools/xvfb-run.sh),
 # so windows are real and no test ever sees a developer's display.
 function(tavri_tests folder)
-  cmake_parse_arguments(A "NEEDS_PROGRAM;XVFB" "" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(A "NEEDS_PROGRAM;XVFB" "" "DEPS;PCH;WITHOUT_XVFB" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp")
   # The folder's shared fixtures are compiled once, not once per test binary.
@@ -82,14 +82,19 @@ function(tavri_tests folder)
     target_link_libraries(${target} PRIVATE ${support} ${A_DEPS} tavri_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE TAVRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_precompile_headers(${target} REUSE_FROM ${pch})
-    if(A_XVFB)
+    # A test of a folder under Xvfb that WITHOUT_XVFB names runs with no
+    # display at all: what it tests must not need one.
+    set(env "TZ=Europe/Berlin" "TAVRI_INVARIANTS=1")
+    if(A_XVFB AND NOT name IN_LIST A_WITHOUT_XVFB)
       add_test(NAME ${target} COMMAND "${PROJECT_SOURCE_DIR}/tools/xvfb-run.sh" $<TARGET_FILE:${target}>)
     else()
       add_test(NAME ${target} COMMAND ${target})
+      if(A_XVFB)
+        list(APPEND env "DISPLAY=")
+      endif()
     endif()
     # Every test checks the invariants (core/invariant.h), and so does each
     # program it starts.
-    set(env "TZ=Europe/Berlin" "TAVRI_INVARIANTS=1")
     if(A_NEEDS_PROGRAM AND TAVRI_TEST_PROGRAM)
       list(APPEND env "TAVRI_BINARY=${TAVRI_TEST_PROGRAM}")
     elseif(A_NEEDS_PROGRAM)

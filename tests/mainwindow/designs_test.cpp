@@ -1,6 +1,7 @@
-// The design catalogue: which design counts when names clash, the labels of
-// designs, the name lookups, the caches keyed by the design signature, the
-// duplicate check of unique fields, and the document menu's form items.
+// The design catalogue in the window: which design counts when names clash,
+// the labels of designs, the name lookups, the caches keyed by the design
+// signature across closing and opening, and the document menu's form items.
+// Views by proper names and the duplicate check: components_test.cpp.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -118,44 +119,6 @@ TEST_F(DesignsTest, CatalogueDecidesWhichDesignCountsAndLabelsEachOne) {
     MainAppWindow->root->closeAllPopups(false);
 }
 
-TEST_F(DesignsTest, ViewsNameTheirFormsByTheProperName) {
-    store->form("Ticket", "Ticket", R"(,"alias":["T"])");
-    store->design("Offen", "view",
-                  R"({"version":1,"name":"Offen","form":"ticket",)"
-                  R"("select":{"any":[{"field":"Status","eq":"T"},{"not":{"field":"$form","ne":"t"}}]},)" +
-                      kColumns);
-    // Listed after "Offen": its name key is taken, it is left out silently.
-    store->design("Offen 2", "view", R"({"version":1,"name":"OFFEN",)" + kColumns);
-    store->design("Alle", "view", R"({"version":1,"name":"Alle","form":"Fremd",)" + kColumns);
-    open();
-
-    std::vector<KbView> views = A::designs(*window).loadViews();
-    ASSERT_EQ(views.size(), 2u);
-    EXPECT_EQ(views[0].name, "Alle");
-    EXPECT_EQ(views[0].form, "Fremd");  // unknown names stay as written
-    const KbView& open = views[1];
-    EXPECT_EQ(open.form, "Ticket");
-    ASSERT_EQ(open.select.children.size(), 2u);
-    EXPECT_EQ(open.select.children[0].value, "T");  // not a "$form" node
-    ASSERT_EQ(open.select.children[1].children.size(), 1u);
-    EXPECT_EQ(open.select.children[1].children[0].value, "Ticket");
-
-    std::vector<KbForm> forms = A::designs(*window).loadForms();
-    KbdDocument document;
-    struct Case {
-        nlohmann::json value;
-        bool found;
-    } cases[] = {{"t", true}, {"TICKET", true}, {"Bericht", false}, {7, false}};
-    for (const Case& c : cases) {
-        KbdSetField(document, "$Form", c.value.is_string() ? "text" : "number", {c.value});
-        const KbForm* form = A::designs(*window).formOf(forms, document);
-        EXPECT_EQ(form != nullptr, c.found) << c.value.dump();
-        if (form) {
-            EXPECT_EQ(form, &forms[0]);
-        }
-    }
-}
-
 TEST_F(DesignsTest, CachesFollowTheDesignSignature) {
     store->form("Ticket", "Ticket");
     store->design("Kaputt", "form", "{");
@@ -191,153 +154,6 @@ TEST_F(DesignsTest, CachesFollowTheDesignSignature) {
     size_t before = log.lines.size();
     EXPECT_EQ(formNames(), (std::vector<std::string>{"Status", "Ticket"}));
     for (size_t i = before; i < log.lines.size(); ++i) EXPECT_EQ(log.lines[i].find("übergangen"), std::string::npos);
-}
-
-TEST_F(DesignsTest, DuplicateUniqueValuesAreReportedWhenTheyGrow) {
-    store->form("Ticket", "Ticket", "", true);
-    store->form("Notiz", "Notiz");  // no unique field: never asked
-    auto ticket = [&](const std::string& title, const std::string& number) {
-        KbdDocument document = TitledDocument(title);
-        SetTextField(document, "$Form", "Ticket");
-        SetTextField(document, "Nummer", number);
-        return store->create(document);
-    };
-    std::string first = ticket("Erstes", "7");
-    std::string second = ticket("Zweites", "8");
-    open();
-
-    LogCapture log;
-    A::designs(*window).checkDuplicates();
-    EXPECT_TRUE(A::duplicates(*window).empty());
-    EXPECT_EQ(log.lines.size(), 0u);
-
-    // The second takes the first one's number.
-    KbdDocument changed = TitledDocument("Zweites");
-    SetTextField(changed, "$Form", "ticket");
-    SetTextField(changed, "Nummer", "7");
-    std::string revision, err;
-    ASSERT_TRUE(kb().saveDocument(kb().heads(second).front(), changed, revision, err)) << err;
-    A::designs(*window).checkDuplicates();
-    ASSERT_EQ(A::duplicates(*window).size(), 1u);
-    const KbDuplicate& duplicate = A::duplicates(*window).begin()->second;
-    EXPECT_EQ(duplicate.other == first ? duplicate.document : duplicate.other, second);
-    EXPECT_EQ(duplicate.value, "7");
-    EXPECT_EQ(log.count("Doppelte Werte: 1"), 1);
-    EXPECT_EQ(A::statusBar(*window)->getText(0), "1 Dokument mit doppelten Werten – Ansicht \"Doppelte Werte\"");
-    EXPECT_EQ(A::duplicateCount(*window), 1u);
-
-    // Unchanged: no log line; fewer: a log line and no status text.
-    A::statusBar(*window)->setText("", 0);
-    A::designs(*window).checkDuplicates();
-    EXPECT_EQ(log.lines.size(), 1u);
-    SetTextField(changed, "Nummer", "9");
-    ASSERT_TRUE(kb().saveDocument(revision, changed, revision, err)) << err;
-    A::designs(*window).checkDuplicates();
-    EXPECT_TRUE(A::duplicates(*window).empty());
-    EXPECT_EQ(log.count("Doppelte Werte: 0"), 1);
-    EXPECT_EQ(A::statusBar(*window)->getText(0), "");
-
-    // Without a knowledge base the marks go.
-    SetTextField(changed, "Nummer", "7");
-    ASSERT_TRUE(kb().saveDocument(revision, changed, revision, err)) << err;
-    A::designs(*window).checkDuplicates();
-    A::closeKnowledgeBase(*window);
-    A::designs(*window).checkDuplicates();
-    EXPECT_TRUE(A::duplicates(*window).empty());
-    EXPECT_EQ(log.count("Doppelte Werte: 0"), 2);
-}
-
-// After a change the live list followed, the check reads only the changed
-// documents again; what it finds and keeps is what a check of every document
-// finds, whatever the change did to the form's documents.
-TEST_F(DesignsTest, DuplicateCheckAfterAChangeEqualsAFullCheck) {
-    std::string form = store->form("Auftrag", "Auftrag", "", true);
-    store->form("Notiz", "Notiz");
-    auto document = [](const std::string& formName, const std::string& number) {
-        KbdDocument d = TitledDocument("Dokument " + number);
-        SetTextField(d, "$Form", formName);
-        SetTextField(d, "Nummer", number);
-        return d;
-    };
-    std::string a1 = store->create(document("Auftrag", "7"));
-    std::string a2 = store->create(document("Auftrag", "8"));
-    std::string a3 = store->create(document("Auftrag", "9"));
-    std::string n1 = store->create(document("Notiz", "7"));
-    std::string a4;
-    open();
-    A::live(*window).refresh();
-    A::designs(*window).checkDuplicates();
-    ASSERT_EQ(A::uniqueValues(*window).size(), 1u);
-
-    std::string err;
-    auto save = [&](const std::string& uuid, const KbdDocument& d) {
-        std::string revision;
-        ASSERT_TRUE(kb().saveDocument(kb().heads(uuid).front(), d, revision, err)) << err;
-    };
-    auto trash = [&](const std::string& uuid) {
-        ASSERT_TRUE(kb().deleteDocument(kb().heads(uuid).front(), err)) << err;
-    };
-    struct Change {
-        std::string what;
-        std::function<void()> apply;
-        bool incremental;   // false: the designs changed, every form is read
-        size_t duplicates;  // how many documents are marked after it
-    };
-    const std::vector<Change> changes = {
-        {"ein Wert wird doppelt", [&] { save(a2, document("Auftrag", "7")); }, true, 1},
-        {"der doppelte Wert geht", [&] { save(a2, document("Auftrag", "10")); }, true, 0},
-        {"wieder doppelt", [&] { save(a3, document("Auftrag", "7")); }, true, 1},
-        {"das erste in den Papierkorb", [&] { trash(a1); }, true, 0},
-        {"zurückgeholt", [&] { ASSERT_TRUE(kb().restoreDocument(a1, err)) << err; }, true, 1},
-        {"eine Notiz wird ein Auftrag", [&] { save(n1, document("auftrag", "10")); }, true, 2},
-        {"ein Auftrag wird eine Notiz", [&] { save(a3, document("Notiz", "7")); }, true, 1},
-        {"ein neuer Auftrag", [&] { ASSERT_TRUE(kb().createDocument(document("Auftrag", "9"), a4, err)) << err; }, true,
-         1},
-        {"das erste gelöscht",
-         [&] {
-             trash(a1);
-             int purged = 0;
-             ASSERT_TRUE(kb().purgeDocuments({a1}, purged, err)) << err;
-         },
-         true, 1},
-        {"die Maske gilt auch für Notizen",
-         [&] {
-             KbdDocument design = TitledDocument("Auftrag");
-             SetTextField(design, "$Design", "form");
-             SetTextField(design, "$Definition",
-                          R"({"version":1,"name":"Auftrag","alias":["Notiz"],)"
-                          R"("fields":[{"name":"Nummer","type":"text","rules":[{"unique":{}}]}]})");
-             save(form, design);
-         },
-         false, 1},
-        {"danach ein Wert geändert", [&] { save(a2, document("Notiz", "9")); }, true, 1},
-    };
-    auto texts = [](const std::map<std::string, KbDuplicate>& found) {
-        std::vector<std::string> out;
-        for (const auto& [uuid, d] : found) out.push_back(uuid + " " + d.field + " " + d.value + " " + d.other);
-        return out;
-    };
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.what);
-        change.apply();
-        // A value no change names: a full read drops it, a read of the
-        // changed documents leaves it.
-        A::uniqueValues(*window).front().values["kein-dokument"] = {{"$form", "Auftrag"}};
-        A::live(*window).refresh();
-        A::designs(*window).checkDuplicates();
-        ASSERT_FALSE(A::uniqueValues(*window).empty());
-        EXPECT_EQ(A::uniqueValues(*window).front().values.erase("kein-dokument") != 0, change.incremental);
-        const std::vector<std::string> found = texts(A::duplicates(*window));
-        const auto kept = A::uniqueValues(*window).front();
-        EXPECT_EQ(found.size(), change.duplicates);
-
-        A::forgetDuplicateCheck(*window);
-        A::designs(*window).checkDuplicates();
-        EXPECT_EQ(found, texts(A::duplicates(*window)));
-        ASSERT_EQ(A::uniqueValues(*window).size(), 1u);
-        EXPECT_EQ(kept.values, A::uniqueValues(*window).front().values);
-        EXPECT_EQ(kept.created, A::uniqueValues(*window).front().created);
-    }
 }
 
 TEST_F(DesignsTest, DocumentMenuOffersOneItemPerFormUpToSixteen) {

@@ -122,11 +122,10 @@ public:
     // The file's state the live documents were read at; kNoChangeMark reads all anew.
     static std::array<int64_t, 3>& liveMark(MainWindow& w) { return w.live_.mark_; }
     static std::map<std::string, KbDuplicate>& duplicates(MainWindow& w) { return w.designs_.duplicates_; }
-    static size_t duplicateCount(MainWindow& w) { return w.designs_.duplicateCount_; }
     // The values the duplicate check keeps per form, and forgetting them so
     // that the next check reads every form in full.
-    static std::vector<DesignCatalogue::UniqueValues>& uniqueValues(MainWindow& w) { return w.designs_.uniqueValues_; }
-    static void forgetDuplicateCheck(MainWindow& w) { w.designs_.duplicatesSignature_.clear(); }
+    static std::vector<DesignCatalogue::UniqueValues>& uniqueValues(DesignCatalogue& d) { return d.uniqueValues_; }
+    static void forgetDuplicateCheck(DesignCatalogue& d) { d.duplicatesSignature_.clear(); }
     static const std::string& formsKey(MainWindow& w) { return w.designs_.formsKey_; }
     static const std::vector<KbForm>& forms(MainWindow& w) { return w.designs_.forms_; }
     static std::vector<GuiMenuItem*>& formMenuItems(MainWindow& w) { return w.designs_.formMenuItems_; }
