@@ -36,9 +36,9 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             id = CmdResponse;
         else if (!shift && sym == SDLK_r)
             id = CmdReplicate;
-        else if (!shift && inMain && sym == SDLK_c && FocusWithin(list_.list()))
+        else if (!shift && inMain && sym == SDLK_c && FocusWithin(mainWindow(), list_.list()))
             id = CmdCopyDocuments;
-        else if (!shift && inMain && sym == SDLK_v && FocusWithin(list_.list()))
+        else if (!shift && inMain && sym == SDLK_v && FocusWithin(mainWindow(), list_.list()))
             id = CmdPasteDocuments;
         else if (!shift && inMain && sym == SDLK_d)
             id = CmdDuplicate;
@@ -74,12 +74,12 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
     GuiObject* focus = window->root->focus;
     bool editing = dynamic_cast<IEditable*>(focus) != nullptr;
     if (!editing) {
-        if (IsReturn(sym) && alt && !ctrl && !shift && FocusWithin(list_.list())) {
+        if (IsReturn(sym) && alt && !ctrl && !shift && FocusWithin(mainWindow(), list_.list())) {
             handleCommand(window, CmdDocumentInfo);
             return true;
         }
         if (!ctrl && !shift && !alt) {
-            if (FocusWithin(navigation_.tree())) {
+            if (FocusWithin(mainWindow(), navigation_.tree())) {
                 const GuiTreeListCtrl::Item* item = navigation_.tree()->getSelectedItem();
                 bool folder = item && NavItem::IsFolder(item->id);
                 if (IsReturn(sym)) {
@@ -109,7 +109,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             }
         }
     }
-    if (search_.shown() && FocusWithin(search_.field())) {
+    if (search_.shown() && FocusWithin(mainWindow(), search_.field())) {
         if (IsReturn(sym)) {
             search_.runSearch();
             return true;
@@ -127,7 +127,7 @@ bool MainWindow::handleShortcut(AppWindow* window, const SDL_KeyboardEvent& key)
             return true;
         }
     }
-    if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && FocusWithin(list_.list())) {
+    if (sym == SDLK_ESCAPE && !ctrl && !shift && !alt && FocusWithin(mainWindow(), list_.list())) {
         clearDocumentSelection();
         return true;
     }

@@ -43,8 +43,8 @@ void MainWindow::playScreenplay(const std::string& scratchFolder) {
     media_.playScreenplay(scratchFolder);
 }
 
-bool FocusWithin(const GuiObject* widget) {
-    GuiObject* focus = MainAppWindow && MainAppWindow->root ? MainAppWindow->root->focus : nullptr;
+bool FocusWithin(const AppWindow* window, const GuiObject* widget) {
+    GuiObject* focus = window && window->root ? window->root->focus : nullptr;
     return widget && focus && focus->isWithin(widget);
 }
 

@@ -168,7 +168,7 @@ void SearchBar::showSearch(bool show) {
     }
     if (shown_) {
         shown_ = false;
-        if (FocusWithin(text_)) host_.mainWindow()->root->setFocus(list_);
+        if (FocusWithin(host_.mainWindow(), text_)) host_.mainWindow()->root->setFocus(list_);
         for (GuiObject* widget : bar) widget->h = 0;
         attachSearchBar(false);
         text_->setValueText("");

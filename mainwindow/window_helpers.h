@@ -18,6 +18,7 @@
 class GuiObject;
 class GuiPanel;
 class GuiWindow;
+struct AppWindow;
 
 // Panes, labels, buttons and the cleared frame.
 inline constexpr SDL_Color kPaneGrey{212, 208, 200, 255};
@@ -37,8 +38,8 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget);
 // Opens a toolkit message box centred over the main window; null when none
 // could be opened.
 GuiWindow* MainMessageBox(const std::string& text, const std::string& title, long flags);
-// Whether the main window's keyboard focus is the widget or inside it.
-bool FocusWithin(const GuiObject* widget);
+// Whether the window's keyboard focus is the widget or inside it.
+bool FocusWithin(const AppWindow* window, const GuiObject* widget);
 // Whether the object is the widget or inside it; false when either is none.
 bool Within(const GuiObject* object, const GuiObject* widget);
 // A document's tags as the list and the preview show them.
