@@ -3,6 +3,8 @@
 // and the replication partners with their cursors.
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
+
+#include "core/catch_reason.h"
 #include "store/stmt.h"
 
 #include <cstdint>
@@ -67,15 +69,12 @@ bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEn
 }
 
 bool KnowledgeBase::logCount(int64_t since, int64_t& count, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Stmt s(db, "SELECT count(*) FROM log WHERE seq > ?");
         s.bindInt(1, since);
         count = s.step() ? s.int64(0) : 0;
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::logEntryAt(int64_t seq, KbLogEntry& out) {
@@ -310,11 +309,8 @@ void KnowledgeBase::writePartner(const KbPartner& p) {
 }
 
 bool KnowledgeBase::savePartner(const KbPartner& p, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         writePartner(p);
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
