@@ -22,3 +22,7 @@ std::string ShownText(const std::string& text, size_t maxBytes);
 // its own, at characters' boundaries: a box that wraps at blanks then shows
 // all of it.
 std::string BreakLongWords(const std::string& text, size_t maxBytes);
+
+// The text with its ASCII letters in lower case, as SQLite's lower() does;
+// every other byte stays.
+std::string AsciiLowercase(std::string text);

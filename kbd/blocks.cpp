@@ -77,9 +77,10 @@ void WriteMedia(const Media& m, bool image, json& o) {
 
 json StartObject(const json& extra) { return extra.is_object() ? extra : json::object(); }
 
-const std::initializer_list<std::string_view> kImageNames = {"type",  "blob",   "filename", "mime_type",
-                                                             "width", "height", "alt"};
-const std::initializer_list<std::string_view> kAttachmentNames = {"type", "blob", "filename", "mime_type", "size"};
+std::span<const std::string_view> MediaMembers(bool image) {
+    if (image) return kKbdImageMembers;
+    return kKbdAttachmentMembers;
+}
 
 }  // namespace
 
@@ -91,7 +92,7 @@ bool KbdGetString(const json& object, const char* name, std::string& out) {
     return true;
 }
 
-json KbdKeepUnknownMembers(const json& object, std::initializer_list<std::string_view> known) {
+json KbdKeepUnknownMembers(const json& object, std::span<const std::string_view> known) {
     json kept = json::object();
     if (!object.is_object()) return kept;
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -156,7 +157,7 @@ KbdRun KbdParseRun(const json& value) {
         bool image = type == "image";
         r.kind = image ? KbdRun::Image : KbdRun::Attachment;
         if (!ReadMedia(value, image, r)) return KbdOpaqueRun(value);
-        r.extra = KbdKeepUnknownMembers(value, image ? kImageNames : kAttachmentNames);
+        r.extra = KbdKeepUnknownMembers(value, MediaMembers(image));
         return r;
     }
     if (type == "text") {
@@ -253,7 +254,7 @@ KbdBlock KbdParseBlock(const json& value, int depth, std::string& err, bool& fai
         bool image = type == "image";
         b.kind = image ? KbdBlock::Image : KbdBlock::Attachment;
         if (!ReadMedia(value, image, b)) return KbdOpaqueBlock(value);
-        b.extra = KbdKeepUnknownMembers(value, image ? kImageNames : kAttachmentNames);
+        b.extra = KbdKeepUnknownMembers(value, MediaMembers(image));
     } else if (type == "table") {
         b.kind = KbdBlock::Table;
         auto rows = value.find("rows");
