@@ -38,18 +38,8 @@ std::vector<KbLogEntry> KnowledgeBase::logEntries(int64_t since) {
 
 bool KnowledgeBase::logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err) {
     // A damaged or locked source must not look like one with nothing new.
-    std::vector<KbLogEntry> entries;
-    try {
-        Stmt s(db, "SELECT seq, kind, record_uuid FROM log WHERE seq > ? ORDER BY seq");
-        s.bindInt(1, since);
-        while (s.step()) entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
-    } catch (const std::exception& e) {
-        out.clear();
-        err = e.what();
-        return false;
-    }
-    out = std::move(entries);
-    return true;
+    // SQLite reads a negative LIMIT as none.
+    return logEntries(since, -1, out, err);
 }
 
 bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEntry>& out, std::string& err) {
