@@ -23,6 +23,6 @@ std::string ShownText(const std::string& text, size_t maxBytes);
 // all of it.
 std::string BreakLongWords(const std::string& text, size_t maxBytes);
 
-// The text with its ASCII letters in lower case, as SQLite's lower() does;
-// every other byte stays.
-std::string AsciiLowercase(std::string text);
+// ASCII letters in lower case and every other byte as it is, as SQLite's
+// lower() does: UTF-8 text stays UTF-8, "Ä" stays "Ä".
+std::string LowerAscii(std::string text);

@@ -77,10 +77,9 @@ void WriteMedia(const Media& m, bool image, json& o) {
 
 json StartObject(const json& extra) { return extra.is_object() ? extra : json::object(); }
 
-std::span<const std::string_view> MediaMembers(bool image) {
-    if (image) return kKbdImageMembers;
-    return kKbdAttachmentMembers;
-}
+const std::initializer_list<std::string_view> kImageMembers = {"type",  "blob",   "filename", "mime_type",
+                                                               "width", "height", "alt"};
+const std::initializer_list<std::string_view> kAttachmentMembers = {"type", "blob", "filename", "mime_type", "size"};
 
 }  // namespace
 
@@ -92,7 +91,7 @@ bool KbdGetString(const json& object, const char* name, std::string& out) {
     return true;
 }
 
-json KbdKeepUnknownMembers(const json& object, std::span<const std::string_view> known) {
+json KbdKeepUnknownMembers(const json& object, std::initializer_list<std::string_view> known) {
     json kept = json::object();
     if (!object.is_object()) return kept;
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -157,7 +156,7 @@ KbdRun KbdParseRun(const json& value) {
         bool image = type == "image";
         r.kind = image ? KbdRun::Image : KbdRun::Attachment;
         if (!ReadMedia(value, image, r)) return KbdOpaqueRun(value);
-        r.extra = KbdKeepUnknownMembers(value, MediaMembers(image));
+        r.extra = KbdKeepUnknownMembers(value, image ? kImageMembers : kAttachmentMembers);
         return r;
     }
     if (type == "text") {
@@ -254,7 +253,7 @@ KbdBlock KbdParseBlock(const json& value, int depth, std::string& err, bool& fai
         bool image = type == "image";
         b.kind = image ? KbdBlock::Image : KbdBlock::Attachment;
         if (!ReadMedia(value, image, b)) return KbdOpaqueBlock(value);
-        b.extra = KbdKeepUnknownMembers(value, MediaMembers(image));
+        b.extra = KbdKeepUnknownMembers(value, image ? kImageMembers : kAttachmentMembers);
     } else if (type == "table") {
         b.kind = KbdBlock::Table;
         auto rows = value.find("rows");

@@ -2,20 +2,18 @@
 // titles and defaults.
 #include "kbd/form.h"
 
+#include "core/catch_reason.h"
 #include "core/json.h"
 #include "kbd/fields.h"
 #include "kbd/kbd_internal.h"
 
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 
 using nlohmann::json;
 
 namespace {
 
-// The first refusal ends a parse; it travels as this exception to the one
-// place that turns it into the error text.
 // A value list is an array or a single non-array value; every element must be
 // a string, number or boolean that fits the type.
 std::vector<json> ValueList(const json& v, const std::string& type, const std::string& prefix) {
@@ -51,7 +49,7 @@ void ParseRule(const json& rule, KbFormField& field, const std::string& prefix) 
     if (per != body.end()) {
         const std::string own = KbdFieldKey(field.name);
         for (const json& n : *per) {
-            if (!KbdNonEmptyString(n) || KbdFieldKey(n.get_ref<const std::string&>()) == own)
+            if (!KbdIsNonEmptyString(n) || KbdFieldKey(n.get_ref<const std::string&>()) == own)
                 KbdRefuse(prefix + ": per nennt Feldnamen außer dem Feld selbst");
             names.push_back(n.get<std::string>());
         }
@@ -105,7 +103,7 @@ KbFormField ParseField(const json& v, size_t position, std::set<std::string>& ke
         if (values != choices->end()) f.choices = ValueList(*values, f.type, prefix + ", choices");
         auto from = choices->find("from_field");
         if (from != choices->end()) {
-            if (!KbdNonEmptyString(*from)) KbdRefuse(prefix + ": from_field ist kein Feldname");
+            if (!KbdIsNonEmptyString(*from)) KbdRefuse(prefix + ": from_field ist kein Feldname");
             f.from_field = from->get<std::string>();
         }
     }
@@ -129,7 +127,7 @@ KbForm ParseForm(const json& root) {
         if (v > 1) KbdRefuse("Maske aus einer neueren Tavri-Version (version " + std::to_string(v) + ")");
     }
     auto name = root.find("name");
-    if (name == root.end() || !KbdNonEmptyString(*name)) KbdRefuse("name fehlt");
+    if (name == root.end() || !KbdIsNonEmptyString(*name)) KbdRefuse("name fehlt");
     form.name = name->get<std::string>();
 
     auto title = root.find("window_title");
@@ -143,7 +141,7 @@ KbForm ParseForm(const json& root) {
         if (!alias->is_array()) KbdRefuse("alias ist keine Liste von Namen");
         std::set<std::string> keys = {KbdFieldKey(form.name)};
         for (const json& a : *alias) {
-            if (!KbdNonEmptyString(a)) KbdRefuse("alias ist keine Liste von Namen");
+            if (!KbdIsNonEmptyString(a)) KbdRefuse("alias ist keine Liste von Namen");
             const std::string& text = a.get_ref<const std::string&>();
             if (!keys.insert(KbdFieldKey(text)).second)
                 KbdRefuse("alias nennt \"" + text + "\" doppelt oder den Namen der Maske");
@@ -153,7 +151,7 @@ KbForm ParseForm(const json& root) {
 
     auto response = root.find("response_form");
     if (response != root.end()) {
-        if (!KbdNonEmptyString(*response)) KbdRefuse("response_form ist kein Name einer Maske");
+        if (!KbdIsNonEmptyString(*response)) KbdRefuse("response_form ist kein Name einer Maske");
         form.response_form = response->get<std::string>();
     }
 
@@ -176,7 +174,13 @@ KbForm ParseForm(const json& root) {
 }  // namespace
 
 bool KbFormParse(const std::string& text, KbForm& form, std::string& error) {
-    return KbdParseDefinition(text, error, [&](const json& root) { form = ParseForm(root); });
+    json root;
+    std::string parseError;
+    if (!JsonParse(text, root, parseError)) {
+        error = "kein gültiges JSON: " + parseError;
+        return false;
+    }
+    return CatchReason(error, [&] { form = ParseForm(root); });
 }
 
 std::string KbFormTemplate(const std::string& name) {

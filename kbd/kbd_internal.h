@@ -2,13 +2,9 @@
 // level and the block level, and a few text helpers of the kbd folder.
 #pragma once
 
-#include "core/catch_reason.h"
-#include "core/json.h"
 #include "kbd/kbd.h"
 
 #include <initializer_list>
-#include <span>
-#include <stdexcept>
 #include <string_view>
 
 // Lists and tables may nest this deep (depths 0 to 15); a list or table met at
@@ -27,16 +23,7 @@ KbdRun KbdOpaqueRun(const nlohmann::json& value);
 // A required string member: true and copied when present and a string.
 bool KbdGetString(const nlohmann::json& object, const char* name, std::string& out);
 // The members whose names are not among known, as a new object (possibly empty).
-nlohmann::json KbdKeepUnknownMembers(const nlohmann::json& object, std::span<const std::string_view> known);
-inline nlohmann::json KbdKeepUnknownMembers(const nlohmann::json& object,
-                                            std::initializer_list<std::string_view> known) {
-    return KbdKeepUnknownMembers(object, std::span<const std::string_view>(known.begin(), known.size()));
-}
-// The members of an image and of an attachment block, in the order the
-// writer writes them.
-inline constexpr std::string_view kKbdImageMembers[] = {"type",  "blob",   "filename", "mime_type",
-                                                        "width", "height", "alt"};
-inline constexpr std::string_view kKbdAttachmentMembers[] = {"type", "blob", "filename", "mime_type", "size"};
+nlohmann::json KbdKeepUnknownMembers(const nlohmann::json& object, std::initializer_list<std::string_view> known);
 // Optional members: missing is fine (out unchanged); present must fit.
 bool KbdGetBool(const nlohmann::json& object, const char* name, bool& out);
 bool KbdGetInt(const nlohmann::json& object, const char* name, std::optional<int>& out);  // 1..1000000
@@ -60,24 +47,7 @@ double KbdStrtodC(const char* text, char** end);
 // and unsigned apart, so a huge number is reported as written instead of
 // wrapping around.
 bool KbPositiveInteger(const nlohmann::json& value, uint64_t& out);
-
-// A form's or a view's definition is refused by throwing its German reason,
-// caught once by KbdParseDefinition.
-struct KbdRefusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-[[noreturn]] inline void KbdRefuse(const std::string& message) { throw KbdRefusal(message); }
-inline bool KbdNonEmptyString(const nlohmann::json& v) {
-    return v.is_string() && !v.get_ref<const std::string&>().empty();
-}
-// Reads text as JSON and hands the tree to parse, which refuses by throwing.
-template <typename Parse>
-bool KbdParseDefinition(const std::string& text, std::string& error, Parse&& parse) {
-    nlohmann::json root;
-    std::string parseError;
-    if (!JsonParse(text, root, parseError)) {
-        error = "kein gültiges JSON: " + parseError;
-        return false;
-    }
-    return CatchReason(error, [&] { parse(root); });
-}
+// The form and view parsers stop at their first refusal: it travels as an
+// exception with the German text to the one place that catches it.
+[[noreturn]] void KbdRefuse(const std::string& message);
+bool KbdIsNonEmptyString(const nlohmann::json& value);

@@ -2,10 +2,9 @@
 // selection condition grammar and the template.
 #include "kbd/view.h"
 
+#include "core/catch_reason.h"
 #include "core/json.h"
 #include "kbd/kbd_internal.h"
-
-#include <stdexcept>
 
 using nlohmann::json;
 
@@ -47,7 +46,8 @@ void ParseCondition(const json& v, KbViewCondition& node, const std::string& pre
         return;
     }
     auto field = v.find("field");
-    if (field == v.end() || !KbdNonEmptyString(*field)) KbdRefuse(prefix + ": Bedingung ohne field (oder all/any/not)");
+    if (field == v.end() || !KbdIsNonEmptyString(*field))
+        KbdRefuse(prefix + ": Bedingung ohne field (oder all/any/not)");
     node.field = field->get<std::string>();
     for (const char* op : {"eq", "ne", "lt", "gt", "contains"}) {
         auto it = v.find(op);
@@ -78,12 +78,12 @@ KbView ParseView(const json& root) {
         if (v > 1) KbdRefuse("Ansicht aus einer neueren Tavri-Version (version " + std::to_string(v) + ")");
     }
     auto name = root.find("name");
-    if (name == root.end() || !KbdNonEmptyString(*name)) KbdRefuse("name fehlt");
+    if (name == root.end() || !KbdIsNonEmptyString(*name)) KbdRefuse("name fehlt");
     view.name = name->get<std::string>();
 
     auto form = root.find("form");
     if (form != root.end()) {
-        if (!KbdNonEmptyString(*form)) KbdRefuse("form ist kein Name einer Maske");
+        if (!KbdIsNonEmptyString(*form)) KbdRefuse("form ist kein Name einer Maske");
         view.form = form->get<std::string>();
     }
     auto responses = root.find("responses");
@@ -104,7 +104,7 @@ KbView ParseView(const json& root) {
         else
             names.push_back(*categorize);
         for (const json& n : names) {
-            if (!KbdNonEmptyString(n)) KbdRefuse("categorize nennt Feldnamen");
+            if (!KbdIsNonEmptyString(n)) KbdRefuse("categorize nennt Feldnamen");
             view.categorize.push_back(n.get<std::string>());
         }
     }
@@ -118,7 +118,7 @@ KbView ParseView(const json& root) {
         const std::string prefix = "Spalte " + std::to_string(++number);
         KbViewColumn col;
         auto field = c.is_object() ? c.find("field") : c.end();
-        if (!c.is_object() || field == c.end() || !KbdNonEmptyString(*field)) KbdRefuse(prefix + ": field fehlt");
+        if (!c.is_object() || field == c.end() || !KbdIsNonEmptyString(*field)) KbdRefuse(prefix + ": field fehlt");
         col.field = field->get<std::string>();
         col.title = DefaultTitle(col.field);
         auto title = c.find("title");
@@ -149,7 +149,13 @@ KbView ParseView(const json& root) {
 }  // namespace
 
 bool KbViewParse(const std::string& text, KbView& view, std::string& error) {
-    return KbdParseDefinition(text, error, [&](const json& root) { view = ParseView(root); });
+    json root;
+    std::string parseError;
+    if (!JsonParse(text, root, parseError)) {
+        error = "kein gültiges JSON: " + parseError;
+        return false;
+    }
+    return CatchReason(error, [&] { view = ParseView(root); });
 }
 
 std::string KbViewTemplate(const std::string& name) {

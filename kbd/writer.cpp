@@ -100,6 +100,8 @@ constexpr std::string_view kTextNames[] = {"type", "text", "bold", "italic", "un
 constexpr std::string_view kLinkNames[] = {"type", "text", "bold", "italic", "underline", "code", "url"};
 constexpr std::string_view kDocLinkNames[] = {"type",      "text", "bold",     "italic",
                                               "underline", "code", "database", "document"};
+constexpr std::string_view kImageNames[] = {"type", "blob", "filename", "mime_type", "width", "height", "alt"};
+constexpr std::string_view kAttachmentNames[] = {"type", "blob", "filename", "mime_type", "size"};
 constexpr std::string_view kTypeOnly[] = {"type"};
 constexpr std::string_view kParagraphNames[] = {"type", "runs"};
 constexpr std::string_view kHeadingNames[] = {"type", "level", "runs"};
@@ -470,12 +472,12 @@ private:
         known.add("mime_type", kMimeType);
         if (!image) {
             known.add("size", kSize);
-            return kKbdAttachmentMembers;
+            return kAttachmentNames;
         }
         if (m.width) known.add("width", kWidth);
         if (m.height) known.add("height", kHeight);
         if (m.alt) known.add("alt", kAlt);
-        return kKbdImageMembers;
+        return kImageNames;
     }
 
     template <class Media>

@@ -46,7 +46,7 @@ std::map<std::string, std::string> KnowledgeBase::responseParents() {
                " WHERE d.deleted = 0 AND f.name_key = '$ref' AND f.position = 0 AND f.text_value IS NOT NULL");
         while (s.step()) {
             const std::string document = s.text(0);
-            const std::string parent = AsciiLowercase(s.text(1));
+            const std::string parent = LowerAscii(s.text(1));
             if (!parent.empty() && parent != document) out[document] = parent;
         }
     } catch (const std::exception&) {
@@ -79,7 +79,7 @@ std::vector<std::string> KnowledgeBase::trashedResponsesOf(const std::string& do
             if (body.empty() || !KbdRead(body, content, readErr)) continue;
             const KbdField* ref = KbdFindField(content, "$Ref");
             if (!ref || ref->values.empty() || !ref->values.front().is_string()) continue;
-            const std::string parent = AsciiLowercase(ref->values.front().get<std::string>());
+            const std::string parent = LowerAscii(ref->values.front().get<std::string>());
             if (!parent.empty() && parent != document) parentOf[document] = parent;
         }
         std::string reference;
