@@ -2,7 +2,7 @@
 // joining it when it is done or stopped.
 #include "mainwindow/background_worker.h"
 
-#include "mainwindow/window_host.h"
+#include "gui/engine.h"
 
 BackgroundWorker::~BackgroundWorker() {
     if (!running()) return;
@@ -16,7 +16,7 @@ void BackgroundWorker::reportProgress(const std::string& text) {
         CoreLock lock(mutex_);
         status_ = text;
     }
-    host_.wake();
+    GuiEngine::wake();
 }
 
 bool BackgroundWorker::start(Task next) {
@@ -31,7 +31,7 @@ bool BackgroundWorker::start(Task next) {
             task().work(cancel_, [this](const std::string& progress) { reportProgress(progress); });
             done_.store(true);
             // The window may rest: the frame that finishes the task comes now.
-            host_.wake();
+            GuiEngine::wake();
         },
         task().threadName);
     if (!started) task_.edit().reset();

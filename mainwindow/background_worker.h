@@ -68,7 +68,11 @@ public:
         std::function<void(bool stopped)> finish;
     };
 
-    explicit BackgroundWorker(WindowHost& host) : host_(host) {}
+    // The window whose frame loop the worker wakes when a task reports or
+    // ends. The worker thread wakes it through the toolkit's own wake, never
+    // through the host: the window's destructors rewrite the host's virtual
+    // table before the last of them stops a task that still runs.
+    explicit BackgroundWorker(WindowHost& /*window*/) {}
     // A task still running is cancelled and joined, without its finish: the
     // window has stopped it before its components went.
     ~BackgroundWorker();
@@ -99,7 +103,6 @@ private:
     // The running task's parts; only while one runs.
     Task& task() const { return *task_.get(); }
 
-    WindowHost& host_;
     CoreThread thread_;
     CoreMutex mutex_;
     std::atomic<bool> cancel_{false};
