@@ -8,6 +8,11 @@
 
 #include "tests/mainwindow/main_window_test_access.h"
 
+RecordingMainWindow::~RecordingMainWindow() {
+    MainWindowTestAccess::replication(*this).stopReplication();
+    MainWindowTestAccess::network(*this).stopNet();
+}
+
 std::string FreshFolder(const std::string& name) {
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / name;

@@ -17,6 +17,10 @@ class RecordingMainWindow : public MainWindow {
 public:
     // The window's invariants are checked after every list fill of a test.
     RecordingMainWindow() { gCoreCheckInvariants = true; }
+    // The worker and the server's threads call the window back until they
+    // are stopped: they end while the window is still whole, before the
+    // destructors below this one change it under them.
+    ~RecordingMainWindow() override;
 
     std::vector<unsigned short> ran;
     // The answers of the dialogs that closed, in order; the dialogs
