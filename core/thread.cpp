@@ -1,6 +1,7 @@
 // The thread holder: start, name and join one POSIX thread.
 #include "core/thread.h"
 
+#include <thread>
 #include <utility>
 
 bool CoreThread::start(std::function<void()> body, const char* name) {
@@ -25,3 +26,5 @@ void* CoreThread::Run(void* self) {
     thread->body_();
     return nullptr;
 }
+
+unsigned CoreThread::hardwareThreads() { return std::thread::hardware_concurrency(); }

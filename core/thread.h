@@ -22,6 +22,9 @@ public:
     void join();
     bool started() const { return started_; }
 
+    // How many threads the machine runs at once; 0 when it cannot tell.
+    static unsigned hardwareThreads();
+
 private:
     static void* Run(void* self);
     pthread_t handle_{};

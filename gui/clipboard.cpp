@@ -7,6 +7,9 @@
 #include "gui/x11_events_internal.h"
 #include "gui/x11_library.h"
 
+#include "core/mutex.h"
+#include "core/thread.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <poll.h>
@@ -17,10 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <future>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -225,31 +225,57 @@ SDL_RWops* ByteVectorWriter(std::vector<unsigned char>& bytes) {
     return writer;
 }
 
+// The owner thread's first word to the setImage call that started it: whether
+// it owns the clipboard, or what it threw before it could tell.
+struct ClipboardAnswer {
+    CoreMutex lock;
+    CoreCondition given;
+    bool ready = false;
+    bool owner = false;
+    std::exception_ptr failure;
+
+    void give(bool isOwner, std::exception_ptr thrown = nullptr) {
+        CoreLock held(lock);
+        owner = isOwner;
+        failure = std::move(thrown);
+        ready = true;
+        given.notifyAll();
+    }
+
+    bool take() {
+        CoreLock held(lock);
+        while (!ready) given.wait(held);
+        ready = false;
+        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+        return owner;
+    }
+};
+
 // The owner thread's body: owns CLIPBOARD on a connection of its own and
 // answers requests until stopped or until another client takes the clipboard.
-void ServeClipboardImage(std::vector<unsigned char> png, std::promise<bool> promise, std::atomic<bool>* stop) {
-    bool promised = false;
+void ServeClipboardImage(std::vector<unsigned char> png, ClipboardAnswer& caller, std::atomic<bool>* stop) {
+    bool answered = false;
     try {
         X11ClipboardConnection c;
         const X11Api& x = c.x;
         if (!c.open()) {
-            promised = true;
-            promise.set_value(false);
+            answered = true;
+            caller.give(false);
             return;
         }
         // The PNG goes out in one property: no INCR on this side.
         long maxRequest = x.XExtendedMaxRequestSize(c.display);
         if (maxRequest < 1) maxRequest = x.XMaxRequestSize(c.display);
         if (maxRequest * 4 - 1024 < static_cast<long>(png.size())) {
-            promised = true;
-            promise.set_value(false);
+            answered = true;
+            caller.give(false);
             return;
         }
         x.XSetSelectionOwner(c.display, c.atomClipboard, c.window, CurrentTime);
         x.XFlush(c.display);
         bool owner = x.XGetSelectionOwner(c.display, c.atomClipboard) == c.window;
-        promised = true;
-        promise.set_value(owner);
+        answered = true;
+        caller.give(owner);
         if (!owner) return;
 
         bool cleared = false;
@@ -279,20 +305,21 @@ void ServeClipboardImage(std::vector<unsigned char> png, std::promise<bool> prom
             SDL_Delay(5);
         }
     } catch (...) {
-        if (!promised) promise.set_exception(std::current_exception());
+        if (!answered) caller.give(false, std::current_exception());
     }
 }
 
 // The one owner thread. At exit it is stopped and joined, so a process that
 // still offers an image ends at once and never with a running thread.
 struct ClipboardOwner {
-    std::mutex turn;  // setImage calls take turns
-    std::thread thread;
+    CoreMutex turn;  // setImage calls take turns
+    CoreThread thread;
     std::atomic<bool> stop{false};
+    ClipboardAnswer answer;  // the running thread's, handed over once
 
     void stopThread() {
         stop = true;
-        if (thread.joinable()) thread.join();
+        thread.join();
         stop = false;
     }
 
@@ -386,11 +413,12 @@ bool GuiClipboard::setImage(SDL_Surface* surface) {
     std::vector<unsigned char> png;
     if (!GuiEncodePng(surface, png)) return false;
 
-    std::lock_guard<std::mutex> lock(gClipboardOwner.turn);
+    CoreLock lock(gClipboardOwner.turn);
     gClipboardOwner.stopThread();
-    std::promise<bool> promise;
-    std::future<bool> ready = promise.get_future();
-    gClipboardOwner.thread =
-        std::thread(ServeClipboardImage, std::move(png), std::move(promise), &gClipboardOwner.stop);
-    return ready.get();
+    ClipboardOwner& owner = gClipboardOwner;
+    if (!owner.thread.start([&owner, png = std::move(png)]() mutable {
+            ServeClipboardImage(std::move(png), owner.answer, &owner.stop);
+        }))
+        return false;
+    return owner.answer.take();
 }

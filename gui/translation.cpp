@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/files.h"
+#include "core/mutex.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using TrCatalog = GuiMoCatalog;
 // Created on first use and never destroyed: translations handed out must
 // outlive every static destructor that might still print one.
 struct TrState {
-    std::mutex lock;
+    CoreMutex lock;
     std::string language;
     bool languageChosen = false;
     std::string defaultDomain;
@@ -200,7 +200,7 @@ std::unique_ptr<GuiMoCatalog> GuiParseMoCatalog(const void* data, size_t size) {
 const char* qnTrD(const char* domain, const char* msgid) {
     if (!msgid || !*msgid || !domain) return msgid;
     TrState& state = TrGlobal();
-    std::lock_guard<std::mutex> guard(state.lock);
+    CoreLock guard(state.lock);
     if (!state.languageChosen) {
         state.language = TrEnvironmentLanguage();
         state.languageChosen = true;
@@ -220,7 +220,7 @@ const char* qnTr(const char* msgid) {
     std::string domain;
     {
         TrState& state = TrGlobal();
-        std::lock_guard<std::mutex> guard(state.lock);
+        CoreLock guard(state.lock);
         domain = state.defaultDomain;
     }
     return qnTrD(domain.c_str(), msgid);
@@ -231,7 +231,7 @@ const char* GuiTr(const char* msgid) { return qnTrD(kTrToolkitDomain, msgid); }
 void qnTrSetLanguage(const std::string& language) {
     std::string normalised = TrNormaliseLanguage(language);
     TrState& state = TrGlobal();
-    std::lock_guard<std::mutex> guard(state.lock);
+    CoreLock guard(state.lock);
     state.language = std::move(normalised);
     state.languageChosen = true;
 }
@@ -240,7 +240,7 @@ void GuiSetLanguage(const std::string& language) { qnTrSetLanguage(language); }
 
 std::string qnTrGetLanguage() {
     TrState& state = TrGlobal();
-    std::lock_guard<std::mutex> guard(state.lock);
+    CoreLock guard(state.lock);
     if (!state.languageChosen) {
         state.language = TrEnvironmentLanguage();
         state.languageChosen = true;
@@ -252,13 +252,13 @@ std::string qnTrSystemLanguage() { return TrEnvironmentLanguage(); }
 
 void qnTrSetDefaultDomain(const std::string& domain) {
     TrState& state = TrGlobal();
-    std::lock_guard<std::mutex> guard(state.lock);
+    CoreLock guard(state.lock);
     state.defaultDomain = domain;
 }
 
 void qnTrReset() {
     TrState& state = TrGlobal();
-    std::lock_guard<std::mutex> guard(state.lock);
+    CoreLock guard(state.lock);
     state.language.clear();
     state.languageChosen = false;
     state.defaultDomain.clear();
@@ -270,7 +270,7 @@ bool qnTrAddMoData(const std::string& domain, const std::string& language, const
     if (!catalog) return false;
     std::string normalised = TrNormaliseLanguage(language);
     TrState& state = TrGlobal();
-    std::lock_guard<std::mutex> guard(state.lock);
+    CoreLock guard(state.lock);
     const TrCatalog* registered = catalog.get();
     state.allCatalogs.push_back(std::move(catalog));
     state.catalogsByKey[domain][normalised].push_back(registered);

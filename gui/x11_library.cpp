@@ -1,16 +1,23 @@
 // libX11 opened at run time: one table of functions per feature.
 #include "gui/x11_library.h"
 
+#include "core/mutex.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::mutex gX11LoadMutex;
+// Never destroyed, like the tables: a thread may still load one while the
+// static destructors run.
+CoreMutex& X11LoadMutex() {
+    static CoreMutex* mutex = new CoreMutex;
+    return *mutex;
+}
+
 std::string gX11LibraryName = "libX11.so.6";
 std::atomic<const X11Api*> gX11ClipboardTable{nullptr};
 std::atomic<const X11DragApi*> gX11DragTable{nullptr};
@@ -54,7 +61,7 @@ const X11TitleApi* X11LoadTitleTable(void* handle) {
 template <typename Table, typename Loader>
 const Table& X11TableOf(std::atomic<const Table*>& slot, Loader load) {
     if (const Table* table = slot.load(std::memory_order_acquire)) return *table;
-    std::lock_guard<std::mutex> lock(gX11LoadMutex);
+    CoreLock lock(X11LoadMutex());
     const Table* table = slot.load(std::memory_order_relaxed);
     if (!table) {
         // The handle is never closed: the tables point into the library.
@@ -73,7 +80,7 @@ const X11DragApi& X11DragFunctions() { return X11TableOf(gX11DragTable, X11LoadD
 const X11TitleApi& X11TitleFunctions() { return X11TableOf(gX11TitleTable, X11LoadTitleTable); }
 
 void X11UseLibraryForTesting(const char* fileName) {
-    std::lock_guard<std::mutex> lock(gX11LoadMutex);
+    CoreLock lock(X11LoadMutex());
     gX11LibraryName = fileName ? fileName : "libX11.so.6";
     gX11RetiredTables->push_back(gX11ClipboardTable.load(std::memory_order_relaxed));
     gX11RetiredTables->push_back(gX11DragTable.load(std::memory_order_relaxed));

@@ -2,12 +2,12 @@
 // joining it when it is done or stopped.
 #include "mainwindow/background_worker.h"
 
-#include "mainwindow/window_host.h"
+#include "gui/engine.h"
 
 BackgroundWorker::~BackgroundWorker() {
     if (!running()) return;
     cancel_ = true;
-    if (task_->interrupt) task_->interrupt();
+    if (task().interrupt) task().interrupt();
     thread_.join();
 }
 
@@ -16,44 +16,44 @@ void BackgroundWorker::reportProgress(const std::string& text) {
         CoreLock lock(mutex_);
         status_ = text;
     }
-    host_.wake();
+    GuiEngine::wake();
 }
 
-bool BackgroundWorker::start(Task task) {
+bool BackgroundWorker::start(Task next) {
     if (running()) return false;
-    task_ = std::make_unique<Task>(std::move(task));
+    task_.edit() = std::make_unique<Task>(std::move(next));
     cancel_ = false;
     done_ = false;
     status_.clear();
     statusShown_.clear();
     const bool started = thread_.start(
         [this] {
-            task_->work(cancel_, [this](const std::string& progress) { reportProgress(progress); });
+            task().work(cancel_, [this](const std::string& progress) { reportProgress(progress); });
             done_.store(true);
             // The window may rest: the frame that finishes the task comes now.
-            host_.wake();
+            GuiEngine::wake();
         },
-        task_->threadName);
-    if (!started) task_.reset();
+        task().threadName);
+    if (!started) task_.edit().reset();
     return started;
 }
 
 void BackgroundWorker::join(bool stopped) {
     thread_.join();
     // The follow-up may start the next task.
-    std::unique_ptr<Task> ended = std::move(task_);
+    std::unique_ptr<Task> ended = std::move(task_.edit());
     if (ended && ended->finish) ended->finish(stopped);
 }
 
 void BackgroundWorker::stop() {
     if (!running()) return;
     cancel_ = true;
-    if (task_->interrupt) task_->interrupt();
+    if (task().interrupt) task().interrupt();
     join(true);
 }
 
 bool BackgroundWorker::stopResumable() {
-    if (!running() || !task_ || !task_->resumable) return false;
+    if (!running() || !task_.get() || !task().resumable) return false;
     stop();
     return true;
 }
@@ -67,9 +67,9 @@ void BackgroundWorker::poll() {
     }
     if (status != statusShown_) {
         statusShown_ = status;
-        if (task_->showProgress) task_->showProgress(status);
+        if (task().showProgress) task().showProgress(status);
     }
     if (!done_.load()) return;
-    if (task_->mayFinish && !task_->mayFinish()) return;
+    if (task().mayFinish && !task().mayFinish()) return;
     join(false);
 }

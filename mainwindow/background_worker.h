@@ -5,7 +5,8 @@
 // the GUI thread except what a running task shares with it — its progress
 // text, guarded by mutex_ (never held together with another lock), the atomic
 // flags cancel_ and done_, and the task's own state, which the GUI thread
-// reads only in `finish`, after the thread is joined.
+// reads only in `finish`, after the thread is joined. A task's inputs kept
+// in a BackgroundInputs are checked to stay unwritten while it runs.
 #pragma once
 
 #include <atomic>
@@ -13,10 +14,35 @@
 #include <memory>
 #include <string>
 
+#include "core/invariant.h"
 #include "core/mutex.h"
 #include "core/thread.h"
 
+class BackgroundWorker;
 class WindowHost;
+
+// What the GUI thread hands a task and the worker thread reads while it runs,
+// without a lock: that is sound only while nobody writes it, so the GUI
+// thread's write access, `edit`, is an invariant broken while the worker runs
+// (from `start` until the task is joined, before its `finish`).
+template <typename T>
+class BackgroundInputs {
+public:
+    explicit BackgroundInputs(const BackgroundWorker& worker) : worker_(worker) {}
+    BackgroundInputs(const BackgroundInputs&) = delete;
+    BackgroundInputs& operator=(const BackgroundInputs&) = delete;
+
+    // GUI thread, while no task runs.
+    T& edit();
+    // Either thread.
+    const T& get() const { return value_; }
+    const T& operator*() const { return value_; }
+    const T* operator->() const { return &value_; }
+
+private:
+    const BackgroundWorker& worker_;
+    T value_{};
+};
 
 class BackgroundWorker {
 public:
@@ -42,7 +68,11 @@ public:
         std::function<void(bool stopped)> finish;
     };
 
-    explicit BackgroundWorker(WindowHost& host) : host_(host) {}
+    // The window whose frame loop the worker wakes when a task reports or
+    // ends. The worker thread wakes it through the toolkit's own wake, never
+    // through the host: the window's destructors rewrite the host's virtual
+    // table before the last of them stops a task that still runs.
+    explicit BackgroundWorker(WindowHost& /*window*/) {}
     // A task still running is cancelled and joined, without its finish: the
     // window has stopped it before its components went.
     ~BackgroundWorker();
@@ -51,7 +81,7 @@ public:
 
     // Starts the task; false while a task runs or when no thread could be
     // made (the task then never runs).
-    bool start(Task task);
+    bool start(Task next);
     // Cancels a running task, waits for it and finishes it as stopped.
     void stop();
     // Stops a resumable task; true when one was running.
@@ -61,7 +91,7 @@ public:
 
     bool running() const { return thread_.started(); }
     // A task runs that must not be stopped (a replication, a search).
-    bool runningToTheEnd() const { return running() && !(task_ && task_->resumable); }
+    bool runningToTheEnd() const { return running() && !(task_.get() && task().resumable); }
     // The task has stored its outputs; it is joined at the next poll.
     bool done() const { return done_.load(); }
     // The progress of the running task; any thread.
@@ -70,13 +100,21 @@ public:
 
 private:
     void join(bool stopped);
+    // The running task's parts; only while one runs.
+    Task& task() const { return *task_.get(); }
 
-    WindowHost& host_;
     CoreThread thread_;
     CoreMutex mutex_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> done_{false};
-    std::unique_ptr<Task> task_;  // the running task; the worker reads only its `work`
-    std::string status_;          // guarded by mutex_
+    // The running task; the worker reads only its `work` (and what that holds).
+    BackgroundInputs<std::unique_ptr<Task>> task_{*this};
+    std::string status_;  // guarded by mutex_
     std::string statusShown_;
 };
+
+template <typename T>
+T& BackgroundInputs<T>::edit() {
+    TAVRI_INVARIANT(!worker_.running());
+    return value_;
+}

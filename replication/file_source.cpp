@@ -3,15 +3,14 @@
 // the pull imports the last.
 #include "replication/replicator.h"
 
+#include "core/mutex.h"
 #include "store/kb_import_checks.h"
 #include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 #include "store/stmt.h"
 
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -39,11 +38,11 @@ bool SameEntry(const KbLogEntry& a, const KbLogEntry& b) {
 struct FileSource::ReadAhead {
     // Every use of the knowledge base, from the pull's thread or the reading
     // thread, which holds it for a turn of reading.
-    std::mutex file;
+    CoreMutex file;
     // Everything below. Held only to hand records over: a request takes what
     // is ready without waiting for a turn of reading to end.
-    std::mutex lock;
-    std::condition_variable wake;
+    CoreMutex lock;
+    CoreCondition wake;
     bool stop = false;
     bool reading = false;  // there is a position to read on from
     int64_t after = 0;     // the log's sequence number read up to
@@ -57,21 +56,22 @@ struct FileSource::ReadAhead {
 };
 
 void FileSource::ReadAhead::run(KnowledgeBase& kb) {
-    std::unique_lock<std::mutex> held(lock);
-    while (!stop) {
-        if (!reading || ready.size() >= kAheadRecords || readyBytes >= kAheadBytes) {
-            wake.wait(held);
-            continue;
+    for (;;) {
+        int64_t from = 0;
+        uint64_t moved = 0;
+        {
+            CoreLock held(lock);
+            while (!stop && (!reading || ready.size() >= kAheadRecords || readyBytes >= kAheadBytes)) wake.wait(held);
+            if (stop) return;
+            from = after;
+            moved = moves;
         }
-        const int64_t from = after;
-        const uint64_t moved = moves;
-        held.unlock();
         // What cannot be read ahead (the log's end, a record that is gone) is
         // left to the pull's own request, which meets it and says so.
         std::vector<std::pair<KbLogEntry, KbRecordData>> turn;
         bool more = true;
         try {
-            std::lock_guard<std::mutex> usingFile(file);
+            CoreLock usingFile(file);
             ReadTransaction snapshot(kb);
             std::vector<KbLogEntry> page;
             std::string err;
@@ -87,7 +87,7 @@ void FileSource::ReadAhead::run(KnowledgeBase& kb) {
         } catch (const std::exception&) {
             more = false;
         }
-        held.lock();
+        CoreLock held(lock);
         // A request that set a new position meanwhile asked for other records.
         if (moves != moved) continue;
         for (auto& item : turn) {
@@ -112,10 +112,10 @@ void FileSource::pullEnded() {
     ReadAhead& ahead = *ahead_;
     if (!ahead.thread) return;
     {
-        std::lock_guard<std::mutex> held(ahead.lock);
+        CoreLock held(ahead.lock);
         ahead.stop = true;
     }
-    ahead.wake.notify_all();
+    ahead.wake.notifyAll();
     ahead.thread.reset();
     // The next pull begins afresh: the file may change in between.
     ahead.stop = false;
@@ -139,24 +139,24 @@ std::string FileSource::address() { return kb_->path; }
 std::string FileSource::name() { return kb_->name.empty() ? KbPathStem(kb_->path) : kb_->name; }
 
 bool FileSource::logEntryAt(int64_t seq, KbLogEntry& entry) {
-    std::lock_guard<std::mutex> held(ahead_->file);
+    CoreLock held(ahead_->file);
     return kb_->logEntryAt(seq, entry);
 }
 
 // A damaged or locked source must not look like "nothing new": the pull then
 // reports the failure instead of a run that received nothing.
 bool FileSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->file);
+    CoreLock held(ahead_->file);
     return kb_->logEntries(after, entries, err);
 }
 
 bool FileSource::logCount(int64_t after, int64_t& count, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->file);
+    CoreLock held(ahead_->file);
     return kb_->logCount(after, count, err);
 }
 
 bool FileSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->file);
+    CoreLock held(ahead_->file);
     return kb_->logEntries(after, limit, entries, err);
 }
 
@@ -180,7 +180,7 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
     // What was read ahead of an entry asked for now was not asked for.
     std::vector<std::optional<KbRecordData>> taken(entries.size());
     {
-        std::lock_guard<std::mutex> held(ahead.lock);
+        CoreLock held(ahead.lock);
         for (size_t k = 0; k < entries.size(); ++k) {
             auto next = ahead.ready.begin();
             while (next != ahead.ready.end() && next->first.seq < entries[k].seq) ++next;
@@ -194,7 +194,7 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
     // The rest is read here.
     records.reserve(entries.size());
     {
-        std::unique_lock<std::mutex> file(ahead.file, std::defer_lock);
+        std::optional<CoreLock> file;  // taken with the first record read here
         std::optional<ReadTransaction> reading;
         for (size_t k = 0; k < entries.size(); ++k) {
             if (taken[k]) {
@@ -202,7 +202,7 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
                 continue;
             }
             if (!reading) {
-                file.lock();
+                file.emplace(ahead.file);
                 reading.emplace(*kb_);
             }
             KbRecordData record;
@@ -214,7 +214,7 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
     // or two cores: the signature checks need them) nothing is read ahead.
     if (entries.empty() || KbImportChecks::poolThreads() < 2) return true;
     {
-        std::lock_guard<std::mutex> held(ahead.lock);
+        CoreLock held(ahead.lock);
         if (ahead.after < entries.back().seq) {
             ahead.take(ahead.ready.end());
             ahead.after = entries.back().seq;
@@ -223,12 +223,12 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
         ahead.reading = true;
         if (!ahead.thread) ahead.thread = std::make_unique<KbWorkers>(1, [this] { ahead_->run(*kb_); });
     }
-    ahead.wake.notify_one();
+    ahead.wake.notifyOne();
     return true;
 }
 
 int64_t FileSource::blobSize(const std::string& blobId) {
-    std::lock_guard<std::mutex> held(ahead_->file);
+    CoreLock held(ahead_->file);
     try {
         return kb_->blobSize(blobId);
     } catch (const std::exception&) {
@@ -237,6 +237,6 @@ int64_t FileSource::blobSize(const std::string& blobId) {
 }
 
 bool FileSource::exportBlob(const std::string& blobId, const std::string& path, std::string& err) {
-    std::lock_guard<std::mutex> held(ahead_->file);
+    CoreLock held(ahead_->file);
     return kb_->exportBlob(blobId, path, err);
 }

@@ -2,6 +2,8 @@
 // them again, and the count of documents in conflict.
 #include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
+
+#include "core/catch_reason.h"
 #include "store/stmt.h"
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 
 bool KnowledgeBase::conflictVersions(const std::string& documentUuid, std::vector<KbConflictVersion>& versions,
                                      std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         std::vector<KbConflictVersion> collected;
         for (const std::string& head : headsOf(documentUuid)) {
             KbConflictVersion version;
@@ -25,15 +27,12 @@ bool KnowledgeBase::conflictVersions(const std::string& documentUuid, std::vecto
         }
         versions = std::move(collected);
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::resolveConflict(const std::string& documentUuid, const KbdDocument* content,
                                     const std::vector<std::string>& seenHeads, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         if (content && (content->version > 1 || content->locked))
             throw std::runtime_error("Dokument aus einer neueren Version kann nicht gespeichert werden");
         // The heads are read inside the write transaction, so they cannot
@@ -58,10 +57,7 @@ bool KnowledgeBase::resolveConflict(const std::string& documentUuid, const KbdDo
         insertRevision(documentUuid, parents, content, std::string());
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 int64_t KnowledgeBase::conflictCount() {

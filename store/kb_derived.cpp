@@ -7,6 +7,7 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/json.h"
 #include "store/stmt.h"
 
@@ -106,15 +107,12 @@ void KbRebuildAllIndexes(KnowledgeBase& kb) {
 }
 
 bool KnowledgeBase::rebuildIndexes(std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         KbRebuildAllIndexes(*this);
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 void KbMarkSearchIndexCurrent(KnowledgeBase& kb) {

@@ -7,6 +7,7 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/blocked_identities.h"
 #include "store/stmt.h"
 
@@ -60,15 +61,12 @@ void KnowledgeBase::ensureProfile() {
 }
 
 bool KnowledgeBase::announceIdentity(std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         ensureProfile();
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::profileKey(const std::string& identityUuid, std::string& publicKey, KbSignatureInfo& info) {
@@ -268,19 +266,16 @@ bool KnowledgeBase::netReplication() {
 }
 
 bool KnowledgeBase::setNetReplication(bool allowed, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('net_replication', ?)");
         s.bindText(1, allowed ? "1" : "0");
         s.run();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::renewReplicaUuid(std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         requireWritable();
         const std::string fresh = KbNewUuid();
         Stmt s(db, "UPDATE metadata SET value = ? WHERE key = 'replica_uuid'");
@@ -288,8 +283,5 @@ bool KnowledgeBase::renewReplicaUuid(std::string& err) {
         s.run();
         replicaUuid = fresh;
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }

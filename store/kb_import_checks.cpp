@@ -5,6 +5,7 @@
 
 #include "core/identity.h"
 #include "core/signing_bytes.h"
+#include "core/thread.h"
 #include "store/kb_internal.h"
 #include "store/stmt.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 KbImportChecks::KbImportChecks(const std::vector<KbRecordData>& records, const std::string& databaseUuid,
                                std::map<std::string, std::string> keys, size_t threads)
@@ -49,8 +49,8 @@ size_t KbImportChecks::poolThreads() {
     size_t cores = 1;
     if (sched_getaffinity(0, sizeof(set), &set) == 0)
         cores = static_cast<size_t>(CPU_COUNT(&set));
-    else if (std::thread::hardware_concurrency() > 0)
-        cores = std::thread::hardware_concurrency();
+    else if (CoreThread::hardwareThreads() > 0)
+        cores = CoreThread::hardwareThreads();
     return cores > 1 ? cores - 1 : 0;
 }
 

@@ -3,6 +3,8 @@
 // and the replication partners with their cursors.
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
+
+#include "core/catch_reason.h"
 #include "store/stmt.h"
 
 #include <cstdint>
@@ -36,18 +38,8 @@ std::vector<KbLogEntry> KnowledgeBase::logEntries(int64_t since) {
 
 bool KnowledgeBase::logEntries(int64_t since, std::vector<KbLogEntry>& out, std::string& err) {
     // A damaged or locked source must not look like one with nothing new.
-    std::vector<KbLogEntry> entries;
-    try {
-        Stmt s(db, "SELECT seq, kind, record_uuid FROM log WHERE seq > ? ORDER BY seq");
-        s.bindInt(1, since);
-        while (s.step()) entries.push_back(KbLogEntry{s.int64(0), s.text(1), s.text(2)});
-    } catch (const std::exception& e) {
-        out.clear();
-        err = e.what();
-        return false;
-    }
-    out = std::move(entries);
-    return true;
+    // SQLite reads a negative LIMIT as none.
+    return logEntries(since, -1, out, err);
 }
 
 bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEntry>& out, std::string& err) {
@@ -67,15 +59,12 @@ bool KnowledgeBase::logEntries(int64_t since, int64_t limit, std::vector<KbLogEn
 }
 
 bool KnowledgeBase::logCount(int64_t since, int64_t& count, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Stmt s(db, "SELECT count(*) FROM log WHERE seq > ?");
         s.bindInt(1, since);
         count = s.step() ? s.int64(0) : 0;
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::logEntryAt(int64_t seq, KbLogEntry& out) {
@@ -310,11 +299,8 @@ void KnowledgeBase::writePartner(const KbPartner& p) {
 }
 
 bool KnowledgeBase::savePartner(const KbPartner& p, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         writePartner(p);
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }

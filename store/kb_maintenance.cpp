@@ -92,7 +92,7 @@ std::string KbCommaList(std::vector<std::string> list) {
 }
 
 bool KnowledgeBase::stats(KbStats& out, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         KbStats result;
         result.encrypted = encrypted;
         result.fileSize = SizeOrZero(path);
@@ -140,10 +140,7 @@ bool KnowledgeBase::stats(KbStats& out, std::string& err) {
         }
         out = std::move(result);
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::cleanup(const std::set<std::string>& keep, KbCleanupResult& out, std::string& err) {
@@ -752,15 +749,12 @@ bool KnowledgeBase::deleteUnusedBlobs(const std::vector<std::string>& blobIds, s
 bool KnowledgeBase::purgeOldOnce(int& documentCount, int& revisionCount, std::string& err) {
     documentCount = 0;
     revisionCount = 0;
-    try {
+    return CatchReason(err, [&] {
         if (LocalSetting(db, "only_current") == "1") return true;
         if (!onlyCurrent || !KbIdentityUnlocked(identity)) return true;  // tried again at the next call
         if (!purgeOldRevisions(documentCount, revisionCount, err)) return false;
         Stmt s(db, "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('only_current', '1')");
         s.run();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }

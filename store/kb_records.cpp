@@ -3,6 +3,7 @@
 #include "store/kb_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/sha256.h"
 #include "core/signing_bytes.h"
 #include "store/kb_import_checks.h"
@@ -468,7 +469,7 @@ bool KbSigningListOf(const KbRecordData& record, std::vector<std::string>& field
 
 bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& recordUuid, KbRecordData& out,
                                  std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         const KbRecordKindInfo* info = KbFindKind(kind);
         if (!info) throw std::runtime_error("unbekannte Art " + kind);
         // The statement of each kind, made once: a pull asks once per record.
@@ -505,8 +506,5 @@ bool KnowledgeBase::exportRecord(const std::string& kind, const std::string& rec
         }
         out = std::move(record);
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }

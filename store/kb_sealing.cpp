@@ -4,6 +4,7 @@
 #include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/crypto.h"
 #include "core/json.h"
 #include "store/stmt.h"
@@ -204,7 +205,7 @@ std::string KnowledgeBase::sealDocument(const std::string& documentUuid, const s
 
 bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string& body, KbdDocument& document,
                              std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         KbdDocument read;
         if (!KbdRead(body, read, err)) return false;
         const nlohmann::json* encrypted_ = Member(read.extra, "encrypted");
@@ -268,10 +269,7 @@ bool KnowledgeBase::openBody(const std::string& documentUuid, const std::string&
         opened.recipients = recipients;
         document = std::move(opened);
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 std::string KnowledgeBase::contentKeyOf(const std::string& documentUuid, const nlohmann::json& encrypted_) {

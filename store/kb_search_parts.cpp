@@ -18,6 +18,8 @@
 // search, so each later word that needed a little more made the window grow.
 #include "store/kb_internal.h"
 #include "store/kb_workers.h"
+
+#include "core/thread.h"
 #include "store/stmt.h"
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,7 @@ void AddInstanceVocabulary(sqlite3* db) {
 bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64_t>& rowids) {
     const std::string prefix = PlainWord(text);
     const char* file = sqlite3_db_filename(db, "main");
-    const unsigned runners = std::min(kPartRunners, std::thread::hardware_concurrency());
+    const unsigned runners = std::min(kPartRunners, CoreThread::hardwareThreads());
     if (prefix.empty() || !file || !*file || sqlite3_get_autocommit(db) == 0 || runners < 2) return false;
     try {
         // The same state at the start and the end means every part read the
