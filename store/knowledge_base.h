@@ -404,6 +404,10 @@ private:
     std::vector<std::string> headsOf(const std::string& documentUuid);  // newest first
     std::string lastContentRevision(const std::string& revision);
     void rebuildFolders();
+    // The filings rows of the (folder, document) pairs these filings and
+    // removals name, as rebuildFolders would give them; right when the
+    // folder tree itself did not change. Entries not stored are passed over.
+    void refreshFilings(const std::set<std::string>& entryUuids);
     void updateIndexes(const std::string& documentUuid);
     std::vector<KbDocumentInfo> queryDocuments(const std::string& condition,
                                                const std::vector<std::string>& parameters);
