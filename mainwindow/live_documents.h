@@ -204,7 +204,7 @@ private:
     // counting 100k rows then touches no folder uuid.
     std::vector<std::string> filedFolders_;
     std::unordered_map<std::string, int> filedFolderIndex_;
-    std::set<std::string> linked_;
+    std::vector<std::string> linked_;  // sorted
     // The entries' folders, one run per filed entry: its count, then its
     // folders. An entry's run stays put while the entry is kept; a full
     // read, or a read after which most runs are of entries gone, makes them

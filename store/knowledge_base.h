@@ -326,10 +326,10 @@ public:
     std::vector<std::vector<std::string>> tags();
     // Whole-table reads for lists that are derived from the list of all
     // documents (kb_list_ids.cpp): every filing as (folder, document), and
-    // the documents a link of this knowledge base leaves from or points to.
-    // Empty on failure, like the lists above.
+    // the documents a link of this knowledge base leaves from or points to,
+    // sorted and each once. Empty on failure, like the lists above.
     std::vector<std::pair<std::string, std::string>> folderFilings();
-    std::set<std::string> linkedDocuments();
+    std::vector<std::string> linkedDocuments();
     // documents(View::Designs), found through the index of field values
     // instead of a look at every document.
     std::vector<KbDocumentInfo> designDocuments();
