@@ -469,6 +469,7 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
             }
         }
         index(filings);
+        readInFull_ = true;
         noteEverything();
         untitled_.clear();
         uint64_t number = 0;

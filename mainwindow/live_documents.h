@@ -60,6 +60,9 @@ public:
     const std::array<int64_t, 3>& mark() const { return mark_; }
     // Whether the last read took the changed rows only.
     bool lastReadIncremental() const { return incremental_; }
+    // Whether all rows were read since the last call: such a read leaves
+    // its working lists behind as free pages inside the heap.
+    bool takeReadInFull() { return std::exchange(readInFull_, false); }
 
     // The documents of a view that is a part of the list of all documents
     // (all, favourites, unlinked, unfiled) as pointers into documents(),
@@ -188,6 +191,7 @@ private:
     int64_t seq_ = -1;
     std::string readFor_;
     bool incremental_ = false;
+    bool readInFull_ = false;
     // The trash and the conflicts, read and kept up to date with cache_.
     std::vector<KbDocumentInfo> trash_;
     std::vector<KbDocumentInfo> conflicts_;
