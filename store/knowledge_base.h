@@ -412,6 +412,10 @@ private:
     std::vector<KbDocumentInfo> queryDocuments(const std::string& condition,
                                                const std::vector<std::string>& parameters);
     void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);
+    // insertMark in two steps, for a mark signed elsewhere: the record,
+    // unsigned; and the signed record stored and applied.
+    KbRecordData ownMarkRecord(const std::string& documentUuid, const char* kind, const std::string& value);
+    void storeOwnMark(const KbRecordData& record);
     void rebuildPersonal();
     // The same for these documents only; right when their marks changed and
     // the user's identities did not.
