@@ -50,8 +50,6 @@ int RunReplicateMode(const CommandLine& commandLine) {
         return 1;
     }
     ReplicationOptions options;
-    options.maxRecords = 500;
-    options.maxBytes = 67108864;
     options.progress = LogReplicationProgress;
     std::vector<ReplicationReport> reports;
     if (other.empty())

@@ -11,6 +11,7 @@
 #include "net/address.h"
 #include "net/host_client.h"
 #include "replication/kb_directory.h"
+#include "replication/peer_book.h"
 
 #include <SDL_log.h>
 
@@ -25,20 +26,17 @@ bool IsGrantedPeer(const std::string& settingsPath, const NetPeer& peer) {
     IniFile settings;
     if (!settings.load(settingsPath)) return false;
     std::string error;
-    if (!settings.get("NetGrants", peer.identity, "").empty()) {
+    KbPeerBook book(settings);
+    if (book.granted(peer.identity)) {
         std::string oldName;
-        if (KbUpdatePeerName(settings, peer.identity, peer.name, oldName)) {
+        if (book.renamePeer(peer.identity, peer.name, oldName)) {
             SDL_Log("Gegenstelle umbenannt: %s → %s", LogCleanText(oldName).c_str(),
                     LogCleanText(IniCleanValue(peer.name)).c_str());
             if (!settings.save(settingsPath, error)) SDL_Log("Einstellungen: %s", error.c_str());
         }
         return true;
     }
-    // Everything but the time comes from the peer: cleaned, so that no text
-    // of it can add lines or list items to the file.
-    settings.set(
-        "NetRequests", IniCleanValue(peer.identity),
-        JoinList({IniCleanValue(peer.name), IniCleanValue(peer.fingerprint), IniCleanValue(peer.address), KbNow()}));
+    book.addRequest(peer.identity, peer.name, peer.fingerprint, peer.address, KbNow());
     if (!settings.save(settingsPath, error)) SDL_Log("Einstellungen: %s", error.c_str());
     return false;
 }
@@ -53,17 +51,12 @@ int RunHostReplicateMode(const CommandLine& commandLine, const std::string& host
     SDL_Log("Tavri-Verzeichnis: %s (%d Datenbanken, %d übers Netz erlaubt)", folder.c_str(),
             static_cast<int>(listing.all.size()), static_cast<int>(listing.offered.size()));
 
-    const std::string remembered = settings.get("NetPartners", host, "");
+    KbPeerBook book(settings);
     NetClientOptions options;
-    options.maxRecords = 500;
-    options.maxBytes = 67108864;
     options.progress = LogReplicationProgress;
     options.ports = NetDefaultPorts();
-    options.timeoutMs = 30000;
     options.software = AgentName();
-    options.expectedIdentity = remembered.substr(0, remembered.find(';'));
-    options.grantWaitMs = 0;
-    options.grantRetryMs = 2000;
+    options.expectedIdentity = book.expectedIdentity(host);
     NetHostReport report = NetReplicator::replicateHost(identity, folder, host, options);
 
     SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen", LogCleanText(report.summary()).c_str());
@@ -71,17 +64,15 @@ int RunHostReplicateMode(const CommandLine& commandLine, const std::string& host
         for (const auto& line : r.rejections) SDL_Log("Abgelehnt: %s", LogCleanText(line).c_str());
 
     // Trust on first use: the identity met now is the one expected next time.
-    if (remembered.empty() && !report.peer.identity.empty() && !settingsPath.empty()) {
+    if (!settingsPath.empty() &&
+        book.rememberPartner(host, report.peer.identity, report.peer.name, report.peer.fingerprint)) {
         const std::string name = IniCleanValue(report.peer.name);
-        if (settings.set("NetPartners", IniCleanValue(host),
-                         JoinList({report.peer.identity, name, report.peer.fingerprint}))) {
-            std::string error;
-            if (settings.save(settingsPath, error))
-                SDL_Log("Rechner %s gemerkt: %s (%s)", LogCleanText(host).c_str(), LogCleanText(name).c_str(),
-                        LogCleanText(report.peer.fingerprint).c_str());
-            else
-                SDL_Log("Einstellungen: %s", error.c_str());
-        }
+        std::string error;
+        if (settings.save(settingsPath, error))
+            SDL_Log("Rechner %s gemerkt: %s (%s)", LogCleanText(host).c_str(), LogCleanText(name).c_str(),
+                    LogCleanText(report.peer.fingerprint).c_str());
+        else
+            SDL_Log("Einstellungen: %s", error.c_str());
     }
     return report.ok ? 0 : 1;
 }

@@ -4,11 +4,17 @@
 // identity file ("default.id") that stores it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/openssl_owners.h"
+
+// The longest name an identity takes, in bytes as the identity file stores
+// it. A peer's name is outside text: what the program keeps and shows of one
+// is cut to this as well.
+constexpr size_t kIdentityNameMaxBytes = 200;
 
 // Argon2id parameters of a protected identity. Accepted: memcost at most
 // 1048576 KiB and at least 8 * lanes, iterations 1..100, lanes 1..64.

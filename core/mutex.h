@@ -1,5 +1,6 @@
-// CoreMutex: the owner of one plain (not recursive) POSIX mutex, for the few
-// process-wide lists of the core and the store.
+// The one lock vocabulary of the program: CoreMutex, the owner of one plain
+// (not recursive) POSIX mutex; CoreLock, its scoped holder; and
+// CoreCondition, to wait under such a lock until another thread signals.
 #pragma once
 
 #include <pthread.h>
@@ -14,6 +15,7 @@ public:
     void unlock() { pthread_mutex_unlock(&m_); }
 
 private:
+    friend class CoreCondition;
     pthread_mutex_t m_;
 };
 
@@ -26,5 +28,25 @@ public:
     CoreLock& operator=(const CoreLock&) = delete;
 
 private:
+    friend class CoreCondition;
     CoreMutex& m_;
+};
+
+// A condition variable on the monotonic clock, so that a change of the
+// wall clock neither stretches nor cuts a wait.
+class CoreCondition {
+public:
+    CoreCondition();
+    ~CoreCondition() { pthread_cond_destroy(&c_); }
+    CoreCondition(const CoreCondition&) = delete;
+    CoreCondition& operator=(const CoreCondition&) = delete;
+
+    // Releases the lock's mutex until signalled or ms have passed, then holds
+    // it again. It may also return early: callers test their condition.
+    void waitFor(CoreLock& lock, int ms);
+    void notifyOne() { pthread_cond_signal(&c_); }
+    void notifyAll() { pthread_cond_broadcast(&c_); }
+
+private:
+    pthread_cond_t c_;
 };

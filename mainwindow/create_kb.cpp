@@ -6,6 +6,7 @@
 #include "controls/input_box.h"
 #include "controls/text_ctrl.h"
 #include "core/files.h"
+#include "gui/engine.h"
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
 #include "replication/kb_build_aside.h"

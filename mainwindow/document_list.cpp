@@ -13,6 +13,7 @@
 
 #include "controls/tree_list.h"
 #include "core/invariant.h"
+#include "gui/engine.h"
 #include "kbd/media.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/document_list_pane.h"

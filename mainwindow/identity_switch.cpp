@@ -357,7 +357,10 @@ void IdentityFlows::switchIdentity(Identity newId, const std::string& file, bool
     DbKeysClear();
     KnowledgeBase::rememberKey(identity_);
     adoptLegacyIdentity("");
-    if (serverStopped) network_.startNet();
+    if (serverStopped)
+        network_.startNet();
+    else
+        network_.retryOffer();  // one that could not start gets its chance with the new identity
     if (host_.knowledgeBase()) host_.refreshList();
     if (purgeStopped) host_.purgeOldOnce();
 

@@ -13,6 +13,7 @@
 #include "mainwindow/window_host.h"
 #include "store/knowledge_base.h"
 
+class BackgroundWorker;
 class GuiDialog;
 class GuiWindow;
 class IdentityFlows;
@@ -30,7 +31,7 @@ public:
     using Pending = WindowHost::Pending;
 
     KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
-                       NetworkControl& network);
+                       NetworkControl& network, BackgroundWorker& worker);
 
     // The folder new knowledge bases go to: the knowledge-base folder, else
     // [KnowledgeBase] Directory, else the home folder.
@@ -105,6 +106,7 @@ private:
     IdentityFlows& identity_;
     ReplicationControl& replication_;
     NetworkControl& network_;
+    BackgroundWorker& worker_;
     // Runs on the worker after each step of the purge that purged something,
     // with the worker's cancel flag: tests hold the purge there.
     std::function<void(const std::atomic<bool>& cancel)> purgeStepWatch_;

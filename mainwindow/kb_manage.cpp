@@ -18,6 +18,7 @@
 #include "mainwindow/replication_control.h"
 #include "mainwindow/window_helpers.h"
 #include "replication/kb_directory.h"
+#include "replication/replication_log.h"
 
 namespace {
 

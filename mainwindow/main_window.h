@@ -18,6 +18,7 @@
 #include "gui/engine.h"
 #include "gui/window.h"
 #include "mainwindow/archive_sealing.h"
+#include "mainwindow/background_worker.h"
 #include "mainwindow/conflict_resolution.h"
 #include "mainwindow/design_catalogue.h"
 #include "mainwindow/design_editor.h"
@@ -197,8 +198,9 @@ private:
 
     // The components, in the order they are built; each may use those
     // before it.
+    BackgroundWorker worker_{*this};
     NetworkControl network_{*this, replicationLog_};
-    ReplicationControl replication_{*this, network_, replicationLog_};
+    ReplicationControl replication_{*this, worker_, network_, replicationLog_};
     IdentityFlows identity_{*this, network_, replication_};
     LiveDocuments live_;
     DesignCatalogue designs_{*this, live_};
@@ -211,7 +213,7 @@ private:
     FormRows formRows_{*this};
     MediaControl media_{*this};
     DocumentWindows documents_{*this, live_, designs_, navigation_, list_, preview_, formRows_, designEditor_, media_};
-    KnowledgeBaseFiles files_{*this, identity_, replication_, network_};
+    KnowledgeBaseFiles files_{*this, identity_, replication_, network_, worker_};
     Organiser organiser_{*this, live_, designs_, navigation_, list_, preview_, documents_};
     DocumentCopies copies_{*this, navigation_, list_, documents_, designs_, media_};
     ConflictResolution conflicts_{*this, list_, documents_, copies_, media_, designEditor_};

@@ -15,23 +15,19 @@
 #include "mainwindow/window_helpers.h"
 #include "net/address.h"
 #include "replication/kb_directory.h"
+#include "replication/peer_book.h"
 #include "replication/replication_log.h"
 #include "store/knowledge_base.h"
-
-namespace {
-
-// The part of a ";" list, trimmed; empty when there are fewer parts.
-std::string Part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : ""; }
-
-}  // namespace
 
 NetworkControl::NetworkControl(WindowHost& host, ReplicationLog& log) : host_(host), log_(log) {}
 
 void NetworkControl::startNet() {
     netStartTried_ = true;
     if (server_.running()) return;
+    notOffered_.clear();
     if (!host_.canSign()) {
-        host_.setStatus("Im Netz anbieten: zuerst die ID entsperren (Extras → ID ...)");
+        notOffered_ = "Im Netz anbieten: zuerst die ID entsperren (Extras → ID ...)";
+        host_.setStatus(notOffered_);
         host_.requestFrame();
         return;
     }
@@ -72,8 +68,9 @@ void NetworkControl::startNet() {
     error.clear();
     if (!server_.start(host_.identity(), options, error)) {
         SDL_Log("Nicht im Netz angeboten: %s", error.c_str());
-        log_.add("Server", "Nicht im Netz angeboten: " + error);
-        host_.setStatus("Nicht im Netz angeboten: " + error);
+        notOffered_ = "Nicht im Netz angeboten: " + error;
+        log_.add("Server", notOffered_);
+        host_.setStatus(notOffered_);
     } else {
         const std::string& folder = host_.kbDirectory();
         KbDirectoryList listing = KbListDirectory(folder);
@@ -98,6 +95,10 @@ void NetworkControl::setServedDirectory(const std::string& directory, bool wante
     CoreLock lock(netMutex_);
     servedDirectory_ = directory;
     netWanted_ = wanted;
+}
+
+void NetworkControl::retryOffer() {
+    if (!server_.running()) netStartTried_ = false;
 }
 
 void NetworkControl::updateNetOffer() {
@@ -131,6 +132,10 @@ std::string NetworkControl::setNetAllowed(bool allowed) {
                                              : ": wird nicht mehr mit anderen Rechnern repliziert");
     if (allowed && !inFolder) status += ", liegt aber nicht im Tavri-Verzeichnis";
     updateNetOffer();
+    // Allowed, yet nobody can reach it: the reason the server did not start
+    // is what the user must read, not that it replicates.
+    if (allowed && inFolder && !server_.running() && !notOffered_.empty())
+        status = kb->name + ": darf mit anderen Rechnern replizieren – " + notOffered_;
     return say(status);
 }
 
@@ -166,13 +171,9 @@ void NetworkControl::pollNet() {
         fillGrantsDialog();
     }
     if (!requests.empty()) {
-        IniFile& settings = host_.settings();
+        KbPeerBook book(host_.settings());
         for (const NetPeer& peer : requests) {
-            // Everything but the time is the peer's own text: cleaned, so
-            // that none of it can add lines or list items to the file.
-            settings.set("NetRequests", IniCleanValue(peer.identity),
-                         JoinList({IniCleanValue(peer.name), IniCleanValue(peer.fingerprint),
-                                   IniCleanValue(peer.address), KbNow()}));
+            book.addRequest(peer.identity, peer.name, peer.fingerprint, peer.address, KbNow());
             log_.add("Freigabe", "Anfrage von " + peer.name + " (" + peer.fingerprint + ") auf " + peer.address);
             host_.setStatus("Anfrage zur Replikation von " + peer.name + " (" + peer.fingerprint +
                             "): Extras → Freigaben ...");
@@ -195,10 +196,13 @@ void NetworkControl::pollNet() {
 }
 
 void NetworkControl::askAboutRequest(const NetPeer& peer) {
-    GuiWindow* box =
-        MainMessageBox("\"" + peer.name + "\" (Fingerabdruck " + peer.fingerprint + ") auf " + peer.address +
+    // The name is the peer's choice: a long word of it wraps instead of
+    // pushing the fingerprint and the address out of the box.
+    GuiWindow* box = MainMessageBox(
+        BreakLongWords("\"" + peer.name + "\" (Fingerabdruck " + peer.fingerprint + ") auf " + peer.address +
                            " möchte die Datenbanken aus " + host_.kbDirectory() + " replizieren.\n\nFreigeben?",
-                       "Anfrage zur Replikation", MainBox::YesNo);
+                       kQuestionWordBytes),
+        "Anfrage zur Replikation", MainBox::YesNo);
     if (!box) return;
     requestInQuestion_ = peer;
     host_.ask(WindowHost::ReplicationRequest, box, [this](GuiWindow*, int value) {
@@ -217,8 +221,8 @@ void NetworkControl::takeRequestAnswer(const NetPeer& peer, int value) {
         {
             CoreLock lock(netMutex_);
             blockedIds_.insert(peer.identity);
-            log_.add("Freigabe", "Abgelehnt: " + peer.name + " (" + peer.fingerprint + ")");
         }
+        log_.add("Freigabe", "Abgelehnt: " + peer.name + " (" + peer.fingerprint + ")");
         SDL_Log("Abgelehnt: %s (%s)", peer.name.c_str(), peer.fingerprint.c_str());
         host_.setStatus("Abgelehnt: " + peer.name + " (Extras → Freigaben ...)");
     }
@@ -228,7 +232,7 @@ void NetworkControl::takeRequestAnswer(const NetPeer& peer, int value) {
 
 bool NetworkControl::updatePeerName(const std::string& identityUuid, const std::string& newName) {
     std::string oldName;
-    if (!KbUpdatePeerName(host_.settings(), identityUuid, newName, oldName)) return false;
+    if (!KbPeerBook(host_.settings()).renamePeer(identityUuid, newName, oldName)) return false;
     std::string shown = IniCleanValue(newName);
     SDL_Log("Gegenstelle umbenannt: %s → %s", oldName.c_str(), shown.c_str());
     log_.add("Partner", "ID umbenannt: " + oldName + " → " + shown);
@@ -238,12 +242,10 @@ bool NetworkControl::updatePeerName(const std::string& identityUuid, const std::
 // ---- grants
 
 void NetworkControl::loadNetGrants() {
-    IniFile& settings = host_.settings();
-    KbSetBlockedIdentities(KbBlockedFromIni(settings));
+    KbSetBlockedIdentities(KbBlockedFromIni(host_.settings()));
+    std::set<std::string> granted = KbPeerBook(host_.settings()).grantedIdentities();
     CoreLock lock(netMutex_);
-    grantedIds_.clear();
-    for (const auto& [key, value] : settings.entries("NetGrants"))
-        if (!TrimSpace(value, " \t").empty()) grantedIds_.insert(key);
+    grantedIds_.swap(granted);
 }
 
 bool NetworkControl::isGranted(const std::string& identityUuid) {
@@ -253,11 +255,9 @@ bool NetworkControl::isGranted(const std::string& identityUuid) {
 
 void NetworkControl::grantIdentity(const std::string& identityUuid, const std::string& name,
                                    const std::string& fingerprint) {
-    IniFile& settings = host_.settings();
-    if (settings.get("NetGrants", identityUuid, "").empty())
-        settings.set("NetGrants", IniCleanValue(identityUuid),
-                     JoinList({IniCleanValue(name), IniCleanValue(fingerprint)}));
-    settings.remove("NetRequests", identityUuid);
+    KbPeerBook book(host_.settings());
+    book.grant(identityUuid, name, fingerprint);
+    book.removeRequest(identityUuid);
     loadNetGrants();
     {
         CoreLock lock(netMutex_);
@@ -268,11 +268,10 @@ void NetworkControl::grantIdentity(const std::string& identityUuid, const std::s
 }
 
 void NetworkControl::grantRequest(const std::string& identityUuid) {
-    std::vector<std::string> parts = SplitList(host_.settings().get("NetRequests", identityUuid, ""));
-    std::string name = Part(parts, 0);
-    grantIdentity(identityUuid, name, Part(parts, 1));
-    setDialogStatus("Freigegeben: " + name);
-    saveOrSay("Freigegeben: " + name);
+    const KbPeer request = KbPeerBook(host_.settings()).request(identityUuid);
+    grantIdentity(identityUuid, request.name, request.fingerprint);
+    setDialogStatus("Freigegeben: " + request.name);
+    saveOrSay("Freigegeben: " + request.name);
     fillGrantsDialog();
 }
 
@@ -287,11 +286,10 @@ void NetworkControl::blockIdentity(const std::string& identityUuid) {
         name = row->second.first;
         fingerprint = row->second.second;
     }
-    IniFile& settings = host_.settings();
-    settings.set("Gesperrt", IniCleanValue(identityUuid),
-                 JoinList({IniCleanValue(name), IniCleanValue(fingerprint), KbNow()}));
-    settings.remove("NetGrants", identityUuid);
-    settings.remove("NetRequests", identityUuid);
+    KbPeerBook book(host_.settings());
+    book.setBlock(identityUuid, name, fingerprint, KbNow());
+    book.removeGrant(identityUuid);
+    book.removeRequest(identityUuid);
     loadNetGrants();
     SDL_Log("ID gesperrt: %s (%s)", name.c_str(), identityUuid.c_str());
     log_.add("Freigabe", "ID gesperrt: " + name + " (" + fingerprint + ")");
@@ -303,9 +301,9 @@ void NetworkControl::blockIdentity(const std::string& identityUuid) {
 }
 
 void NetworkControl::unblockIdentity(const std::string& identityUuid) {
-    IniFile& settings = host_.settings();
-    std::string name = Part(SplitList(settings.get("Gesperrt", identityUuid, "")), 0);
-    settings.remove("Gesperrt", identityUuid);
+    KbPeerBook book(host_.settings());
+    const std::string name = book.block(identityUuid).name;
+    book.removeBlock(identityUuid);
     loadNetGrants();
     if (KnowledgeBase* kb = host_.knowledgeBase()) kb->forgetLiftedBlocks();
     SDL_Log("Sperre aufgehoben: %s (%s)", name.c_str(), identityUuid.c_str());
@@ -318,13 +316,13 @@ void NetworkControl::unblockIdentity(const std::string& identityUuid) {
 }
 
 void NetworkControl::removeGrant(const std::string& identityUuid) {
-    IniFile& settings = host_.settings();
-    if (!settings.get("Gesperrt", identityUuid, "").empty()) {
+    KbPeerBook book(host_.settings());
+    if (book.blocked(identityUuid)) {
         unblockIdentity(identityUuid);
         return;
     }
-    settings.remove("NetGrants", identityUuid);
-    settings.remove("NetRequests", identityUuid);
+    book.removeGrant(identityUuid);
+    book.removeRequest(identityUuid);
     loadNetGrants();
     SDL_Log("Freigabe entfernt: %s", identityUuid.c_str());
     log_.add("Freigabe", "Freigabe entfernt: " + identityUuid);
@@ -363,24 +361,20 @@ void NetworkControl::showGrantsDialog() {
 
 void NetworkControl::fillGrantsDialog() {
     if (!grantsDialog_) return;
-    IniFile& settings = host_.settings();
+    KbPeerBook book(host_.settings());
     std::vector<GrantsDialog::Row> rows;
-    for (const auto& [id, value] : settings.entries("NetGrants")) {
-        std::vector<std::string> p = SplitList(value);
-        rows.push_back({id, Part(p, 0).empty() ? id : Part(p, 0), Part(p, 1), "freigegeben", ""});
+    for (const KbPeer& grant : book.grants())
+        rows.push_back(
+            {grant.identity, grant.name.empty() ? grant.identity : grant.name, grant.fingerprint, "freigegeben", ""});
+    for (const KbPeer& request : book.requests()) {
+        if (book.granted(request.identity)) continue;
+        std::string asked = request.address;
+        if (!request.time.empty()) asked += ", " + IsoToLocalText(request.time);
+        rows.push_back({request.identity, request.name, request.fingerprint, "Anfrage", asked});
     }
-    for (const auto& [id, value] : settings.entries("NetRequests")) {
-        if (!settings.get("NetGrants", id, "").empty()) continue;
-        std::vector<std::string> p = SplitList(value);
-        std::string request = Part(p, 2);
-        if (!Part(p, 3).empty()) request += ", " + IsoToLocalText(Part(p, 3));
-        rows.push_back({id, Part(p, 0), Part(p, 1), "Anfrage", request});
-    }
-    for (const auto& [id, value] : settings.entries("Gesperrt")) {
-        std::vector<std::string> p = SplitList(value);
-        rows.push_back({id, Part(p, 0).empty() ? id : Part(p, 0), Part(p, 1), "gesperrt",
-                        Part(p, 2).empty() ? "" : "seit " + IsoToLocalText(Part(p, 2))});
-    }
+    for (const KbPeer& block : book.blocks())
+        rows.push_back({block.identity, block.name.empty() ? block.identity : block.name, block.fingerprint, "gesperrt",
+                        block.time.empty() ? "" : "seit " + IsoToLocalText(block.time)});
     grantRows_.clear();
     for (const GrantsDialog::Row& row : rows) grantRows_[row.id] = {row.name, row.fingerprint};
     grantsDialog_->setRows(rows);

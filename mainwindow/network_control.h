@@ -42,6 +42,9 @@ public:
     void setServedDirectory(const std::string& directory, bool wanted);
     // Recomputes from the folder whether to serve, and starts or stops.
     void updateNetOffer();
+    // A server that could not start (its port taken, the identity locked)
+    // is tried again by the next pollNet: the identity changed.
+    void retryOffer();
     // Allows or forbids network replication of the open knowledge base; the
     // status text it showed, empty when nothing changed.
     std::string setNetAllowed(bool allowed);
@@ -84,6 +87,8 @@ private:
     NetServer server_;
     bool netWanted_ = false;
     bool netStartTried_ = false;
+    // Why the last start offered nothing; empty after a start that did.
+    std::string notOffered_;
     // The request asked about; its identity is empty while none is open.
     NetPeer requestInQuestion_;
     GrantsDialog* grantsDialog_ = nullptr;

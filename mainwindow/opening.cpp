@@ -12,6 +12,7 @@
 #include "controls/message_box.h"
 #include "core/files.h"
 #include "dialogs/kb_list_dialog.h"
+#include "mainwindow/background_worker.h"
 #include "mainwindow/identity_flows.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/replication_control.h"
@@ -68,8 +69,8 @@ std::vector<KbListDialog::Row> ChoiceRows(const std::vector<KnowledgeBase::Probe
 }  // namespace
 
 KnowledgeBaseFiles::KnowledgeBaseFiles(WindowHost& host, IdentityFlows& identity, ReplicationControl& replication,
-                                       NetworkControl& network)
-    : host_(host), identity_(identity), replication_(replication), network_(network) {}
+                                       NetworkControl& network, BackgroundWorker& worker)
+    : host_(host), identity_(identity), replication_(replication), network_(network), worker_(worker) {}
 
 std::string KnowledgeBaseFiles::newKbDirectory() const {
     if (!host_.kbDirectory().empty()) return host_.kbDirectory();
@@ -151,11 +152,11 @@ void KnowledgeBaseFiles::purgeOldOnce() {
     // of its own, while the window stays alive and shows how far it is.
     // Busy with another job, it is tried again at the next open.
     auto outcome = std::make_shared<PurgeOutcome>();
-    ReplicationControl::Task job;
+    BackgroundWorker::Task job;
     job.threadName = "purge";
     job.resumable = true;
     job.work = [path = kb->path, identity = kb->identity, outcome, watch = purgeStepWatch_](
-                   const std::atomic<bool>& cancel, const ReplicationControl::Report& report) {
+                   const std::atomic<bool>& cancel, const BackgroundWorker::Report& report) {
         std::unique_ptr<KnowledgeBase> own = KnowledgeBase::open(path, identity, outcome->reason);
         if (!own) return;
         own->keepBlob = [outcome](const std::string& blobId) {
@@ -182,7 +183,7 @@ void KnowledgeBaseFiles::purgeOldOnce() {
         host_.requestFrame();
     };
     job.finish = [this, path = kb->path, outcome](bool stopped) { finishPurge(path, *outcome, stopped); };
-    replication_.startTask(std::move(job));
+    worker_.start(std::move(job));
 }
 
 void KnowledgeBaseFiles::finishPurge(const std::string& path, const PurgeOutcome& outcome, bool stopped) {

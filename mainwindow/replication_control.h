@@ -1,18 +1,15 @@
-// Replication in the background: the one worker thread that may run at a
-// time and its tasks (a LAN search, one host's catalogue, a replication run,
-// the one-time purge of old versions),
-// the runs by command and the automatic ones, fetching a new replica, and the
-// replication log's dialog. Threads: everything here belongs to the GUI
-// thread except what the worker shares while it runs — the progress text,
-// guarded by workerMutex_ (never held together with another lock), the
-// atomic flags workerCancel_ and workerDone_, and the job itself: the GUI
-// thread writes a job's inputs only while no worker runs and reads its
-// outputs only after joining it. The worker touches no widget, no settings
-// and not the open knowledge base (a task opens the file through a
-// connection of its own).
+// Replication from the window, the flows that run on the background worker
+// (background_worker.h): the runs by command with their LAN step and the
+// automatic ones, fetching a new replica from another computer, and the
+// replication log's dialog. Its methods live in files by flow:
+// replication_runs.cpp, replication_lan_step.cpp, replication_auto.cpp,
+// new_replica.cpp and replication_log_window.cpp. Threads: everything here
+// belongs to the GUI thread except the job a worker task runs: the GUI
+// thread writes a job's inputs only while no task runs and reads its outputs
+// only in the task's finish, after the worker is joined. A job touches no
+// widget, no settings and not the open knowledge base (it opens the files
+// through connections of its own).
 #pragma once
-
-#include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,9 +21,11 @@
 #include <vector>
 
 #include "core/identity.h"
+#include "mainwindow/background_worker.h"
 #include "mainwindow/window_host.h"
 #include "net/discovery.h"
 #include "net/host_client.h"
+#include "net/tls.h"
 
 class GuiWindow;
 class NetworkControl;
@@ -49,6 +48,14 @@ public:
         std::vector<std::pair<std::string, std::string>> partners;
         NetDiscoverOptions search;
         std::string catalogHost;
+        // The replica just fetched that this run fills first; it opens when
+        // it received records, and is forgotten with the job when the run
+        // is stopped.
+        struct NewReplica {
+            std::string path, name, database;
+        } newReplica;
+        // Cuts the job's connections at once when the worker is stopped.
+        std::shared_ptr<NetCancel> cut;
         // Outputs.
         std::vector<NetFound> found;
         std::string searchError;
@@ -56,30 +63,9 @@ public:
         std::vector<NetHostReport> reports;
     };
     // What the worker runs; tests put a stand-in here.
-    using JobRunner = std::function<void(Job& job, ReplicationControl& control)>;
+    using JobRunner = std::function<void(Job& job, BackgroundWorker& worker)>;
 
-    // Any task of the worker. `work` runs on the worker thread; it reads the
-    // cancel flag between its steps and hands progress texts to `report`.
-    // Each frame a changed progress text goes to `showProgress`; a task that
-    // is done is joined once `mayFinish` allows it, and `finish` runs on the
-    // GUI thread, with whether it was stopped early; the task's outputs are
-    // read there.
-    using Report = std::function<void(const std::string& progress)>;
-    struct Task {
-        const char* threadName = "worker";
-        // Stopped early, the task goes on later by itself (the purge at the
-        // next open): what needs every file stops it rather than wait.
-        bool resumable = false;
-        std::function<void(const std::atomic<bool>& cancel, const Report& report)> work;
-        std::function<void(const std::string& progress)> showProgress;
-        std::function<bool()> mayFinish;
-        std::function<void(bool stopped)> finish;
-    };
-    // Starts the task on the worker; false while a worker runs or when no
-    // thread could be made (the task then never runs).
-    bool startTask(Task task);
-
-    ReplicationControl(WindowHost& host, NetworkControl& network, ReplicationLog& log);
+    ReplicationControl(WindowHost& host, BackgroundWorker& worker, NetworkControl& network, ReplicationLog& log);
     ~ReplicationControl();
     ReplicationControl(const ReplicationControl&) = delete;
     ReplicationControl& operator=(const ReplicationControl&) = delete;
@@ -87,15 +73,16 @@ public:
     // A replication run: the open knowledge base only or every one, with one
     // host or (empty) the partners and, by command, the LAN.
     void startReplication(bool onlyOpenKb, const std::string& host, bool automatic);
-    // Cancels a running worker, waits for it and finishes its task as
-    // stopped (a replication's results are dropped).
+    // Cancels whatever the worker runs, waits for it and finishes its task as
+    // stopped (a replication's results are dropped), and drops a LAN step
+    // waiting for answers.
     void stopReplication();
-    bool running() const { return workerThread_ != nullptr; }
-    // A task runs that must not be stopped (a replication, a search).
-    bool runningToTheEnd() const { return workerThread_ && !(task_ && task_->resumable); }
-    // Stops a resumable task; true when one was running.
-    bool stopResumable();
-    // Every frame: progress, and a finished task's results.
+    // The worker's state as the other flows of the window ask for it.
+    bool running() const { return worker_.running(); }
+    bool runningToTheEnd() const { return worker_.runningToTheEnd(); }
+    bool stopResumable() { return worker_.stopResumable(); }
+    // Every frame: the worker's progress and finished task, and the next
+    // question of a LAN step.
     void pollReplication();
     // Every frame: the periodic run and the one after a save. Under a
     // screenplay automatic runs are off unless the settings ask for them.
@@ -127,17 +114,14 @@ public:
     // A dialog closed: the log dialog is forgotten when it was this one.
     void dialogClosed(const GuiWindow* dialog);
 
-    // The worker's progress callback; any thread.
-    void reportProgress(const std::string& text);
-    bool cancelled() const { return workerCancel_.load(); }
-
 private:
     friend class MainWindowTestAccess;
 
-    static int WorkerThread(void* self);
-    // Joins the worker and finishes its task.
-    void joinWorker(bool stopped);
-    static void RunJob(Job& job, ReplicationControl& control);
+    static constexpr const char* kLocked = "Nur lesbar: zum Replizieren die ID entsperren (Extras → ID ...)";
+    static constexpr const char* kRunning = "Die Replikation läuft schon";
+    static constexpr const char* kNoThread = "Thread nicht gestartet";
+
+    static void RunJob(Job& job, BackgroundWorker& worker);
     // Runs job_ on the worker.
     bool startWorker(const char* name);
     void showJobProgress(const std::string& status);
@@ -153,24 +137,20 @@ private:
     void askAboutFoundHost();
     void startAfterLanStep();
     void finishReplication(Job& job);
-    void askHostIdentity(const NetHostReport& report);
+    // Asks about the next host that answered with another identity, unless
+    // a question is open (the next poll comes back).
+    void askHostIdentity();
     void takeFetchAnswer(const NetHostCatalog& catalog, int row);
     void rememberPartner(const NetHostCatalog& catalog);
     void showStatus(const std::string& text);
 
     WindowHost& host_;
+    BackgroundWorker& worker_;
     NetworkControl& network_;
     ReplicationLog& log_;
     JobRunner runJob_ = RunJob;
 
-    SDL_Thread* workerThread_ = nullptr;
-    SDL_mutex* workerMutex_ = nullptr;
-    std::atomic<bool> workerCancel_{false};
-    std::atomic<bool> workerDone_{false};
-    std::unique_ptr<Task> task_;  // the running task; the worker reads only its `work`
-    Job job_;                     // a replication task's; the worker's while it runs
-    std::string workerStatus_;    // guarded by workerMutex_
-    std::string workerStatusShown_;
+    Job job_;  // the running job's; the worker's while it runs
 
     // The run by command waiting for answers about hosts found on the LAN.
     struct LanStep {
@@ -183,7 +163,11 @@ private:
     std::map<std::string, bool> askedHosts_;
     std::vector<NetFound> foundHosts_;
     std::vector<std::string> hostChoices_;
-    std::string newReplicaPath_, newReplicaName_;
+    // Hosts of finished runs that answered with another identity, to ask
+    // about one at a time.
+    std::vector<NetHostReport> identityQuestions_;
+    // The replica the fetch flow has just made, taken by the run it starts.
+    Job::NewReplica newReplica_;
     std::function<bool(const std::string&)> openReplica_;
 
     bool autoReplication_ = true;

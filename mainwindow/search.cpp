@@ -12,6 +12,7 @@
 #include "controls/button.h"
 #include "controls/label.h"
 #include "controls/text_ctrl.h"
+#include "gui/engine.h"
 #include "gui/layout.h"
 #include "mainwindow/search_bar.h"
 #include "mainwindow/window_helpers.h"

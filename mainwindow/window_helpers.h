@@ -53,3 +53,8 @@ constexpr long Note = Centre;
 constexpr long YesNo = Centre | Question | Yes | No;
 constexpr long YesNoCancel = YesNo | Cancel;
 }  // namespace MainBox
+// A message box wraps its text at blanks, about 40 bytes a line, and is at
+// least some 240 pixels wide inside: a question that shows texts of a peer's
+// choosing goes in with its words cut to this (BreakLongWords), so that one
+// long word, even of the widest letters, cannot hide the rest of it.
+constexpr size_t kQuestionWordBytes = 16;

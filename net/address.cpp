@@ -157,8 +157,9 @@ bool NetUdp::sendTo(const std::string& address, int toPort, const std::string& d
     return n >= 0 && static_cast<size_t>(n) == data.size();
 }
 
-bool NetUdp::receive(int timeoutMs, std::string& data, std::string& senderAddress, int& senderPort) {
-    if (fd < 0 || !WaitSocket(fd, true, timeoutMs)) return false;
+bool NetUdp::receive(int timeoutMs, std::string& data, std::string& senderAddress, int& senderPort,
+                     const NetCancel* cancel) {
+    if (fd < 0 || !WaitSocket(fd, true, timeoutMs, cancel)) return false;
     char buf[2048];
     sockaddr_in from{};
     socklen_t len = sizeof from;

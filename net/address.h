@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class NetCancel;
+
 // The host text after "tavri://" (host, or host ":" port); false when the
 // prefix is missing (host untouched) or nothing follows it.
 bool NetHostFromAddress(const std::string& address, std::string& host);
@@ -44,8 +46,10 @@ public:
     bool open(int port, bool broadcast, std::string& error);
     // One datagram to a dotted IPv4 address; no name is resolved.
     bool sendTo(const std::string& address, int port, const std::string& data);
-    // One datagram within the time-out, cut to its first 2048 bytes.
-    bool receive(int timeoutMs, std::string& data, std::string& senderAddress, int& senderPort);
+    // One datagram within the time-out, cut to its first 2048 bytes; false at
+    // once when the cancel is cancelled.
+    bool receive(int timeoutMs, std::string& data, std::string& senderAddress, int& senderPort,
+                 const NetCancel* cancel = nullptr);
     void close();
 
     int64_t fd = -1;

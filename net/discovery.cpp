@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "net/address.h"
 #include "net/net_internal.h"
+#include "net/tls.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,12 +41,12 @@ bool NetReadDiscoverAnswer(const std::string& datagram, const std::string& from,
     if (port < 1 || port > 65535) return false;
     out.address = from;
     out.port = static_cast<int>(port);
-    out.computer = NetJsonText(j, "computer");
-    out.name = NetJsonText(j, "name");
-    out.identity = NetJsonText(j, "identity");
-    out.fingerprint = NetJsonText(j, "fingerprint");
-    out.instance = NetJsonText(j, "instance");
-    out.program = NetJsonText(j, "program");
+    out.computer = NetJsonPeerText(j, "computer");
+    out.name = NetJsonPeerText(j, "name");
+    out.identity = NetJsonPeerText(j, "identity");
+    out.fingerprint = NetJsonPeerText(j, "fingerprint");
+    out.instance = NetJsonPeerText(j, "instance");
+    out.program = NetJsonPeerText(j, "program");
     return true;
 }
 
@@ -71,7 +72,8 @@ std::vector<NetFound> NetDiscover(const NetDiscoverOptions& options, std::string
         if (left <= 0) break;
         std::string data, from;
         int fromPort = 0;
-        if (!udp.receive(static_cast<int>(left), data, from, fromPort)) continue;
+        if (options.cancel && options.cancel->cancelled()) break;
+        if (!udp.receive(static_cast<int>(left), data, from, fromPort, options.cancel)) continue;
         NetFound f;
         if (!NetReadDiscoverAnswer(data, from, f)) continue;
         if (!options.skipInstance.empty() && f.instance == options.skipInstance) continue;

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+class NetCancel;
+
 struct NetDiscoverOptions {
-    std::vector<int> ports;          // ports to ask, in order
-    std::vector<std::string> hosts;  // dotted IPv4 addresses; empty: the broadcast addresses
-    int waitMs = 1500;               // how long answers are collected
-    std::string skipInstance;        // answers of this server instance are left out
+    std::vector<int> ports;             // ports to ask, in order
+    std::vector<std::string> hosts;     // dotted IPv4 addresses; empty: the broadcast addresses
+    int waitMs = 1500;                  // how long answers are collected
+    std::string skipInstance;           // answers of this server instance are left out
+    const NetCancel* cancel = nullptr;  // cancelled: the search ends at once with what it has
 };
 
 // One server that answered.
@@ -26,7 +29,7 @@ struct NetFound {
 };
 
 // One search on the caller's thread; returns after waitMs (at once when no
-// request could be sent, with the reason in error). Finding nobody is no
+// request could be sent, with the reason in error, or when it is cancelled). Finding nobody is no
 // error: the list and the error are empty.
 std::vector<NetFound> NetDiscover(const NetDiscoverOptions& options, std::string& error);
 

@@ -10,6 +10,7 @@
 #include "replication/kb_directory.h"
 #include "store/knowledge_base.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -48,16 +49,31 @@ bool OpenNetSession(const Identity& identity, const std::string& hostText, const
     }
     link.tls = TlsContext::create(identity, false, error);
     if (!link.tls) return false;
-    const std::vector<int> ports = port ? std::vector<int>{port} : options.ports;
+    std::vector<int> ports = port ? std::vector<int>{port} : options.ports;
+    // Ports from here on are searched for the expected identity alone: the
+    // host named one of the usual ports, and where nothing or this
+    // program's own server answers there, the host's server may have taken
+    // another of them (each takes the first that is free).
+    const size_t searchFrom = ports.size();
+    if (port && !options.expectedIdentity.empty() &&
+        std::find(options.ports.begin(), options.ports.end(), port) != options.ports.end())
+        for (int other : options.ports)
+            if (other != port) ports.push_back(other);
     std::string lastError;
     nlohmann::json answer;
     int connectedPort = 0;
-    for (int p : ports) {
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const int p = ports[i];
+        const bool searching = i >= searchFrom;
         std::string err;
         CloseTalk(link);
-        link.connection = NetConnection::connect(*link.tls, host, p, options.timeoutMs, err);
+        link.connection = NetConnection::connect(*link.tls, host, p, options.timeoutMs, err, options.cancel);
         if (!link.connection) {
-            lastError = err;
+            if (!searching) lastError = err;
+            continue;
+        }
+        if (searching && link.connection->peerIdentity != options.expectedIdentity) {
+            CloseTalk(link);
             continue;
         }
         link.channel = std::make_unique<Channel>(link.connection.get());
@@ -70,7 +86,7 @@ bool OpenNetSession(const Identity& identity, const std::string& hostText, const
                                  {"instance", options.instance}},
                                 std::string(), err) ||
             !link.channel->recv(answer, payload, err)) {
-            lastError = err;
+            if (!searching) lastError = err;
             CloseTalk(link);
             continue;
         }
@@ -78,7 +94,7 @@ bool OpenNetSession(const Identity& identity, const std::string& hostText, const
         if (!options.instance.empty() && ((op == "hello" && NetJsonText(answer, "instance") == options.instance) ||
                                           (op == "error" && NetJsonText(answer, "message") == "eigene Instanz"))) {
             if (op == "hello") link.channel->send({{"op", "bye"}}, std::string(), err);
-            lastError = "nur die eigene Instanz";
+            if (!searching) lastError = "nur die eigene Instanz";
             CloseTalk(link);
             continue;
         }
@@ -100,7 +116,7 @@ bool OpenNetSession(const Identity& identity, const std::string& hostText, const
     }
     peer.identity = link.connection->peerIdentity;
     peer.publicKey = link.connection->peerPublicKey;
-    peer.name = NetJsonText(answer, "name");
+    peer.name = NetJsonPeerText(answer, "name");
     peer.fingerprint = Identity::fingerprint(peer.publicKey);
     peer.address = host;
     session = "tavri://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
@@ -163,11 +179,15 @@ bool OpenNetSessionWithGrant(const Identity& identity, const std::string& hostTe
         if (!reported && options.progress) options.progress("Warte auf Freigabe auf " + hostText + " ...");
         reported = true;
         for (int slept = 0; slept < options.grantRetryMs; slept += 100) {
-            if (options.cancelled && options.cancelled()) {
+            if ((options.cancelled && options.cancelled()) || (options.cancel && options.cancel->cancelled())) {
                 error = "abgebrochen (keine Freigabe)";
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // A cancel ends the pause at once; without one it is a sleep.
+            if (options.cancel && options.cancel->fd() >= 0)
+                WaitSocket(options.cancel->fd(), true, 100);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 }
@@ -230,6 +250,7 @@ NetHostReport NetReplicator::replicateHost(const Identity& identity, const std::
         ReplicationReport report;
         report.partner = out.session;
         report.name = DisplayName(local);
+        report.database = local.databaseUuid;
         if (options.cancelled && options.cancelled()) {
             report.error = "abgebrochen";
             out.reports.push_back(report);

@@ -12,7 +12,11 @@
 
 // Handed to every pull as its ReplicationOptions (the base).
 struct NetClientOptions : ReplicationOptions {
-    std::vector<int> ports;  // tried in order when the host text names none
+    // Tried in order when the host text names none. When it names one of
+    // these and an identity is expected, the others are tried after it for
+    // that identity alone: the host's server may have come up on another of
+    // them, and where the port was taken by this program's own server.
+    std::vector<int> ports;
     int timeoutMs = 30000;
     std::string software;          // sent as "program"
     std::string expectedIdentity;  // the identity the host must show; empty: any
@@ -20,6 +24,9 @@ struct NetClientOptions : ReplicationOptions {
     int grantWaitMs = 0;           // how long to keep asking a host that has not granted us
     int grantRetryMs = 2000;
     std::string onlyDatabase;  // replicate only this database; empty: all common ones
+    // Cancelled from another thread, every wait of the sessions ends at once
+    // (with `cancelled`, which is asked between the steps).
+    const NetCancel* cancel = nullptr;
 };
 
 struct NetHostCatalog {

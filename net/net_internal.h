@@ -1,19 +1,17 @@
 // Helpers shared by the network files and nobody else.
 #pragma once
 
+#include "core/mutex.h"
+#include "core/thread.h"
 #include "net/tls.h"
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 // A connection that passed its TLS handshake and sent its hello: what the
 // server's session starts from.
@@ -25,7 +23,7 @@ struct NetGreeting {
 
 // One handshake in progress on a thread of its own.
 struct NetHandshake {
-    std::thread thread;
+    CoreThread thread;
     std::string address;
     int watch = -1;  // a duplicate of the socket: shutting it down cuts the handshake
     bool cut = false;
@@ -34,8 +32,8 @@ struct NetHandshake {
 };
 
 struct NetServerPending {
-    std::mutex mutex;
-    std::condition_variable ready;                        // a greeting arrived, or the server stops
+    CoreMutex mutex;
+    CoreCondition ready;                                  // a greeting arrived, or the server stops
     std::list<std::unique_ptr<NetHandshake>> handshakes;  // oldest first
     std::deque<NetGreeting> greeted;
 };
@@ -48,6 +46,10 @@ void NetIgnoreSigpipe();
 std::string NetJsonText(const nlohmann::json& obj, const char* key, const std::string& def = "");
 int64_t NetJsonInt(const nlohmann::json& obj, const char* key, int64_t def = 0);
 bool NetJsonBool(const nlohmann::json& obj, const char* key, bool def = false);
-// Whether the member exists with the wanted type.
+// A text a peer says of itself (its name, its computer, what it claims in a
+// discovery answer), as the program keeps and shows it: control characters
+// as blanks, cut to the length of an identity's name. Without the bound a
+// peer could make the settings, the log and the questions hold megabytes.
+std::string NetJsonPeerText(const nlohmann::json& obj, const char* key);
+// Whether the member exists and is a text.
 bool NetJsonHasText(const nlohmann::json& obj, const char* key);
-bool NetJsonHasInt(const nlohmann::json& obj, const char* key);

@@ -1,6 +1,9 @@
 // Tolerant readers of members of JSON that peers send.
 #include "net/net_internal.h"
 
+#include "core/identity.h"
+#include "core/text.h"
+
 std::string NetJsonText(const nlohmann::json& obj, const char* key, const std::string& def) {
     if (!obj.is_object()) return def;
     auto it = obj.find(key);
@@ -26,14 +29,12 @@ bool NetJsonBool(const nlohmann::json& obj, const char* key, bool def) {
     return it->get<bool>();
 }
 
+std::string NetJsonPeerText(const nlohmann::json& obj, const char* key) {
+    return ShownText(NetJsonText(obj, key), kIdentityNameMaxBytes);
+}
+
 bool NetJsonHasText(const nlohmann::json& obj, const char* key) {
     if (!obj.is_object()) return false;
     auto it = obj.find(key);
     return it != obj.end() && it->is_string();
-}
-
-bool NetJsonHasInt(const nlohmann::json& obj, const char* key) {
-    if (!obj.is_object()) return false;
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_number_integer();
 }

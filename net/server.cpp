@@ -1,5 +1,6 @@
-// The network server's life: start and stop, the serve thread that accepts
-// one connection at a time, and the discovery responder.
+// The network server's life: start and stop, the accept thread with the
+// handshakes it starts, the serve thread that runs one session at a time, and
+// the discovery responder.
 #include "net/server.h"
 
 #include "core/catch_reason.h"
@@ -13,25 +14,6 @@
 #include <unistd.h>
 
 #include <exception>
-#include <system_error>
-
-bool CoreThread::start(std::function<void()> body) {
-    join();
-    body_ = std::move(body);
-    started_ = pthread_create(&handle_, nullptr, &CoreThread::Run, this) == 0;
-    return started_;
-}
-
-void CoreThread::join() {
-    if (!started_) return;
-    pthread_join(handle_, nullptr);
-    started_ = false;
-}
-
-void* CoreThread::Run(void* self) {
-    static_cast<CoreThread*>(self)->body_();
-    return nullptr;
-}
 
 NetServer::NetServer() : pending_(new NetServerPending()) {}
 
@@ -56,12 +38,12 @@ bool NetServer::start(const Identity& identity, const NetServerOptions& options,
     if (!tls_) return false;
     if (!listener_.listen(options_.listen, options_.ports, error)) return false;
     stopping_ = false;
-    if (!serveThread_.start([this] { run(); })) {
+    if (!serveThread_.start([this] { run(); }, "serve")) {
         listener_.close();
         error = "Thread nicht gestartet";
         return false;
     }
-    if (!acceptThread_.start([this] { acceptConnections(); })) {
+    if (!acceptThread_.start([this] { acceptConnections(); }, "accept")) {
         stop();
         error = "Thread nicht gestartet";
         return false;
@@ -70,7 +52,7 @@ bool NetServer::start(const Identity& identity, const NetServerOptions& options,
         std::string udpError;
         if (!udp_.open(listener_.port, false, udpError)) {
             logLine("Suche im LAN nicht möglich: " + udpError);
-        } else if (!discoveryThread_.start([this] { runDiscovery(); })) {
+        } else if (!discoveryThread_.start([this] { runDiscovery(); }, "discovery")) {
             udp_.close();
         }
     }
@@ -90,10 +72,10 @@ void NetServer::stop() {
     if (!serveThread_.started()) return;
     stopping_.exchange(true);
     {
-        std::lock_guard<std::mutex> lock(pending_->mutex);
+        CoreLock lock(pending_->mutex);
         for (auto& h : pending_->handshakes) CutHandshake(*h);
+        pending_->ready.notifyAll();
     }
-    pending_->ready.notify_all();
     {
         CoreLock lock(currentMutex_);
         if (current_) current_->interrupt();
@@ -103,14 +85,13 @@ void NetServer::stop() {
     // No handshake starts any more; those still running were cut and end at once.
     std::list<std::unique_ptr<NetHandshake>> handshakes;
     {
-        std::lock_guard<std::mutex> lock(pending_->mutex);
+        CoreLock lock(pending_->mutex);
         for (auto& h : pending_->handshakes) CutHandshake(*h);
         handshakes.swap(pending_->handshakes);
     }
-    for (auto& h : handshakes)
-        if (h->thread.joinable()) h->thread.join();
+    for (auto& h : handshakes) h->thread.join();
     {
-        std::lock_guard<std::mutex> lock(pending_->mutex);
+        CoreLock lock(pending_->mutex);
         pending_->greeted.clear();
     }
     discoveryThread_.join();
@@ -122,9 +103,8 @@ void NetServer::run() {
     for (;;) {
         NetGreeting greeting;
         {
-            std::unique_lock<std::mutex> lock(pending_->mutex);
-            pending_->ready.wait_for(lock, std::chrono::milliseconds(200),
-                                     [this] { return stopping_ || !pending_->greeted.empty(); });
+            CoreLock lock(pending_->mutex);
+            if (!stopping_ && pending_->greeted.empty()) pending_->ready.waitFor(lock, 200);
             if (stopping_) return;
             if (pending_->greeted.empty()) continue;
             greeting = std::move(pending_->greeted.front());
@@ -146,7 +126,7 @@ void NetServer::acceptConnections() {
         // that is done may still be closing its connection).
         std::list<std::unique_ptr<NetHandshake>> ended;
         {
-            std::lock_guard<std::mutex> lock(pending_->mutex);
+            CoreLock lock(pending_->mutex);
             for (auto it = pending_->handshakes.begin(); it != pending_->handshakes.end();) {
                 if ((*it)->done) {
                     ended.push_back(std::move(*it));
@@ -167,7 +147,7 @@ void NetServer::acceptConnections() {
 // sent its hello, each connection under its own deadline on its own thread:
 // peers that connect and say nothing cannot keep others out.
 void NetServer::startHandshake(long fd, const std::string& peerAddress) {
-    std::lock_guard<std::mutex> lock(pending_->mutex);
+    CoreLock lock(pending_->mutex);
     if (stopping_) {
         ::close(static_cast<int>(fd));
         return;
@@ -197,8 +177,8 @@ void NetServer::startHandshake(long fd, const std::string& peerAddress) {
         return;
     }
     NetHandshake* self = h.get();
-    try {
-        h->thread = std::thread([this, self, fd, peerAddress] {
+    const bool started = h->thread.start(
+        [this, self, fd, peerAddress] {
             std::string error;
             std::unique_ptr<NetConnection> conn =
                 NetConnection::accept(*tls_, fd, peerAddress, options_.timeoutMs, error, options_.timeoutMs);
@@ -214,18 +194,19 @@ void NetServer::startHandshake(long fd, const std::string& peerAddress) {
                 if (!greeted && !stopping_)
                     logLine("Verbindung von " + peerAddress + ": " + (error.empty() ? "kein hello" : error));
             }
-            std::lock_guard<std::mutex> pendingLock(pending_->mutex);
+            CoreLock pendingLock(pending_->mutex);
             if (greeted && !stopping_ && !self->cut && pending_->greeted.size() < kMaxWaiting) {
                 conn->clearDeadline();
                 pending_->greeted.push_back(NetGreeting{std::move(conn), peerAddress, std::move(hello)});
-                pending_->ready.notify_one();
+                pending_->ready.notifyOne();
             }
             self->greeted = greeted;
             ::close(self->watch);
             self->watch = -1;
             self->done = true;
-        });
-    } catch (const std::system_error&) {
+        },
+        "handshake");
+    if (!started) {
         ::close(h->watch);
         ::close(static_cast<int>(fd));
         return;

@@ -1,16 +1,21 @@
 // The network server: offers the knowledge bases of one folder to other
-// computers, one connection (session) at a time on a serve thread, and
-// optionally answers LAN searches on a discovery thread. Everything that
-// depends on the application comes in as callbacks.
+// computers. Its threads: an accept thread that takes connections and gives
+// each a handshake thread of its own (TLS and the hello, under a deadline);
+// a serve thread that runs the greeted sessions one at a time; and, when
+// asked for, a discovery thread that answers LAN searches. Everything that
+// depends on the application comes in as callbacks: `folder`, `isGranted`,
+// `isBlocked` and `replicated` run on the serve thread, `log` on the serve
+// thread and on the handshake threads (also on the owner's, once, in start),
+// so the owner guards what they touch.
 #pragma once
 
 #include "core/identity.h"
 #include "core/mutex.h"
+#include "core/thread.h"
 #include "net/address.h"
 #include "net/tls.h"
 
 #include <nlohmann/json.hpp>
-#include <pthread.h>
 
 #include <atomic>
 #include <functional>
@@ -54,25 +59,6 @@ struct NetServerOptions {
     bool discovery = false;
 };
 
-// A POSIX thread that runs one body; joined explicitly.
-class CoreThread {
-public:
-    CoreThread() = default;
-    ~CoreThread() { join(); }
-    CoreThread(const CoreThread&) = delete;
-    CoreThread& operator=(const CoreThread&) = delete;
-
-    bool start(std::function<void()> body);
-    void join();
-    bool started() const { return started_; }
-
-private:
-    static void* Run(void* self);
-    pthread_t handle_{};
-    std::function<void()> body_;
-    bool started_ = false;
-};
-
 class NetServer {
 public:
     NetServer();
@@ -82,8 +68,9 @@ public:
 
     // Stops a running server first. False with a German reason.
     bool start(const Identity& identity, const NetServerOptions& options, std::string& error);
-    // Interrupts the session in progress and joins both threads. Never call
-    // it from a callback (they run on the serve thread).
+    // Cuts the handshakes and the session in progress and joins every
+    // thread of the server. Never call it from a callback (they run on the
+    // server's threads).
     void stop();
 
     bool running() const { return serveThread_.started(); }

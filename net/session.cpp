@@ -224,7 +224,7 @@ void NetServer::serve(NetGreeting& greeting) {
 
     Channel ch(conn.get());
     std::string payload;
-    peer.name = NetJsonText(hello, "name");
+    peer.name = NetJsonPeerText(hello, "name");
     const std::string description = peer.name + " (" + peer.fingerprint + ") von " + peerAddress;
 
     int64_t protocol = NetJsonInt(hello, "protocol", 0);
@@ -350,10 +350,7 @@ void NetServer::pullForPeer(Channel& ch, KnowledgeBase& kb, const std::string& k
     } else if (replica == kb.replicaUuid) {
         pullError = "gleiche Replik-Id";
     } else {
-        ReplicationOptions options;
-        options.maxRecords = 500;
-        options.maxBytes = 67108864;
-        ok = Replicator::pull(kb, source, options, stats, full, pullError);
+        ok = Replicator::pull(kb, source, ReplicationOptions{}, stats, full, pullError);
         if (ch.broken) {
             // A stop cuts the connection on purpose: nothing to report then.
             if (!stopping_) logLine(pullError);

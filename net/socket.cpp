@@ -3,6 +3,7 @@
 #include "net/net_internal.h"
 #include "net/tls.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,15 +31,37 @@ bool NetStartup(std::string& /*error*/) {
     return true;
 }
 
-bool WaitSocket(int64_t fd, bool reading, int timeoutMs) {
+NetCancel::NetCancel() {
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+}
+
+NetCancel::~NetCancel() {
+    for (int fd : pipe_)
+        if (fd >= 0) ::close(fd);
+}
+
+void NetCancel::cancel() {
+    if (cancelled_.exchange(true)) return;
+    // One byte never read keeps the pipe readable for every later wait.
+    if (pipe_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t written = ::write(pipe_[1], &byte, 1);
+    }
+}
+
+bool WaitSocket(int64_t fd, bool reading, int timeoutMs, const NetCancel* cancel) {
     if (fd < 0) return false;
+    if (cancel && cancel->cancelled()) return false;
     // poll, not select: select cannot watch descriptors past FD_SETSIZE.
-    pollfd p{};
-    p.fd = static_cast<int>(fd);
-    p.events = reading ? POLLIN : POLLOUT;
+    pollfd p[2]{};
+    p[0].fd = static_cast<int>(fd);
+    p[0].events = reading ? POLLIN : POLLOUT;
+    p[1].fd = cancel ? cancel->fd() : -1;  // poll skips a negative descriptor
+    p[1].events = POLLIN;
     for (;;) {
-        int r = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+        int r = poll(p, 2, timeoutMs < 0 ? 0 : timeoutMs);
         if (r < 0 && errno == EINTR) continue;
+        if (p[1].revents != 0 || (cancel && cancel->cancelled())) return false;
         // A hang-up or error counts as ready: the following call reports it.
         return r > 0;
     }

@@ -123,10 +123,11 @@ TlsContext::~TlsContext() {
 }
 
 std::unique_ptr<NetConnection> NetConnection::connect(TlsContext& tls, const std::string& host, int port, int timeoutMs,
-                                                      std::string& error) {
+                                                      std::string& error, const NetCancel* cancel) {
     NetIgnoreSigpipe();
     std::string portText = std::to_string(port);
     error = "keine Verbindung zu " + host + ":" + portText;
+    if (cancel && cancel->cancelled()) return nullptr;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -145,7 +146,7 @@ std::unique_ptr<NetConnection> NetConnection::connect(TlsContext& tls, const std
             int r = ::connect(s, a->ai_addr, a->ai_addrlen);
             if (r == 0) {
                 ok = true;
-            } else if (errno == EINPROGRESS && WaitSocket(s, false, timeoutMs)) {
+            } else if (errno == EINPROGRESS && WaitSocket(s, false, timeoutMs, cancel)) {
                 int soError = 0;
                 socklen_t len = sizeof soError;
                 ok = getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
@@ -160,6 +161,7 @@ std::unique_ptr<NetConnection> NetConnection::connect(TlsContext& tls, const std
     std::unique_ptr<NetConnection> c(new NetConnection());
     c->fd = s;
     c->peerAddress = host;
+    c->cancel_ = cancel;
     SetNoDelay(s);
     c->setTimeout(timeoutMs);
     if (!c->handshake(tls, false, error)) return nullptr;
@@ -213,7 +215,7 @@ bool NetConnection::waitFor(bool reading) {
         if (left <= 0) return false;
         if (left < wait) wait = static_cast<int>(left);
     }
-    return WaitSocket(fd, reading, wait);
+    return WaitSocket(fd, reading, wait, cancel_);
 }
 
 bool NetConnection::handshake(TlsContext& tls, bool server, std::string& error) {

@@ -5,6 +5,7 @@
 // do anything is decided above this layer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,29 @@ typedef struct ssl_st SSL;
 // Ignores SIGPIPE (once per process) so a write to a closed peer is an error,
 // not the end of the process. Always true; the other entry points do the same.
 bool NetStartup(std::string& error);
+
+// Cuts, from any thread, every wait of the connections and searches made
+// with it: such a wait ends at once, as if the peer had gone, so that a run
+// can be stopped without waiting out a socket's time-out. Whoever cancels
+// keeps it alive until the calls that use it have returned.
+class NetCancel {
+public:
+    NetCancel();
+    ~NetCancel();
+    NetCancel(const NetCancel&) = delete;
+    NetCancel& operator=(const NetCancel&) = delete;
+
+    // Any thread; it stays cancelled.
+    void cancel();
+    bool cancelled() const { return cancelled_.load(); }
+    // Readable once cancelled (-1 when no pipe could be made: then only the
+    // flag tells).
+    int fd() const { return pipe_[0]; }
+
+private:
+    int pipe_[2] = {-1, -1};
+    std::atomic<bool> cancelled_{false};
+};
 
 // One OpenSSL context with the identity's certificate; server contexts demand
 // a client certificate, client contexts ask for the server's.
@@ -40,8 +64,11 @@ private:
 // deadline (a peer that trickles bytes cannot stretch a phase for ever).
 class NetConnection {
 public:
+    // With a cancel, every wait of the connection (the connect, the
+    // handshake and every later read and write) also ends when it is
+    // cancelled; it must outlive the connection.
     static std::unique_ptr<NetConnection> connect(TlsContext& tls, const std::string& host, int port, int timeoutMs,
-                                                  std::string& error);
+                                                  std::string& error, const NetCancel* cancel = nullptr);
     // Takes over an accepted socket; with deadlineMs > 0 the handshake must
     // finish within that time as a whole, and the deadline stays set for the
     // caller's next steps until clearDeadline.
@@ -74,6 +101,7 @@ private:
     // time-out, deadline or error.
     bool waitFor(bool reading);
 
+    const NetCancel* cancel_ = nullptr;
     int timeoutMs_ = 0;  // 0: no per-call bound
     bool hasDeadline_ = false;
     std::chrono::steady_clock::time_point deadline_{};
@@ -101,8 +129,9 @@ public:
 
 std::string NetHostName();
 
-// Whether the descriptor becomes readable (or writable) within the time-out.
-bool WaitSocket(int64_t fd, bool reading, int timeoutMs);
+// Whether the descriptor becomes readable (or writable) within the time-out;
+// false at once when the cancel is or becomes cancelled.
+bool WaitSocket(int64_t fd, bool reading, int timeoutMs, const NetCancel* cancel = nullptr);
 
 // message + " (" + the first queued OpenSSL error + ")"; clears the queue.
 std::string SslErrorText(const std::string& message);

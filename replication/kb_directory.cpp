@@ -1,10 +1,8 @@
-// The knowledge-base folder, fresh file names in it and the peer entries of
-// the settings file.
+// The knowledge-base folder and fresh file names in it.
 #include "replication/kb_directory.h"
 
 #include "core/files.h"
 #include "core/ini_file.h"
-#include "core/text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -101,58 +99,4 @@ std::string NetReplicaPath(const std::string& folder, const std::string& name) {
         std::string candidate = folder.empty() ? file : (fs::path(folder) / file).string();
         if (!Utf8FileExists(candidate)) return candidate;
     }
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> items;
-    size_t start = 0;
-    for (;;) {
-        size_t semi = text.find(';', start);
-        items.push_back(
-            TrimSpace(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start), " \t"));
-        if (semi == std::string::npos) break;
-        start = semi + 1;
-    }
-    return items;
-}
-
-std::string JoinList(const std::vector<std::string>& items) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) text += "; ";
-        text += items[i];
-    }
-    return text;
-}
-
-bool KbUpdatePeerName(IniFile& settings, const std::string& peerIdentity, const std::string& newName,
-                      std::string& oldName) {
-    oldName.clear();
-    // The name comes from the peer: without the cleaning a line break in it
-    // would add lines of the peer's choosing to the settings (a grant, say),
-    // and a ";" would add list items.
-    std::string name = TrimSpace(IniCleanValue(newName), " \t");
-    if (peerIdentity.empty() || name.empty()) return false;
-    bool changed = false;
-
-    std::string grant = settings.get("NetGrants", peerIdentity, "");
-    if (grant.find_first_not_of(" \t") != std::string::npos) {
-        std::vector<std::string> items = SplitList(grant);
-        if (items[0] != name) {
-            oldName = items[0];
-            items[0] = name;
-            settings.set("NetGrants", peerIdentity, JoinList(items));
-            changed = true;
-        }
-    }
-
-    for (const auto& [host, value] : settings.entries("NetPartners")) {
-        std::vector<std::string> items = SplitList(value);
-        if (items.size() < 2 || items[0] != peerIdentity || items[1] == name) continue;
-        if (oldName.empty()) oldName = items[1];
-        items[1] = name;
-        settings.set("NetPartners", host, JoinList(items));
-        changed = true;
-    }
-    return changed;
 }

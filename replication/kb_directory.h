@@ -1,14 +1,11 @@
 // The knowledge-base folder: where it is, whether a file lies in it, which
-// knowledge bases it holds and offers, fresh file names in it; and the peer
-// entries of the settings file (";" lists) with the rename of a peer.
+// knowledge bases it holds and offers, and fresh file names in it.
 #pragma once
 
 #include "store/knowledge_base.h"
 
 #include <string>
 #include <vector>
-
-class IniFile;
 
 // The listing of one knowledge-base folder.
 struct KbDirectoryList {
@@ -28,15 +25,3 @@ KbDirectoryList KbListDirectory(const std::string& folder);
 // A path in the folder where nothing exists yet, named after the name made
 // safe for a file name: "Name.kb", else "Name 2.kb", "Name 3.kb", ...
 std::string NetReplicaPath(const std::string& folder, const std::string& name);
-
-// The items of a ";" list, each trimmed of blanks and tabs; empty items stay.
-std::vector<std::string> SplitList(const std::string& text);
-// The items joined by "; ".
-std::string JoinList(const std::vector<std::string>& items);
-
-// A peer announced a new name: updates its "NetGrants" entry and its
-// "NetPartners" entries in memory (the caller saves). The name is outside
-// text and is cleaned for the settings file first. True when anything changed;
-// oldName receives the name that was replaced.
-bool KbUpdatePeerName(IniFile& settings, const std::string& peerIdentity, const std::string& newName,
-                      std::string& oldName);

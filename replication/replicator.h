@@ -102,6 +102,7 @@ struct ReplicationOptions {
 struct ReplicationReport {
     std::string partner;  // path or network address
     std::string name;
+    std::string database;  // the database replicated with a host (empty between files)
     bool ok = false;
     std::string error;
     int64_t received = 0;                 // imported here

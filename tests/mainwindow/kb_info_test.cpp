@@ -11,6 +11,7 @@
 #include "tests/mainwindow/main_window_test_access.h"
 #include "tests/mainwindow/opening_support.h"
 #include "tests/mainwindow/preview_support.h"
+#include "tests/net/netns_support.h"
 
 using A = MainWindowTestAccess;
 
@@ -133,7 +134,10 @@ TEST_F(KbInfoTest, TwoBlobsAreCountedInThePlural) {
     EXPECT_THAT(infoStatus(), StartsWith("Aufgeräumt: 2 Bilder/Anhänge ("));
 }
 
+// The switch starts the server on the default ports of every address: in a
+// network namespace of its own, where they are free.
 TEST_F(KbInfoTest, TheSwitchAllowsReplicationWithOtherComputers) {
+    if (!InNetNamespace()) return RunInNamespace("");
     openWithUnusedBlobs({});
     KbInfoDialog* dialog = showInfo();
     ASSERT_NE(dialog, nullptr);

@@ -164,9 +164,10 @@ public:
     static uint32_t& afterSaveDue(MainWindow& w) { return w.replication_.afterSaveDue_; }
     static uint32_t& nextAutoReplication(MainWindow& w) { return w.replication_.nextAutoReplication_; }
     static bool& autoReplication(MainWindow& w) { return w.replication_.autoReplication_; }
-    static std::string& newReplicaPath(MainWindow& w) { return w.replication_.newReplicaPath_; }
-    static std::string& newReplicaName(MainWindow& w) { return w.replication_.newReplicaName_; }
-    static bool workerDone(MainWindow& w) { return w.replication_.workerDone_.load(); }
+    // The replica the next replication run fills and opens.
+    static ReplicationControl::Job::NewReplica& newReplica(MainWindow& w) { return w.replication_.newReplica_; }
+    static BackgroundWorker& worker(MainWindow& w) { return w.worker_; }
+    static bool workerDone(MainWindow& w) { return w.worker_.done(); }
     static NetDiscoverOptions searchOptions(MainWindow& w) {
         NetDiscoverOptions options;
         w.replication_.prepareSearchOptions(options);

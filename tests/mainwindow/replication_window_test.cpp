@@ -35,65 +35,38 @@ using A = MainWindowTestAccess;
 
 namespace {
 
-// The window over a folder with the knowledge base "Wissen" made with its
-// own identity; automatic runs stay off unless the settings say otherwise.
-struct NetWindow : OpeningWindow {
-    NetWindow(const std::string& name, const std::string& settings, bool netAllowed) : OpeningWindow(name) {
-        WriteFile(settingsPath, "[KnowledgeBase]\nFolder=kbs\n" + settings);
-        me = NewIdentity("Ich");
-        std::string err;
-        EXPECT_TRUE(me.save(idPath, err)) << err;
-        if (netAllowed) {
-            auto made = MakeKb(kbPath(), "Wissen", me);
-            AddDocuments(*made, 3, "Hier ");
-            database = made->databaseUuid;
-        } else {
-            makeKb(kbPath(), "Wissen", me);
-        }
-        start();
-        A::files(*window).openKnowledgeBase(kbPath());
-        settleWorker();
-    }
-    std::string kbPath() const { return kbs + "/wissen.kb"; }
-    // Runs passes until done() holds; false after ms.
-    bool pumpUntil(const std::function<bool()>& done, int ms = 30000) {
-        Uint32 end = SDL_GetTicks() + static_cast<Uint32>(ms);
-        while (!done()) {
-            if (static_cast<int32_t>(SDL_GetTicks() - end) >= 0) return false;
-            window->runPass();
-            SDL_Delay(2);
-        }
-        return true;
-    }
-    bool idle() { return !A::replication(*window).running() && A::pendingKind(*window) == MainWindow::None; }
-    // Every line of the pending message box, joined by line feeds.
-    std::string prompt() {
-        std::string text;
-        GuiWindow* box = A::pendingDialog(*window);
-        for (GuiObject* child : box ? box->children : std::vector<GuiObject*>{})
-            if (auto* label = dynamic_cast<GuiLabel*>(child)) text += (text.empty() ? "" : "\n") + label->text;
-        return text;
-    }
-    std::string logText() {
-        std::string all;
-        for (const ReplicationLogEntry& e : A::replication(*window).log().read(2000))
-            all += e.kind + "|" + e.text + "\n";
-        return all;
-    }
-    Identity me;
-    std::string database;
-};
-
-std::string Port(int port) { return std::to_string(port); }
-
 class ReplicationWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() { GuiTestEnvironment(); }
 };
 
+// The passes of a window's loop, counted by the check RunLoopUntil makes
+// after each of them: a loop that has run and then runs none for a few of
+// its periods rests, waiting for input or a thread's wake.
+struct PassCounter {
+    std::atomic<int> passes{0};
+    void pass() { ++passes; }
+    bool waitForRest() const {
+        const Uint32 end = SDL_GetTicks() + 10000;
+        int last = -1;
+        Uint32 quietSince = SDL_GetTicks();
+        while (static_cast<int32_t>(SDL_GetTicks() - end) < 0) {
+            const int now = passes.load();
+            if (now != last) {
+                last = now;
+                quietSince = SDL_GetTicks();
+            } else if (now > 0 && SDL_GetTicks() - quietSince >= 60) {
+                return true;
+            }
+            SDL_Delay(2);
+        }
+        return false;
+    }
+};
+
 // A worker job that waits until it is cancelled, as a client in a grant wait.
-void WaitForCancel(ReplicationControl::Job&, ReplicationControl& control) {
-    while (!control.cancelled()) SDL_Delay(5);
+void WaitForCancel(ReplicationControl::Job&, BackgroundWorker& worker) {
+    while (!worker.cancelled()) SDL_Delay(5);
 }
 
 TEST_F(ReplicationWindow, RefusalsAndTheSettingsTheRunsRead) {
@@ -171,11 +144,18 @@ TEST_F(ReplicationWindow, RefusalsAndTheSettingsTheRunsRead) {
     // The open may start the purge of old versions on the worker.
     w.settleWorker();
 
-    // A locked identity replicates nothing; no knowledge base: nothing to replicate.
+    // A locked identity replicates nothing, nor one that the open knowledge
+    // base holds locked; no knowledge base: nothing to replicate.
     A::identity(*w.window).private_key.clear();
     replication.startReplication(false, "", false);
     EXPECT_EQ(w.status(), "Nur lesbar: zum Replizieren die ID entsperren (Extras → ID ...)");
     A::identity(*w.window) = w.me;
+    A::kb(*w.window)->identity.private_key.clear();
+    A::statusBar(*w.window)->setText("vorher", 0);
+    replication.startReplication(false, "rechner:9", false);
+    EXPECT_EQ(w.status(), "Nur lesbar: zum Replizieren die ID entsperren (Extras → ID ...)");
+    EXPECT_FALSE(replication.running());
+    A::kb(*w.window)->identity = w.me;
     A::closeKnowledgeBase(*w.window);
     replication.startReplication(true, "", false);
     EXPECT_EQ(w.status(), "Zuerst eine Datenbank öffnen (Alle replizieren: alle im Verzeichnis)");
@@ -187,7 +167,10 @@ TEST_F(ReplicationWindow, RefusalsAndTheSettingsTheRunsRead) {
 TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     NetWindow w("repl_deferred", "[Replication]\nAuto=0\n", false);
     ReplicationControl& replication = A::replication(*w.window);
-    A::setJobRunner(*w.window, [](ReplicationControl::Job& job, ReplicationControl&) {
+    // The database whose replica receives a record in a run: the fetched one
+    // unless a test says another.
+    std::string receivedFor;
+    A::setJobRunner(*w.window, [&receivedFor](ReplicationControl::Job& job, BackgroundWorker&) {
         if (job.kind == ReplicationControl::Job::Search) {
             NetFound found;
             found.address = "10.1.2.3";
@@ -204,6 +187,7 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
             ReplicationReport kb;
             kb.ok = true;
             kb.received = 1;
+            kb.database = receivedFor.empty() ? job.newReplica.database : receivedFor;
             report.reports = {kb};
             job.reports = {report};
         }
@@ -228,11 +212,23 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     EXPECT_EQ(searchStatus, "1 im LAN gefunden");
     w.answer(ModalResult::Cancel);
 
-    // A fetched replica opens only once the rename question is answered.
     const std::string replica = w.kbs + "/neu.kb";
     OpeningWindow::makeKb(replica, "Neu", w.me);
-    A::newReplicaPath(*w.window) = replica;
-    A::newReplicaName(*w.window) = "Neu";
+    KnowledgeBase::Probe probe;
+    std::string err;
+    ASSERT_TRUE(KnowledgeBase::probe(replica, probe, err)) << err;
+    // A run in which only another knowledge base received records leaves
+    // the fetched replica closed.
+    A::newReplica(*w.window) = {replica, "Neu", probe.databaseUuid};
+    receivedFor = "eine andere Datenbank";
+    replication.startReplication(false, "10.1.2.3", false);
+    ASSERT_TRUE(w.pumpUntil([&] { return !replication.running(); }));
+    EXPECT_EQ(A::kb(*w.window)->path, w.kbPath());
+    EXPECT_FALSE(w.log.has("Replik geholt"));
+
+    // A fetched replica opens only once the rename question is answered.
+    receivedFor.clear();
+    A::newReplica(*w.window) = {replica, "Neu", probe.databaseUuid};
     std::string openWhenAnswered;
     GuiWindow* box = GuiInputBox("Neuer Name:", "Umbenennen", "Wissen", 0);
     A::ask(*w.window, MainWindow::RenameKb, box, [&](GuiWindow*, int) { openWhenAnswered = A::kb(*w.window)->path; });
@@ -251,14 +247,15 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
 // its end reach the window when they come, not at the next input.
 TEST_F(ReplicationWindow, TheWorkerIsFollowedWhileTheWindowRests) {
     NetWindow w("repl_resting", "[Replication]\nAuto=0\n", false);
-    std::atomic<bool> progressShown{false}, gaveUp{false};
-    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, ReplicationControl& control) {
+    std::atomic<bool> progressShown{false}, gaveUp{false}, rested{true};
+    PassCounter loop;
+    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, BackgroundWorker& worker) {
         // Each step comes once the window has come to rest.
-        SDL_Delay(200);
-        control.reportProgress("Schritt 1");
+        rested = loop.waitForRest() && rested;
+        worker.reportProgress("Schritt 1");
         for (int i = 0; i < 3000 && !progressShown; ++i) SDL_Delay(1);
         gaveUp = !progressShown;
-        SDL_Delay(200);
+        rested = loop.waitForRest() && rested;
         NetFound found;
         found.address = "10.1.2.3";
         found.port = 7777;
@@ -269,10 +266,12 @@ TEST_F(ReplicationWindow, TheWorkerIsFollowedWhileTheWindowRests) {
     const Uint32 done = RunLoopUntil(
         *w.window, w.window->afterFrame,
         [&] {
+            loop.pass();
             if (w.status() == "Replikation läuft: Schritt 1") progressShown = true;
             return A::pendingKind(*w.window) == MainWindow::HostSearch;
         },
         5000);
+    EXPECT_TRUE(rested) << "the window never came to rest";
     EXPECT_FALSE(gaveUp) << "the progress waited";
     EXPECT_NE(done, 0u) << "the finished search waited";
 }
@@ -286,12 +285,17 @@ TEST_F(ReplicationWindow, AServersRequestIsAskedAboutWhileTheWindowRests) {
     peer.name = "Fritz";
     peer.fingerprint = "12:34";
     peer.address = "10.0.0.9";
+    PassCounter loop;
     std::thread server([&] {
-        SDL_Delay(200);
+        EXPECT_TRUE(loop.waitForRest()) << "the window never came to rest";
         EXPECT_FALSE(A::decidePeerAccess(*w.window, peer));
     });
     const Uint32 asked = RunLoopUntil(
-        *w.window, w.window->afterFrame, [&] { return A::pendingKind(*w.window) == MainWindow::ReplicationRequest; },
+        *w.window, w.window->afterFrame,
+        [&] {
+            loop.pass();
+            return A::pendingKind(*w.window) == MainWindow::ReplicationRequest;
+        },
         4000);
     server.join();
     EXPECT_NE(asked, 0u) << "the request waited";
@@ -304,7 +308,7 @@ TEST_F(ReplicationWindow, TheRunAfterASaveStartsWhileTheWindowRests) {
                 "[NetPartners]\n127.0.0.1:9=i; Paul; ab:cd\n",
                 false);
     std::atomic<Uint32> ran{0};
-    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, ReplicationControl&) {
+    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, BackgroundWorker&) {
         if (job.automatic) ran = std::max<Uint32>(SDL_GetTicks(), 1);
     });
     const Uint32 saved = SDL_GetTicks();

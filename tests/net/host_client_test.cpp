@@ -167,11 +167,22 @@ TEST_F(HostClientTest, GrantsAndIdentitiesAreChecked) {
     EXPECT_EQ(r.summary(), host() + ": " + r.error);
     EXPECT_TRUE(progress.empty());
 
-    // Granted while the client waits: it asks again and gets through.
+    // Granted while the client waits, once the host has refused it again:
+    // it asks again and gets through. (The server logs a refusal after
+    // sending it: the first one's line is waited for before counting.)
+    ASSERT_TRUE(waitForLog("Nicht freigegeben: "));
+    auto refusals = [this] {
+        std::vector<std::string> lines = logs();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("Nicht freigegeben: ", 0) == 0; });
+    };
+    const auto refusedBefore = refusals();
     NetClientOptions waiting = clientOptions();
-    waiting.grantWaitMs = 5000;
-    std::thread grant([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    waiting.grantWaitMs = 20000;
+    std::thread grant([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (refusals() == refusedBefore && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         CoreLock l(mutex);
         granted.insert(clientId.identity);
     });
@@ -252,6 +263,29 @@ TEST_F(HostClientTest, PortsAndOwnInstance) {
     r = NetReplicator::replicateHost(clientId, local, host(), o);
     EXPECT_TRUE(r.ok) << r.summary();
     EXPECT_EQ(r.summary(), host() + " (Server): keine gemeinsame Datenbank");
+    // A host remembered on one of the usual ports whose server now listens
+    // on another of them is found there under its identity, and under that
+    // identity alone.
+    const std::string movedHost = "127.0.0.1:" + std::to_string(closedA);
+    o.ports = {closedA, server.port(), closedB};
+    struct Moved {
+        std::string expected;
+        bool found;
+    } moved[] = {{serverId.identity, true}, {clientId.identity, false}, {"", false}};
+    for (const auto& c : moved) {
+        o.expectedIdentity = c.expected;
+        r = NetReplicator::replicateHost(clientId, local, movedHost, o);
+        EXPECT_EQ(r.ok, c.found) << c.expected << ": " << r.summary();
+        if (c.found) {
+            EXPECT_EQ(r.session, "tavri://" + host());
+        } else {
+            EXPECT_EQ(r.error.rfind("Keine Tavri-Gegenstelle auf 127.0.0.1 (Port " + std::to_string(closedA), 0), 0u)
+                << r.error;
+            EXPECT_FALSE(r.otherIdentity) << "a port searched never counts as the host's answer";
+        }
+    }
+    o.expectedIdentity.clear();
+    o.ports = {closedA};
     struct Case {
         std::string host;
         std::string error;

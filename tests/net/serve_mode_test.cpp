@@ -1,6 +1,7 @@
 // The headless server and host replication, run as the real program.
 #include "core/ini_file.h"
 #include "net/channel.h"
+#include "tests/net/flood_support.h"
 #include "tests/net/kb_support.h"
 #include "tests/net/link_support.h"
 #include "tests/net/netns_support.h"
@@ -148,6 +149,30 @@ TEST(ServeMode, PeerTextsCannotWriteSettingsLines) {
     EXPECT_EQ(items[0].rfind(stranger.identity + "=Eve [NetGrants] " + stranger.identity + "=ja x ; ", 0), 0u)
         << items[0];
     EXPECT_EQ(ini.get("NetGrants", granted.identity, ""), "Eve [NetGrants] " + stranger.identity + "=ja x; Laptop");
+}
+
+// Requests without end, each under another identity and with a name of
+// 60 KB: the settings keep the newest few, each name cut to the length of an
+// identity's name and without the peer's control characters.
+TEST(ServeMode, AFloodOfRequestsKeepsTheSettingsSmall) {
+    if (!InNetNamespace()) return RunInNamespace("");
+    Computer server("Server");
+    const int port = FreeTcpPort();
+    TavriProcess serving({"--serve", "--listen", "127.0.0.1", "--port", Port(port)}, server.dir.path());
+    ASSERT_TRUE(serving.waitForLog("Im Netz angeboten")) << serving.err();
+    const int count = 80;
+    EXPECT_EQ(FloodGrantRequests(port, count, FloodName(60000)), count);
+    const IniFile ini = server.settings();
+    const auto requests = ini.entries("NetRequests");
+    EXPECT_EQ(requests.size(), 50u);
+    for (const auto& [identity, value] : requests) {
+        const std::string name = value.substr(0, value.find(';'));
+        EXPECT_LE(name.size(), 200u) << identity;
+        EXPECT_EQ(name.rfind(std::string(150, 'W') + " Neu Grant  Flut", 0), 0u) << name;
+    }
+    const std::string text = ReadFileBytes(server.dir.file("tavri.ini"));
+    std::printf("tavri.ini nach %d Anfragen: %zu Byte\n", count, text.size());
+    EXPECT_LT(text.size(), 20000u);
 }
 
 TEST(ServeMode, DefaultPortsAndTheNextFreeOne) {

@@ -239,11 +239,32 @@ TEST_F(ServerTest, DataRequestsAnswerFromTheOpenKnowledgeBase) {
     EXPECT_EQ(t.ask({{"op", "frobnicate"}})["message"], "unbekannte Anfrage: frobnicate");
 }
 
+// TMPDIR set for the life of the guard, then as it was.
+class TmpDirGuard {
+public:
+    explicit TmpDirGuard(const std::string& path) {
+        const char* old = getenv("TMPDIR");
+        had_ = old != nullptr;
+        if (old) saved_ = old;
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TmpDirGuard() {
+        if (had_)
+            setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    TmpDirGuard(const TmpDirGuard&) = delete;
+    TmpDirGuard& operator=(const TmpDirGuard&) = delete;
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
 TEST_F(ServerTest, BlobsPassThroughPrivateFilesThatAreAlwaysRemoved) {
     TempDir tmp;
-    const char* old = getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", tmp.path().c_str(), 1);
+    TmpDirGuard usingTmp(tmp.path());
     granted = {clientId.identity};
     auto kb = MakeKb(folder + "/a.kb", "Projekte", serverId);
     std::string err, id;
@@ -253,8 +274,9 @@ TEST_F(ServerTest, BlobsPassThroughPrivateFilesThatAreAlwaysRemoved) {
     {
         Talk t = greet(clientId);
         ASSERT_EQ(t.ask({{"op", "open"}, {"database", kb->databaseUuid}})["op"], "ok");
+        // The first chunk comes from the private file, which stays while
+        // the server blocks on the rest of the stream.
         ASSERT_EQ(t.ask({{"op", "blob"}, {"id", id}})["op"], "chunk");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto inside = Entries(tmp.path());
         ASSERT_EQ(inside.size(), 1u);
         struct stat st {};
@@ -274,10 +296,6 @@ TEST_F(ServerTest, BlobsPassThroughPrivateFilesThatAreAlwaysRemoved) {
     ASSERT_EQ(next.ask({{"op", "open"}, {"database", kb->databaseUuid}})["op"], "ok");
     EXPECT_EQ(next.ask({{"op", "blob"}, {"id", "sha256:" + std::string(64, '0')}})["op"], "error");
     EXPECT_TRUE(Entries(tmp.path()).empty());
-    if (old)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
 }
 
 TEST_F(ServerTest, MalformedInputNeverEndsTheServer) {

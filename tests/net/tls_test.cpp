@@ -3,6 +3,7 @@
 #include "net/tls.h"
 #include "tests/net/link_support.h"
 #include "tests/net/netns_support.h"
+#include "tests/net/thread_support.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -121,13 +124,16 @@ TEST(Tls, EmptyTransfersNeedNoPeerAndInterruptEndsBoth) {
     EXPECT_TRUE(p.client->recvAll(nullptr, 0, err));
 
     // Interrupt from another thread while the owner waits in a read.
+    std::atomic<pid_t> reader{0};
     auto reading = std::async(std::launch::async, [&] {
+        reader = CurrentThreadId();
         char c;
         std::string e;
         bool ok = p.server->recvAll(&c, 1, e);
         return std::make_pair(ok, e);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (reader == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilBlocked(reader));
     auto started = std::chrono::steady_clock::now();
     p.server->interrupt();
     auto [ok, e] = reading.get();
@@ -137,6 +143,49 @@ TEST(Tls, EmptyTransfersNeedNoPeerAndInterruptEndsBoth) {
     char c = 'x';
     EXPECT_FALSE(p.server->sendAll(&c, 1, e));
     EXPECT_EQ(e, "Verbindung zu 127.0.0.1 unterbrochen (Senden)");
+}
+
+// A cancel from another thread ends a wait at once: a handshake with a host
+// that accepted and never answers, a read on an established connection,
+// and every wait after it.
+TEST(Tls, ACancelEndsEveryWaitOfItsConnectionsAtOnce) {
+    Identity a = NewIdentity("A"), b = NewIdentity("B");
+    std::string err;
+    auto cctx = TlsContext::create(b, false, err);
+    NetListener silent;
+    ASSERT_TRUE(silent.listen("127.0.0.1", {0}, err)) << err;  // never accepted
+    struct Case {
+        const char* what;
+        std::function<bool(const NetCancel&)> wait;
+    };
+    ConnectedPair pair = ConnectPair(a, b);
+    ASSERT_TRUE(pair.server && pair.client);
+    const Case cases[] = {
+        {"handshake",
+         [&](const NetCancel& cancel) {
+             std::string e;
+             return NetConnection::connect(*cctx, "127.0.0.1", silent.port, 30000, e, &cancel) != nullptr;
+         }},
+        {"wait on a socket",
+         [&](const NetCancel& cancel) { return WaitSocket(pair.client->fd, true, 30000, &cancel); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetCancel cancel;
+        std::atomic<pid_t> waiter{0};
+        auto waiting = std::async(std::launch::async, [&] {
+            waiter = CurrentThreadId();
+            return c.wait(cancel);
+        });
+        while (waiter == 0) std::this_thread::yield();
+        ASSERT_TRUE(WaitUntilBlocked(waiter));
+        const auto started = std::chrono::steady_clock::now();
+        cancel.cancel();
+        EXPECT_FALSE(waiting.get());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_TRUE(cancel.cancelled());
+        EXPECT_FALSE(c.wait(cancel)) << "a cancelled wait does not begin";
+    }
 }
 
 TEST(Tls, ConnectFailuresNameTheTarget) {

@@ -1,8 +1,6 @@
-// The knowledge-base folder, fresh file names and the peer entries of the
-// settings file.
+// The knowledge-base folder and fresh file names in it.
 #include "replication/kb_directory.h"
 
-#include "core/ini_file.h"
 #include "tests/replication/replication_support.h"
 #include "tests/support/test_support.h"
 
@@ -114,80 +112,6 @@ TEST(KbDirectory, FreshFileNames) {
     WriteFileBytes(dir.file("Notizen.kb"), "");
     fs::create_directory(dir.file("Notizen 2.kb"));  // a folder takes the name too
     EXPECT_EQ(NetReplicaPath(dir.path(), "Notizen"), dir.file("Notizen 3.kb"));
-}
-
-TEST(PeerLists, SplitAndJoin) {
-    const std::pair<std::string, std::vector<std::string>> splits[] = {
-        {" Rizi ;Laptop; ;", {"Rizi", "Laptop", "", ""}},
-        {"", {""}},
-        {"\tx\t", {"x"}},
-        {"a;b", {"a", "b"}},
-    };
-    for (const auto& [text, items] : splits) EXPECT_EQ(SplitList(text), items) << text;
-    EXPECT_EQ(JoinList({"Rizi", "Laptop"}), "Rizi; Laptop");
-    EXPECT_EQ(JoinList({}), "");
-}
-
-const char kPeer[] = "0f0e0d0c-0b0a-4908-8706-050403020100";
-
-IniFile Settings(const std::string& text) {
-    IniFile ini;
-    ini.parse(text);
-    return ini;
-}
-
-TEST(PeerLists, RenameUpdatesGrantsAndPartners) {
-    const std::string text = std::string("[NetGrants]\n") + kPeer + "=Rizi;Laptop\n" + "[NetPartners]\nhost1=" + kPeer +
-                             "; Rizi; ab cd\nhost2=" + kPeer + "\nhost3=andere; Rizi\n";
-    const struct {
-        std::string name;
-        bool changed;
-        std::string oldName;
-        std::string grant;
-        std::string host1;
-    } cases[] = {
-        {"Berta", true, "Rizi", "Berta; Laptop", std::string(kPeer) + "; Berta; ab cd"},
-        {"Rizi", false, "", "Rizi;Laptop", std::string(kPeer) + "; Rizi; ab cd"},
-        {"", false, "", "Rizi;Laptop", std::string(kPeer) + "; Rizi; ab cd"},
-    };
-    for (const auto& c : cases) {
-        IniFile ini = Settings(text);
-        std::string oldName = "vorher";
-        EXPECT_EQ(KbUpdatePeerName(ini, kPeer, c.name, oldName), c.changed) << c.name;
-        EXPECT_EQ(oldName, c.oldName) << c.name;
-        EXPECT_EQ(ini.get("NetGrants", kPeer, ""), c.grant) << c.name;
-        EXPECT_EQ(ini.get("NetPartners", "host1", ""), c.host1) << c.name;
-        EXPECT_EQ(ini.get("NetPartners", "host2", ""), kPeer) << "one item is never changed";
-        EXPECT_EQ(ini.get("NetPartners", "host3", ""), "andere; Rizi");
-    }
-}
-
-// A name with line breaks must not write lines of its own: a grant for
-// another identity, say.
-TEST(PeerLists, PeerNameCannotInjectSettings) {
-    TempDir dir;
-    const std::string evil = "1f1e1d1c-1b1a-4918-9716-151413121110";
-    const std::string names[] = {
-        "Eve\n[NetGrants]\n" + evil + "=Eve",
-        "Eve\r\n[NetGrants]\r\n" + evil + "=Eve",
-        "Eve;Zweitname",
-        std::string("Eve\0x", 5),
-    };
-    for (const std::string& name : names) {
-        IniFile ini =
-            Settings(std::string("[NetGrants]\n") + kPeer + "=Rizi\n[NetPartners]\nhost=" + kPeer + "; Rizi; fp\n");
-        std::string oldName, err;
-        EXPECT_TRUE(KbUpdatePeerName(ini, kPeer, name, oldName));
-        ASSERT_TRUE(ini.save(dir.file("tavri.ini"), err)) << err;
-        IniFile reread;
-        ASSERT_TRUE(reread.load(dir.file("tavri.ini")));
-        EXPECT_EQ(reread.get("NetGrants", evil, ""), "") << name;
-        EXPECT_EQ(reread.entries("NetGrants").size(), 1u) << name;
-        std::vector<std::string> grant = SplitList(reread.get("NetGrants", kPeer, ""));
-        EXPECT_EQ(grant.size(), 1u) << name;
-        EXPECT_EQ(grant[0].rfind("Eve", 0), 0u) << name;
-        EXPECT_EQ(SplitList(reread.get("NetPartners", "host", "")).size(), 3u) << name;
-    }
 }
 
 }  // namespace
