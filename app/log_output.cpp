@@ -88,12 +88,6 @@ std::string LogLine(time_t seconds, long microseconds, int priority, const char*
     return line;
 }
 
-std::string PlainLogLine(int priority, const char* message) {
-    std::string line;
-    ComposeLine(nullptr, priority, message, [&](const char* bytes, size_t n) { line.append(bytes, n); });
-    return line;
-}
-
 void LogOutput(void*, int, SDL_LogPriority priority, const char* message) {
     struct timeval now;
     gettimeofday(&now, nullptr);

@@ -9,5 +9,3 @@
 // SDL levels gets an empty name; a time that cannot be converted an empty
 // date-time text.
 std::string LogLine(time_t seconds, long microseconds, int priority, const char* message);
-// The line PlainLogOutput writes, ending with a line feed.
-std::string PlainLogLine(int priority, const char* message);

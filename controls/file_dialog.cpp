@@ -164,7 +164,7 @@ bool GuiFileDialog::navigateTo(const std::string& dir) {
         return false;
     }
     currentDir = canonical.string();
-    nameField->setText("");
+    if (!keepsNameAcrossFolders()) nameField->setText("");
     refreshDirectoryListing();
     return true;
 }

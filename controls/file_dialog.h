@@ -1,8 +1,9 @@
 // The file dialogs: a path bar, the places, the listing of the current
 // folder, a file-name field, a warning line, accept and Cancel. The save
-// variant accepts a new name or, after a second Save, an existing file; the
-// open variant accepts an existing file and enters a typed folder. Both end
-// with DialogClosedCommand; on OK the owner reads selectedPath and currentDir.
+// variant accepts a new name or, after a second Save, an existing file, and
+// keeps the name across folders; the open variant accepts an existing file
+// and enters a typed folder. Both end with DialogClosedCommand; on OK the
+// owner reads selectedPath and currentDir.
 #pragma once
 
 #include <string>
@@ -58,6 +59,11 @@ public:
     void onCancel() override;
     void onCommand(GuiEvent&) override {}
     virtual bool validateAndAccept(const std::string& fullPath) = 0;
+
+protected:
+    // Whether the name field survives a change of folder; otherwise each
+    // successful navigation empties it.
+    virtual bool keepsNameAcrossFolders() const { return false; }
 };
 
 class GuiSaveFileDialog : public GuiFileDialog {
@@ -69,6 +75,11 @@ public:
 
     const char* className() const override { return "GuiSaveFileDialog"; }
     bool validateAndAccept(const std::string& fullPath) override;
+
+protected:
+    // The name to save under is chosen before the folder, or proposed by
+    // the owner: going into another folder must not lose it.
+    bool keepsNameAcrossFolders() const override { return true; }
 };
 
 class GuiOpenFileDialog : public GuiFileDialog {

@@ -1,6 +1,7 @@
 // Message box: lines, size, buttons, default answer and the cairo icons.
 #include "controls/message_box.h"
 
+#include <SDL_ttf.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -109,6 +110,24 @@ SDL_Texture* MakeIconTexture(SDL_Renderer* renderer, GuiMessageBoxDialog::Icon i
     return texture;
 }
 
+// A word longer than a line in pieces that fit: a path breaks after a
+// folder's slash where one is near, any other word at a character boundary,
+// so that the box shows all of it instead of cutting it at its edges.
+std::vector<std::string> PiecesOfLongWord(const std::string& word) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < word.size();) {
+        size_t n = std::min(MaxLineBytes, word.size() - at);
+        if (at + n < word.size()) {
+            while (n > 1 && (static_cast<unsigned char>(word[at + n]) & 0xC0) == 0x80) --n;
+            const size_t slash = word.rfind('/', at + n - 1);
+            if (slash != std::string::npos && slash >= at + MaxLineBytes / 2) n = slash + 1 - at;
+        }
+        pieces.push_back(word.substr(at, n));
+        at += n;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::vector<std::string> GuiMessageBoxLines(const std::string& text) {
@@ -135,6 +154,13 @@ std::vector<std::string> GuiMessageBoxLines(const std::string& text) {
             if (open && current.size() + 1 + word.size() <= MaxLineBytes) {
                 current += ' ';
                 current += word;
+            } else if (word.size() > MaxLineBytes) {
+                if (open) lines.push_back(current);
+                std::vector<std::string> pieces = PiecesOfLongWord(word);
+                current = pieces.back();
+                pieces.pop_back();
+                lines.insert(lines.end(), pieces.begin(), pieces.end());
+                open = true;
             } else {
                 if (open) lines.push_back(current);
                 current = word;
@@ -212,9 +238,15 @@ GuiWindow* GuiMessageBox(std::string text, std::string title, long flags, int x,
     const std::vector<std::string> lines = GuiMessageBoxLines(text);
     const bool hasIcon = GuiMessageBoxDialog::IconOf(flags) != GuiMessageBoxDialog::Icon::None;
 
-    size_t longest = 0;
-    for (const std::string& line : lines) longest = std::max(longest, line.size());
-    const int textWidth = static_cast<int>(std::min<size_t>(8 * longest, 420)) + (hasIcon ? 44 : 0);
+    // 8 px a byte, or what the font really takes where its letters are wider
+    // (a line of a long word's pieces): the labels show their text whole.
+    int longest = 0;
+    for (const std::string& line : lines) {
+        int drawn = 0;
+        if (GuiDefaultFont && !line.empty()) TTF_SizeUTF8(GuiDefaultFont, line.c_str(), &drawn, nullptr);
+        longest = std::max({longest, 8 * static_cast<int>(line.size()), drawn});
+    }
+    const int textWidth = std::min(longest, 420) + (hasIcon ? 44 : 0);
     const int buttonsWidth = 112 * n - 12;
     const int width = std::max(std::max(textWidth, buttonsWidth) + 32, 320);
     const int height = std::max(std::max(20 * static_cast<int>(lines.size()), hasIcon ? 32 : 0) + 75, 130);

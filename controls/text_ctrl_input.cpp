@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "gui/clipboard.h"
 #include "gui/engine.h"
 #include "gui/retire.h"
 #include "gui/window.h"
@@ -308,10 +309,16 @@ void GuiTextCtrl::handleCtrlKey(const SDL_KeyboardEvent& key) {
     }
     case SDLK_v: {
         if (readOnly) break;
-        char* clip = SDL_GetClipboardText();
-        if (clip && *clip) {
+        // A large text arrives in pieces, which SDL's own read drops; one
+        // that does not come leaves the field as it was.
+        std::string pasted;
+        GuiClipboard::TextRead read = GuiClipboard::getText(pasted);
+        if (read != GuiClipboard::TextRead::Text)
+            SDL_Log("Nicht eingefügt: %s", read == GuiClipboard::TextRead::TooLarge
+                                               ? "Text in der Zwischenablage zu groß"
+                                               : "Text der Zwischenablage nicht geliefert");
+        if (!pasted.empty()) {
             deleteSelectionIfAny();
-            std::string pasted = clip;
             if (!multiLine) {
                 std::replace(pasted.begin(), pasted.end(), '\n', ' ');
                 std::replace(pasted.begin(), pasted.end(), '\r', ' ');
@@ -319,7 +326,6 @@ void GuiTextCtrl::handleCtrlKey(const SDL_KeyboardEvent& key) {
             insertAtCursor(pasted);
             resetSelection();
         }
-        SDL_free(clip);
         break;
     }
     case SDLK_z:

@@ -10,9 +10,29 @@
 
 void DurableSyncFolderOf(const std::string& path) { (void)Utf8SyncFolderOf(path); }
 
+std::string SiblingPath(const std::string& path, const std::string& tag) {
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t nameBytes = path.size() - nameStart;
+    if (nameBytes + tag.size() <= kMostFileNameBytes || tag.size() >= kMostFileNameBytes) return path + tag;
+    size_t keep = kMostFileNameBytes - tag.size();
+    auto shortened = [&] {
+        // Never inside a UTF-8 sequence: back to the first byte of its character.
+        while (keep > 0 && (static_cast<unsigned char>(path[nameStart + keep]) & 0xC0) == 0x80) --keep;
+        return path.substr(0, nameStart + keep) + tag;
+    };
+    std::string sibling = shortened();
+    // A target that ends in the tag itself would be its own sibling.
+    if (sibling == path && keep > 0) {
+        --keep;
+        sibling = shortened();
+    }
+    return sibling;
+}
+
 DurableWriteResult DurableWriteFile(const std::string& path, const std::string& siblingSuffix, const std::string& bytes,
                                     bool ownerOnly) {
-    const std::string sibling = path + siblingSuffix;
+    const std::string sibling = SiblingPath(path, siblingSuffix);
     // O_NONBLOCK: a pipe in the sibling's place must not make the save wait.
     int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) return DurableWriteResult::siblingNotCreated;

@@ -3,6 +3,7 @@
 // failure leaves either the old file or the new one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 enum class DurableWriteResult {
@@ -11,7 +12,18 @@ enum class DurableWriteResult {
     notWritten,         // writing, syncing or renaming failed; the sibling is removed, the target untouched
 };
 
-// Writes bytes to path + siblingSuffix (created or truncated), fsyncs it,
+// The longest file name the file systems take, in bytes.
+inline constexpr size_t kMostFileNameBytes = 255;
+
+// Where a write that replaces path puts its bytes first: in the same folder,
+// the file's name followed by tag. A name that the tag would carry past the
+// name limit is shortened before the tag (at a character boundary), so a
+// file with the longest legal name can still be replaced; the target's own
+// name is never changed. A tag that makes the sibling unique (a random part)
+// keeps it so when shortened.
+std::string SiblingPath(const std::string& path, const std::string& tag);
+
+// Writes bytes to SiblingPath(path, siblingSuffix) (created or truncated), fsyncs it,
 // renames it over path and then fsyncs the folder (a failure of that last
 // sync is not reported: the rename has already taken effect). ownerOnly
 // gives the sibling mode 0600, set again with fchmod so that a leftover

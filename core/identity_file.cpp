@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,30 @@ constexpr int64_t kMaxIdentityFileSize = 65536;
 struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// What a symbolic link names, as it stands in the link.
+std::string LinkText(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    return ec ? std::string("?") : target.string();
+}
+
+// The file a save replaces: the path, or the file a symbolic link there
+// names (an identity kept on a stick stays there, and the link stays); a
+// link that names nothing is neither written through nor replaced.
+bool SaveTarget(const std::string& path, std::string& file, std::string& err) {
+    file = path;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (ec) {
+        err = "ID-Datei nicht geschrieben: " + path + " (Verknüpfung ohne Ziel: " + LinkText(path) + ")";
+        return false;
+    }
+    file = resolved.string();
+    return true;
+}
 
 std::string StringMember(const json& object, const char* key) { return object.at(key).get<std::string>(); }
 
@@ -179,9 +204,11 @@ bool Identity::save(const std::string& path, std::string& err) const {
         err = "ID-Datei nicht geschrieben: " + path + " (Text ist kein gültiges UTF-8)";
         return false;
     }
-    DurableWriteResult result = DurableWriteFile(path, ".tmp", text.bytes(), true);
+    std::string file;
+    if (!SaveTarget(path, file, err)) return false;
+    DurableWriteResult result = DurableWriteFile(file, ".tmp", text.bytes(), true);
     if (result == DurableWriteResult::siblingNotCreated) {
-        err = "ID-Datei nicht schreibbar: " + path + ".tmp";
+        err = "ID-Datei nicht schreibbar: " + file + ".tmp";
         return false;
     }
     if (result == DurableWriteResult::notWritten) {
@@ -244,7 +271,31 @@ bool Identity::loadOrCreate(const std::string& path, const std::string& name, Id
                             std::string& err, bool* tightened) {
     created = false;
     if (tightened) *tightened = false;
-    if (Utf8FileExists(path)) return load(path, out, err, tightened);
+    // A new identity only where nothing is: a link to a stick that is not
+    // mounted, a link that loops, or a folder on the way that cannot be
+    // searched is the user's identity file out of reach, and one made in its
+    // place would sign as a stranger from then on.
+    struct stat st;
+    if (path.find('\0') != std::string::npos) {
+        err = "ID-Datei nicht lesbar: " + path;
+        return false;
+    }
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+            const int why = errno;
+            err = "ID-Datei nicht lesbar: " + path;
+            if (why == ELOOP)
+                err += " (Verknüpfung im Kreis)";
+            else if (why == ENOENT || why == ENOTDIR)
+                err += " (Verknüpfung ohne Ziel: " + LinkText(path) + ")";
+            return false;
+        }
+        return load(path, out, err, tightened);
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+        err = "ID-Datei nicht lesbar: " + path;
+        return false;
+    }
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty() && !Utf8CreateDirectories(folder)) {
         err = "Ordner nicht angelegt: " + folder;

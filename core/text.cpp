@@ -55,3 +55,9 @@ std::string BreakLongWords(const std::string& text, size_t maxBytes) {
     }
     return out;
 }
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}

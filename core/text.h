@@ -22,3 +22,7 @@ std::string ShownText(const std::string& text, size_t maxBytes);
 // its own, at characters' boundaries: a box that wraps at blanks then shows
 // all of it.
 std::string BreakLongWords(const std::string& text, size_t maxBytes);
+
+// ASCII letters in lower case and every other byte as it is, as SQLite's
+// lower() does: UTF-8 text stays UTF-8, "Ä" stays "Ä".
+std::string LowerAscii(std::string text);

@@ -31,7 +31,7 @@ public:
 
     std::vector<Version> versions;  // index = version number
     bool isDesign = false;
-    int leftIndex = 0;  // what results 320 and 321 refer to
+    int leftIndex = 0;  // what KeepResult and MergeResult refer to
     int rightIndex = 1;
     GuiTreeListCtrl* versionList = nullptr;
     GuiLabel* leftCaption = nullptr;

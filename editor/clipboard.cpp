@@ -13,6 +13,7 @@ RtDocument RichTextEditor::keptDocument;
 bool RichTextEditor::keptValid = false;
 std::function<bool()> RichTextEditor::clipboardHasImage = &GuiClipboard::hasImage;
 std::function<SDL_Surface*()> RichTextEditor::clipboardGetImage = &GuiClipboard::getImage;
+std::function<GuiClipboard::TextRead(std::string&)> RichTextEditor::clipboardGetText = &GuiClipboard::getText;
 
 namespace {
 
@@ -66,9 +67,10 @@ void RichTextEditor::insertRich(const RtDocument* rich, const std::string& text)
 void RichTextEditor::paste(bool plain) {
     if (readOnly) return;
     std::string text;
-    if (char* raw = SDL_GetClipboardText()) {
-        text = raw;
-        SDL_free(raw);
+    const GuiClipboard::TextRead read = clipboardGetText ? clipboardGetText(text) : GuiClipboard::TextRead::Text;
+    if (read != GuiClipboard::TextRead::Text) {
+        if (onPasteRefused) onPasteRefused(read);
+        return;
     }
     if (plain) {
         if (!text.empty()) insertRich(nullptr, text);

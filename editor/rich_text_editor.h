@@ -15,6 +15,7 @@
 #include <SDL_ttf.h>
 
 #include "controls/scroll_bar.h"
+#include "gui/clipboard.h"
 #include "gui/widget.h"
 #include "richtext/history.h"
 #include "richtext/rich_text.h"
@@ -86,6 +87,8 @@ public:
     std::function<void(const std::string& object)> onObjectDrag;
     std::function<bool(SDL_Surface* image, std::string& object, std::string& label)> onPasteImage;
     std::function<bool(const std::vector<std::string>& paths)> onPasteFiles;
+    // A paste that found a text on the clipboard it could not take.
+    std::function<void(GuiClipboard::TextRead why)> onPasteRefused;
 
     RtDocument doc;
     RtPos caret;
@@ -132,6 +135,8 @@ public:
     // clipboard never offers an image.
     static std::function<bool()> clipboardHasImage;
     static std::function<SDL_Surface*()> clipboardGetImage;
+    // Where paste reads the clipboard's text (GuiClipboard::getText).
+    static std::function<GuiClipboard::TextRead(std::string& text)> clipboardGetText;
 
     // GuiObject
     bool getValueText(std::string& out) const override;

@@ -3,6 +3,7 @@
 #include "gui/clipboard.h"
 
 #include "gui/clipboard_internal.h"
+#include "gui/image_decode.h"
 #include "gui/x11_events_internal.h"
 #include "gui/x11_library.h"
 
@@ -13,12 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@ struct X11ClipboardConnection {
     Atom atomPng = 0;
     Atom atomTargets = 0;
     Atom atomIncr = 0;
+    Atom atomUtf8 = 0;
     Atom atomProperty = 0;
 
     X11ClipboardConnection() = default;
@@ -59,6 +61,7 @@ struct X11ClipboardConnection {
         atomPng = x.XInternAtom(display, "image/png", False);
         atomTargets = x.XInternAtom(display, "TARGETS", False);
         atomIncr = x.XInternAtom(display, "INCR", False);
+        atomUtf8 = x.XInternAtom(display, "UTF8_STRING", False);
         atomProperty = x.XInternAtom(display, "DAVUZUROR_CLIPBOARD", False);
         return true;
     }
@@ -71,20 +74,29 @@ struct X11ClipboardConnection {
         window = 0;
     }
 
+    // Whether a read waits with SDL's events pumped: then a window of this
+    // process that owns the selection answers while we wait, as SDL's own
+    // clipboard read lets it. Only on the GUI thread.
+    bool pumpSdlEvents = false;
+
+    enum class Transfer { Done, Refused, TooLarge, NoAnswer };
+
     // One transfer of the CLIPBOARD selection converted to `target`, whole or
-    // in INCR chunks, bounded by kGuiClipboardMaxTransferBytes.
-    bool readSelection(Atom target, std::vector<unsigned char>& bytes, int& format) {
+    // in INCR chunks, of at most `bound` bytes.
+    Transfer readSelection(Atom target, std::size_t bound, std::vector<unsigned char>& bytes, int& format) {
         bytes.clear();
         format = 0;
-        if (x.XGetSelectionOwner(display, atomClipboard) == None) return false;
+        if (x.XGetSelectionOwner(display, atomClipboard) == None) return Transfer::Refused;
         x.XConvertSelection(display, atomClipboard, target, atomProperty, window, CurrentTime);
         x.XFlush(display);
         XEvent event;
-        if (!waitFor(SelectionNotify, kClipboardAnswerMs, event)) return false;
-        if (event.xselection.property == None) return false;  // the owner refused the target
+        if (!waitFor(SelectionNotify, kClipboardAnswerMs, event)) return Transfer::NoAnswer;
+        if (event.xselection.property == None) return Transfer::Refused;  // the owner refused the target
         Atom type = None;
-        if (readProperty(bytes, format, type) != PropertyRead::Value) return false;
-        if (type != atomIncr) return true;
+        PropertyRead first = readProperty(bound, bytes, format, type);
+        if (first != PropertyRead::Value)
+            return first == PropertyRead::TooLarge ? Transfer::TooLarge : Transfer::NoAnswer;
+        if (type != atomIncr) return Transfer::Done;
 
         // The INCR property holds a lower bound of the size: a claim beyond
         // the bound fails at once, a smaller one sizes the buffer.
@@ -94,28 +106,29 @@ struct X11ClipboardConnection {
             std::memcpy(&value, bytes.data(), sizeof value);
             announced = static_cast<unsigned long>(value);
         }
-        if (announced > kGuiClipboardMaxTransferBytes) return false;
+        if (announced > bound) return Transfer::TooLarge;
         bytes.clear();
         bytes.reserve(static_cast<std::size_t>(announced));
         for (;;) {
-            if (!waitFor(PropertyNotify, kClipboardChunkMs, event)) return false;
+            if (!waitFor(PropertyNotify, kClipboardChunkMs, event)) return Transfer::NoAnswer;
             if (event.xproperty.atom != atomProperty || event.xproperty.state != PropertyNewValue) {
                 continue;
             }
             std::size_t before = bytes.size();
             int chunkFormat = 0;
-            PropertyRead read = readProperty(bytes, chunkFormat, type);
-            if (read == PropertyRead::Failed) return false;
+            PropertyRead read = readProperty(bound, bytes, chunkFormat, type);
+            if (read == PropertyRead::TooLarge) return Transfer::TooLarge;
+            if (read == PropertyRead::Failed) return Transfer::NoAnswer;
             // A notice whose property is already gone is stale (it announced
             // the INCR property itself, deleted above): not the end.
             if (read == PropertyRead::Absent) continue;
-            format = chunkFormat;                     // the data's, not the INCR property's
-            if (bytes.size() == before) return true;  // the zero-length chunk ends it
+            format = chunkFormat;                               // the data's, not the INCR property's
+            if (bytes.size() == before) return Transfer::Done;  // the zero-length chunk ends it
         }
     }
 
 private:
-    enum class PropertyRead { Value, Absent, Failed };
+    enum class PropertyRead { Value, Absent, TooLarge, Failed };
 
     // Waits for an event of `type` on the hidden window: checks at once, then
     // again whenever the server sent something and at least every 2 ms, and
@@ -126,6 +139,7 @@ private:
         for (;;) {
             if (x.XCheckTypedWindowEvent(display, window, type, &event)) return true;
             if (SDL_GetTicks() - start >= limitMs) return false;
+            if (pumpSdlEvents) SDL_PumpEvents();
             pollfd connection{ConnectionNumber(display), POLLIN, 0};
             auto before = std::chrono::steady_clock::now();
             poll(&connection, 1, static_cast<int>(kClipboardPollMs));
@@ -139,10 +153,10 @@ private:
 
     // Appends the property's items (32-bit items arrive as longs) and deletes
     // it, which asks an INCR owner for its next chunk. The server is asked
-    // for no more than the rest of the transfer's bound allows; a property
+    // for no more than the rest of the transfer's `bound` allows; a property
     // beyond it fails without being read whole.
-    PropertyRead readProperty(std::vector<unsigned char>& bytes, int& format, Atom& type) {
-        std::size_t budget = kGuiClipboardMaxTransferBytes - bytes.size();
+    PropertyRead readProperty(std::size_t bound, std::vector<unsigned char>& bytes, int& format, Atom& type) {
+        std::size_t budget = bound - bytes.size();
         long units = static_cast<long>(budget / 4 + 1);
         Atom actualType = None;
         int actualFormat = 0;
@@ -163,106 +177,26 @@ private:
         x.XFlush(display);
         format = actualFormat;
         type = actualType;
-        if (tooLarge) return PropertyRead::Failed;
+        if (tooLarge) return PropertyRead::TooLarge;
         return actualType == None ? PropertyRead::Absent : PropertyRead::Value;
     }
 };
 
-std::uint32_t ReadBigEndian(const unsigned char* p, int n) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = value << 8 | p[i];
-    return value;
-}
-
-std::uint32_t ReadLittleEndian(const unsigned char* p, int n) {
-    std::uint32_t value = 0;
-    for (int i = n - 1; i >= 0; --i) value = value << 8 | p[i];
-    return value;
-}
-
-bool JpegHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    std::size_t i = 2;
-    while (i + 2 <= size) {
-        if (data[i] != 0xFF) return false;
-        unsigned marker = data[i + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        i += 2;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDA) return false;                  // end or scan before any frame
-        if (i + 2 > size) return false;
-        std::size_t length = ReadBigEndian(data + i, 2);
-        if (length < 2) return false;
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (i + 7 > size) return false;
-            height = ReadBigEndian(data + i + 3, 2);
-            width = ReadBigEndian(data + i + 5, 2);
-            return true;
-        }
-        i += length;
-    }
-    return false;
-}
-
-// A GIF is decoded frame by frame on a canvas of the logical screen: the
-// larger of the screen and the first frame bounds what is allocated.
-bool GifHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    if (size < 13) return false;
-    width = ReadLittleEndian(data + 6, 2);
-    height = ReadLittleEndian(data + 8, 2);
-    std::size_t i = 13;
-    if (data[10] & 0x80) i += std::size_t{3} << ((data[10] & 7) + 1);
-    while (i < size) {
-        if (data[i] == 0x2C) {  // image descriptor
-            if (i + 9 > size) return false;
-            width = std::max(width, ReadLittleEndian(data + i + 5, 2));
-            height = std::max(height, ReadLittleEndian(data + i + 7, 2));
-            return true;
-        }
-        if (data[i] != 0x21) return false;  // neither an extension nor a frame
-        i += 2;
-        while (i < size && data[i] != 0) i += std::size_t{data[i]} + 1;
-        ++i;
-    }
-    return false;
-}
-
-bool BmpHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    if (size < 26) return false;
-    if (ReadLittleEndian(data + 14, 4) == 12) {  // OS/2 core header, 16-bit sizes
-        width = ReadLittleEndian(data + 18, 2);
-        height = ReadLittleEndian(data + 20, 2);
-        return true;
-    }
-    auto w = static_cast<std::int32_t>(ReadLittleEndian(data + 18, 4));
-    auto h = static_cast<std::int32_t>(ReadLittleEndian(data + 22, 4));
-    if (w <= 0 || h == INT32_MIN) return false;
-    width = static_cast<std::uint32_t>(w);
-    height = static_cast<std::uint32_t>(h < 0 ? -h : h);  // negative: rows top-down
-    return true;
-}
-
-// The clipboard's bytes as an ABGR8888 surface, or null. The size in the
-// header is checked first, so a few bytes claiming a gigantic image cost
-// nothing.
+// The clipboard's bytes as an ABGR8888 surface, or null.
 SDL_Surface* DecodeClipboardImage(const std::vector<unsigned char>& bytes) {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (!GuiImageHeaderSize(bytes.data(), bytes.size(), width, height)) return nullptr;
-    if (width == 0 || height == 0 || std::uint64_t{width} * std::uint64_t{height} > kGuiClipboardMaxPixels) {
-        return nullptr;
-    }
-    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!source) return nullptr;
-    SDL_Surface* decoded = IMG_Load_RW(source, 1);
+    SDL_Surface* decoded = GuiDecodeImage(bytes.data(), bytes.size());
     if (!decoded) return nullptr;
     if (decoded->format->format == SDL_PIXELFORMAT_ABGR8888) return decoded;
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(decoded);
     return converted;
+}
+
+// Whether SDL's windows live on X11, so that the clipboard SDL offers is the
+// one read here.
+bool SdlOnX11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
 }
 
 // An SDL_RWops that appends everything written to a byte vector.
@@ -369,24 +303,6 @@ ClipboardOwner gClipboardOwner;
 
 }  // namespace
 
-bool GuiImageHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 24 && std::memcmp(data, kPng, 8) == 0) {
-        if (std::memcmp(data + 12, "IHDR", 4) != 0) return false;
-        width = ReadBigEndian(data + 16, 4);
-        height = ReadBigEndian(data + 20, 4);
-        return true;
-    }
-    if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
-        return JpegHeaderSize(data, size, width, height);
-    }
-    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) {
-        return GifHeaderSize(data, size, width, height);
-    }
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return BmpHeaderSize(data, size, width, height);
-    return false;
-}
-
 GuiClipboardWaits GuiClipboardWaitTotals() {
     return {gClipboardWaits.load(std::memory_order_relaxed), gClipboardWaitedMicros.load(std::memory_order_relaxed)};
 }
@@ -396,7 +312,10 @@ bool GuiClipboard::hasImage() {
     if (!c.open()) return false;
     std::vector<unsigned char> bytes;
     int format = 0;
-    if (!c.readSelection(c.atomTargets, bytes, format) || format != 32) return false;
+    c.pumpSdlEvents = SdlOnX11();
+    using Transfer = X11ClipboardConnection::Transfer;
+    if (c.readSelection(c.atomTargets, kGuiClipboardMaxTransferBytes, bytes, format) != Transfer::Done || format != 32)
+        return false;
     for (std::size_t i = 0; i + sizeof(long) <= bytes.size(); i += sizeof(long)) {
         unsigned long atom = 0;
         std::memcpy(&atom, bytes.data() + i, sizeof atom);
@@ -411,11 +330,46 @@ SDL_Surface* GuiClipboard::getImage() {
         X11ClipboardConnection c;
         if (!c.open()) return nullptr;
         int format = 0;
-        if (!c.readSelection(c.atomPng, bytes, format) || format != 8 || bytes.empty()) {
+        c.pumpSdlEvents = SdlOnX11();
+        if (c.readSelection(c.atomPng, kGuiClipboardMaxTransferBytes, bytes, format) !=
+                X11ClipboardConnection::Transfer::Done ||
+            format != 8 || bytes.empty()) {
             return nullptr;
         }
     }
     return DecodeClipboardImage(bytes);
+}
+
+GuiClipboard::TextRead GuiClipboard::getText(std::string& text) {
+    text.clear();
+    X11ClipboardConnection c;
+    // Without an owner SDL reads the old cut buffer, which needs no transfer.
+    if (!SdlOnX11() || !c.open() || c.x.XGetSelectionOwner(c.display, c.atomClipboard) == None) {
+        if (char* raw = SDL_GetClipboardText()) {
+            text = raw;
+            SDL_free(raw);
+        }
+        if (text.size() <= kGuiClipboardMaxTextBytes) return TextRead::Text;
+        text.clear();
+        return TextRead::TooLarge;
+    }
+    c.pumpSdlEvents = true;
+    std::vector<unsigned char> bytes;
+    int format = 0;
+    switch (c.readSelection(c.atomUtf8, kGuiClipboardMaxTextBytes, bytes, format)) {
+    case X11ClipboardConnection::Transfer::Done:
+        break;
+    case X11ClipboardConnection::Transfer::Refused:
+        return TextRead::Text;  // no text on offer
+    case X11ClipboardConnection::Transfer::TooLarge:
+        return TextRead::TooLarge;
+    case X11ClipboardConnection::Transfer::NoAnswer:
+        return TextRead::NotDelivered;
+    }
+    if (format != 8) return TextRead::Text;
+    // As SDL hands it over: up to the first zero byte.
+    text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    return TextRead::Text;
 }
 
 bool GuiEncodePng(SDL_Surface* surface, std::vector<unsigned char>& png) {

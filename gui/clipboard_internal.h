@@ -7,10 +7,8 @@
 #include "gui/clipboard.h"
 
 // An 8K screenshot (7680 x 4320, 33.2 million pixels) stored as uncompressed
-// RGBA PNG is about 133 MB; both bounds let it through with room to spare,
-// and keep a few bytes that claim a gigantic image from asking for gigabytes.
+// RGBA PNG is about 133 MB; the bound lets it through with room to spare.
 inline constexpr std::size_t kGuiClipboardMaxTransferBytes = std::size_t{160} << 20;
-inline constexpr std::uint64_t kGuiClipboardMaxPixels = 40'000'000;
 
 // How often clipboard reads have waited (at most 2 ms each) between checks
 // for the owner's answer since the process started, and for how long.

@@ -233,7 +233,9 @@ bool GuiEngine::finishAppWindow(AppWindow* window, const std::string& title, int
     }
     window->windowId = id;
     windows.emplace(id, window);
-    window->title = title;
+    // Written once the renderer is made: a renderer may make SDL create the
+    // X window anew, which then carries SDL's own title.
+    GuiSetWindowTitle(window, title);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_RenderSetIntegerScale(window->renderer, SDL_TRUE);
     SDL_SetRenderDrawBlendMode(window->renderer, SDL_BLENDMODE_BLEND);

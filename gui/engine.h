@@ -75,6 +75,10 @@ void GuiApplyWindowsDpiHint();
 bool isRunningUnderWine();
 AppWindow* GuiFindWindowById(unsigned int id);
 void GuiCenterOver(const SDL_Rect& anchor, const SDL_Rect& bounds, int w, int h, int& x, int& y);
+// A window's title for the screenplays (AppWindow::title), SDL and the
+// window manager; on X11 written as UTF-8 and as Latin-1 whatever the
+// process's locale (gui/window_title.cpp says why).
+void GuiSetWindowTitle(AppWindow* window, const std::string& title);
 // The SDL window id an event names; false for events that name none.
 bool GuiEventWindowId(const SDL_Event& event, unsigned int& id);
 
@@ -201,7 +205,13 @@ public:
     void finishRun();
 
 private:
+    // Whether a real event is the text of a key typed as a shortcut, which
+    // is dropped; sees every real event in order.
+    bool isShortcutText(const SDL_Event& event);
     void dispatchSdlEvent(SDL_Event& event);
     // After a pass: sleeps until input, a wake or the earliest pass asked for.
     void rest(Uint32 period, Uint32 spent);
+
+    // The last real event was a key pressed with Ctrl or the left Alt.
+    bool shortcutKeyDown_ = false;
 };

@@ -59,6 +59,7 @@ bool GuiEngine::pollEvent(SDL_Event& event) {
     for (;;) {
         if (!SDL_PollEvent(&event)) return false;
         if (event.type == WakeEvent()) continue;  // what it asked for is this pass
+        if (isShortcutText(event)) continue;
         if (player && gGuiPlayerHooks.acceptRealEvent && !gGuiPlayerHooks.acceptRealEvent(player, event)) continue;
         break;
     }
@@ -68,6 +69,17 @@ bool GuiEngine::pollEvent(SDL_Event& event) {
         while (SDL_PeepEvents(&newer, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION) == 1) event = newer;
     }
     return true;
+}
+
+bool GuiEngine::isShortcutText(const SDL_Event& event) {
+    // X turns some keys held with Ctrl or Alt into text as well as into the
+    // key (Ctrl+1, Ctrl+0, Alt+B: not Ctrl+2 or Ctrl+B, which give control
+    // characters that SDL drops), and the text follows its key at once. A
+    // shortcut types nothing; AltGr, which SDL reports as the right Alt,
+    // does type (AltGr+Q is "@" on a German layout).
+    const bool follows = shortcutKeyDown_;
+    shortcutKeyDown_ = event.type == SDL_KEYDOWN && (event.key.keysym.mod & (KMOD_CTRL | KMOD_LALT)) != 0;
+    return follows && event.type == SDL_TEXTINPUT;
 }
 
 void GuiEngine::dispatchSdlEvent(SDL_Event& event) {

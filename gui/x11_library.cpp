@@ -14,6 +14,7 @@ std::mutex gX11LoadMutex;
 std::string gX11LibraryName = "libX11.so.6";
 std::atomic<const X11Api*> gX11ClipboardTable{nullptr};
 std::atomic<const X11DragApi*> gX11DragTable{nullptr};
+std::atomic<const X11TitleApi*> gX11TitleTable{nullptr};
 // Tables replaced through the test seam, kept reachable (never freed).
 std::vector<const void*>* gX11RetiredTables = new std::vector<const void*>;
 
@@ -40,6 +41,14 @@ const X11DragApi* X11LoadDragTable(void* handle) {
     return table;
 }
 
+const X11TitleApi* X11LoadTitleTable(void* handle) {
+    auto* table = new X11TitleApi;
+    bool complete = handle != nullptr;
+    TAVRI_X11_TITLE_FUNCTIONS(TAVRI_X11_RESOLVE)
+    table->available = complete;
+    return table;
+}
+
 #undef TAVRI_X11_RESOLVE
 
 template <typename Table, typename Loader>
@@ -61,11 +70,15 @@ const X11Api& X11ClipboardFunctions() { return X11TableOf(gX11ClipboardTable, X1
 
 const X11DragApi& X11DragFunctions() { return X11TableOf(gX11DragTable, X11LoadDragTable); }
 
+const X11TitleApi& X11TitleFunctions() { return X11TableOf(gX11TitleTable, X11LoadTitleTable); }
+
 void X11UseLibraryForTesting(const char* fileName) {
     std::lock_guard<std::mutex> lock(gX11LoadMutex);
     gX11LibraryName = fileName ? fileName : "libX11.so.6";
     gX11RetiredTables->push_back(gX11ClipboardTable.load(std::memory_order_relaxed));
     gX11RetiredTables->push_back(gX11DragTable.load(std::memory_order_relaxed));
+    gX11RetiredTables->push_back(gX11TitleTable.load(std::memory_order_relaxed));
     gX11ClipboardTable.store(nullptr, std::memory_order_release);
     gX11DragTable.store(nullptr, std::memory_order_release);
+    gX11TitleTable.store(nullptr, std::memory_order_release);
 }

@@ -1,6 +1,6 @@
-// libX11 opened at run time for clipboard images and file drag-out. The
-// program does not link libX11: without it (or on a display that is not X11)
-// these features are simply absent. Xlib's header is included for its types
+// libX11 opened at run time for clipboard images, file drag-out and the
+// window titles. The program does not link libX11: without it (or on a
+// display that is not X11) these features are simply absent. Xlib's header is included for its types
 // only; it defines macros such as None, Bool and Status, so only the few
 // files that speak X11 include this header, and they are kept out of the
 // library's unity batches.
@@ -61,6 +61,11 @@
     F(XCreateFontCursor)            \
     F(XFreeCursor)                  \
     F(XSetErrorHandler)
+
+#define TAVRI_X11_TITLE_FUNCTIONS(F) \
+    F(XInternAtom)                   \
+    F(XChangeProperty)               \
+    F(XFlush)
 // clang-format on
 
 #define TAVRI_X11_MEMBER(name) decltype(&::name) name = nullptr;
@@ -78,14 +83,22 @@ struct X11DragApi {
     TAVRI_X11_DRAG_FUNCTIONS(TAVRI_X11_MEMBER)
 };
 
+// The window titles' functions: they are written for the window manager
+// on SDL's own display connection.
+struct X11TitleApi {
+    bool available = false;
+    TAVRI_X11_TITLE_FUNCTIONS(TAVRI_X11_MEMBER)
+};
+
 #undef TAVRI_X11_MEMBER
 
 // Loaded on first use, once per process; the library is never closed. The
 // tables stay valid for the life of the process.
 const X11Api& X11ClipboardFunctions();
 const X11DragApi& X11DragFunctions();
+const X11TitleApi& X11TitleFunctions();
 
 // Test seam: the library file opened from now on (null restores
-// "libX11.so.6"); both tables are loaded again on their next use. Threads
+// "libX11.so.6"); every table is loaded again on their next use. Threads
 // still running with an earlier table keep using it safely.
 void X11UseLibraryForTesting(const char* fileName);

@@ -77,9 +77,9 @@ void WriteMedia(const Media& m, bool image, json& o) {
 
 json StartObject(const json& extra) { return extra.is_object() ? extra : json::object(); }
 
-const std::initializer_list<std::string_view> kImageNames = {"type",  "blob",   "filename", "mime_type",
-                                                             "width", "height", "alt"};
-const std::initializer_list<std::string_view> kAttachmentNames = {"type", "blob", "filename", "mime_type", "size"};
+const std::initializer_list<std::string_view> kImageMembers = {"type",  "blob",   "filename", "mime_type",
+                                                               "width", "height", "alt"};
+const std::initializer_list<std::string_view> kAttachmentMembers = {"type", "blob", "filename", "mime_type", "size"};
 
 }  // namespace
 
@@ -156,7 +156,7 @@ KbdRun KbdParseRun(const json& value) {
         bool image = type == "image";
         r.kind = image ? KbdRun::Image : KbdRun::Attachment;
         if (!ReadMedia(value, image, r)) return KbdOpaqueRun(value);
-        r.extra = KbdKeepUnknownMembers(value, image ? kImageNames : kAttachmentNames);
+        r.extra = KbdKeepUnknownMembers(value, image ? kImageMembers : kAttachmentMembers);
         return r;
     }
     if (type == "text") {
@@ -253,7 +253,7 @@ KbdBlock KbdParseBlock(const json& value, int depth, std::string& err, bool& fai
         bool image = type == "image";
         b.kind = image ? KbdBlock::Image : KbdBlock::Attachment;
         if (!ReadMedia(value, image, b)) return KbdOpaqueBlock(value);
-        b.extra = KbdKeepUnknownMembers(value, image ? kImageNames : kAttachmentNames);
+        b.extra = KbdKeepUnknownMembers(value, image ? kImageMembers : kAttachmentMembers);
     } else if (type == "table") {
         b.kind = KbdBlock::Table;
         auto rows = value.find("rows");

@@ -1,9 +1,11 @@
-// In-place edits of definition texts, and the integer rule the definition
-// parsers share.
+// In-place edits of definition texts, and the integer rule and the refusal
+// the definition parsers share.
 #include "kbd/design_text.h"
 
 #include "core/json.h"
 #include "kbd/kbd_internal.h"
+
+#include <stdexcept>
 
 using nlohmann::json;
 
@@ -41,6 +43,12 @@ bool KbPositiveInteger(const json& value, uint64_t& out) {
         return false;
     }
     return out >= 1;
+}
+
+void KbdRefuse(const std::string& message) { throw std::runtime_error(message); }
+
+bool KbdIsNonEmptyString(const json& value) {
+    return value.is_string() && !value.get_ref<const std::string&>().empty();
 }
 
 size_t jsonValueEnd(const std::string& text, size_t start) {

@@ -9,21 +9,10 @@
 
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 
 using nlohmann::json;
 
 namespace {
-
-// The first refusal ends a parse; it travels as this exception to the one
-// place that turns it into the error text.
-struct Refusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Refuse(const std::string& message) { throw Refusal(message); }
-
-bool IsNonEmptyString(const json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
 
 // A value list is an array or a single non-array value; every element must be
 // a string, number or boolean that fits the type.
@@ -36,7 +25,7 @@ std::vector<json> ValueList(const json& v, const std::string& type, const std::s
     for (const json& e : list) {
         bool scalar = e.is_string() || e.is_number() || e.is_boolean();
         if (!scalar || !KbdFieldValueValid(type, e))
-            Refuse(prefix + ": " + JsonDump(e) + " passt nicht zum Typ " + type);
+            KbdRefuse(prefix + ": " + JsonDump(e) + " passt nicht zum Typ " + type);
     }
     return list;
 }
@@ -44,29 +33,29 @@ std::vector<json> ValueList(const json& v, const std::string& type, const std::s
 void OptionalText(const json& object, const char* key, std::string& out, const std::string& prefix) {
     auto it = object.find(key);
     if (it == object.end()) return;
-    if (!it->is_string()) Refuse(prefix + ": " + key + " ist kein Text");
+    if (!it->is_string()) KbdRefuse(prefix + ": " + key + " ist kein Text");
     out = it->get<std::string>();
 }
 
 void ParseRule(const json& rule, KbFormField& field, const std::string& prefix) {
     if (!rule.is_object() || rule.size() != 1 || (!rule.contains("sequence") && !rule.contains("unique")))
-        Refuse(prefix + ": eine Regel ist {\"sequence\": {...}} oder {\"unique\": {...}}");
+        KbdRefuse(prefix + ": eine Regel ist {\"sequence\": {...}} oder {\"unique\": {...}}");
     const std::string key = rule.begin().key();
     const json& body = rule.begin().value();
     auto per = body.is_object() ? body.find("per") : body.end();
     if (!body.is_object() || (per != body.end() && !per->is_array()))
-        Refuse(prefix + ": " + key + " braucht ein Objekt, per eine Liste von Feldnamen");
+        KbdRefuse(prefix + ": " + key + " braucht ein Objekt, per eine Liste von Feldnamen");
     std::vector<std::string> names;
     if (per != body.end()) {
         const std::string own = KbdFieldKey(field.name);
         for (const json& n : *per) {
-            if (!IsNonEmptyString(n) || KbdFieldKey(n.get_ref<const std::string&>()) == own)
-                Refuse(prefix + ": per nennt Feldnamen außer dem Feld selbst");
+            if (!KbdIsNonEmptyString(n) || KbdFieldKey(n.get_ref<const std::string&>()) == own)
+                KbdRefuse(prefix + ": per nennt Feldnamen außer dem Feld selbst");
             names.push_back(n.get<std::string>());
         }
     }
     if (key == "sequence") {
-        if (field.type != "number") Refuse(prefix + ": sequence nur für Typ number");
+        if (field.type != "number") KbdRefuse(prefix + ": sequence nur für Typ number");
         field.sequence = true;
         field.sequence_per = std::move(names);
     } else {
@@ -77,15 +66,15 @@ void ParseRule(const json& rule, KbFormField& field, const std::string& prefix) 
 
 KbFormField ParseField(const json& v, size_t position, std::set<std::string>& keys) {
     std::string prefix = "Feld " + std::to_string(position);
-    if (!v.is_object()) Refuse(prefix + " ist kein Objekt");
+    if (!v.is_object()) KbdRefuse(prefix + " ist kein Objekt");
     KbFormField f;
     auto name = v.find("name");
-    if (name == v.end() || !name->is_string()) Refuse(prefix + ": name fehlt");
+    if (name == v.end() || !name->is_string()) KbdRefuse(prefix + ": name fehlt");
     std::string reason;
-    if (!KbdValidFieldName(name->get_ref<const std::string&>(), reason)) Refuse(prefix + ": " + reason);
+    if (!KbdValidFieldName(name->get_ref<const std::string&>(), reason)) KbdRefuse(prefix + ": " + reason);
     f.name = name->get<std::string>();
     prefix = "Feld " + f.name;
-    if (!keys.insert(KbdFieldKey(f.name)).second) Refuse(prefix + " steht zweimal da");
+    if (!keys.insert(KbdFieldKey(f.name)).second) KbdRefuse(prefix + " steht zweimal da");
 
     f.type = "text";
     f.show = "hidden";
@@ -94,13 +83,13 @@ KbFormField ParseField(const json& v, size_t position, std::set<std::string>& ke
     OptionalText(v, "show", f.show, prefix);
     if (f.label.empty()) f.label = f.name;
     const auto& types = KbdFieldTypes();
-    if (std::find(types.begin(), types.end(), f.type) == types.end()) Refuse(prefix + ": unbekannter Typ " + f.type);
+    if (std::find(types.begin(), types.end(), f.type) == types.end()) KbdRefuse(prefix + ": unbekannter Typ " + f.type);
     if (f.show != "hidden" && f.show != "read" && f.show != "edit")
-        Refuse(prefix + ": show ist hidden, read oder edit, nicht " + f.show);
+        KbdRefuse(prefix + ": show ist hidden, read oder edit, nicht " + f.show);
 
     auto multi = v.find("multi");
     if (multi != v.end()) {
-        if (!multi->is_boolean()) Refuse(prefix + ": multi ist true oder false");
+        if (!multi->is_boolean()) KbdRefuse(prefix + ": multi ist true oder false");
         f.multi = multi->get<bool>();
     }
     auto defaults = v.find("default");
@@ -109,72 +98,72 @@ KbFormField ParseField(const json& v, size_t position, std::set<std::string>& ke
     auto choices = v.find("choices");
     if (choices != v.end()) {
         if (!choices->is_object() || (!choices->contains("values") && !choices->contains("from_field")))
-            Refuse(prefix + ": choices braucht values oder from_field");
+            KbdRefuse(prefix + ": choices braucht values oder from_field");
         auto values = choices->find("values");
         if (values != choices->end()) f.choices = ValueList(*values, f.type, prefix + ", choices");
         auto from = choices->find("from_field");
         if (from != choices->end()) {
-            if (!IsNonEmptyString(*from)) Refuse(prefix + ": from_field ist kein Feldname");
+            if (!KbdIsNonEmptyString(*from)) KbdRefuse(prefix + ": from_field ist kein Feldname");
             f.from_field = from->get<std::string>();
         }
     }
 
     auto rules = v.find("rules");
     if (rules != v.end()) {
-        if (!rules->is_array()) Refuse(prefix + ": rules ist keine Liste");
+        if (!rules->is_array()) KbdRefuse(prefix + ": rules ist keine Liste");
         for (const json& rule : *rules) ParseRule(rule, f, prefix);
     }
     return f;
 }
 
 KbForm ParseForm(const json& root) {
-    if (!root.is_object()) Refuse("die Definition ist kein JSON-Objekt");
+    if (!root.is_object()) KbdRefuse("die Definition ist kein JSON-Objekt");
     KbForm form;
 
     auto version = root.find("version");
     if (version != root.end()) {
         uint64_t v = 0;
-        if (!KbPositiveInteger(*version, v)) Refuse("version ist keine ganze Zahl ab 1");
-        if (v > 1) Refuse("Maske aus einer neueren Tavri-Version (version " + std::to_string(v) + ")");
+        if (!KbPositiveInteger(*version, v)) KbdRefuse("version ist keine ganze Zahl ab 1");
+        if (v > 1) KbdRefuse("Maske aus einer neueren Tavri-Version (version " + std::to_string(v) + ")");
     }
     auto name = root.find("name");
-    if (name == root.end() || !IsNonEmptyString(*name)) Refuse("name fehlt");
+    if (name == root.end() || !KbdIsNonEmptyString(*name)) KbdRefuse("name fehlt");
     form.name = name->get<std::string>();
 
     auto title = root.find("window_title");
     if (title != root.end()) {
-        if (!title->is_string()) Refuse("window_title ist kein Text");
+        if (!title->is_string()) KbdRefuse("window_title ist kein Text");
         form.window_title = title->get<std::string>();
     }
 
     auto alias = root.find("alias");
     if (alias != root.end()) {
-        if (!alias->is_array()) Refuse("alias ist keine Liste von Namen");
+        if (!alias->is_array()) KbdRefuse("alias ist keine Liste von Namen");
         std::set<std::string> keys = {KbdFieldKey(form.name)};
         for (const json& a : *alias) {
-            if (!IsNonEmptyString(a)) Refuse("alias ist keine Liste von Namen");
+            if (!KbdIsNonEmptyString(a)) KbdRefuse("alias ist keine Liste von Namen");
             const std::string& text = a.get_ref<const std::string&>();
             if (!keys.insert(KbdFieldKey(text)).second)
-                Refuse("alias nennt \"" + text + "\" doppelt oder den Namen der Maske");
+                KbdRefuse("alias nennt \"" + text + "\" doppelt oder den Namen der Maske");
             form.alias.push_back(text);
         }
     }
 
     auto response = root.find("response_form");
     if (response != root.end()) {
-        if (!IsNonEmptyString(*response)) Refuse("response_form ist kein Name einer Maske");
+        if (!KbdIsNonEmptyString(*response)) KbdRefuse("response_form ist kein Name einer Maske");
         form.response_form = response->get<std::string>();
     }
 
     auto isDefault = root.find("default");
     if (isDefault != root.end()) {
-        if (!isDefault->is_boolean()) Refuse("default ist nicht true oder false");
+        if (!isDefault->is_boolean()) KbdRefuse("default ist nicht true oder false");
         form.isDefault = isDefault->get<bool>();
     }
 
     auto fields = root.find("fields");
     if (fields != root.end()) {
-        if (!fields->is_array()) Refuse("fields ist keine Liste");
+        if (!fields->is_array()) KbdRefuse("fields ist keine Liste");
         std::set<std::string> keys;
         size_t position = 0;
         for (const json& f : *fields) form.fields.push_back(ParseField(f, ++position, keys));

@@ -47,3 +47,7 @@ double KbdStrtodC(const char* text, char** end);
 // and unsigned apart, so a huge number is reported as written instead of
 // wrapping around.
 bool KbPositiveInteger(const nlohmann::json& value, uint64_t& out);
+// The form and view parsers stop at their first refusal: it travels as an
+// exception with the German text to the one place that catches it.
+[[noreturn]] void KbdRefuse(const std::string& message);
+bool KbdIsNonEmptyString(const nlohmann::json& value);

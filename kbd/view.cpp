@@ -6,19 +6,9 @@
 #include "core/json.h"
 #include "kbd/kbd_internal.h"
 
-#include <stdexcept>
-
 using nlohmann::json;
 
 namespace {
-
-struct Refusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Refuse(const std::string& message) { throw Refusal(message); }
-
-bool IsNonEmptyString(const json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
 
 std::string DefaultTitle(const std::string& field) {
     static const std::map<std::string, std::string> titles = {
@@ -33,12 +23,12 @@ std::string DefaultTitle(const std::string& field) {
 // Conditions nest as deep as the text; the shared JSON depth limit bounds the
 // recursion.
 void ParseCondition(const json& v, KbViewCondition& node, const std::string& prefix) {
-    if (!v.is_object()) Refuse(prefix + ": eine Bedingung ist ein Objekt");
+    if (!v.is_object()) KbdRefuse(prefix + ": eine Bedingung ist ein Objekt");
     for (const char* group : {"all", "any"}) {
         auto it = v.find(group);
         if (it == v.end()) continue;
         if (v.size() != 1 || !it->is_array())
-            Refuse(prefix + ": " + group + " ist eine Liste von Bedingungen und steht allein");
+            KbdRefuse(prefix + ": " + group + " ist eine Liste von Bedingungen und steht allein");
         node.op = group;
         for (const json& child : *it) {
             node.children.emplace_back();
@@ -48,7 +38,7 @@ void ParseCondition(const json& v, KbViewCondition& node, const std::string& pre
     }
     auto negated = v.find("not");
     if (negated != v.end()) {
-        if (v.size() != 1) Refuse(prefix + ": not steht allein");
+        if (v.size() != 1) KbdRefuse(prefix + ": not steht allein");
         KbViewCondition child;
         ParseCondition(*negated, child, prefix);
         node.op = "not";
@@ -56,13 +46,14 @@ void ParseCondition(const json& v, KbViewCondition& node, const std::string& pre
         return;
     }
     auto field = v.find("field");
-    if (field == v.end() || !IsNonEmptyString(*field)) Refuse(prefix + ": Bedingung ohne field (oder all/any/not)");
+    if (field == v.end() || !KbdIsNonEmptyString(*field))
+        KbdRefuse(prefix + ": Bedingung ohne field (oder all/any/not)");
     node.field = field->get<std::string>();
     for (const char* op : {"eq", "ne", "lt", "gt", "contains"}) {
         auto it = v.find(op);
         if (it == v.end()) continue;
         if (!it->is_string() && !it->is_boolean() && !it->is_number())
-            Refuse(prefix + ": " + op + " braucht Text, Zahl oder true/false");
+            KbdRefuse(prefix + ": " + op + " braucht Text, Zahl oder true/false");
         node.op = op;
         node.value = KbdFieldValueText("", *it);
         return;
@@ -73,31 +64,31 @@ void ParseCondition(const json& v, KbViewCondition& node, const std::string& pre
             return;
         }
     }
-    Refuse(prefix + ": Feld " + node.field + " ohne eq, ne, lt, gt, contains, exists oder missing");
+    KbdRefuse(prefix + ": Feld " + node.field + " ohne eq, ne, lt, gt, contains, exists oder missing");
 }
 
 KbView ParseView(const json& root) {
-    if (!root.is_object()) Refuse("die Definition ist kein JSON-Objekt");
+    if (!root.is_object()) KbdRefuse("die Definition ist kein JSON-Objekt");
     KbView view;
 
     auto version = root.find("version");
     if (version != root.end()) {
         uint64_t v = 0;
-        if (!KbPositiveInteger(*version, v)) Refuse("version ist keine ganze Zahl ab 1");
-        if (v > 1) Refuse("Ansicht aus einer neueren Tavri-Version (version " + std::to_string(v) + ")");
+        if (!KbPositiveInteger(*version, v)) KbdRefuse("version ist keine ganze Zahl ab 1");
+        if (v > 1) KbdRefuse("Ansicht aus einer neueren Tavri-Version (version " + std::to_string(v) + ")");
     }
     auto name = root.find("name");
-    if (name == root.end() || !IsNonEmptyString(*name)) Refuse("name fehlt");
+    if (name == root.end() || !KbdIsNonEmptyString(*name)) KbdRefuse("name fehlt");
     view.name = name->get<std::string>();
 
     auto form = root.find("form");
     if (form != root.end()) {
-        if (!IsNonEmptyString(*form)) Refuse("form ist kein Name einer Maske");
+        if (!KbdIsNonEmptyString(*form)) KbdRefuse("form ist kein Name einer Maske");
         view.form = form->get<std::string>();
     }
     auto responses = root.find("responses");
     if (responses != root.end()) {
-        if (!responses->is_boolean()) Refuse("responses ist nicht true oder false");
+        if (!responses->is_boolean()) KbdRefuse("responses ist nicht true oder false");
         view.responses = responses->get<bool>();
     }
     auto select = root.find("select");
@@ -113,45 +104,45 @@ KbView ParseView(const json& root) {
         else
             names.push_back(*categorize);
         for (const json& n : names) {
-            if (!IsNonEmptyString(n)) Refuse("categorize nennt Feldnamen");
+            if (!KbdIsNonEmptyString(n)) KbdRefuse("categorize nennt Feldnamen");
             view.categorize.push_back(n.get<std::string>());
         }
     }
 
     auto columns = root.find("columns");
     if (columns == root.end() || !columns->is_array() || columns->empty())
-        Refuse("columns fehlt (eine Liste mit mindestens einer Spalte)");
+        KbdRefuse("columns fehlt (eine Liste mit mindestens einer Spalte)");
     int sorted = 0;
     int number = 0;
     for (const json& c : *columns) {
         const std::string prefix = "Spalte " + std::to_string(++number);
         KbViewColumn col;
         auto field = c.is_object() ? c.find("field") : c.end();
-        if (!c.is_object() || field == c.end() || !IsNonEmptyString(*field)) Refuse(prefix + ": field fehlt");
+        if (!c.is_object() || field == c.end() || !KbdIsNonEmptyString(*field)) KbdRefuse(prefix + ": field fehlt");
         col.field = field->get<std::string>();
         col.title = DefaultTitle(col.field);
         auto title = c.find("title");
         if (title != c.end()) {
-            if (!title->is_string()) Refuse(prefix + ": title ist kein Text");
+            if (!title->is_string()) KbdRefuse(prefix + ": title ist kein Text");
             col.title = title->get<std::string>();
         }
         auto width = c.find("width");
         if (width != c.end()) {
             uint64_t w = 0;
             if (!KbPositiveInteger(*width, w) || w < 24 || w > 2000)
-                Refuse(prefix + ": width ist eine ganze Zahl von 24 bis 2000");
+                KbdRefuse(prefix + ": width ist eine ganze Zahl von 24 bis 2000");
             col.width = int(w);
         }
         auto sort = c.find("sort");
         if (sort != c.end()) {
             if (!sort->is_string() || (*sort != "ascending" && *sort != "descending"))
-                Refuse(prefix + ": sort ist ascending oder descending");
+                KbdRefuse(prefix + ": sort ist ascending oder descending");
             col.sort = sort->get<std::string>();
             ++sorted;
         }
         view.columns.push_back(std::move(col));
     }
-    if (sorted > 1) Refuse("nur eine Spalte kann sort haben");
+    if (sorted > 1) KbdRefuse("nur eine Spalte kann sort haben");
     return view;
 }
 

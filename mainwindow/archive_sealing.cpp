@@ -82,17 +82,20 @@ void ArchiveAndSealing::archiveNow() {
     archiveIds_.clear();
     KnowledgeBase* kb = host_.knowledgeBase();
     if (!kb || ids.empty()) return;
-    const std::set<std::string> leaving(ids.begin(), ids.end());
-    std::vector<DocumentWindows::OpenDocument*> closing;
-    for (const auto& window : documents_.windows())
-        if (leaving.count(window->documentId)) closing.push_back(window.get());
-    for (DocumentWindows::OpenDocument* window : closing) documents_.closeWindow(*window, false);
     KbArchivePlan plan = KbArchivePlanFor(*kb, ids);
     if (plan.documents.empty()) {
         host_.refreshList();
         host_.showError("Nicht archiviert", "Nichts zu archivieren");
         return;
     }
+    // The plan made anew may take responses written since the question:
+    // every document that leaves closes its window, not only those asked about.
+    const std::set<std::string> leaving(plan.documents.begin(), plan.documents.end());
+    std::vector<int> closing;
+    for (const auto& window : documents_.windows())
+        if (leaving.count(window->documentId)) closing.push_back(window->rowId);
+    for (int rowId : closing)
+        if (DocumentWindows::OpenDocument* window = documents_.openOf(rowId)) documents_.closeWindow(*window, false);
     KbArchiveReport report;
     std::string reason;
     bool archived = KbArchiveDocuments(*kb, files_.newKbDirectory(), plan, report, reason);
@@ -147,18 +150,25 @@ void ArchiveAndSealing::encryptDocument() {
         return;
     }
     const std::string own = kb->identity.identity;
-    std::vector<KbEncryptionKey> keys;
-    for (KbEncryptionKey& key : kb->encryptionKeys())
-        if (key.identity != own) keys.push_back(std::move(key));
+    std::vector<EncryptRecipient> recipients;
+    for (KbEncryptionKey& key : kb->encryptionKeys()) {
+        if (key.identity == own) continue;
+        // A key record verifies only with its identity's profile, so the
+        // identity's own fingerprint is always there to be shown.
+        std::string identityKey;
+        KbSignatureInfo profile;
+        std::string fingerprint = kb->profileKey(key.identity, identityKey, profile) ? profile.fingerprint : "";
+        recipients.push_back({std::move(key), std::move(fingerprint)});
+    }
     const bool encrypted = !document.recipients.empty();
-    std::string status = encrypted      ? preview_.recipientsText(document)
-                         : keys.empty() ? "Keine anderen IDs bekannt: nur Sie können es dann lesen"
-                                        : "Nicht verschlüsselt";
+    std::string status = encrypted            ? preview_.recipientsText(document)
+                         : recipients.empty() ? "Keine anderen IDs bekannt: nur Sie können es dann lesen"
+                                              : "Nicht verschlüsselt";
     std::vector<std::string> preselected;
     for (const std::string& recipient : document.recipients) preselected.push_back(kb->latestIdentity(recipient));
     encryptId_ = info.uuid;
     EncryptDialog* dialog =
-        ChooseRecipients("\"" + info.title + "\" lesen können Sie und:", keys, preselected, encrypted, status);
+        ChooseRecipients("\"" + info.title + "\" lesen können Sie und:", recipients, preselected, encrypted, status);
     if (!dialog) return;
     host_.ask(WindowHost::Encrypt, dialog, [this](GuiWindow* closed, int value) {
         if (value == ModalResult::OK)

@@ -14,6 +14,7 @@
 #include "gui/layout.h"
 #include "gui/menu.h"
 #include "kbd/media.h"
+#include "mainwindow/document_media.h"
 #include "mainwindow/media.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
@@ -52,7 +53,9 @@ void MediaControl::addAttachmentPane(GuiPanel* page, GuiBoxSizer* pageSizer, Att
 
 void MediaControl::syncAttachments(AttachmentPane& pane, bool force) {
     if (!pane.list || !pane.editor) return;
-    std::vector<RtMedia> objects = RtMediaOf(pane.editor->doc);
+    // Those inside a table too: the list is the only way to open them.
+    std::vector<RtMedia> objects;
+    for (ListedMedium& listed : ListedMediaOf(pane.editor->doc)) objects.push_back(std::move(listed.medium));
     std::string key;
     for (const RtMedia& media : objects) key += media.object + "\n";
     if (!force && key == pane.listedKey) return;
@@ -182,8 +185,13 @@ void MediaControl::handleObjectCommand(unsigned short id) {
     }
     if (id != CmdObjectShow) return;
     OpenDocument* doc = contextRowId_ ? host_.documentWindows().openOf(contextRowId_) : nullptr;
-    if (doc && doc->editor && !objectInQuestion_.empty() && doc->editor->selectObject(objectInQuestion_))
-        doc->window->root->setFocus(doc->editor);
+    if (doc && doc->editor && !objectInQuestion_.empty()) {
+        // One inside a table is shown as the table that holds it.
+        std::string shown = objectInQuestion_;
+        for (const ListedMedium& listed : ListedMediaOf(doc->editor->doc))
+            if (listed.medium.object == objectInQuestion_) shown = listed.heldBy;
+        if (doc->editor->selectObject(shown)) doc->window->root->setFocus(doc->editor);
+    }
     host_.requestFrame();
 }
 
@@ -191,7 +199,6 @@ void MediaControl::dropFiles(OpenDocument& doc, GuiObject* target) {
     GuiWindow* root = doc.window ? doc.window->root : nullptr;
     if (!root) return;
     const std::vector<std::string> paths = root->droppedFiles;
-    for (const std::string& path : paths) SDL_Log("Abgelegt: %s", path.c_str());
     if (doc.readOnly) {
         host_.setStatus("Dieses Dokument ist nur lesbar");
         host_.requestFrame();

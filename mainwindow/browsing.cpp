@@ -25,6 +25,15 @@ void MainWindow::refreshList() {
         return search_.searchMatches(documents, live_.mark());
     };
     list_.refreshList(choice);
+    // A read that failed leaves a list that is empty or short: said once per
+    // file, so that it is not taken for all there is.
+    if (knowledgeBase_ && !damageShown_ && !knowledgeBase_->damage().empty()) {
+        damageShown_ = true;
+        const std::string damage = knowledgeBase_->damage();
+        SDL_Log("Datenbank beschädigt: %s", damage.c_str());
+        MainMessageBox("Datenbank beschädigt\n\n" + damage + "\n\nDie Liste zeigt nur, was sich lesen lässt.", "Tavri",
+                       MainBox::Note);
+    }
     listToShow_ = true;
     // So does a list read in full (the first after opening a file): the
     // working lists of 100k rows were freed, and a later save reads only the
@@ -57,7 +66,8 @@ void MainWindow::syncView() {
 void MainWindow::showStatus() {
     if (knowledgeBase_) {
         size_t count = live_.documents().size();
-        setStatus(knowledgeBase_->name + ": " + std::to_string(count) + (count == 1 ? " Dokument" : " Dokumente"));
+        setStatus(knowledgeBase_->name + ": " + std::to_string(count) + (count == 1 ? " Dokument" : " Dokumente") +
+                  (damageShown_ ? " lesbar, die Datei ist beschädigt" : ""));
     } else {
         setStatus("Keine Datenbank geöffnet");
     }

@@ -282,6 +282,7 @@ bool MainWindow::handleWidgetCommand(AppWindow* window, GuiEvent& event) {
         }
         return true;
     case FilesDroppedCommand:
+        for (const std::string& path : window->root->droppedFiles) SDL_Log("Abgelegt: %s", path.c_str());
         if (window == MainAppWindow) {
             copies_.dropFilesOnMain(event.source, window->root->dropX, window->root->dropY, window->root->droppedFiles);
         } else if (DocumentWindows::OpenDocument* doc = documents_.documentOf(window)) {
@@ -325,7 +326,11 @@ void MainWindow::takeUnsavedChangesAnswer(Action action, int value) {
     if (value == ModalResult::Yes) {
         if (documents_.saveAll()) runAction(action);
     } else if (value == ModalResult::No) {
-        documents_.dropChanges();
+        // The changes go only with the action that asked. Quitting goes
+        // ahead now; a knowledge base opened or made closes the windows when
+        // it comes, while a dialog cancelled on the way leaves them as they
+        // were, asking again before they close.
+        if (action == Quit) documents_.dropChanges();
         runAction(action);
     }
 }

@@ -29,7 +29,8 @@ public:
 private:
     friend class MainWindowTestAccess;
 
-    // The dialog's answer: 320 keeps the left version, 321 merges it.
+    // The dialog's answer: ConflictDialog::KeepResult keeps the left version,
+    // MergeResult merges it.
     void takeAnswer(int result, int index);
 
     WindowHost& host_;

@@ -14,6 +14,7 @@
 #include "mainwindow/navigation_pane.h"
 #include "mainwindow/organiser.h"
 #include "mainwindow/preview_pane.h"
+#include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
 #include "mainwindow/window_ids.h"
 #include "richtext/kbd_conversion.h"
@@ -32,8 +33,6 @@ GuiMenu* NewContextMenu(const char* title, const char* name, int minWidth, const
     for (const Entry& entry : entries) menu->addItem(new GuiMenuItem(entry.id, entry.caption))->name = entry.name;
     return menu;
 }
-
-bool Within(const GuiObject* object, const GuiObject* widget) { return object && widget && object->isWithin(widget); }
 
 }  // namespace
 

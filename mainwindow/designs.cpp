@@ -17,6 +17,10 @@
 
 namespace {
 
+// Forms and views sort by their names' keys, byte by byte.
+bool DesignNameLess(const KbForm& a, const KbForm& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); }
+bool DesignNameLess(const KbView& a, const KbView& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); }
+
 // The value of a design field counts only as a single text.
 std::string SingleDesignText(const KbdDocument& document, const char* field) {
     const KbdField* found = KbdFindField(document, field);
@@ -164,8 +168,7 @@ std::vector<KbForm> DesignCatalogue::loadForms() {
         taken.insert(keys.begin(), keys.end());
         list.push_back(std::move(form));
     }
-    std::sort(list.begin(), list.end(),
-              [](const KbForm& a, const KbForm& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); });
+    std::sort(list.begin(), list.end(), [](const KbForm& a, const KbForm& b) { return DesignNameLess(a, b); });
     formKeys_.clear();
     for (const KbForm& form : list)
         for (const std::string& n : KbFormNames(form)) formKeys_[KbdFieldKey(n)] = form.name;
@@ -196,8 +199,7 @@ std::vector<KbView> DesignCatalogue::loadViews() {
         if (!taken.insert(KbdFieldKey(view.name)).second) continue;
         list.push_back(std::move(view));
     }
-    std::sort(list.begin(), list.end(),
-              [](const KbView& a, const KbView& b) { return KbdFieldKey(a.name) < KbdFieldKey(b.name); });
+    std::sort(list.begin(), list.end(), [](const KbView& a, const KbView& b) { return DesignNameLess(a, b); });
     views_ = list;
     viewsKey_ = signature;
     return list;

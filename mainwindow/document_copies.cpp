@@ -17,11 +17,13 @@
 #include "kbd/media.h"
 #include "mainwindow/document_list_pane.h"
 #include "mainwindow/design_catalogue.h"
+#include "mainwindow/document_media.h"
 #include "mainwindow/document_windows.h"
 #include "mainwindow/media.h"
 #include "mainwindow/navigation_pane.h"
+#include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
-#include "richtext/kbd_conversion.h"
+#include "richtext/rich_text.h"
 #include "store/knowledge_base.h"
 
 namespace {
@@ -35,6 +37,14 @@ std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string DocumentsText(size_t count) {
     return count == 1 ? std::string("1 Dokument") : std::to_string(count) + " Dokumente";
+}
+
+// The file name of the image or attachment with this blob; the id for a blob
+// that only a block carried along unread names.
+std::string MediaName(const std::vector<KbdBlock>& media, const std::string& blob) {
+    for (const KbdBlock& block : media)
+        if (block.blob == blob) return block.filename;
+    return blob;
 }
 
 }  // namespace
@@ -84,14 +94,16 @@ void DocumentCopies::copyDocuments() {
             host_.showError("Nicht kopiert", InQuotes(row->info.title) + ": " + error);
             return;
         }
-        for (const RtMedia& medium : RtMediaOf(RtFromKbd(entry.document.body))) {
-            const std::string& blob = medium.block.blob;
-            if (entry.blobs.count(blob)) continue;
+        // Every blob the saved document needs, also those of images in
+        // tables, list items and blocks carried along unread: another
+        // knowledge base refuses the copy without them.
+        const std::vector<KbdBlock> media = MediaBlocksOf(entry.document.body);
+        for (const std::string& blob : KbdBlobIds(entry.document)) {
             auto known = read.find(blob);
             if (known == read.end()) {
                 auto bytes = std::make_shared<std::string>();
                 if (!kb->readBlob(blob, *bytes, error)) {
-                    host_.showError("Nicht kopiert", InQuotes(medium.block.filename) + ": " + error);
+                    host_.showError("Nicht kopiert", InQuotes(MediaName(media, blob)) + ": " + error);
                     return;
                 }
                 known = read.emplace(blob, std::move(bytes)).first;
@@ -100,9 +112,9 @@ void DocumentCopies::copyDocuments() {
         }
         // Files on the clipboard too, so that another program can take the
         // images and attachments; a copy that fails only leaves its path out.
-        for (const RtMedia& medium : RtMediaOf(RtFromKbd(entry.document.body))) {
+        for (const KbdBlock& block : media) {
             std::string copyError;
-            const std::string path = media_.mediaCopy(medium.block, copyError);
+            const std::string path = media_.mediaCopy(block, copyError);
             if (path.empty()) continue;
             if (!files.empty()) files += "\n";
             files += path;
@@ -144,10 +156,14 @@ void DocumentCopies::copyDocumentLink() {
 void DocumentCopies::pasteDocuments() {
     if (!writable("Einfügen")) return;
     KnowledgeBase* kb = host_.knowledgeBase();
-    if (pasteCopiedDocuments()) return;
-    char* raw = SDL_GetClipboardText();
-    std::string text = raw ? raw : "";
-    SDL_free(raw);
+    std::string text;
+    // A long file list arrives in pieces, which SDL's own read drops.
+    GuiClipboard::TextRead read = RichTextEditor::clipboardGetText(text);
+    if (read != GuiClipboard::TextRead::Text) {
+        host_.showError("Nicht eingefügt", ClipboardTextRefusal(read));
+        return;
+    }
+    if (pasteCopiedDocuments(text)) return;
     std::vector<std::string> paths;
     if (text.empty() && RichTextEditor::clipboardHasImage()) {
         if (SDL_Surface* image = RichTextEditor::clipboardGetImage()) {
@@ -181,11 +197,8 @@ void DocumentCopies::pasteDocuments() {
     say("Nichts zum Einfügen (Dokumente, Dateien oder ein Bild in der Zwischenablage)");
 }
 
-bool DocumentCopies::pasteCopiedDocuments() {
+bool DocumentCopies::pasteCopiedDocuments(const std::string& text) {
     if (copied_.empty()) return false;
-    char* raw = SDL_GetClipboardText();
-    std::string text = raw ? raw : "";
-    SDL_free(raw);
     if (text.empty() || WithoutReturns(text) != copiedMarker_) return false;
     KnowledgeBase* kb = host_.knowledgeBase();
     if (!kb) return true;

@@ -41,7 +41,7 @@ public:
     void pasteDocuments();
     // True when the copied documents were still on the system clipboard
     // (whatever came of pasting them); false: try the other kinds of paste.
-    bool pasteCopiedDocuments();
+    bool pasteCopiedDocuments(const std::string& clipboardText);
     void duplicateDocuments();
     void copyDocumentLink();
     // One document per file, filed into `folder` (a folder id, or empty);

@@ -308,6 +308,8 @@ bool DocumentInformation::applyFieldChange(const std::string& oldName, const Kbd
             error = "Das Dokument ist nicht mehr offen";
             return false;
         }
+        // The save that stores the change checks it against what is stored.
+        if (!open->storedFields) open->storedFields = open->document.fields;
         change(open->document);
         // Only the rows of the changed field: what the user typed into the
         // others stays until the window is saved.
@@ -326,7 +328,11 @@ bool DocumentInformation::applyFieldChange(const std::string& oldName, const Kbd
     KbDocumentInfo info;
     if (!kb) return false;
     if (!kb->loadDocument(infoDocumentId_, document, info, error)) return false;
+    // The rules read only fields: the body is not copied.
+    KbdDocument stored;
+    stored.fields = document.fields;
     change(document);
+    if (!documents_.applyFormRules(infoDocumentId_, stored, document, error)) return false;
     std::string revision;
     if (!kb->saveDocument(info.revision, document, revision, error)) return false;
     host_.refreshList();

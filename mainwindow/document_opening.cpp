@@ -320,7 +320,7 @@ void DocumentWindows::openLink(const RtStyle& link, bool select) {
     }
     if (StartsWith(link.url, "http://") || StartsWith(link.url, "https://") || StartsWith(link.url, "mailto:")) {
         SDL_Log("Link geöffnet: %s", link.url.c_str());
-        host_.openOnDesktop(link.url);
+        host_.openOnDesktop(link.url, nullptr);
         host_.requestFrame();
         return;
     }

@@ -47,21 +47,28 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
     if (!kb || doc.readOnly) return false;
     KbdDocument content;
     std::string error;
-    if (!buildContent(doc, content, error) ||
-        (doc.hasForm && !applyRules(doc.form, doc.documentId, doc.document, content, error))) {
-        host_.showError("Dokument nicht gespeichert", error);
+    // The rules compare with the stored fields, not with those the
+    // information dialog put into the window's document.
+    KbdDocument storedFields;
+    if (doc.storedFields) storedFields.fields = *doc.storedFields;
+    const KbdDocument& saved = doc.storedFields ? storedFields : doc.document;
+    // The box says why and the status bar keeps it; the window stays
+    // modified, its text there to be saved again or copied out.
+    auto refuse = [&](const std::string& what) {
+        host_.showError(what, error);
+        host_.setStatus(what + ": " + error);
         return false;
-    }
+    };
+    if (!buildContent(doc, content, error) ||
+        (doc.hasForm && !applyRules(doc.form, doc.documentId, saved, content, error)))
+        return refuse("Dokument nicht gespeichert");
 
     const bool wasNew = doc.isNew;
     bool plainSave = false;
     std::string revision;
     if (doc.isNew) {
         std::string id;
-        if (!kb->createDocument(content, id, error)) {
-            host_.showError("Dokument nicht angelegt", error);
-            return false;
-        }
+        if (!kb->createDocument(content, id, error)) return refuse("Dokument nicht angelegt");
         // The window keeps its row: the new document takes the row id of its temporary one.
         list_.adoptRowId(id, doc.rowId);
         doc.documentId = id;
@@ -69,15 +76,10 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
         SDL_Log("Dokument angelegt: %s", content.title.c_str());
         navigation_.showAllView();
     } else if (doc.inConflict) {
-        if (!kb->resolveConflict(doc.documentId, &content, doc.heads, error)) {
-            host_.showError("Dokument nicht gespeichert", error);
-            return false;
-        }
+        if (!kb->resolveConflict(doc.documentId, &content, doc.heads, error))
+            return refuse("Dokument nicht gespeichert");
     } else {
-        if (!kb->saveDocument(doc.baseRevision, content, revision, error)) {
-            host_.showError("Dokument nicht gespeichert", error);
-            return false;
-        }
+        if (!kb->saveDocument(doc.baseRevision, content, revision, error)) return refuse("Dokument nicht gespeichert");
         plainSave = revision != doc.baseRevision;
     }
 
@@ -92,6 +94,7 @@ bool DocumentWindows::saveDocument(OpenDocument& doc) {
                                      : "Gespeichert " + IsoToLocalText(info.changed) + " von " + info.author;
     }
     doc.document = content;
+    doc.storedFields.reset();
     doc.assignedFields.clear();
     if (doc.hasForm) formRows_.fillFormControls(doc);
     doc.modified = false;
@@ -145,7 +148,10 @@ bool DocumentWindows::applyRules(const KbForm& form, const std::string& id, cons
             const std::string text = FirstValueText(target, field.name);
             if (text.empty()) continue;
             const KbFieldValueTexts per = KbPerValues(target, field.unique_per);
-            if (text == FirstValueText(saved, field.name) && KbPerValues(saved, field.unique_per) == per) continue;
+            // A new document has nothing stored: a value it took from the
+            // form's defaults is as new as a typed one.
+            if (!id.empty() && text == FirstValueText(saved, field.name) && KbPerValues(saved, field.unique_per) == per)
+                continue;
             if (!kb->formGroupValues(names, field.name, per, &text, id, values)) return true;
             const std::string other = KbValueTakenBy(field, values, text, per, id);
             if (other.empty()) continue;
@@ -156,6 +162,13 @@ bool DocumentWindows::applyRules(const KbForm& form, const std::string& id, cons
         }
     }
     return true;
+}
+
+bool DocumentWindows::applyFormRules(const std::string& id, const KbdDocument& saved, KbdDocument& target,
+                                     std::string& error) {
+    std::vector<KbForm> forms = designs_.loadForms();
+    const KbForm* form = designs_.formOf(forms, saved);
+    return !form || applyRules(*form, id, saved, target, error);
 }
 
 void DocumentWindows::assignNewValue(int rowId, const std::string& documentId) {
@@ -190,7 +203,11 @@ void DocumentWindows::assignNewValue(int rowId, const std::string& documentId) {
     }
     const KbFieldValueTexts per = KbPerValues(document, field->sequence_per);
     KbDocumentValues values;
-    kb->formGroupValues(KbFormNames(*form), field->name, per, nullptr, documentId, values);
+    // Without the numbers given so far the next one could be one of them.
+    if (!kb->formGroupValues(KbFormNames(*form), field->name, per, nullptr, documentId, values)) {
+        host_.showError("Kein neuer Wert", "Die vergebenen Werte von " + field->label + " sind nicht lesbar.");
+        return;
+    }
     const int64_t next = KbNextSequence(*field, values, per, documentId);
     SDL_Log("Neuer Wert: %s %s -> %lld", duplicate.field.c_str(), duplicate.value.c_str(),
             static_cast<long long>(next));

@@ -10,6 +10,7 @@
 #include "controls/button.h"
 #include "controls/label.h"
 #include "controls/text_ctrl.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "editor/rich_text_editor.h"
 #include "gui/engine.h"
@@ -262,8 +263,7 @@ std::string DocumentWindows::windowTitleOf(const OpenDocument& doc, const std::s
 
 void DocumentWindows::setWindowTitle(OpenDocument& doc) {
     if (!doc.window) return;
-    doc.window->title = windowTitleOf(doc, TrimSpace(doc.titleText->text)) + " – Tavri";
-    SDL_SetWindowTitle(doc.window->window, doc.window->title.c_str());
+    GuiSetWindowTitle(doc.window, windowTitleOf(doc, TrimSpace(doc.titleText->text)) + " – Tavri");
 }
 
 void DocumentWindows::updateInfo(OpenDocument& doc) {
@@ -376,10 +376,30 @@ void DocumentWindows::dropChanges() {
 }
 
 bool DocumentWindows::blobInOpenWindow(const std::string& blobId) {
+    // What a save would store names a blob only from the JSON texts the
+    // editor keeps (objects, among them tables and blocks carried along
+    // unread, and kept members); the blob ids among their values are what
+    // the body as saved (RtToKbd) would name, text that only looks like an id
+    // besides. A purge asks once for each blob: the texts that cannot hold
+    // the id, neither as written nor escaped, are not parsed.
+    auto names = [&blobId](const std::string& text) {
+        if (text.empty() || (text.find(blobId) == std::string::npos && text.find('\\') == std::string::npos))
+            return false;
+        nlohmann::json value;
+        std::string ignored;
+        if (!JsonParse(text, value, ignored)) return false;
+        std::vector<std::string> ids;
+        std::set<std::string> seen;
+        KbdCollectJsonBlobIds(value, ids, seen);
+        return seen.count(blobId) != 0;
+    };
     for (const std::unique_ptr<OpenDocument>& doc : windows_) {
         if (!doc->editor) continue;
-        for (const RtMedia& media : RtMediaOf(doc->editor->doc))
-            if (media.block.blob == blobId) return true;
+        for (const RtBlock& block : doc->editor->doc.blocks) {
+            if (names(block.object) || names(block.extra)) return true;
+            for (const RtRun& run : block.runs)
+                if (names(run.object) || names(run.style.extra)) return true;
+        }
     }
     return false;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ public:
         // the next save stores them. Kept out of `document`: the unique
         // check compares with the saved state.
         std::vector<KbdField> assignedFields;
+        // The fields as stored, kept once the information dialog changed
+        // those of `document`: the form's rules compare with them.
+        std::optional<std::vector<KbdField>> storedFields;
     };
 
     DocumentWindows(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
@@ -171,6 +175,9 @@ public:
     bool saveAll();
     bool applyRules(const KbForm& form, const std::string& id, const KbdDocument& saved, KbdDocument& target,
                     std::string& error);
+    // applyRules with the form of the stored document, when it has one: a
+    // change saved without a window keeps the rules a window's save keeps.
+    bool applyFormRules(const std::string& id, const KbdDocument& saved, KbdDocument& target, std::string& error);
     // The document a duplicate check found gets the next number of the
     // shared sequence field: in its window (rowId not 0) until saved, else
     // stored at once.

@@ -240,6 +240,8 @@ void MainWindow::onFrame(AppWindow* window) {
         network_.pollNet();
         replication_.pollAutoReplication(player != nullptr);
         replication_.fillReplicationLog();
+        media_.pollOpenings();
+        checkpoint_.poll(knowledgeBase_.get(), now);
         std::string id = preview_.takeDueReadMark(now);
         if (!id.empty()) {
             // Marks are signed records: without an unlocked identity the

@@ -1,6 +1,7 @@
 // The document menu's items for new documents with a form: one "Neu: " item
-// per form (at most 16, command ids 576 to 591), then "Neu ohne Maske" and
-// "Neu mit Maske ...", kept in step with the forms of the open knowledge base.
+// per form (at most 16, commands CmdNewWithForm to CmdNewWithFormLast), then
+// "Neu ohne Maske" and "Neu mit Maske ...", kept in step with the forms of the
+// open knowledge base.
 #include <algorithm>
 
 #include "gui/menu.h"

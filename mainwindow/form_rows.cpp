@@ -154,7 +154,8 @@ void FormRows::showValue(OpenDocument::FormControl& control, const std::string& 
         bool listed = false;
         for (const GuiComboBox::Item& item : box->items) listed = listed || item.label == text;
         if (!listed) box->addItem(static_cast<int>(box->items.size()), text);
-        // Selected without the change command (1003 would mark the window modified).
+        // Selected without the change command (ComboBoxChangedCommand would mark
+        // the window modified).
         for (size_t i = 0; i < box->items.size(); ++i)
             if (box->items[i].label == text) box->setSelectedIndex(static_cast<int>(i), false);
     }

@@ -25,7 +25,7 @@ public:
     explicit FormRows(WindowHost& host) : host_(host) {}
 
     // Replaces the window's rows; `changed` runs with the window's row id
-    // when the user edits a text row (choice boxes report command 1003).
+    // when the user edits a text row (choice boxes report ComboBoxChangedCommand).
     void addFormRows(OpenDocument& doc, GuiPanel* page, GuiBoxSizer* pageSizer,
                      const std::function<void(int rowId)>& changed);
     // The saved document's values in the rows, without marking the window modified.

@@ -7,6 +7,7 @@
 
 #include "controls/message_box.h"
 #include "controls/status_bar.h"
+#include "kbd/media.h"
 #include "gui/layout.h"
 #include "mainwindow/main_window.h"
 
@@ -43,6 +44,8 @@ bool FocusWithin(const GuiObject* widget) {
     GuiObject* focus = MainAppWindow && MainAppWindow->root ? MainAppWindow->root->focus : nullptr;
     return widget && focus && focus->isWithin(widget);
 }
+
+bool Within(const GuiObject* object, const GuiObject* widget) { return object && widget && object->isWithin(widget); }
 
 FT_Face UiTextFace() {
     static FT_Face face = nullptr;
@@ -107,4 +110,11 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget) {
 bool MainWindow::canSign() const {
     const Identity& id = identity_.identity();
     return !id.identity.empty() && !id.private_key.empty();
+}
+
+std::string ClipboardTextRefusal(GuiClipboard::TextRead read) {
+    if (read == GuiClipboard::TextRead::TooLarge)
+        return "Der Text in der Zwischenablage ist größer als " + KbSizeText(kGuiClipboardMaxTextBytes) +
+               ": so viel fasst kein Dokument.";
+    return "Das Programm, aus dem der Text kopiert wurde, hat ihn nicht geliefert.";
 }

@@ -48,10 +48,14 @@ void IdentityFlows::loadIdentity(const std::string& path) {
     bool created = false;
     bool loaded = path.empty() ? Identity::create(Identity::systemUserName(), identity_, reason)
                                : Identity::loadOrCreate(path, Identity::systemUserName(), identity_, created, reason);
+    notLoaded_.clear();
     if (!loaded) {
         identity_ = Identity();
-        SDL_Log("ID nicht geladen: %s", reason.c_str());
-        host_.setStatus("ID nicht geladen: " + reason);
+        // Seen, not only in a status line that the list's count replaces:
+        // the user's documents would otherwise stay read-only unexplained.
+        host_.showError("ID nicht geladen", reason);
+        notLoaded_ = "ID nicht geladen: " + reason;
+        host_.setStatus(notLoaded_);
         host_.requestFrame();
         return;
     }

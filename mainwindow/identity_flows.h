@@ -33,8 +33,13 @@ public:
     // The identity file, "(nur im Speicher)" without one.
     std::string identityFile() const;
     // Loads the identity file (made when missing); an empty path makes one
-    // in memory only. A failure leaves no identity and says so.
+    // in memory only. A failure leaves no identity and says so in a message
+    // box; its status text is notLoaded().
     void loadIdentity(const std::string& path);
+    // "ID nicht geladen: " + why, while the identity file failed to load;
+    // empty otherwise. Start-up shows it after opening, where the list's
+    // count would take its place.
+    const std::string& notLoaded() const { return notLoaded_; }
 
     // Asks for the password. After the answer the follow-up runs: the
     // identity dialog's action it was asked for, start-up (StartUp), or the
@@ -94,6 +99,7 @@ private:
     ReplicationControl& replication_;
     Identity identity_;
     std::string identityFilePath_;
+    std::string notLoaded_;
     // The outcome the next identity dialog shows in its status line.
     std::string identityStatus_;
     std::function<void(bool)> startUp_;

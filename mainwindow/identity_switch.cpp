@@ -35,6 +35,30 @@ namespace {
 
 const IdentityKdf kNewIdentityKdf{65536, 3, 4};
 
+// The password dialog's check for a new identity that follows a protected
+// one: a password is needed, and it protects the new identity at once.
+bool CheckNewIdentityPassword(Identity& newIdentity, const std::string& password, std::string& message) {
+    if (password.empty()) {
+        message = "Bitte ein Passwort eingeben";
+        return false;
+    }
+    std::string why;
+    if (!newIdentity.setPassword(password, why, kNewIdentityKdf)) {
+        message = why;
+        return false;
+    }
+    return true;
+}
+
+// The password dialog's check for an imported identity: the dialog closes
+// only once the password has unlocked it.
+bool CheckImportPassword(Identity& newIdentity, const std::string& password, std::string& message) {
+    std::string why;
+    if (newIdentity.unlock(password, why)) return true;
+    message = "Falsches Passwort";
+    return false;
+}
+
 std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -185,16 +209,7 @@ void IdentityFlows::takeNewIdentityAnswer(GuiWindow* dialog) {
     PasswordDialog* password = AskPassword("Passwort", "Passwort für die neue ID:", true);
     if (!password) return;
     password->validator = [created](const std::string& text, std::string& message) {
-        if (text.empty()) {
-            message = "Bitte ein Passwort eingeben";
-            return false;
-        }
-        std::string why;
-        if (!created->setPassword(text, why, kNewIdentityKdf)) {
-            message = why;
-            return false;
-        }
-        return true;
+        return CheckNewIdentityPassword(*created, text, message);
     };
     host_.ask(WindowHost::NewIdentityPassword, password, [this, created](GuiWindow*, int value) {
         if (value == ModalResult::OK)
@@ -235,10 +250,7 @@ void IdentityFlows::takeImportAnswer(const std::string& importPath) {
     PasswordDialog* password = AskPassword("Passwort", "Passwort der importierten ID \"" + loaded->name + "\":", false);
     if (!password) return;
     password->validator = [loaded](const std::string& text, std::string& message) {
-        std::string why;
-        if (loaded->unlock(text, why)) return true;
-        message = "Falsches Passwort";
-        return false;
+        return CheckImportPassword(*loaded, text, message);
     };
     host_.ask(WindowHost::ImportPassword, password, [this, loaded, importPath](GuiWindow*, int value) {
         if (value == ModalResult::OK)

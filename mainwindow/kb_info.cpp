@@ -114,9 +114,20 @@ void KnowledgeBaseFiles::OpenViewBlob(const KbUnusedBlob& blob) {
     if (path.empty()) {
         dialog->setStatus("Nicht geöffnet: " + reason);
     } else {
-        SDL_Log("Geöffnet: %s", path.c_str());
-        host_.openOnDesktop(FileUrlOf(path));
-        dialog->setStatus("Geöffnet (eine Kopie): " + std::filesystem::path(path).filename().string());
+        const std::string name = std::filesystem::path(path).filename().string();
+        dialog->setStatus("Wird geöffnet: " + name + " …");
+        // Said once the desktop's opener answered; the dialog may be gone by then.
+        host_.openOnDesktop(FileUrlOf(path), [this, path, name](bool opened, const std::string& why) {
+            auto* open = dynamic_cast<KbInfoDialog*>(kbInfoDialog_);
+            if (opened) {
+                SDL_Log("Geöffnet: %s", path.c_str());
+                if (open) open->setStatus("Geöffnet (eine Kopie): " + name);
+            } else {
+                SDL_Log("Nicht geöffnet: %s (%s)", path.c_str(), why.c_str());
+                if (open) open->setStatus("Nicht geöffnet: " + name + " (" + why + "); die Kopie liegt unter " + path);
+            }
+            host_.requestFrame();
+        });
     }
     host_.requestFrame();
 }

@@ -1,13 +1,10 @@
 // The main window: the application engine and the window with its menus,
 // tool bar, navigation, document list and document pane. It owns the panes
 // and their layout, routes events, holds the command table and the settings,
-// and owns the components that do the work (mainwindow/*.h, one each: the
-// live documents, the design catalogue, the navigation, the document list,
-// the search bar, the preview, the knowledge-base files, the identity, the
-// document windows, images and attachments, replication and the network
-// server). Each component sees
-// the window only as the WindowHost it was given. doc/window.md tells how
-// they fit together.
+// and owns the components that do the work: the members at the end of the
+// class, each with a header of its own in mainwindow/. Each component sees
+// the window only as the WindowHost it was given. doc/window.md lists them
+// with what each owns and tells how they fit together.
 #pragma once
 
 #include <memory>
@@ -28,6 +25,7 @@
 #include "mainwindow/document_windows.h"
 #include "mainwindow/form_rows.h"
 #include "mainwindow/identity_flows.h"
+#include "mainwindow/idle_checkpoint.h"
 #include "mainwindow/kb_files.h"
 #include "mainwindow/live_documents.h"
 #include "mainwindow/media.h"
@@ -116,7 +114,7 @@ private:
     // the window's, null from the main window); false for other ids.
     bool handleDocumentCommand(DocumentWindows::OpenDocument* doc, unsigned short id);
 
-    // ---- browsing: the panes in step (document_list_glue.cpp)
+    // ---- browsing: the panes in step (browsing.cpp)
     void refreshList() override;
     void syncPreview() override { preview_.syncPreview(); }
     // The navigation's selection taken over: another view drops the search.
@@ -130,7 +128,7 @@ private:
     void markSelected(bool read);
     void markAllRead();
 
-    // ---- the open knowledge base (shell.cpp)
+    // ---- the open knowledge base (shell.cpp; purgedOldVersions in browsing.cpp)
     void useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) override;
     void purgeOldOnce() override { files_.purgeOldOnce(); }
     void reloadKnowledgeBase(const std::string& context) override;
@@ -138,7 +136,7 @@ private:
     void showKbName() override;
     void purgedOldVersions(int64_t logged, bool showsInLists) override;
 
-    // ---- what the components reach (helpers.cpp)
+    // ---- what the components reach (helpers.cpp; ask in events.cpp)
     KnowledgeBase* knowledgeBase() override { return knowledgeBase_.get(); }
     bool canSign() const override;
     IniFile& settings() override { return settings_; }
@@ -154,7 +152,10 @@ private:
     void requestFrame() override { GuiEngine::requestFrame(); }
     void requestPassAt(uint32_t ticks) override { GuiEngine::requestPassAt(ticks); }
     void wake() override { GuiEngine::wake(); }
-    void openOnDesktop(const std::string& url) override { media_.openOnDesktop(url); }
+    void openOnDesktop(const std::string& url,
+                       std::function<void(bool opened, const std::string& reason)> done) override {
+        media_.openOnDesktop(url, std::move(done));
+    }
     void updateAllInfos() override { documents_.updateAllInfos(); }
     void afterSave() override { replication_.afterSave(); }
     DocumentWindows& documentWindows() override { return documents_; }
@@ -173,6 +174,8 @@ private:
     bool listToShow_ = false;
     // A search's refill hands the heap's free pages back once it is shown.
     bool freeAfterShown_ = false;
+    // The open knowledge base was found damaged and the user was told.
+    bool damageShown_ = false;
 
     IniFile settings_;
     std::string settingsPath_;
@@ -219,4 +222,5 @@ private:
     ConflictResolution conflicts_{*this, list_, documents_, copies_, media_, designEditor_};
     ArchiveAndSealing archive_{*this, list_, documents_, preview_, files_};
     DocumentInformation information_{*this, navigation_, list_, documents_, preview_, formRows_};
+    IdleCheckpoint checkpoint_{*this};
 };

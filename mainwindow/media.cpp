@@ -4,20 +4,18 @@
 #include "mainwindow/media.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
 #include "controls/file_dialog.h"
 #include "core/files.h"
-#include "editor/picture.h"
 #include "editor/rich_text_editor.h"
 #include "gui/clipboard.h"
 #include "gui/drag_source.h"
 #include "gui/engine.h"
+#include "gui/image_decode.h"
 #include "kbd/media.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
@@ -28,8 +26,6 @@ namespace {
 
 // The store keeps nothing larger.
 constexpr int64_t kMaxInsertBytes = 536870912;
-// Enough of a file for the header of any picture format the editor reads.
-constexpr size_t kPictureHeaderBytes = 256 * 1024;
 
 // A refusal the user must see; nothing waits for the box.
 void Refuse(const std::string& title, const std::string& reason) {
@@ -37,19 +33,29 @@ void Refuse(const std::string& title, const std::string& reason) {
     MainMessageBox(reason, title, MainBox::Note);
 }
 
-// Whether the file decodes as a picture. A header that names a size beyond
-// what the editors draw counts as no picture: its pixels are never made.
-bool FileIsPicture(const std::string& path) {
-    std::string head;
-    if (FILE* file = Utf8Fopen(path, "rb")) {
-        head.resize(kPictureHeaderBytes);
-        head.resize(fread(head.data(), 1, head.size(), file));
-        fclose(file);
+// A folder's path as lines of a message box, which breaks lines only at
+// blanks: a long path is broken before a "/".
+std::string BoxPathLines(const std::string& path) {
+    constexpr size_t kLineBytes = 40;
+    std::string out, line;
+    for (size_t start = 0; start < path.size();) {
+        size_t next = path.find('/', start + 1);
+        if (next == std::string::npos) next = path.size();
+        if (!line.empty() && line.size() + (next - start) > kLineBytes) {
+            out += line + "\n";
+            line.clear();
+        }
+        line.append(path, start, next - start);
+        start = next;
     }
-    uint32_t width = 0, height = 0;
-    if (EditorPictureHeaderSize(head, width, height) && static_cast<uint64_t>(width) * height > kEditorMaxPicturePixels)
-        return false;
-    SDL_Surface* surface = IMG_Load(path.c_str());
+    return out + line;
+}
+
+// Whether the file decodes as a picture the editors draw. The bounded
+// decoder reads its size first: a picture beyond what they draw, or one of a
+// format they do not draw, is no picture, and its pixels are never made.
+bool FileIsPicture(const std::string& path) {
+    SDL_Surface* surface = GuiDecodeImageFile(path);
     if (!surface) return false;
     SDL_FreeSurface(surface);
     return true;
@@ -72,11 +78,25 @@ void MediaControl::playScreenplay(const std::string& scratchFolder) {
     openExternally_ = false;
 }
 
-void MediaControl::openOnDesktop(const std::string& url) {
-    if (!openExternally_) return;
-    DesktopOpener open =
-        desktopOpener_ ? desktopOpener_ : [](const std::string& address) { return SDL_OpenURL(address.c_str()) == 0; };
-    open(url);
+void MediaControl::openOnDesktop(const std::string& url, DesktopOpening::Done done) {
+    if (!done)
+        done = [this, url](bool opened, const std::string& reason) {
+            if (opened) return;
+            SDL_Log("Nicht geöffnet: %s (%s)", url.c_str(), reason.c_str());
+            host_.setStatus("Nicht geöffnet: " + url + " (" + reason + ")");
+            host_.requestFrame();
+        };
+    if (!openExternally_) {
+        done(true, "");
+        return;
+    }
+    opening_.open(url, std::move(done));
+    pollOpenings();
+}
+
+void MediaControl::pollOpenings() {
+    // An opener ends on its own: a pass soon looks again while one runs.
+    if (opening_.poll()) host_.requestPassAt(SDL_GetTicks() + 50);
 }
 
 std::string MediaControl::dialogFolder() const {
@@ -109,6 +129,7 @@ void MediaControl::setUpObjects(RichTextEditor* editor, OpenDocument* doc) {
     editor->onPasteImage = [this](SDL_Surface* image, std::string& object, std::string& label) {
         return storePastedImage(image, object, label);
     };
+    editor->onPasteRefused = [](GuiClipboard::TextRead why) { Refuse("Nicht eingefügt", ClipboardTextRefusal(why)); };
     editor->onPasteFiles = [this, rowId](const std::vector<std::string>& paths) {
         OpenDocument* open = host_.documentWindows().openOf(rowId);
         if (!open) return false;
@@ -236,7 +257,7 @@ SDL_Surface* MediaControl::loadObjectImage(const std::string& objectText, int& w
         return nullptr;
     }
     ++picturesDecoded_;
-    SDL_Surface* surface = EditorDecodePicture(bytes);
+    SDL_Surface* surface = GuiDecodeImage(bytes.data(), bytes.size());
     if (!surface) {
         SDL_Log("Bild %s nicht lesbar: %s", block.filename.c_str(), SDL_GetError());
         return nullptr;
@@ -264,11 +285,27 @@ void MediaControl::openObject(const std::string& objectText) {
         Refuse("Nicht geöffnet", error);
         return;
     }
-    SDL_Log("Geöffnet: %s", path.c_str());
-    openOnDesktop(FileUrlOf(path));
-    host_.setStatus("Geöffnet: " + std::filesystem::path(path).filename().string() +
-                    " (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
+    const std::string name = std::filesystem::path(path).filename().string();
+    host_.setStatus("Wird geöffnet: " + name + " …");
     host_.requestFrame();
+    // Said once the desktop's opener has answered: where none runs, or it
+    // fails, the user learns it and where the copy is.
+    openOnDesktop(FileUrlOf(path), [this, path, name](bool opened, const std::string& reason) {
+        host_.requestFrame();
+        if (opened) {
+            SDL_Log("Geöffnet: %s", path.c_str());
+            host_.setStatus("Geöffnet: " + name + " (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
+            return;
+        }
+        SDL_Log("Nicht geöffnet: %s (%s)", path.c_str(), reason.c_str());
+        host_.setStatus("Nicht geöffnet: " + name + " (" + reason + "); die Kopie liegt unter " + path);
+        // A box only where it disturbs no question: the status says it all.
+        if (!MainAppWindow || !MainAppWindow->engine || !MainAppWindow->engine->modal)
+            MainMessageBox("\"" + name + "\" ließ sich hier nicht öffnen: " + reason +
+                               ".\n\nDie Kopie liegt im Ordner\n" +
+                               BoxPathLines(std::filesystem::path(path).parent_path().string()),
+                           "Nicht geöffnet", MainBox::Note);
+    });
 }
 
 void MediaControl::askSaveObject(const std::string& objectText) {

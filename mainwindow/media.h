@@ -15,6 +15,7 @@
 #include <string>
 
 #include "kbd/kbd.h"
+#include "mainwindow/desktop_opening.h"
 #include "mainwindow/document_windows.h"
 
 class GuiBoxSizer;
@@ -24,10 +25,6 @@ class KnowledgeBase;
 class RichTextEditor;
 class WindowHost;
 struct AppWindow;
-
-// What a screenplay or a test sees when the window hands a file to the
-// desktop; the program's own opener is the desktop's.
-using DesktopOpener = bool (*)(const std::string& url);
 
 // The temporary copy of a blob that the desktop or a drag target is given:
 // "tavri-open-<uid>/<16 hex digits of the id>/<safe file name>" in the
@@ -58,8 +55,12 @@ public:
     // none made) and nothing is handed to the desktop.
     void playScreenplay(const std::string& scratchFolder);
     // A web or mail address or a file's URL handed to the desktop, unless a
-    // screenplay plays.
-    void openOnDesktop(const std::string& url);
+    // screenplay plays (which counts as opened). `done` hears how it ended,
+    // at once or from a later frame; without it a failure is said in the
+    // status bar.
+    void openOnDesktop(const std::string& url, DesktopOpening::Done done = nullptr);
+    // Each frame: the openers that ended are reported.
+    void pollOpenings();
     // [Window] Attachments as the settings say.
     void setAttachmentsShown(bool shown) { attachmentsShown_ = shown; }
     bool attachmentsShown() const { return attachmentsShown_; }
@@ -98,7 +99,7 @@ public:
     bool routeListKey(AppWindow* window, const SDL_KeyboardEvent& key);
     // After the widgets: the row a double click named is opened.
     void afterEvent();
-    // Commands 1552-1554 on the object in question.
+    // CmdObjectOpen, CmdObjectSaveAs and CmdObjectShow on the object in question.
     void handleObjectCommand(unsigned short id);
     // Files dropped on a document window: inserted at the drop point when
     // they land on its editor, else at the caret.
@@ -119,7 +120,7 @@ private:
     WindowHost& host_;
     std::string lastFileFolder_;
     bool openExternally_ = true;
-    DesktopOpener desktopOpener_ = nullptr;
+    DesktopOpening opening_;
     bool attachmentsShown_ = true;
     std::string objectInQuestion_;
     // The document window whose attachment menu was opened last (its row id).

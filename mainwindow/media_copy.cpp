@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/durable_file.h"
 #include "core/files.h"
 #include "core/sha256.h"
 #include "kbd/media.h"
@@ -64,14 +65,23 @@ bool OwnFolder(const std::string& path, bool closed, std::string& error) {
     return ok;
 }
 
-// "name (2).pdf" for the n-th name of a copy.
+// "name (2).pdf" for the n-th name of a copy. Where the number (or a name
+// from elsewhere) would pass the name limit, the copy's stem is shortened at
+// a character boundary; the extension stays, so the desktop still knows
+// what opens it.
 std::string NumberedName(const std::string& name, int n) {
-    if (n == 1) return name;
+    const std::string number = n == 1 ? "" : " (" + std::to_string(n) + ")";
     const size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const bool hasExtension = dot != std::string::npos && dot > 0 && name.size() - dot + number.size() < 64;
+    std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string extension = hasExtension ? name.substr(dot) : "";
-    return stem + " (" + std::to_string(n) + ")" + extension;
+    const size_t room = kMostFileNameBytes - number.size() - extension.size();
+    if (stem.size() > room) {
+        size_t keep = room;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        stem.resize(keep);
+    }
+    return stem + number + extension;
 }
 
 }  // namespace

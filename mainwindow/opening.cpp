@@ -94,6 +94,10 @@ void KnowledgeBaseFiles::startWith(const std::string& path, bool openLast) {
         openFromOutside(path);
     else if (openLast)
         openLastKnowledgeBase();
+    if (!identity_.notLoaded().empty()) {
+        host_.setStatus(identity_.notLoaded());
+        host_.requestFrame();
+    }
 }
 
 void KnowledgeBaseFiles::continueStartUp(bool unlocked) {

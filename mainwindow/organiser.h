@@ -56,8 +56,11 @@ public:
     // Files one document into the folder; `move` takes it out of the folder
     // the list shows.
     void fileDocument(const std::string& id, const std::string& folder, bool move);
-    // Files each document; one list rebuild for all of them. The number filed.
-    size_t fileDocuments(const std::vector<std::string>& ids, const std::string& folder, bool move);
+    // Files each document; one list rebuild for all of them. The number
+    // filed; `leftInShown` gets how many of them a move left in the shown
+    // folder as well (their removal failed).
+    size_t fileDocuments(const std::vector<std::string>& ids, const std::string& folder, bool move,
+                         size_t* leftInShown = nullptr);
     void unfileDocument();
 
     // ---- renaming and the trash (organiser_trash.cpp)

@@ -2,6 +2,7 @@
 // onto, moved from the folder the list shows, and taken out of it.
 #include <SDL.h>
 
+#include <algorithm>
 #include <map>
 
 #include "dialogs/folder_choice_dialog.h"
@@ -63,14 +64,21 @@ void Organiser::fileDocument(const std::string& id, const std::string& folder, b
     fileDocuments({id}, folder, move);
 }
 
-size_t Organiser::fileDocuments(const std::vector<std::string>& ids, const std::string& folder, bool move) {
+size_t Organiser::fileDocuments(const std::vector<std::string>& ids, const std::string& folder, bool move,
+                                size_t* leftInShown) {
     KnowledgeBase* kb = host_.knowledgeBase();
     const std::string shown = navigation_.shownFolder();
     // Into the folder shown is no move: nothing to take it out of.
     const bool moving = move && !shown.empty() && shown != folder;
     const std::string path = navigation_.folderPath(folder);
     std::string status;
-    size_t filed = 0;
+    size_t filed = 0, notTakenOut = 0;
+    // Each document is tried: one refused (purged meanwhile) keeps no other
+    // out. The reasons are said once each, in one box after the last.
+    std::vector<std::string> notFiled, notRemoved;
+    auto remember = [](std::vector<std::string>& reasons, const std::string& reason) {
+        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
+    };
     // Asked once: every filing changes the file, which would make the
     // catalogue ask the store again for each document.
     const std::map<std::string, DesignCatalogue::DesignInfo>& designs = designs_.designInfos();
@@ -80,24 +88,40 @@ size_t Organiser::fileDocuments(const std::vector<std::string>& ids, const std::
             status = kNoDesigns;
             continue;
         }
-        std::string reason;
+        std::string reason = "Keine Datenbank geöffnet";
         if (!kb || !kb->addToFolder(folder, id, reason)) {
-            // The same refusal would follow for every further document.
-            host_.showError("Nicht im Ordner abgelegt", reason);
-            break;
+            remember(notFiled, reason);
+            continue;
         }
-        if (moving && !kb->removeFromFolder(shown, id, reason))
-            host_.showError("Nicht aus dem Ordner genommen", reason);
+        // A document that stays in the shown folder as well is filed, not moved.
+        bool moved = moving;
+        if (moving && !kb->removeFromFolder(shown, id, reason)) {
+            remember(notRemoved, reason);
+            moved = false;
+            ++notTakenOut;
+        }
         const DocumentListPane::Document* row = list_.rowOf(id);
         const std::string title = row ? row->info.title : id;
-        SDL_Log("%s in Ordner %s: %s", moving ? "Verschoben" : "Abgelegt", path.c_str(), title.c_str());
-        status = "\"" + title + "\" " + (moving ? "verschoben nach " : "abgelegt in ") + "\"" + path + "\"";
+        SDL_Log("%s in Ordner %s: %s", moved ? "Verschoben" : "Abgelegt", path.c_str(), title.c_str());
+        status = "\"" + title + "\" " + (moved ? "verschoben nach " : "abgelegt in ") + "\"" + path + "\"";
         ++filed;
     }
+    if (leftInShown) *leftInShown = notTakenOut;
     // One rebuild for every document of a drop, however many.
     if (filed > 0) host_.refreshList();
     if (!status.empty()) host_.setStatus(status);
     if (filed > 0) host_.updateAllInfos();
+    auto lines = [](const std::vector<std::string>& reasons) {
+        std::string text;
+        for (const std::string& reason : reasons) text += (text.empty() ? "" : "\n") + reason;
+        return text;
+    };
+    if (!notFiled.empty())
+        host_.showError(
+            "Nicht im Ordner abgelegt",
+            lines(notFiled) + (notRemoved.empty() ? "" : "\n\nNicht aus dem Ordner genommen: " + lines(notRemoved)));
+    else if (!notRemoved.empty())
+        host_.showError("Nicht aus dem Ordner genommen", lines(notRemoved));
     host_.requestFrame();
     return filed;
 }

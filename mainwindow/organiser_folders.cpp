@@ -26,8 +26,6 @@ std::string TextOfInput(GuiWindow* dialog) {
     return box ? box->getValue() : std::string();
 }
 
-bool Within(const GuiObject* object, const GuiObject* widget) { return object && widget && object->isWithin(widget); }
-
 }  // namespace
 
 Organiser::Organiser(WindowHost& host, LiveDocuments& live, DesignCatalogue& designs, NavigationPane& navigation,
@@ -248,9 +246,11 @@ bool Organiser::dropDragged(GuiObject* target, GuiObject* source, long payload) 
         ids.push_back(dragged->info.uuid);
     }
     const bool add = (SDL_GetModState() & KMOD_CTRL) != 0;
-    const size_t filed = fileDocuments(ids, folder, !add);
+    size_t leftInShown = 0;
+    const size_t filed = fileDocuments(ids, folder, !add, &leftInShown);
     if (filed > 1) {
-        host_.setStatus(std::to_string(filed) + " Dokumente " + (add ? "abgelegt in " : "verschoben nach ") + "\"" +
+        const bool moved = !add && leftInShown == 0;
+        host_.setStatus(std::to_string(filed) + " Dokumente " + (moved ? "verschoben nach " : "abgelegt in ") + "\"" +
                         navigation_.folderPath(folder) + "\"");
         host_.requestFrame();
     }

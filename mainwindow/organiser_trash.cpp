@@ -162,9 +162,13 @@ void Organiser::deleteDocument() {
         std::string revision = entry.revision;
         DocumentWindows::OpenDocument* doc = documents_.openOf(list_.idOf(entry.id));
         if (doc) {
-            // What the window holds goes into the trash, not a version before it.
+            // What the window holds goes into the trash, not a version before
+            // it. A window without changes that still shows an older version
+            // holds nothing of its own: trashing its version would leave the
+            // head beside it, so the head goes.
             if (doc->modified && !documents_.saveDocument(*doc)) break;
-            revision = doc->baseRevision;
+            const std::vector<std::string> heads = kb->heads(entry.id);
+            if (std::find(heads.begin(), heads.end(), doc->baseRevision) != heads.end()) revision = doc->baseRevision;
         }
         std::string reason;
         if (!kb->deleteDocument(revision, reason)) {

@@ -17,6 +17,7 @@
 #include "gui/menu.h"
 #include "gui/text.h"
 #include "mainwindow/document_list_pane.h"
+#include "mainwindow/document_media.h"
 #include "mainwindow/live_documents.h"
 #include "mainwindow/preview_pane.h"
 #include "mainwindow/window_helpers.h"
@@ -35,11 +36,10 @@ std::string CountText(size_t count, const char* one, const char* many) {
 }
 
 // "1 Bild, 3 Anhänge": images by their block kind, every other object counts
-// as an attachment; a count of 0 is left out.
+// as an attachment, those in tables and lists too; a count of 0 is left out.
 std::string MediaText(const KbdDocument& document) {
     size_t images = 0, attachments = 0;
-    for (const RtMedia& media : RtMediaOf(RtFromKbd(document.body)))
-        (media.block.kind == KbdBlock::Image ? images : attachments)++;
+    for (const KbdBlock& media : MediaBlocksOf(document.body)) (media.kind == KbdBlock::Image ? images : attachments)++;
     std::string text;
     if (images) text = CountText(images, " Bild", " Bilder");
     if (attachments) text += (text.empty() ? "" : ", ") + CountText(attachments, " Anhang", " Anhänge");

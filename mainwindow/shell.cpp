@@ -149,8 +149,7 @@ void MainWindow::destroyLater(AppWindow* window) {
 void MainWindow::updateKbTitle() {
     if (!knowledgeBase_) return;
     std::string name = knowledgeBase_->name;
-    MainAppWindow->title = name + " – Tavri";
-    SDL_SetWindowTitle(MainAppWindow->window, MainAppWindow->title.c_str());
+    GuiSetWindowTitle(MainAppWindow, name + " – Tavri");
     preview_.setEmptyText("Datenbank " + name + " (" + knowledgeBase_->path + ")");
 }
 
@@ -160,6 +159,7 @@ void MainWindow::useKnowledgeBase(std::unique_ptr<KnowledgeBase> kb) {
     list_.forgetRows();
 
     knowledgeBase_ = std::move(kb);
+    damageShown_ = false;
     live_.setKnowledgeBase(knowledgeBase_.get());
     // Purges keep every blob that an open window still shows.
     knowledgeBase_->keepBlob = [this](const std::string& blobId) { return documents_.blobInOpenWindow(blobId); };
@@ -196,8 +196,8 @@ void MainWindow::closeKnowledgeBase() {
     list_.forgetRows();
     live_.setKnowledgeBase(nullptr);
     knowledgeBase_.reset();
-    MainAppWindow->title = "Tavri – Orbelin";
-    SDL_SetWindowTitle(MainAppWindow->window, MainAppWindow->title.c_str());
+    damageShown_ = false;
+    GuiSetWindowTitle(MainAppWindow, "Tavri – Orbelin");
     preview_.setEmptyText("Keine Datenbank geöffnet");
     preview_.showEmpty();
     navigation_.forgetFolderItems();

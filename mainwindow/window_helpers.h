@@ -13,6 +13,7 @@
 #include <SDL_ttf.h>
 
 #include "controls/message_box.h"
+#include "gui/clipboard.h"
 
 class GuiObject;
 class GuiPanel;
@@ -27,7 +28,7 @@ inline bool TickReached(uint32_t now, uint32_t due) { return static_cast<int32_t
 FT_Face UiTextFace();
 // "YYYY-MM-DDTHH:MM:SS…" (UTC) as local "YYYY-MM-DD HH:MM:SS"; anything else as it is.
 std::string IsoToLocalText(const std::string& text);
-// TrimSpace comes with the store (store/kb_types.h).
+// TrimSpace comes from core/text.h.
 std::string FileUrlOf(const std::string& path);
 // Makes widget the pane's only child, filling it.
 GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget);
@@ -36,10 +37,14 @@ GuiObject* PlacePaneWidget(GuiPanel* pane, GuiObject* widget);
 GuiWindow* MainMessageBox(const std::string& text, const std::string& title, long flags);
 // Whether the main window's keyboard focus is the widget or inside it.
 bool FocusWithin(const GuiObject* widget);
+// Whether the object is the widget or inside it; false when either is none.
+bool Within(const GuiObject* object, const GuiObject* widget);
 // A document's tags as the list and the preview show them.
 std::string TagListText(const std::vector<std::vector<std::string>>& tags);
 // ASCII letters and Ä, Ö, Ü lowered; every other byte as it is.
 std::string FoldCaseForSearch(const std::string& text);
+// Why a clipboard text that was not read as text could not be pasted.
+std::string ClipboardTextRefusal(GuiClipboard::TextRead read);
 // The preview's title font (Open Sans Bold 19 px), opened at its first use,
 // else the toolkit's; it goes with the window, before the toolkit's fonts.
 TTF_Font* PreviewTitleFont();

@@ -130,8 +130,11 @@ public:
     // widgets is on the stack.
     virtual void destroyLater(AppWindow* window) = 0;
     // A web or mail address or a file's URL (`FileUrlOf`) handed to the
-    // desktop; under a screenplay nothing is opened.
-    virtual void openOnDesktop(const std::string& url) = 0;
+    // desktop; under a screenplay nothing is opened. `done` learns once the
+    // desktop's opener answered whether it opened it (null: a failure is
+    // said in the status bar).
+    virtual void openOnDesktop(const std::string& url,
+                               std::function<void(bool opened, const std::string& reason)> done) = 0;
 
     // After a change of the documents: the navigation and the list rebuilt,
     // the selection kept, the preview in step.

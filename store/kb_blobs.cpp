@@ -6,6 +6,7 @@
 
 #include "core/catch_reason.h"
 #include "core/crypto.h"
+#include "core/durable_file.h"
 #include "core/files.h"
 #include "core/sha256.h"
 #include "core/uuid.h"
@@ -180,7 +181,7 @@ bool KnowledgeBase::exportBlob(const std::string& blobId, const std::string& tar
             size = s.int64(1);
         }
         const std::string id = Uuid::generate().toString();
-        sibling = target + ".tavri-" + id.substr(0, 8) + ".tmp";
+        sibling = SiblingPath(target, ".tavri-" + id.substr(0, 8) + ".tmp");
         FileHandle out;
         out.file = Utf8Fopen(sibling, "wbx", ownerOnly);
         if (!out.file) {

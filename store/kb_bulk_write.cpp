@@ -18,13 +18,6 @@
 
 namespace {
 
-// SQLite's lower(): ASCII letters only.
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The page cache of the run: a batch of a thousand documents with their
 // search rows changes more pages than SQLite's usual 2 MiB hold, and every
 // page pushed out in the middle of a batch is written to the log and read

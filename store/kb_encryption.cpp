@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/mutex.h"
 #include "core/sha256.h"
+#include "store/kb_file_watch.h"
 #include "store/stmt.h"
 
 #include <fcntl.h>
@@ -229,6 +230,7 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     sqlite3_close_v2(db);
     db = fresh.release();
     StmtCache::attach(db);
+    KbWatchFile(db);
     return SQLITE_OK;
 }
 

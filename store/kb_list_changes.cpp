@@ -106,24 +106,6 @@ bool KnowledgeBase::filingsOf(const std::set<std::string>& uuids,
     }
 }
 
-bool KnowledgeBase::fieldDocuments(const std::string& nameKey, const std::set<std::string>& uuids,
-                                   std::set<std::string>& out) {
-    out.clear();
-    if (uuids.empty()) return true;
-    try {
-        Stmt s(db,
-               "SELECT DISTINCT document_uuid FROM field_values WHERE name_key = ?"
-               " AND document_uuid IN (SELECT value FROM json_each(?))");
-        s.bindText(1, nameKey);
-        s.bindText(2, JsonDump(nlohmann::json(uuids)));
-        while (s.step()) out.insert(s.text(0));
-        return true;
-    } catch (const std::exception&) {
-        out.clear();
-        return false;
-    }
-}
-
 bool KnowledgeBase::listsBefore(const KbDocumentInfo& a, const KbDocumentInfo& b) {
     // The lists' order: the title as SQLite's NOCASE compares, then the uuid.
     const int byTitle = KbCompareNocase(a.title, b.title);

@@ -10,6 +10,7 @@
 #include "core/crypto_secret.h"
 #include "core/files.h"
 #include "core/uuid.h"
+#include "store/kb_file_watch.h"
 #include "store/stmt.h"
 
 #include <fcntl.h>
@@ -45,6 +46,7 @@ std::string ReasonOf(const std::string& text, const std::string& path) {
 KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, const Identity& id)
     : path(filePath), identity(id), db(connection) {
     StmtCache::attach(db);
+    KbWatchFile(db);
 }
 
 KnowledgeBase::~KnowledgeBase() {
@@ -352,6 +354,20 @@ bool KnowledgeBase::checkpointFile(const std::string& filePath, std::string& err
     return done;
 }
 
+bool KnowledgeBase::checkpointLog(bool& complete, std::string& err) {
+    complete = false;
+    int logged = 0, written = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &written);
+    // Busy: another connection is writing the log back right now.
+    if (rc == SQLITE_BUSY) return true;
+    if (rc != SQLITE_OK) {
+        err = KbSqliteError(db, "wal_checkpoint").what();
+        return false;
+    }
+    complete = written >= logged;  // both -1 without a log
+    return true;
+}
+
 bool KnowledgeBase::probe(const std::string& filePath, Probe& out, std::string& err) {
     out = Probe();
     out.path = filePath;
@@ -422,6 +438,8 @@ bool KnowledgeBase::setIdentity(const Identity& id, std::string& err) {
         t.commit();
     });
 }
+
+std::string KnowledgeBase::damage() const { return KbFileDamage(db); }
 
 std::string KnowledgeBase::designSignature() {
     try {

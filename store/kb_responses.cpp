@@ -2,19 +2,15 @@
 // of their field "$Ref", listed live or from the trash, tree by tree.
 #include "store/kb_docs_internal.h"
 #include "store/knowledge_base.h"
+
+#include "core/text.h"
 #include "store/stmt.h"
 
-#include <cctype>
 #include <deque>
 #include <map>
 #include <set>
 
 namespace {
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Every document reachable from root through child links, each once, breadth
 // first; cycles and self-references cannot loop.

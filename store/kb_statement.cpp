@@ -3,6 +3,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/uuid.h"
+#include "store/kb_file_watch.h"
 #include "store/stmt.h"
 
 #include <utility>
@@ -38,6 +39,9 @@ bool KbInternalSteps::applyRevisionPurges(KnowledgeBase& kb, const std::string& 
 }
 
 std::runtime_error KbSqliteError(sqlite3* db, const std::string& label) {
+    // A refused commit or a damaged file is told as such, not as a statement.
+    std::string text;
+    if (KbFileFailureText(db, text)) return std::runtime_error(text);
     const char* message = db ? sqlite3_errmsg(db) : "out of memory";
     return std::runtime_error("SQLite (" + label + "): " + message);
 }
@@ -249,6 +253,7 @@ void KnowledgeBase::exec(const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
+        if (KbFileFailureText(db, text)) throw std::runtime_error(text);
         throw std::runtime_error("SQLite: " + text);
     }
 }

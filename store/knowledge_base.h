@@ -89,6 +89,11 @@ public:
     // (TRUNCATE), so that the file alone holds every record: before it is
     // moved away from its side files.
     static bool checkpointFile(const std::string& path, std::string& err);
+    // Writes what the write-ahead log holds back into the file through this
+    // connection, waiting for nobody (PASSIVE): frames a reader still needs
+    // stay in the log for a later call. `complete`: the file alone now holds
+    // every committed change.
+    bool checkpointLog(bool& complete, std::string& err);
     static bool isEncryptedFile(const std::string& path);
     static void rememberKey(const Identity& identity);
     static bool validName(const std::string& name, std::string& err);
@@ -105,6 +110,12 @@ public:
     // No transaction open on this connection: what is read now cannot be
     // rolled back later.
     bool outsideTransaction() const;
+    // The first failure since the file was opened that showed it damaged
+    // (pages that do not read, no database, an I/O error), as a German text
+    // with the file's name; empty while none was met. The queries that answer
+    // a failure with an empty list leave it here, so that a caller can tell
+    // an empty list from a damaged file.
+    std::string damage() const;
 
     // ---- Whole-file encryption and copies (kb_encryption.cpp) ----
     bool setEncrypted(bool on, std::string& err);
@@ -341,15 +352,13 @@ public:
     // that names no document any more) and everything must be read; for
     // some documents their rows of documents(View::All) in list order, their
     // rows of documents(View::Trash) or (View::Conflicts) in list order
-    // (other views: false), their filings as folderFilings gives them, and
-    // those of them that have a field of this key (each false on failure);
-    // and the lists' order.
+    // (other views: false) and their filings as folderFilings gives them
+    // (each false on failure); and the lists' order.
     int64_t logPosition();
     bool listChanges(int64_t since, int64_t& upTo, std::set<std::string>& documents);
     bool documentRows(const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
     bool viewRows(View view, const std::set<std::string>& uuids, std::vector<KbDocumentInfo>& out);
     bool filingsOf(const std::set<std::string>& uuids, std::vector<std::pair<std::string, std::string>>& out);
-    bool fieldDocuments(const std::string& nameKey, const std::set<std::string>& uuids, std::set<std::string>& out);
     static bool listsBefore(const KbDocumentInfo& a, const KbDocumentInfo& b);
 
     // ---- Names, personal marks, encryption keys (kb_names.cpp) ----

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ const char* const kUsage =
     "  --serve     offers the Tavri folder on the network ([Network] Port=,\n"
     "              default auto: 7777, if taken 7778, then 7779)\n"
     "              until Ctrl+C; only identities in [NetGrants] may connect\n"
-    "  --import    creates new.kb from an import manifest (scripts/import-*.py,\n"
-    "              doc/import.md), signed with the identity; never overwrites\n"
+    "  --import    creates new.kb from an import manifest (see doc/import.md),\n"
+    "              signed with the identity; never overwrites\n"
     "  --discover  lists Tavri instances in the LAN that offer on the network\n"
     "              (host, computer, identity, fingerprint; UDP broadcast)\n"
     "  --testmode  plays demo/rundgang.demo (or --demo) and exits:\n"
@@ -80,6 +81,19 @@ TEST(Program, HelpPrintsOnlyTheUsage) {
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no log file, nothing else";
     }
+}
+
+// The usage sends users to files of the tree (the guided tour, the import
+// manual): each must be there.
+TEST(Program, HelpNamesOnlyFilesThatExist) {
+    const std::regex path("[a-z]+/[A-Za-z0-9_*-]+\\.[a-z]+");
+    const std::string usage = kUsage;
+    int named = 0;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), path); it != std::sregex_iterator(); ++it) {
+        ++named;
+        EXPECT_TRUE(std::filesystem::exists(std::string(TAVRI_SOURCE_DIR) + "/" + it->str())) << it->str();
+    }
+    EXPECT_GT(named, 0) << "the usage names files";
 }
 
 TEST(Program, HelpWithAWordAfterItIsNoHelp) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,6 @@ TEST_F(FileDialogTest, SaveRefusalsAndOverwrite) {
     }
     // Away and back: the warning for that path still stands.
     ASSERT_TRUE(d->navigateTo(tree + "/anderswo"));
-    EXPECT_EQ(d->getFilenameText(), "");
     ASSERT_TRUE(d->navigateTo(tree));
     accept(d, "da.txt");
     EXPECT_EQ(app->dialogResult, ModalResult::OK);
@@ -196,9 +196,7 @@ TEST_F(FileDialogTest, SaveNewNameAndDefaultName) {
     EXPECT_EQ(app->selectedPath, tree + "/schlüssel.id");
 
     d = track(OpenSaveDialog(app.get(), tree, {}, "neu.txt"));
-    // Clicking the place of a folder lists anew and empties the name.
     ASSERT_TRUE(d->navigateTo(tree + "/unter"));
-    EXPECT_EQ(d->getFilenameText(), "");
     // A failed navigation leaves the field as it was.
     d->nameField->setText("bleibt");
     EXPECT_FALSE(d->navigateTo(tree + "/fehlt"));
@@ -208,6 +206,54 @@ TEST_F(FileDialogTest, SaveNewNameAndDefaultName) {
     accept(d, "../x");
     EXPECT_EQ(app->dialogResult, ModalResult::OK);
     EXPECT_EQ(app->selectedPath, tree + "/unter/../x");  // as typed, not normalised
+}
+
+// A name proposed or typed for saving stays through every way into another
+// folder, and is saved there; the open dialog's name belongs to the folder
+// it was chosen in and goes with it.
+TEST_F(FileDialogTest, SaveKeepsTheNameAcrossFolders) {
+    dir("unter/tief");
+    fs::create_directories(tree + "/.media/USB");
+    GuiSaveFileDialog* d = track(OpenSaveDialog(app.get(), tree + "/unter", {}, "bericht.kbd"));
+    const int usb = GuiFilePlaceOf(d->places, tree + "/.media/USB");
+    ASSERT_GE(usb, 0);
+    const struct {
+        const char* how;
+        std::function<void()> go;
+        std::string folder;
+    } moves[] = {
+        {"double click on a folder", [&] { clickRow(d, 1, true); }, tree + "/unter/tief"},
+        {"double click on the parent row", [&] { clickRow(d, 0, true); }, tree + "/unter"},
+        {"a segment of the path bar",
+         [&] {
+             d->pathBar->layOut();
+             const auto& parent = d->pathBar->segments[d->pathBar->segments.size() - 2];
+             press(d, d->pathBar->x + parent.x + 3, d->pathBar->y + 13);
+         },
+         tree},
+        {"a place", [&] { press(d, d->placesList->x + 20, d->placesList->y + usb * d->placesList->rowHeight + 5); },
+         tree + "/.media/USB"},
+        {"the place of the folder shown",
+         [&] { press(d, d->placesList->x + 20, d->placesList->y + usb * d->placesList->rowHeight + 5); },
+         tree + "/.media/USB"},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.how);
+        move.go();
+        EXPECT_EQ(d->currentDir, move.folder);
+        EXPECT_EQ(d->getFilenameText(), "bericht.kbd");
+        EXPECT_EQ(d->getWarningText(), "");
+    }
+    key(d, SDLK_RETURN);
+    EXPECT_EQ(app->dialogResult, ModalResult::OK);
+    EXPECT_EQ(app->selectedPath, tree + "/.media/USB/bericht.kbd");
+
+    GuiOpenFileDialog* o = track(OpenOpenDialog(app.get(), tree + "/unter", {}));
+    o->nameField->setText("bericht.kbd");
+    clickRow(o, 1, true);
+    EXPECT_EQ(o->currentDir, tree + "/unter/tief");
+    EXPECT_EQ(o->getFilenameText(), "");
+    key(o, SDLK_ESCAPE);
 }
 
 TEST_F(FileDialogTest, OpenRefusalsFoldersAndAbsoluteNames) {

@@ -105,8 +105,13 @@ TEST_F(InputBoxTest, DefaultTextStaysAfterUndo) {
     GuiInputDialog* box = open("Vorgabe", 0);
     EXPECT_EQ(box->getValue(), "Vorgabe");
     EXPECT_EQ(box->input->getCursor(), 7);
-    push(KeyDown(box->owner->windowId, SDLK_z, KMOD_LCTRL));
+    // As the keyboard sends it: the key goes up before the next one types.
+    SDL_Event undo = KeyDown(box->owner->windowId, SDLK_z, KMOD_LCTRL);
+    push(undo);
     EXPECT_EQ(box->getValue(), "Vorgabe");
+    undo.type = SDL_KEYUP;
+    undo.key.state = SDL_RELEASED;
+    push(undo);
     push(TextInput(box->owner->windowId, "n"));
     EXPECT_EQ(box->getValue(), "Vorgaben");
     push(KeyDown(box->owner->windowId, SDLK_RETURN));

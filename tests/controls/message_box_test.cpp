@@ -3,6 +3,7 @@
 #include "controls/message_box.h"
 
 #include <SDL_image.h>
+#include <SDL_ttf.h>
 
 #include <filesystem>
 
@@ -31,7 +32,13 @@ TEST(MessageBoxLines, PackingTable) {
         {"  viele   Blanks\tund\r Tabs  ", {"viele Blanks und Tabs"}},
         {"0123456789 0123456789 0123456789 0123456", {"0123456789 0123456789 0123456789 0123456"}},
         {"0123456789 0123456789 0123456789 01234567", {"0123456789 0123456789 0123456789", "01234567"}},
-        {"x " + word100 + " y", {"x", word100, "y"}},
+        // A word longer than a line wraps instead of being cut at the box's
+        // edges: a path after a slash, never inside a character.
+        {"x " + word100 + " y", {"x", std::string(40, 'w'), std::string(40, 'w'), std::string(20, 'w') + " y"}},
+        {"nicht schreibbar: /tmp/tavri-open-1000/0123456789abcdef/" + std::string(45, 'n') + ".pdf",
+         {"nicht schreibbar:", "/tmp/tavri-open-1000/0123456789abcdef/", std::string(40, 'n'),
+          std::string(5, 'n') + ".pdf"}},
+        {std::string(39, 'a') + "ä" + std::string(9, 'b'), {std::string(39, 'a'), "ä" + std::string(9, 'b')}},
         {"\n", {""}},
     };
     for (const Case& c : cases) EXPECT_EQ(GuiMessageBoxLines(c.text), c.lines) << c.text;
@@ -85,10 +92,10 @@ TEST_F(MessageBoxTest, SizeByTextAndFlags) {
     };
     const Case cases[] = {
         {"short lines, one button", "Höchstens sechsunddreißig Bytes.", 4096, 320, 130},
-        {"one 100-character word", std::string(100, 'x'), 4096, 452, 130},
+        {"one 100-character word, in lines", std::string(100, 'x'), 4096, 352, 135},
         {"four lines", "eins\nzwei\ndrei\nvier", 4096, 320, 155},
         {"one line with an icon", "Frage?", 6156, 320, 130},
-        {"icon widens the text", std::string(40, 'q'), 0x400, 320 + 44 + 32, 130},
+        {"icon widens the text", std::string(40, 'i'), 0x400, 320 + 44 + 32, 130},
         {"three buttons", "x", 6158, 356, 130},
     };
     for (const Case& c : cases) {
@@ -101,6 +108,14 @@ TEST_F(MessageBoxTest, SizeByTextAndFlags) {
         EXPECT_EQ(box->w, c.w) << c.what;
         push(KeyDown(box->owner->windowId, SDLK_ESCAPE));
     }
+    // Letters wider than 8 px widen the box to what the font takes.
+    const std::string wide(40, 'q');
+    int drawn = 0;
+    ASSERT_EQ(TTF_SizeUTF8(GuiDefaultFont, wide.c_str(), &drawn, nullptr), 0);
+    ASSERT_GT(drawn, 320);
+    GuiMessageBoxDialog* box = open(wide, 0x400);
+    EXPECT_EQ(box->w, drawn + 44 + 32);
+    push(KeyDown(box->owner->windowId, SDLK_ESCAPE));
 }
 
 TEST_F(MessageBoxTest, LabelsAndButtonsPlaced) {
@@ -128,6 +143,25 @@ TEST_F(MessageBoxTest, LabelsAndButtonsPlaced) {
             EXPECT_EQ(l->w, box->w - 32 - 44);
         }
     EXPECT_EQ(box->findByName("no")->x, (356 - 324) / 2 + 112);
+}
+
+// A path longer than a line wraps at its slashes: every piece fits its label,
+// so the box shows all of it.
+TEST_F(MessageBoxTest, ALongPathIsShownWhole) {
+    const std::string path = "/tmp/tavri-open-1000/0123456789abcdef/" + std::string(120, 'n') + ".pdf";
+    GuiMessageBoxDialog* box = open("Nicht geöffnet\n\nnicht schreibbar: " + path, 0x400 | 4096);
+    std::string shown;
+    for (GuiObject* child : box->children)
+        if (auto* label = dynamic_cast<GuiLabel*>(child)) {
+            int w = 0, h = 0;
+            ASSERT_EQ(TTF_SizeUTF8(GuiDefaultFont, label->text.c_str(), &w, &h), 0);
+            EXPECT_LE(w, label->w) << label->text;
+            shown += label->text;
+        }
+    EXPECT_NE(shown.find(path), std::string::npos);
+    box->render(box->owner->renderer);
+    SaveScreenshot(box->owner->renderer, box->w, box->h, "controls_message_box_long_path");
+    push(KeyDown(box->owner->windowId, SDLK_ESCAPE));
 }
 
 TEST_F(MessageBoxTest, AnswersByKeyAndClick) {

@@ -146,9 +146,9 @@ std::vector<Step> FolderChoiceSteps() {
 
 std::vector<Step> RecipientsSteps() {
     auto open = [] {
-        std::vector<KbEncryptionKey> keys{{"id-ada", "Ada", "k1", std::string(32, '\x01')},
-                                          {"id-bob", "Bob", "k2", std::string(32, '\x02')},
-                                          {"id-eve", "", "k3", std::string(32, '\x03')}};
+        std::vector<EncryptRecipient> keys{{{"id-ada", "Ada", "k1", std::string(32, '\x01')}, "0a0a 0a0a"},
+                                           {{"id-bob", "Bob", "k2", std::string(32, '\x02')}, "0b0b 0b0b"},
+                                           {{"id-eve", "", "k3", std::string(32, '\x03')}, "0e0e 0e0e"}};
         return static_cast<GuiDialog*>(
             ChooseRecipients("\"Protokoll\" lesen können Sie und:", keys, {"id-ada"}, true, "Verschlüsselt für: Ada"));
     };

@@ -1,18 +1,24 @@
-// The recipients dialog: rows named and fingerprinted, the preselection,
-// more readers by Ctrl+click, and its three answers.
+// The recipients dialog: rows named and fingerprinted by their identities,
+// the preselection, more readers by Ctrl+click, and its three answers.
 #include <gtest/gtest.h>
 
 #include "controls/tree_list.h"
 #include "core/identity.h"
 #include "dialogs/recipients_dialog.h"
+#include "gui/engine.h"
+#include "gui/text.h"
 #include "tests/dialogs/dialog_test_support.h"
 
 namespace {
 
-std::vector<KbEncryptionKey> SampleKeys() {
-    return {{"11111111-1111-4111-8111-111111111111", "Ada", "k1", std::string(32, '\x01')},
-            {"22222222-2222-4222-8222-222222222222", "", "k2", std::string(32, '\x02')},
-            {"33333333-3333-4333-8333-333333333333", "Bob", "k3", std::string(32, '\x03')}};
+// Each with the fingerprint of its identity, which is not its key's.
+std::vector<EncryptRecipient> SampleKeys() {
+    return {{{"11111111-1111-4111-8111-111111111111", "Ada", "k1", std::string(32, '\x01')},
+             Identity::fingerprint(std::string(32, 'a'))},
+            {{"22222222-2222-4222-8222-222222222222", "", "k2", std::string(32, '\x02')},
+             Identity::fingerprint(std::string(32, 'b'))},
+            {{"33333333-3333-4333-8333-333333333333", "Bob", "k3", std::string(32, '\x03')},
+             Identity::fingerprint(std::string(32, 'c'))}};
 }
 
 EncryptDialog* OpenSample(const std::vector<std::string>& preselected) {
@@ -28,14 +34,15 @@ TEST(EncryptDialog, ListsTheKeys) {
     DialogDriver driver(app, dialog);
     EXPECT_EQ(dialog->owner->title, "Verschlüsseln");
     EXPECT_EQ(dialog->focus, dialog->recipientList);
-    const std::vector<KbEncryptionKey> keys = SampleKeys();
+    const std::vector<EncryptRecipient> keys = SampleKeys();
     ASSERT_EQ(dialog->recipientList->itemCount(), 3);
     for (int i = 0; i < 3; ++i) {
         const GuiTreeListCtrl::Item* item = dialog->recipientList->getItem(i);
         EXPECT_EQ(item->id, i + 1);
-        EXPECT_EQ(item->cells[0], keys[i].name.empty() ? keys[i].identity : keys[i].name);
-        EXPECT_EQ(item->cells[1], Identity::fingerprint(keys[i].publicKey).substr(0, 24));
-        EXPECT_EQ(item->cells[1].size(), 24u);
+        EXPECT_EQ(item->cells[0], keys[i].key.name.empty() ? keys[i].key.identity : keys[i].key.name);
+        // The identity's whole fingerprint, and room for it in its column.
+        EXPECT_EQ(item->cells[1], keys[i].fingerprint);
+        EXPECT_LE(GuiTextWidth(GuiDefaultFont, item->cells[1]) + 8, dialog->recipientList->columns[1].width);
     }
     EXPECT_EQ(driver.value("encrypt_status"), "Verschlüsselt für: Ada, Bob");
     driver.screenshot("recipients_dialog");

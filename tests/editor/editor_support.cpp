@@ -115,7 +115,7 @@ RtDocument ShowcaseDocument() {
 }
 
 void EditorTest::SetUp() {
-    GuiTestEnvironment();
+    GuiTestEnvironment(onX11);
     app = std::make_unique<GuiTestApp>(640, 480);
     root = app->main->root;
     ASSERT_NE(GuiDefaultFont, nullptr);

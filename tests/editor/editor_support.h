@@ -48,6 +48,8 @@ protected:
     }
     void draw();  // one frame of the window into its renderer (not presented)
 
+    bool onX11 = false;  // SDL on the X server (set before SetUp) instead of its dummy driver
+
     std::unique_ptr<GuiTestApp> app;
     GuiWindow* root = nullptr;
     RichTextEditor* ed = nullptr;

@@ -1,10 +1,12 @@
-// Clipboard images against small X11 owners: what is read, what is refused
-// and when, what our own owner offers, and how it ends with the process.
+// Clipboard images and text against small X11 owners: what is read, what is
+// refused and when, what our own owner offers, and how it ends with the
+// process.
 #include <gtest/gtest.h>
 
 #include "gui/clipboard.h"
 #include "gui/clipboard_internal.h"
 #include "gui/x11_library.h"
+#include "tests/gui/picture_samples_support.h"
 #include "tests/gui/x11_support.h"
 
 #include <SDL.h>
@@ -279,52 +281,77 @@ TEST(ClipboardTest, PixelCountIsBoundedBeforeDecoding) {
     EXPECT_LT(SecondsSince(start), 0.5);
 }
 
-TEST(ClipboardTest, HeaderSizeOfEachFormat) {
-    Surface picture = Pattern(37, 23, SDL_PIXELFORMAT_RGB24);
-    std::vector<unsigned char> jpeg(1 << 20);
-    SDL_RWops* out = SDL_RWFromMem(jpeg.data(), int(jpeg.size()));
-    ASSERT_EQ(IMG_SaveJPG_RW(picture.get(), out, 0, 90), 0);
-    jpeg.resize(std::size_t(SDL_RWtell(out)));
-    SDL_RWclose(out);
-    std::vector<unsigned char> bmp(1 << 20);
-    out = SDL_RWFromMem(bmp.data(), int(bmp.size()));
-    ASSERT_EQ(SDL_SaveBMP_RW(picture.get(), out, 0), 0);
-    bmp.resize(std::size_t(SDL_RWtell(out)));
-    SDL_RWclose(out);
-    std::vector<unsigned char> bmpTopDown = bmp;
-    Sint32 negative = -23;
-    std::memcpy(bmpTopDown.data() + 22, &negative, 4);
-    // Screen 10 x 10 with a global colour table of two entries, one
-    // extension, then a frame of 300 x 5.
-    std::vector<unsigned char> gif = {'G', 'I',  'F', '8', '9', 'a', 10,   0,    10, 0, 0x80, 0, 0,
-                                      0,   0,    0,   255, 255, 255, 0x21, 0xF9, 4,  0, 0,    0, 0,
-                                      0,   0x2C, 0,   0,   0,   0,   0x2C, 1,    5,  0, 0};
-    std::vector<unsigned char> png = X11TestPng(picture.get());
+// What the editors draw comes back at its size; every other format, and
+// every picture too large, is refused before SDL is asked for its pixels.
+TEST(ClipboardTest, OnlyPicturesTheEditorsDrawAreDecoded) {
+    for (const PictureSample& sample : PictureSamples()) {
+        SCOPED_TRACE(sample.name);
+        X11TestClipboardOwner owner(
+            Owner(Mode::Png, std::vector<unsigned char>(sample.bytes.begin(), sample.bytes.end())));
+        SdlAllocationWatch watch(PictureAllocationBound());
+        Surface image(GuiClipboard::getImage());
+        EXPECT_EQ(image != nullptr, sample.drawn);
+        if (image) {
+            EXPECT_EQ(image->w, sample.width);
+            EXPECT_EQ(image->h, sample.height);
+        }
+        EXPECT_EQ(watch.largestRefused(), 0u) << "asked SDL for " << (watch.largestRefused() >> 20) << " MiB";
+    }
+}
+
+// Text as large as a document holds arrives whole, whether another program
+// sends it in one property or in INCR pieces (as xclip does beyond 1 MiB),
+// and whether this program's own window owns it; more is refused at once.
+TEST(ClipboardTest, TextArrivesWholeUpToItsBound) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    auto text = [](std::size_t size) {
+        std::vector<unsigned char> t(size);
+        for (std::size_t i = 0; i < size; ++i) t[i] = static_cast<unsigned char>(i % 61 == 60 ? '\n' : 'a' + i % 26);
+        return t;
+    };
+    using Read = GuiClipboard::TextRead;
     struct Case {
         const char* name;
-        std::vector<unsigned char> bytes;
-        bool known;
-        Uint32 width, height;
+        Mode mode;
+        std::size_t size, chunk;
+        Read read;
     };
     const Case cases[] = {
-        {"PNG", png, true, 37, 23},
-        {"PNG cut short", std::vector<unsigned char>(png.begin(), png.begin() + 20), false, 0, 0},
-        {"JPEG", jpeg, true, 37, 23},
-        {"JPEG without a frame", {0xFF, 0xD8, 0xFF, 0xDA, 0, 2}, false, 0, 0},
-        {"BMP", bmp, true, 37, 23},
-        {"BMP top-down", bmpTopDown, true, 37, 23},
-        {"GIF frame larger than its screen", gif, true, 300, 10},
-        {"text", {'h', 'e', 'l', 'l', 'o'}, false, 0, 0},
+        {"one property of 1 MB", Mode::Png, 1'000'000, 0, Read::Text},
+        {"INCR pieces of 1 MiB, 3 MB", Mode::Incr, 3'000'000, (std::size_t{1} << 20) - 1, Read::Text},
+        {"INCR pieces up to the bound", Mode::Incr, kGuiClipboardMaxTextBytes, std::size_t{4} << 20, Read::Text},
+        {"INCR announcing more than the bound", Mode::Incr, kGuiClipboardMaxTextBytes + 1, 65536, Read::TooLarge},
+        {"an owner that never answers", Mode::Silent, 0, 0, Read::NotDelivered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Uint32 width = 0, height = 0;
-        EXPECT_EQ(GuiImageHeaderSize(c.bytes.data(), c.bytes.size(), width, height), c.known);
-        if (c.known) {
-            EXPECT_EQ(width, c.width);
-            EXPECT_EQ(height, c.height);
+        X11TestClipboardOwner::Options options = Owner(c.mode, text(c.size), c.chunk);
+        options.target = "UTF8_STRING";
+        X11TestClipboardOwner owner(options);
+        std::string got = "vorher";
+        EXPECT_EQ(GuiClipboard::getText(got), c.read);
+        if (c.read == Read::Text) {
+            EXPECT_EQ(got.size(), c.size);
+            EXPECT_TRUE(got == std::string(options.data.begin(), options.data.end()));
+        } else {
+            EXPECT_EQ(got, "");
         }
     }
+    {
+        SCOPED_TRACE("an owner of images only");
+        X11TestClipboardOwner owner(Owner(Mode::Png, X11TestPng(Pattern(8, 8, SDL_PIXELFORMAT_ABGR8888).get())));
+        std::string got = "vorher";
+        EXPECT_EQ(GuiClipboard::getText(got), Read::Text);
+        EXPECT_EQ(got, "");
+    }
+    // SDL's own window answers while the reader waits.
+    const std::vector<unsigned char> ours = text(3'000'000);
+    ASSERT_EQ(SDL_SetClipboardText(std::string(ours.begin(), ours.end()).c_str()), 0);
+    std::string got;
+    EXPECT_EQ(GuiClipboard::getText(got), Read::Text);
+    EXPECT_TRUE(got == std::string(ours.begin(), ours.end())) << got.size() << " bytes";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Decodes what a reader in another client receives as image/png.

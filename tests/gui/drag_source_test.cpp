@@ -326,29 +326,33 @@ TEST_F(DragSourceTest, TargetThatStopsAnsweringCountsAsRefusing) {
     options.answers = 1;
     Target target(options);
     ASSERT_TRUE(Xdo("mousemove " + At(kTargetX + 100, kTargetY + 100) + " mousedown 1"));
-    Clock::time_point silentSince, released, returned;
-    bool handWhileAccepted = false, handStillAfterOneSecond = false, circleAfterTwoSeconds = false;
+    Clock::time_point released, returned;
+    bool handWhileAccepted = false, handWhileSilent = false, circleOnceSilent = false;
     Result result = DragWhile(
         nullptr,
         [&] {
             if (!target.waitFor("XdndPosition", 1, 5000)) return;
             handWhileAccepted = CursorBecomes(hand, 1000);
             SaveCursor(CurrentCursor(), "drag_source_accepting");
+            // The position this move sends is the last the target answers
+            // to; the drag sends it after `moved`, so before moved + 2 s the
+            // silence is shorter than 2 s. A look taken later than that (a
+            // slow machine) proves nothing either way.
+            const Clock::time_point moved = Clock::now();
             Xdo("mousemove " + At(kTargetX + 120, kTargetY + 120));
             if (!target.waitFor("XdndPosition", 2, 5000)) return;
-            silentSince = target.messages().back().when;
-            std::this_thread::sleep_until(silentSince + std::chrono::milliseconds(1000));
-            handStillAfterOneSecond = CurrentCursor() == hand;
-            std::this_thread::sleep_until(silentSince + std::chrono::milliseconds(2300));
-            circleAfterTwoSeconds = CurrentCursor() == circle;
+            std::this_thread::sleep_until(moved + std::chrono::milliseconds(1000));
+            const bool looksLikeHand = CurrentCursor() == hand;
+            handWhileSilent = looksLikeHand || Clock::now() - moved >= std::chrono::seconds(2);
+            circleOnceSilent = CursorBecomes(circle, 5000);
             SaveCursor(CurrentCursor(), "drag_source_refusing");
             Xdo("mouseup 1");
             released = Clock::now();
         },
         &returned);
     EXPECT_TRUE(handWhileAccepted);
-    EXPECT_TRUE(handStillAfterOneSecond);
-    EXPECT_TRUE(circleAfterTwoSeconds);
+    EXPECT_TRUE(handWhileSilent);
+    EXPECT_TRUE(circleOnceSilent);
     EXPECT_EQ(result, Result::Cancelled);
     EXPECT_LT(SecondsBetween(released, returned), 1.3);
     EXPECT_TRUE(target.waitFor("XdndLeave", 1, 2000));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "tests/gui/test_app_support.h"
 
@@ -61,6 +62,55 @@ TEST_F(FrameLoop, SyntheticEventsComeFirstAndUnmerged) {
 
 // Typing queues three events a key; a pass takes all real input waiting, but
 // a screenplay's events keep their pace of one a pass, real input behind them.
+// X sends the text of some keys held with Ctrl or Alt right behind the key;
+// that text is dropped, any other text is not.
+TEST_F(FrameLoop, TheTextOfAShortcutKeyIsDropped) {
+    const unsigned int id = app->main->windowId;
+    auto text = [id](const char* typed) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = id;
+        SDL_strlcpy(e.text.text, typed, sizeof e.text.text);
+        return e;
+    };
+    auto keyUp = [id](SDL_Keycode key) {
+        SDL_Event e = KeyDown(id, key);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::vector<SDL_Event> events;
+        size_t texts;  // text events that reach the widget
+    } cases[] = {
+        {"Ctrl+1", {KeyDown(id, SDLK_1, KMOD_LCTRL), text("1")}, 0},
+        {"right Ctrl+0", {KeyDown(id, SDLK_0, KMOD_RCTRL), text("0")}, 0},
+        {"Alt+B", {KeyDown(id, SDLK_b, KMOD_LALT), text("b")}, 0},
+        {"AltGr+Q", {KeyDown(id, SDLK_q, KMOD_RALT), text("@")}, 1},
+        {"a plain key", {KeyDown(id, SDLK_1), text("1")}, 1},
+        // An input method's text after the shortcut's key went up.
+        {"after the key went up", {KeyDown(id, SDLK_z, KMOD_LCTRL), keyUp(SDLK_z), text("n")}, 1},
+    };
+    app->main->root->setFocus(widget);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        widget->received.clear();
+        for (SDL_Event e : c.events) SDL_PushEvent(&e);
+        app->drain();
+        size_t texts = 0;
+        for (const auto& seen : widget->input()) texts += seen.type == SDL_TEXTINPUT;
+        EXPECT_EQ(texts, c.texts);
+    }
+    // A screenplay's typing is never taken for a shortcut's.
+    widget->received.clear();
+    app->syntheticEvents.push_back(KeyDown(id, SDLK_1, KMOD_LCTRL));
+    app->syntheticEvents.push_back(text("1"));
+    app->drain();
+    ASSERT_EQ(widget->input().size(), 2u);
+    EXPECT_EQ(widget->input()[1].type, Uint32(SDL_TEXTINPUT));
+}
+
 TEST_F(FrameLoop, APassTakesAllRealInputButOneScreenplayEvent) {
     app->main->root->setFocus(widget);
     app->inputBudgetMs = 10000;  // a busy test machine must not cut the pass short

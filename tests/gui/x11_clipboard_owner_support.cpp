@@ -13,13 +13,12 @@
 namespace {
 
 // A requestor that gives up and closes its window makes the owner's next
-// write fail; Xlib's default handler would end the test process.
+// write fail; Xlib's default handler would end the test process. The
+// handler is process-wide and SDL puts back the default when its video
+// ends, so every owner sets it again.
 int IgnoreX11Error(Display*, XErrorEvent*) { return 0; }
 
-void IgnoreX11Errors() {
-    static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(IgnoreX11Error); });
-}
+void IgnoreX11Errors() { XSetErrorHandler(IgnoreX11Error); }
 
 }  // namespace
 
@@ -106,7 +105,7 @@ X11TestClipboardOwner::X11TestClipboardOwner(Options options) : options_(std::mo
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     targets_ = XInternAtom(display_, "TARGETS", False);
-    png_ = XInternAtom(display_, "image/png", False);
+    target_ = XInternAtom(display_, options_.target.c_str(), False);
     incr_ = XInternAtom(display_, "INCR", False);
     utf8_ = XInternAtom(display_, "UTF8_STRING", False);
     XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
@@ -150,24 +149,24 @@ void X11TestClipboardOwner::answer(const XSelectionRequestEvent& request) {
     answer.xselection.property = property;
     bool text = options_.mode == Mode::TextOnly;
     if (request.target == targets_) {
-        Atom list[2] = {targets_, text ? utf8_ : png_};
+        Atom list[2] = {targets_, text ? utf8_ : target_};
         XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(list), 2);
     } else if (text && request.target == utf8_) {
         XChangeProperty(display_, request.requestor, property, utf8_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>("text"), 4);
-    } else if (!text && request.target == png_ && options_.mode == Mode::Png) {
+    } else if (!text && request.target == target_ && options_.mode == Mode::Png) {
         // More than one request can carry: the property is built in pieces.
         std::size_t piece = static_cast<std::size_t>(XExtendedMaxRequestSize(display_)) * 4 - 4096;
         std::size_t offset = 0;
         do {
             std::size_t n = std::min(piece, options_.data.size() - offset);
-            XChangeProperty(display_, request.requestor, property, png_, 8,
+            XChangeProperty(display_, request.requestor, property, target_, 8,
                             offset == 0 ? PropModeReplace : PropModeAppend, options_.data.data() + offset,
                             static_cast<int>(n));
             offset += n;
         } while (offset < options_.data.size());
-    } else if (!text && request.target == png_) {
+    } else if (!text && request.target == target_) {
         XSelectInput(display_, request.requestor, PropertyChangeMask);
         requestor_ = request.requestor;
         property_ = property;
@@ -201,7 +200,7 @@ void X11TestClipboardOwner::nextChunk() {
     default:
         return;
     }
-    XChangeProperty(display_, requestor_, property_, png_, 8, PropModeReplace, from, static_cast<int>(n));
+    XChangeProperty(display_, requestor_, property_, target_, 8, PropModeReplace, from, static_cast<int>(n));
     XFlush(display_);
     if (n > 0) {
         ++chunks_;

@@ -36,7 +36,7 @@ bool X11TestReadClipboard(const std::string& target, std::vector<unsigned char>&
 class X11TestClipboardOwner {
 public:
     enum class Mode {
-        Png,          // TARGETS {TARGETS, image/png}; the data in one property
+        Png,          // TARGETS {TARGETS, target}; the data in one property
         TextOnly,     // TARGETS {TARGETS, UTF8_STRING}; image/png refused
         Silent,       // owns the selection and never answers
         Incr,         // the data in INCR chunks, ended by a zero-length chunk
@@ -45,6 +45,7 @@ public:
     };
     struct Options {
         Mode mode = Mode::Png;
+        std::string target = "image/png";  // what the data is offered as (not for TextOnly)
         std::vector<unsigned char> data;
         std::size_t chunk = 65536;
         int chunksBeforeStall = 2;
@@ -66,7 +67,7 @@ private:
     Options options_;
     Display* display_ = nullptr;
     Window window_ = 0;
-    Atom clipboard_ = 0, targets_ = 0, png_ = 0, incr_ = 0, utf8_ = 0;
+    Atom clipboard_ = 0, targets_ = 0, target_ = 0, incr_ = 0, utf8_ = 0;
     Window requestor_ = 0;  // of the running INCR transfer
     Atom property_ = 0;
     std::size_t offset_ = 0;

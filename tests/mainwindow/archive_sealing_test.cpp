@@ -102,8 +102,8 @@ TEST_F(ArchiveAndSealingTest, SealedForAnotherIdentityAndUnsealedAgain) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(LabelText(dialog, "encrypt_status"), "Nicht verschlüsselt");
     int olga = -1;
-    for (size_t i = 0; i < dialog->keys.size(); ++i)
-        if (dialog->keys[i].identity == fixture.olga.identity) olga = static_cast<int>(i);
+    for (size_t i = 0; i < dialog->recipients.size(); ++i)
+        if (dialog->recipients[i].key.identity == fixture.olga.identity) olga = static_cast<int>(i);
     ASSERT_GE(olga, 0);
     for (int i = 0; i < dialog->recipientList->itemCount(); ++i)
         if (dialog->recipientList->getItem(i)->id == olga + 1) dialog->recipientList->setSelection({i}, false);

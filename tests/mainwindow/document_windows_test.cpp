@@ -17,6 +17,7 @@
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/document_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
+#include "tests/mainwindow/opener_support.h"
 
 using A = MainWindowTestAccess;
 using OpenDocument = DocumentWindows::OpenDocument;
@@ -357,12 +358,8 @@ TEST_F(DocumentWindowsTest, CtrlKAsksForTheLinkUnderTheCaret) {
 }
 
 TEST_F(DocumentWindowsTest, LinksAreFollowed) {
-    static std::vector<std::string> opened;
-    opened.clear();
-    A::desktopOpener(*window) = [](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
+    const std::string opened = FreshFolder("links_opened") + "/opened";
+    A::desktopOpening(*window).command = RecordingOpener(opened);
     auto documentLink = [&](const std::string& database, const std::string& document) {
         RtStyle link;
         link.linkDatabase = database;
@@ -400,13 +397,15 @@ TEST_F(DocumentWindowsTest, LinksAreFollowed) {
     EXPECT_EQ(driver->status(), "Diese Adresse öffnet Tavri nicht: ftp://example.org/a");
     for (const char* url : {"http://example.org", "https://example.org/x", "mailto:a@example.org"})
         driver->documents().openLink(address(url), false);
-    EXPECT_EQ(opened,
+    ASSERT_TRUE(WaitForOpeners(*window));
+    EXPECT_EQ(OpenedAddresses(opened),
               (std::vector<std::string>{"http://example.org", "https://example.org/x", "mailto:a@example.org"}));
     EXPECT_TRUE(log.mentions("Link geöffnet: mailto:a@example.org"));
     // Under a screenplay nothing reaches the desktop; the log says what would.
     window->playScreenplay("");
     driver->documents().openLink(address("https://example.org/y"), false);
-    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_FALSE(A::desktopOpening(*window).running());
+    EXPECT_EQ(OpenedAddresses(opened).size(), 3u);
     EXPECT_TRUE(log.mentions("Link geöffnet: https://example.org/y"));
 }
 

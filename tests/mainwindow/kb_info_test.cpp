@@ -9,6 +9,7 @@
 
 #include "dialogs/kb_info_dialog.h"
 #include "tests/mainwindow/main_window_test_access.h"
+#include "tests/mainwindow/opener_support.h"
 #include "tests/mainwindow/opening_support.h"
 #include "tests/mainwindow/preview_support.h"
 #include "tests/net/netns_support.h"
@@ -99,6 +100,20 @@ TEST_F(KbInfoTest, TheDialogListsUnusedBlobsAndOpensThemAsCopies) {
 
     w->answer(ModalResult::Cancel);
     EXPECT_EQ(A::kbInfoDialog(*w->window), nullptr);
+}
+
+TEST_F(KbInfoTest, ACopyTheDesktopCannotOpenIsSaidWithWhereItLies) {
+    std::vector<std::string> ids = openWithUnusedBlobs({kPngBytes});
+    KbInfoDialog* dialog = showInfo();
+    ASSERT_NE(dialog, nullptr);
+    A::openExternally(*w->window) = true;
+    A::desktopOpening(*w->window).command = {"false"};
+    dialog->onOpenBlob(KbUnusedBlob{ids[0], static_cast<int64_t>(kPngBytes.size()), "PNG-Bild"});
+    ASSERT_TRUE(WaitForOpeners(*w->window));
+    EXPECT_THAT(infoStatus(), HasSubstr("Nicht geöffnet: ohne Dokument.png ("));
+    EXPECT_THAT(infoStatus(), HasSubstr("die Kopie liegt unter /"));
+    EXPECT_TRUE(w->log.starting("Geöffnet: ").empty());
+    w->answer(ModalResult::Cancel);
 }
 
 TEST_F(KbInfoTest, TheCleanUpWaitsForClosedWindowsThenDeletesAndCompacts) {

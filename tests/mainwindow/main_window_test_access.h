@@ -58,7 +58,7 @@ public:
     static const std::string& fallbackFolder(const MainWindow& w) { return w.fallbackFolder_; }
     static std::string lastKnowledgeBasePath(const MainWindow& w) { return w.lastKnowledgeBasePath(); }
     static bool& firstLayout(MainWindow& w) { return w.firstLayout_; }
-    static DesktopOpener& desktopOpener(MainWindow& w) { return w.media_.desktopOpener_; }
+    static DesktopOpening& desktopOpening(MainWindow& w) { return w.media_.opening_; }
     static bool& openExternally(MainWindow& w) { return w.media_.openExternally_; }
     static MediaControl& media(MainWindow& w) { return w.media_; }
     static std::string& lastFileFolder(MainWindow& w) { return w.media_.lastFileFolder_; }

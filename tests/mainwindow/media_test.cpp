@@ -24,6 +24,7 @@
 #include "tests/gui/demo_player_support.h"
 #include "tests/mainwindow/document_fixture_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
+#include "tests/mainwindow/opener_support.h"
 
 using A = MainWindowTestAccess;
 using OpenDocument = DocumentWindows::OpenDocument;
@@ -225,12 +226,8 @@ TEST_F(MediaTest, TheListIsShownOrHiddenForEveryWindow) {
 }
 
 TEST_F(MediaTest, ObjectsOpenAsCopiesThatAreCheckedBeforeTheyAreUsedAgain) {
-    static std::vector<std::string> opened;
-    opened.clear();
-    A::desktopOpener(*window) = [](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
+    const std::string opened = FreshFolder("media_opened") + "/opened";
+    A::desktopOpening(*window).command = RecordingOpener(opened);
     media().insertFile(*doc, files + "/a.pdf", InsertAs::Auto);
     const std::string blob = doc->attachments.objects.at(0).block.blob;
     const std::string copy = CopyFolder() + "/" + blob.substr(7, 16) + "/a.pdf";
@@ -240,7 +237,8 @@ TEST_F(MediaTest, ObjectsOpenAsCopiesThatAreCheckedBeforeTheyAreUsedAgain) {
     press(rowPoint(0), 2);
     EXPECT_EQ(driver->status(), "Geöffnet: a.pdf (eine Kopie: Änderungen daran bleiben nicht im Dokument)");
     EXPECT_EQ(ReadFile(copy), "%PDF-1.4 nur ein Test\n");
-    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(A::desktopOpening(*window).running());
+    EXPECT_TRUE(OpenedAddresses(opened).empty());
     struct stat st;
     ASSERT_EQ(stat(CopyFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -252,7 +250,8 @@ TEST_F(MediaTest, ObjectsOpenAsCopiesThatAreCheckedBeforeTheyAreUsedAgain) {
     doc->attachments.list->setSelectedIndex(0, false);
     doc->window->root->setFocus(doc->attachments.list);
     driver->key(doc->window, SDLK_RETURN);
-    EXPECT_EQ(opened, (std::vector<std::string>{"file://" + copy}));
+    ASSERT_TRUE(WaitForOpeners(*window));
+    EXPECT_EQ(OpenedAddresses(opened), (std::vector<std::string>{"file://" + copy}));
     A::openExternally(*window) = false;
 
     // An edited copy and a half-written one are kept; the next copy gets a name beside them.

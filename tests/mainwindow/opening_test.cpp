@@ -269,13 +269,14 @@ TEST_F(OpeningTest, ALockedIdentityIsAskedForOnceAndOpensReadOnlyWhenCancelled) 
     }
 }
 
-// A modified document window (a stand-in record) makes the actions ask first.
+// A modified document window (a stand-in record) makes the actions ask first;
+// "No" drops its changes only once another knowledge base comes.
 TEST_F(OpeningTest, UnsavedChangesAreAskedAboutBeforeAnAction) {
     struct Case {
         int answer;
         bool runs;
         bool stillModified;
-    } cases[] = {{ModalResult::Cancel, false, true}, {ModalResult::No, true, false}};
+    } cases[] = {{ModalResult::Cancel, false, true}, {ModalResult::No, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         w.reset();

@@ -10,6 +10,7 @@
 #include "controls/tree_list.h"
 #include "tests/mainwindow/main_window_test_access.h"
 #include "tests/mainwindow/organise_fixture_support.h"
+#include "tests/store/kb_test_access.h"
 
 using A = MainWindowTestAccess;
 
@@ -210,6 +211,24 @@ TEST_F(OrganiseFoldersTest, RowsDraggedOntoAFolderAreMovedOrWithCtrlAdded) {
     EXPECT_TRUE(log.has("Verschoben in Ordner Projekte: Altlast zwei"));
     EXPECT_EQ(ShownTitles(*window), std::vector<std::string>{});
     EXPECT_EQ(kb().foldersOf(fixture.oldTwo).size(), 2u) << "in Privat and Projekte";
+}
+
+// Rows the move cannot take out of the shown folder are in both folders:
+// the status says filed, not moved.
+TEST_F(OrganiseFoldersTest, RowsThatCannotLeaveTheShownFolderAreSaidFiled) {
+    ChooseNavigationItem(*window, A::folderItems(*window)[fixture.alt]);
+    KnowledgeBaseTestAccess::exec(kb(),
+                                  "CREATE TEMP TRIGGER refuse_removals BEFORE DELETE ON folder_documents"
+                                  " BEGIN SELECT RAISE(ABORT, 'Platte voll'); END");
+    GuiTreeListCtrl* list = A::documentList(*window);
+    select({fixture.oldOne, fixture.oldTwo});
+    const SDL_Point row =
+        pointOf(list, static_cast<int>(A::rowPositions(*window)[A::list(*window).idOf(fixture.oldOne)]));
+    dragTo(row, pointOf(tree(), folderRow(fixture.privat)));
+    release(pointOf(tree(), folderRow(fixture.privat)));
+    EXPECT_EQ(driver->status(), "2 Dokumente abgelegt in \"Privat\"");
+    EXPECT_TRUE(driver->dismiss()) << "the box saying why";
+    EXPECT_EQ(kb().foldersOf(fixture.oldOne).size(), 2u);
 }
 
 }  // namespace

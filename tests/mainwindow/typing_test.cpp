@@ -4,9 +4,7 @@
 // key's repeat stops with its release.
 #include <gtest/gtest.h>
 
-#include <SDL_syswm.h>
 #include <X11/XKBlib.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -15,7 +13,7 @@
 #include "editor/rich_text_editor.h"
 #include "tests/mainwindow/main_window_support.h"
 #include "tests/mainwindow/main_window_test_access.h"
-#include "tests/mainwindow/x_command_support.h"
+#include "tests/mainwindow/x_window_support.h"
 
 using A = MainWindowTestAccess;
 
@@ -32,34 +30,8 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    // The frame loop paced as run() paces it, until the command has ended.
-    void RunWhile(pid_t child) {
-        ASSERT_GT(child, 0);
-        for (;;) {
-            Uint32 start = SDL_GetTicks();
-            window->runPass();
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) {
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-                return;
-            }
-            Uint32 spent = SDL_GetTicks() - start;
-            if (spent < 16) SDL_Delay(16 - spent);
-        }
-    }
-    // Gives an application window the keyboard focus of the X server.
-    void Focus(AppWindow* target) {
-        for (int i = 0; i < 5; ++i) window->runPass();
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        ASSERT_TRUE(SDL_GetWindowWMInfo(target->window, &info));
-        RunWhile(StartXCommand({"xdotool", "windowfocus", "--sync", std::to_string(info.info.x11.window)}));
-        for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != target->window; ++i) {
-            window->runPass();
-            SDL_Delay(4);
-        }
-        ASSERT_EQ(SDL_GetKeyboardFocus(), target->window);
-    }
+    void RunWhile(pid_t child) { ::RunWhile(*window, child); }
+    void Focus(AppWindow* target) { FocusOnX(*window, target); }
 
     std::unique_ptr<RecordingMainWindow> window;
 };

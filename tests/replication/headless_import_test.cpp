@@ -45,6 +45,7 @@ TEST_F(Headless, ImportMakesTheKnowledgeBase) {
                                " Byte), 2 Ordner -> " + dir.file("neu.kb")))
         << r.err;
     auto kb = OpenKb(dir.file("neu.kb"), id);
+    ASSERT_TRUE(kb);
     EXPECT_EQ(kb->name, "Beispiel");
     EXPECT_EQ(kb->documents(KnowledgeBase::View::All).size(), 120u);
     EXPECT_TRUE(BadSignatures(*kb).empty());

@@ -27,3 +27,7 @@ long long QueryInt(sqlite3* db, const std::string& sql);
 std::string QueryText(sqlite3* db, const std::string& sql);
 // Every row's first column as text.
 std::vector<std::string> QueryColumn(sqlite3* db, const std::string& sql);
+
+// Returns once the store's clock (KbNow) shows a later millisecond than when
+// it was called: what is stamped afterwards sorts after what came before.
+void WaitForTheNextMillisecond();

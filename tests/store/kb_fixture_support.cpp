@@ -1,8 +1,11 @@
 // Shared fixtures of the store tests.
+#include "core/kb_now.h"
 #include "store/stmt.h"
 #include "tests/store/kb_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 Identity TestIdentity(const std::string& name) {
     Identity id;
@@ -58,4 +61,9 @@ std::vector<std::string> QueryColumn(sqlite3* db, const std::string& sql) {
     std::vector<std::string> out;
     while (s.step()) out.push_back(s.text(0));
     return out;
+}
+
+void WaitForTheNextMillisecond() {
+    const std::string before = KbNow();
+    while (KbNow() <= before) std::this_thread::yield();
 }

@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 // Imports the source's whole log in batches of `batch` records.
@@ -104,7 +101,7 @@ TEST(KbImportDerivedTest, RowsOfEachBatchEqualThoseOfAFullRebuild) {
     // Anna's head is the newer one but comes before Bert's in her log: the
     // last revision of a document in a batch need not be the one it shows.
     save(*b, shared, TextDocument("Geteilt", "von Bert"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForTheNextMillisecond();
     save(*a, shared, TextDocument("Geteilt", "von Anna"));
     ASSERT_TRUE(PullInBatches(*a, *b, 500, ignored, err)) << err;
     ASSERT_EQ(a->heads(shared).size(), 2u);

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -368,7 +365,7 @@ TEST(KbMaintenanceTest, OldRevisionsGoOnlyTogetherWithTheirParents) {
              // y must be later than x: within one millisecond the two would
              // tie, and which content the resolution shows would then follow
              // their random ids.
-             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+             WaitForTheNextMillisecond();
              const std::string y = f.save(root, TextDocument("Zwei", "y"));
              std::string err;
              EXPECT_TRUE(f.kb->deleteDocument(y, err)) << err;

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -34,6 +36,48 @@ void SetUserVersion(const std::string& path, int version) {
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close_v2(db);
 }
+
+// Stands in for a connection's busy handler with its patience (the busy
+// time-out the store gave it) and tells the test when a writer has found
+// the write lock taken, instead of the test guessing how long that takes.
+class BusyWatch {
+public:
+    explicit BusyWatch(sqlite3* db) : db_(db), patience_(QueryInt(db, "PRAGMA busy_timeout")) {
+        sqlite3_busy_handler(db, &BusyWatch::busy, this);
+    }
+    ~BusyWatch() { sqlite3_busy_timeout(db_, static_cast<int>(patience_.count())); }
+    BusyWatch(const BusyWatch&) = delete;
+    BusyWatch& operator=(const BusyWatch&) = delete;
+
+    std::chrono::milliseconds patience() const { return patience_; }
+    // True once a writer waits for the lock (false only if none comes in a minute).
+    bool waitForAWaitingWriter() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return met_.wait_for(lock, std::chrono::minutes(1), [this] { return waits_ > 0; });
+    }
+
+private:
+    static int busy(void* self, int count) {
+        auto* watch = static_cast<BusyWatch*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> lock(watch->mutex_);
+            if (count == 0) watch->since_ = now;
+            ++watch->waits_;
+        }
+        watch->met_.notify_all();
+        if (now - watch->since_ >= watch->patience_) return 0;
+        sqlite3_sleep(1);
+        return 1;
+    }
+
+    sqlite3* db_;
+    const std::chrono::milliseconds patience_;
+    std::mutex mutex_;
+    std::condition_variable met_;
+    int waits_ = 0;
+    std::chrono::steady_clock::time_point since_;
+};
 
 int UserVersionOf(const std::string& path) {
     sqlite3* db = nullptr;
@@ -489,6 +533,8 @@ TEST(KbOpenTest, TwoConnectionsWorkSideBySideAndASecondWriterWaits) {
     // Reading is not blocked by the writer.
     EXPECT_EQ(second->logEntries(0).size(), 4u);
 
+    BusyWatch busy(TestDb(*second));
+    EXPECT_GE(busy.patience(), std::chrono::seconds(1)) << "a second writer would give up at once";
     bool ok = false;
     std::atomic<bool> done{false};
     std::string threadErr;
@@ -496,7 +542,7 @@ TEST(KbOpenTest, TwoConnectionsWorkSideBySideAndASecondWriterWaits) {
         ok = second->setFavorite("c5a2b1f0-0000-4000-8000-000000000001", true, threadErr);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(busy.waitForAWaitingWriter()) << "the second writer never met the lock";
     EXPECT_FALSE(done) << "the second writer did not wait: " << threadErr;
     lock->commit();
     lock.reset();
