@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
-#include <system_error>
 
 namespace {
 
@@ -280,24 +279,21 @@ ManifestCheck::ManifestCheck(const ManifestText& text) {
         ManifestCursor cursor(text);
         if (cursor.depth(0, kJsonMaxDepth) > kJsonMaxDepth) throw TooDeep();
     }
-    try {
-        thread_ = std::thread([this, &text] {
+    const bool started = thread_.start(
+        [this, &text] {
             try {
                 CheckOrThrow(text);
             } catch (...) {
                 failure_ = std::current_exception();
             }
-        });
-    } catch (const std::system_error&) {
-        CheckOrThrow(text);  // no thread to be had: checked before anything else
-    }
+        },
+        "tavri-check");
+    if (!started) CheckOrThrow(text);  // no thread to be had: checked before anything else
 }
 
-ManifestCheck::~ManifestCheck() {
-    if (thread_.joinable()) thread_.join();
-}
+ManifestCheck::~ManifestCheck() { thread_.join(); }
 
 void ManifestCheck::wait() {
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
     if (failure_) std::rethrow_exception(failure_);
 }

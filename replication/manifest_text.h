@@ -4,12 +4,13 @@
 // JSON reader would, and read value by value.
 #pragma once
 
+#include "core/thread.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 using ManifestJson = nlohmann::ordered_json;
@@ -129,5 +130,5 @@ public:
 
 private:
     std::exception_ptr failure_;
-    std::thread thread_;
+    CoreThread thread_;
 };

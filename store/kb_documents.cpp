@@ -14,7 +14,6 @@
 #include "store/stmt.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <map>
 #include <optional>
@@ -73,8 +72,10 @@ private:
 class SaveAhead {
 public:
     SaveAhead(std::string body, KbRecordData mark, EVP_PKEY* key, const std::string& databaseUuid)
-        : body_(std::move(body)), mark_(std::move(mark)), signer_(key, databaseUuid), threads_(2, [this] { work(); }) {}
-    ~SaveAhead() { threads_.wait(); }
+        : body_(std::move(body)),
+          mark_(std::move(mark)),
+          signer_(key, databaseUuid),
+          parts_(2, 2, [this](size_t part) { work(part); }) {}
     SaveAhead(const SaveAhead&) = delete;
     SaveAhead& operator=(const SaveAhead&) = delete;
 
@@ -92,18 +93,13 @@ public:
 
 private:
     // Without threads to be had, the parts no thread took are done here.
-    void finish() {
-        threads_.wait();
-        work();
-    }
-    void work() {
-        for (size_t part; (part = next_.fetch_add(1)) < 2;) {
-            if (part == 0) {
-                std::string err;
-                contentRead_ = KbdRead(body_, content_, err);
-            } else {
-                markSigned_ = signer_.sign(mark_);
-            }
+    void finish() { parts_.finish(); }
+    void work(size_t part) {
+        if (part == 0) {
+            std::string err;
+            contentRead_ = KbdRead(body_, content_, err);
+        } else {
+            markSigned_ = signer_.sign(mark_);
         }
     }
 
@@ -113,8 +109,7 @@ private:
     KbRecordData mark_;
     bool markSigned_ = false;
     KbRecordSigner signer_;
-    std::atomic<size_t> next_{0};
-    KbWorkers threads_;  // last: the threads use the members above
+    KbParts parts_;  // last: the threads use the members above
 };
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -333,12 +332,8 @@ constexpr size_t kMostThreads = 4;
 // their texts, which threads do side by side.
 void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
     const size_t parts = count < kRowsPerThread ? 1 : std::min(kMostThreads, count / kRowsPerThread);
-    std::vector<std::future<void>> helpers;
-    for (size_t part = 1; part < parts; ++part)
-        helpers.push_back(std::async(std::launch::async | std::launch::deferred, work, count * part / parts,
-                                     count * (part + 1) / parts));
-    work(0, count / parts);
-    for (std::future<void>& helper : helpers) helper.get();
+    KbParts inParts(parts, parts - 1, [&](size_t part) { work(count * part / parts, count * (part + 1) / parts); });
+    inParts.finish();
 }
 
 // What a read of the list of all documents sees besides its rows, in the
@@ -574,16 +569,19 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
     // The order depends only on titles and uuids, which nothing below
     // changes: it is sorted while the other tables are read, and meanwhile
     // the memory of the rows is made ready (mostly first touches of pages).
-    const auto beside =
-        rows.size() < kRowsPerThread ? std::launch::deferred : std::launch::async | std::launch::deferred;
-    std::future<std::vector<uint32_t>> sorted = std::async(beside, ListOrder, std::cref(rows));
-    std::future<std::vector<KbDocumentInfo>> made =
-        std::async(beside, [count = rows.size()] { return std::vector<KbDocumentInfo>(count); });
+    std::vector<uint32_t> order;
+    std::vector<KbDocumentInfo> out;
+    KbParts beside(2, rows.size() < kRowsPerThread ? 0 : 2, [&](size_t part) {
+        if (part == 0)
+            order = ListOrder(rows);
+        else
+            out = std::vector<KbDocumentInfo>(rows.size());
+    });
     auto keys = [&rows](std::string_view RowDraft::*text) {
-        std::vector<std::string_view> out;
-        out.reserve(rows.size());
-        for (const RowDraft& row : rows) out.push_back(row.*text);
-        return out;
+        std::vector<std::string_view> column;
+        column.reserve(rows.size());
+        for (const RowDraft& row : rows) column.push_back(row.*text);
+        return column;
     };
     RowIndex byUuid(keys(&RowDraft::uuid), RowIndex::Borrow);  // the arena outlives both
     RowIndex byHead(keys(&RowDraft::revision), RowIndex::Borrow);
@@ -679,7 +677,7 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             tags.push_back(std::move(tag));
         }
     }
-    const std::vector<uint32_t> order = sorted.get();
+    beside.finish();
     if (byRowid) {
         byRowid->clear();
         byRowid->reserve(order.size());
@@ -688,7 +686,6 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         std::sort(byRowid->begin(), byRowid->end());
     }
     // Each row built once, in its place.
-    std::vector<KbDocumentInfo> out = made.get();
     auto build = [&](size_t from, size_t to) {
         for (size_t at = from; at < to; ++at) {
             const RowDraft& draft = rows[order[at]];

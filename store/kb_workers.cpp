@@ -1,13 +1,13 @@
 // The kept threads of the imports' pools (see kb_workers.h).
 #include "store/kb_workers.h"
 
+#include "core/mutex.h"
+#include "core/thread.h"
+
 #include <pthread.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,7 +15,8 @@ namespace {
 struct Worker {
     std::function<void()>* job = nullptr;  // the job lent to, or none while idle
     size_t* running = nullptr;             // the lending run's count of threads still in the job
-    std::condition_variable wake;
+    CoreCondition wake;
+    CoreThread thread;  // never joined: a worker lives to the end of the process
 };
 
 struct Keeper;
@@ -23,8 +24,8 @@ Keeper* current = nullptr;
 
 // Never destroyed: an idle thread waits on it until the process ends.
 struct Keeper {
-    std::mutex lock;
-    std::condition_variable done;
+    CoreMutex lock;
+    CoreCondition done;
     std::vector<Worker*> idle;
 
     static Keeper& get() {
@@ -40,18 +41,20 @@ struct Keeper {
     }
 
     void loop(Worker* self) {
-        std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            self->wake.wait(held, [self] { return self->job != nullptr; });
-            std::function<void()>* job = self->job;
-            held.unlock();
+            std::function<void()>* job = nullptr;
+            {
+                CoreLock held(lock);
+                while (self->job == nullptr) self->wake.wait(held);
+                job = self->job;
+            }
             (*job)();
-            held.lock();
+            CoreLock held(lock);
             --*self->running;
             self->job = nullptr;
             self->running = nullptr;
             idle.push_back(self);
-            done.notify_all();
+            done.notifyAll();
         }
     }
 };
@@ -60,7 +63,7 @@ struct Keeper {
 
 KbWorkers::KbWorkers(size_t count, std::function<void()> job) : job_(std::move(job)) {
     Keeper& keeper = Keeper::get();
-    std::unique_lock<std::mutex> held(keeper.lock);
+    CoreLock held(keeper.lock);
     for (; lent_ < count; ++lent_) {
         Worker* worker = nullptr;
         if (!keeper.idle.empty()) {
@@ -68,17 +71,16 @@ KbWorkers::KbWorkers(size_t count, std::function<void()> job) : job_(std::move(j
             keeper.idle.pop_back();
         } else {
             auto made = std::make_unique<Worker>();
-            try {
-                std::thread(&Keeper::loop, &keeper, made.get()).detach();
-            } catch (const std::system_error&) {
-                break;
-            }
+            Worker* self = made.get();
+            // The new thread waits for the keeper's lock, held here until
+            // its job is set.
+            if (!self->thread.start([&keeper, self] { keeper.loop(self); }, "tavri-kept")) break;
             worker = made.release();  // lives as long as its thread: to the end of the process
         }
         worker->job = &job_;
         worker->running = &running_;
         ++running_;
-        worker->wake.notify_one();
+        worker->wake.notifyOne();
     }
 }
 
@@ -86,6 +88,27 @@ KbWorkers::~KbWorkers() { wait(); }
 
 void KbWorkers::wait() {
     Keeper& keeper = Keeper::get();
-    std::unique_lock<std::mutex> held(keeper.lock);
-    keeper.done.wait(held, [this] { return running_ == 0; });
+    CoreLock held(keeper.lock);
+    while (running_ != 0) keeper.done.wait(held);
+}
+
+KbParts::KbParts(size_t count, size_t threads, std::function<void(size_t)> part)
+    : count_(count), part_(std::move(part)), workers_(threads < count ? threads : count, [this] { take(); }) {}
+
+void KbParts::take() {
+    for (size_t part; (part = next_.fetch_add(1)) < count_;) {
+        try {
+            part_(part);
+        } catch (...) {
+            CoreLock held(lock_);
+            if (!failed_) failed_ = std::current_exception();
+        }
+    }
+}
+
+void KbParts::finish() {
+    take();
+    workers_.wait();
+    CoreLock held(lock_);
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
 }
