@@ -200,20 +200,8 @@ size_t ManifestCursor::valueEnd(size_t i) {
 }
 
 int ManifestCursor::depth(size_t i, int limit) {
-    int depth = 0, deepest = 0;
-    for (int c; (c = at(i)) >= 0; ++i) {
-        if (c == '"') {
-            i = stringEnd(i + 1);
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) return deepest;
-            }
-        } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
-        }
-    }
-    return deepest;
+    return JsonTextDepthFrom(
+        i, limit, [this](size_t index) { return at(index); }, [this](size_t from) { return stringEnd(from); });
 }
 
 ManifestJson ManifestParse(const ManifestText& text, const ManifestSpan& span) {
