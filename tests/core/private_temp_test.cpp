@@ -1,6 +1,7 @@
 // The private temporary folder: nobody else may look in, nothing stays behind.
 #include "core/private_temp.h"
 
+#include "tests/core/tmpdir_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,6 @@
 #include <filesystem>
 
 namespace {
-
-// TMPDIR pointed at a folder of the test for the life of the object.
-class TempDirHere {
-public:
-    explicit TempDirHere(const std::string& path) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TempDirHere() {
-        if (had_)
-            setenv("TMPDIR", old_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};

@@ -157,8 +157,11 @@ TEST_F(NetworkPeers, AFloodOfGrantRequestsIsBounded) {
     EXPECT_NE(prompt.find("Freigeben?"), std::string::npos) << prompt;
     // Every line of the box fits its width.
     GuiWindow* box = A::pendingDialog(*w.window);
-    for (GuiObject* child : box->children)
-        if (auto* label = dynamic_cast<GuiLabel*>(child)) EXPECT_LE(label->text.size(), 40u) << label->text;
+    for (GuiObject* child : box->children) {
+        if (auto* label = dynamic_cast<GuiLabel*>(child)) {
+            EXPECT_LE(label->text.size(), 40u) << label->text;
+        }
+    }
     GuiEngine::requestFrame();
     w.window->runPass();
     SaveScreenshot(box->owner->renderer, box->owner->w, box->owner->h, "replication_grant_question_long_name");

@@ -12,6 +12,7 @@
 #include "net/host_client.h"
 #include "net/replica.h"
 #include "store/stmt.h"
+#include "tests/core/tmpdir_support.h"
 #include "tests/net/relay_support.h"
 #include "tests/net/server_fixture.h"
 #include "tests/store/kb_test_access.h"
@@ -175,14 +176,10 @@ std::vector<Cut> CutsFor(const std::vector<NetRelay::Turn>& turns, bool inside, 
 
 class DisconnectTest : public ServerFixture {
 protected:
-    DisconnectTest() : pristine(dir.file("vorlage")), tmp(dir.file("tmp")), idle(dir.file("leer")) {
+    // Both ends keep their scratch files in the temporary folder: a private
+    // one shows what they leave behind.
+    DisconnectTest() : pristine(dir.file("vorlage")), tmp(dir.file("tmp")), idle(dir.file("leer")), usingTmp(tmp) {
         for (const auto& f : {pristine + "/server", pristine + "/client", tmp, idle}) Utf8CreateDirectories(f);
-        // Both ends keep their scratch files in the temporary folder: a
-        // private one shows what they leave behind.
-        const char* old = std::getenv("TMPDIR");
-        if (old) oldTmp = old;
-        hadTmp = old != nullptr;
-        setenv("TMPDIR", tmp.c_str(), 1);
         granted = {clientId.identity};
         NetServerOptions o = options();
         o.timeoutMs = kHostTimeoutMs;
@@ -192,13 +189,7 @@ protected:
         };
         start(o);
     }
-    ~DisconnectTest() override {
-        server.stop();
-        if (hadTmp)
-            setenv("TMPDIR", oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
+    ~DisconnectTest() override { server.stop(); }
 
     void offer(const std::string& f) {
         CoreLock l(mutex);
@@ -383,8 +374,7 @@ protected:
     }
 
     std::string pristine, tmp, idle;
-    std::string oldTmp;
-    bool hadTmp = false;
+    TempDirHere usingTmp;
     std::string offered;  // guarded by mutex
     std::set<std::string> serverRecords, clientRecords;
 };

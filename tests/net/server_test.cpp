@@ -1,5 +1,6 @@
 // The network server and its sessions, seen from a client message by message.
 #include "core/blocked_identities.h"
+#include "tests/core/tmpdir_support.h"
 #include "tests/net/server_fixture.h"
 
 #include <netinet/in.h>
@@ -239,32 +240,9 @@ TEST_F(ServerTest, DataRequestsAnswerFromTheOpenKnowledgeBase) {
     EXPECT_EQ(t.ask({{"op", "frobnicate"}})["message"], "unbekannte Anfrage: frobnicate");
 }
 
-// TMPDIR set for the life of the guard, then as it was.
-class TmpDirGuard {
-public:
-    explicit TmpDirGuard(const std::string& path) {
-        const char* old = getenv("TMPDIR");
-        had_ = old != nullptr;
-        if (old) saved_ = old;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TmpDirGuard() {
-        if (had_)
-            setenv("TMPDIR", saved_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    TmpDirGuard(const TmpDirGuard&) = delete;
-    TmpDirGuard& operator=(const TmpDirGuard&) = delete;
-
-private:
-    bool had_ = false;
-    std::string saved_;
-};
-
 TEST_F(ServerTest, BlobsPassThroughPrivateFilesThatAreAlwaysRemoved) {
     TempDir tmp;
-    TmpDirGuard usingTmp(tmp.path());
+    TempDirHere usingTmp(tmp.path());
     granted = {clientId.identity};
     auto kb = MakeKb(folder + "/a.kb", "Projekte", serverId);
     std::string err, id;
