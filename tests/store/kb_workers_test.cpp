@@ -89,6 +89,9 @@ TEST(KbWorkersTest, LendersNeverWaitForEachOther) {
 }
 
 TEST(KbWorkersTest, AChildOfForkLendsThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a process with threads";
+#endif
     std::atomic<int> missed{0};
     RunOnce(3, missed);  // threads kept in this process
     const pid_t child = fork();
