@@ -13,6 +13,7 @@
 #include "bench/bench_owner.h"
 #include "core/files.h"
 #include "core/identity.h"
+#include "core/json.h"
 #include "core/kb_now.h"
 #include "core/uuid.h"
 #include "store/knowledge_base.h"
@@ -31,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -367,6 +370,136 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Save10kAgainstTheirRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Documents of the realistic shape (bench/realistic.py) from the manifest
+// named by TAVRI_BENCH_MANIFEST, links between them pointing into `kb`, and
+// the files of its images and attachments stored there; none without a
+// manifest.
+std::vector<KbdDocument> RealisticDocuments(KnowledgeBase& kb, size_t count) {
+    std::vector<KbdDocument> out;
+    const char* path = std::getenv("TAVRI_BENCH_MANIFEST");
+    if (!path || !*path) return out;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    nlohmann::json manifest;
+    std::string err;
+    if (!JsonParse(text, manifest, err)) return out;
+    const std::filesystem::path base = std::filesystem::path(path).parent_path();
+    for (const nlohmann::json& blob : manifest.value("blobs", nlohmann::json::array())) {
+        std::string id;
+        if (!kb.addBlobFromFile((base / blob.at("path").get<std::string>()).string(), id, err)) return {};
+    }
+    std::function<void(nlohmann::json&)> link = [&](nlohmann::json& value) {
+        if (value.is_object()) {
+            if (value.value("type", "") == "documentlink" && value.value("database", "x").empty())
+                value["database"] = kb.databaseUuid;
+            for (auto& member : value.items()) link(member.value());
+        } else if (value.is_array()) {
+            for (nlohmann::json& element : value) link(element);
+        }
+    };
+    for (nlohmann::json& entry : manifest.at("documents")) {
+        if (out.size() == count) break;
+        nlohmann::json& kbd = entry.at("kbd");
+        link(kbd);
+        KbdDocument document;
+        if (!KbdRead(JsonDump(kbd), document, err)) return {};
+        out.push_back(std::move(document));
+    }
+    return out;
+}
+
+// Saving 10,000 documents one by one (createDocument, one write transaction
+// each, as the program saves) against the least a save must write: the
+// revision row and its log row, in one transaction, WAL, full sync, through
+// prepared statements, into a file made the same way. Shape 0 is the small
+// document of one paragraph, shape 1 the realistic document of
+// TAVRI_BENCH_MANIFEST. The saves and the floor take turns, 500 saves at a
+// time, so that a change of the shared machine's load falls on both; the
+// ratio of each turn gives the range.
+void BM_Save10kAgainstFloor(benchmark::State& state) {
+    constexpr int kTurn = 500;
+    for (auto _ : state) {
+        auto kb = Create(Dir().file("honest.kb"));
+        std::vector<KbdDocument> documents;
+        if (state.range(0) == 0) {
+            Words words;
+            for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
+        } else {
+            documents = RealisticDocuments(*kb, kSaved);
+            if (documents.size() < static_cast<size_t>(kSaved)) {
+                state.SkipWithError("no manifest of 10,000 documents in TAVRI_BENCH_MANIFEST");
+                return;
+            }
+        }
+        std::vector<std::string> bodies;
+        size_t bytes = 0;
+        for (const KbdDocument& document : documents) {
+            bodies.push_back(KbdWrite(document));
+            bytes += bodies.back().size();
+        }
+        const std::string floorPath = Dir().file("honest-floor.kb");
+        Create(floorPath).reset();
+        sqlite3* floor = nullptr;
+        sqlite3_open_v2(floorPath.c_str(), &floor, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(floor, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
+        sqlite3_stmt* revision = nullptr;
+        sqlite3_stmt* logRow = nullptr;
+        sqlite3_prepare_v2(floor,
+                           "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at,"
+                           " deleted, body, author_id, signature) VALUES (?1, ?2, 'Bench', 'r', ?3, 0, ?4, 'a', ?5)",
+                           -1, &revision, nullptr);
+        sqlite3_prepare_v2(floor, "INSERT INTO log (kind, record_uuid) VALUES ('rev', ?1)", -1, &logRow, nullptr);
+        const std::string signature(64, 's');
+        double saveMs = 0, floorMs = 0, lowest = 1e9, highest = 0;
+        std::string uuid, err;
+        bool ok = revision && logRow;
+        for (int first = 0; ok && first < kSaved; first += kTurn) {
+            auto start = Clock::now();
+            for (int i = first; i < first + kTurn; ++i)
+                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
+            const double saves = Ms(Clock::now() - start);
+            start = Clock::now();
+            for (int i = first; ok && i < first + kTurn; ++i) {
+                const std::string id = Uuid::generate().toString(), now = KbNow();
+                ok = sqlite3_exec(floor, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+                sqlite3_bind_text(revision, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(revision, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(revision, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+                const std::string& body = bodies[static_cast<size_t>(i)];
+                sqlite3_bind_text(revision, 4, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+                sqlite3_bind_blob(revision, 5, signature.data(), 64, SQLITE_STATIC);
+                sqlite3_bind_text(logRow, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+                ok = ok && sqlite3_step(revision) == SQLITE_DONE && sqlite3_step(logRow) == SQLITE_DONE &&
+                     sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+                sqlite3_reset(revision);
+                sqlite3_reset(logRow);
+            }
+            const double floors = Ms(Clock::now() - start);
+            saveMs += saves;
+            floorMs += floors;
+            lowest = std::min(lowest, saves / floors);
+            highest = std::max(highest, saves / floors);
+        }
+        if (!ok) state.SkipWithError(sqlite3_errmsg(floor));
+        sqlite3_finalize(revision);
+        sqlite3_finalize(logRow);
+        sqlite3_close(floor);
+        state.SetIterationTime(saveMs / 1000);
+        state.counters["save_ms"] = saveMs;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["turn_ratio_min"] = lowest;
+        state.counters["turn_ratio_max"] = highest;
+        state.counters["body_bytes_mean"] = static_cast<double>(bytes) / kSaved;
+    }
+}
+BENCHMARK(BM_Save10kAgainstFloor)
+    ->ArgName("shape")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int kLarge = 100000;
 

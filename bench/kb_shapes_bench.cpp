@@ -155,6 +155,7 @@ void BM_ShapedAgainstPlain(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) window->runPass();
 
     double importPlain = 0, importShaped = 0, openPlain = 0, openShaped = 0, writerPlain = 0, writerShaped = 0;
+    double ratioLow = 0, ratioHigh = 0;
     for (auto _ : state) {
         // Three imports of each in turn, the median of each: a change of the
         // shared machine's load falls on both.
@@ -162,6 +163,10 @@ void BM_ShapedAgainstPlain(benchmark::State& state) {
         for (int round = 0; round < 3; ++round) {
             plain.push_back(Import(folder, "plain", plainManifest, identity, state, plainCpu[round]));
             shaped.push_back(Import(folder, "shaped", shapedManifest, identity, state, shapedCpu[round]));
+            // The ratio of each round: how far the shape's cost swings.
+            const double ratio = shaped.back() / plain.back();
+            ratioLow = round == 0 ? ratio : std::min(ratioLow, ratio);
+            ratioHigh = round == 0 ? ratio : std::max(ratioHigh, ratio);
         }
         for (std::vector<double>* v : {&plain, &shaped, &plainCpu, &shapedCpu}) std::sort(v->begin(), v->end());
         importPlain = plain[1];
@@ -180,6 +185,8 @@ void BM_ShapedAgainstPlain(benchmark::State& state) {
     state.counters["import_plain_s"] = importPlain;
     state.counters["import_shaped_s"] = importShaped;
     state.counters["import_x"] = importShaped / importPlain;
+    state.counters["import_x_min"] = ratioLow;
+    state.counters["import_x_max"] = ratioHigh;
     state.counters["writer_cpu_plain_s"] = writerPlain;
     state.counters["writer_cpu_shaped_s"] = writerShaped;
     state.counters["writer_cpu_x"] = writerShaped / writerPlain;

@@ -21,21 +21,9 @@ size_t JsonStringEnd(const std::string& text, size_t from) {
 }
 
 int JsonTextDepth(const std::string& text, int limit) {
-    int depth = 0, deepest = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '"') {
-            i = JsonStringEnd(text, i + 1);
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) return deepest;
-            }
-        } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
-        }
-    }
-    return deepest;
+    return JsonTextDepthFrom(
+        0, limit, [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; },
+        [&text](size_t from) { return JsonStringEnd(text, from); });
 }
 
 namespace {

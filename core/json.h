@@ -27,6 +27,27 @@ size_t JsonStringEnd(const std::string& text, size_t from);
 // strings. Stops counting once past limit.
 int JsonTextDepth(const std::string& text, int limit = kJsonMaxDepth);
 
+// The same from index i of a text read through at(i) (its byte, or -1 at or
+// past the end) and stringEnd(from) (as JsonStringEnd), for a text that is
+// not in memory whole.
+template <class At, class StringEnd>
+int JsonTextDepthFrom(size_t i, int limit, At&& at, StringEnd&& stringEnd) {
+    int depth = 0, deepest = 0;
+    for (int c; (c = at(i)) >= 0; ++i) {
+        if (c == '"') {
+            i = stringEnd(i + 1);
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit) return deepest;
+            }
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+    return deepest;
+}
+
 // Nesting depth of a value (a scalar is 0, an empty array 1).
 int JsonValueDepth(const nlohmann::json& value);
 

@@ -44,7 +44,7 @@ public:
     // Releases the lock's mutex until signalled or ms have passed, then holds
     // it again. It may also return early: callers test their condition.
     void waitFor(CoreLock& lock, int ms);
-    // The same without a bound: it may return early too.
+    // The same without a bound, for a thread that has nothing else to do.
     void wait(CoreLock& lock) { pthread_cond_wait(&c_, &lock.m_.m_); }
     void notifyOne() { pthread_cond_signal(&c_); }
     void notifyAll() { pthread_cond_broadcast(&c_); }

@@ -35,7 +35,10 @@ void MainWindow::refreshList() {
                        MainBox::Note);
     }
     listToShow_ = true;
-    freeAfterShown_ = freeAfterShown_ || search_.active();
+    // So does a list read in full (the first after opening a file): the
+    // working lists of 100k rows were freed, and a later save reads only the
+    // rows it changed.
+    freeAfterShown_ = freeAfterShown_ || search_.active() || live_.takeReadInFull();
 
     preview_.syncPreview();
     if (!knowledgeBase_ || search_.query().empty()) showStatus();

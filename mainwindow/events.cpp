@@ -270,8 +270,9 @@ void MainWindow::onFrame(AppWindow* window) {
         // rows, the working lists, the layout of the preview), and the
         // allocator keeps such pages: handed back once the list is on
         // screen, where nobody waits for it, a search leaves the window as
-        // large as it found it. Only after a search: the next refill faults
-        // the pages in again, which a save's refill would pay each time.
+        // large as it found it; so does a list read in full. Not after a
+        // save's refill: the next one faults the pages in again, and it
+        // would pay that each time.
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif

@@ -327,7 +327,7 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
         return false;
     MergeChangedRows(trash_, changed, std::move(trashed));
     MergeChangedRows(conflicts_, changed, std::move(conflicts));
-    std::set<std::string> linked = kb.linkedDocuments();
+    std::vector<std::string> linked = kb.linkedDocuments();
     std::sort(fresh.begin(), fresh.end(), KnowledgeBase::listsBefore);
 
     // The folders of the documents read again.
@@ -356,7 +356,7 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
         for (; next < fresh.size() && (!before || KnowledgeBase::listsBefore(fresh[next], *before)); ++next) {
             auto f = freshFolders.find(fresh[next].uuid);
             filed.push_back(f != freshFolders.end() ? addRun(f->second) : kNotFiled);
-            links.push_back(linked_.count(fresh[next].uuid) != 0);
+            links.push_back(std::binary_search(linked_.begin(), linked_.end(), fresh[next].uuid));
             if (rolesKnown) roles.push_back(roleOf(fresh[next].uuid));
             ids.push_back(0);
             merged.push_back(std::move(fresh[next]));
@@ -469,6 +469,7 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
             }
         }
         index(filings);
+        readInFull_ = true;
         noteEverything();
         untitled_.clear();
         uint64_t number = 0;

@@ -61,6 +61,9 @@ public:
     const std::array<int64_t, 3>& mark() const { return mark_; }
     // Whether the last read took the changed rows only.
     bool lastReadIncremental() const { return incremental_; }
+    // Whether all rows were read since the last call: such a read leaves
+    // its working lists behind as free pages inside the heap.
+    bool takeReadInFull() { return std::exchange(readInFull_, false); }
 
     // The documents of a view that is a part of the list of all documents
     // (all, favourites, unlinked, unfiled) as pointers into documents(),
@@ -201,6 +204,7 @@ private:
     int64_t seq_ = -1;
     std::string readFor_;
     bool incremental_ = false;
+    bool readInFull_ = false;
     // The trash and the conflicts, read and kept up to date with cache_.
     std::vector<KbDocumentInfo> trash_;
     std::vector<KbDocumentInfo> conflicts_;
@@ -217,7 +221,7 @@ private:
     // counting 100k rows then touches no folder uuid.
     std::vector<std::string> filedFolders_;
     std::unordered_map<std::string, int> filedFolderIndex_;
-    std::set<std::string> linked_;
+    std::vector<std::string> linked_;  // sorted
     // The entries' folders, one run per filed entry: its count, then its
     // folders. An entry's run stays put while the entry is kept; a full
     // read, or a read after which most runs are of entries gone, makes them

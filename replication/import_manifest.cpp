@@ -2,6 +2,7 @@
 #include "replication/import_manifest.h"
 
 #include "replication/kb_build_aside.h"
+#include "replication/manifest_text.h"
 
 #include "core/catch_reason.h"
 #include "core/files.h"
@@ -31,221 +32,9 @@
 #include <unordered_map>
 #include <vector>
 
-using Json = nlohmann::ordered_json;
+using Json = ManifestJson;
 
 namespace {
-
-// Far more than any converter writes; a bound so that no file (or a file
-// that keeps growing) can make the import read without end.
-constexpr int64_t kMaxManifestBytes = int64_t(1) << 30;
-
-std::string ReadFileOrThrow(const std::string& path) {
-    FILE* f = Utf8Fopen(path, "rb");
-    if (!f) {
-        if (errno == EINVAL && Utf8EntryExists(path))
-            throw std::runtime_error("Manifest ist keine Datei (Ordner, Gerät oder Pipe): " + path);
-        throw std::runtime_error("Manifest nicht lesbar: " + path);
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> closer(f, fclose);
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0) throw std::runtime_error("Manifest nicht lesbar: " + path);
-    if (!S_ISREG(st.st_mode)) throw std::runtime_error("Manifest ist keine Datei (Ordner, Gerät oder Pipe): " + path);
-    const std::string tooLarge = "Manifest zu groß (höchstens 1 GiB): " + path;
-    if (st.st_size > kMaxManifestBytes) throw std::runtime_error(tooLarge);
-    // Read straight into the text, in one piece as long as the file keeps
-    // its size; a file that grows meanwhile is read on to its end.
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t have = fread(bytes.data(), 1, bytes.size(), f);
-    bytes.resize(have);
-    if (have == static_cast<size_t>(st.st_size)) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-            if (static_cast<int64_t>(bytes.size() + n) > kMaxManifestBytes) throw std::runtime_error(tooLarge);
-            bytes.append(buffer, n);
-        }
-    }
-    if (ferror(f)) throw std::runtime_error("Manifest nicht lesbar: " + path);
-    return bytes;
-}
-
-// Checks the whole text as the JSON reader would, without building it: the
-// same messages for a bad text, before anything is created.
-class JsonChecker : public nlohmann::json_sax<Json> {
-public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        error = e.what();
-        return false;
-    }
-    std::string error;
-};
-
-void CheckJsonOrThrow(const std::string& text) {
-    JsonChecker checker;
-    if (!Json::sax_parse(text, &checker) && !checker.error.empty()) throw std::runtime_error(checker.error);
-}
-
-// The whole text checked as the JSON reader would, on a thread of its own
-// while the import begins: the import reads only pieces of the text, each
-// no deeper than the reader allows (checked here first, before any piece is
-// read). The import is placed only after the check passed, and a text the
-// check refuses fails with the reader's message whatever failed first.
-class JsonCheck {
-public:
-    explicit JsonCheck(const std::string& text) {
-        if (JsonTextDepth(text) > kJsonMaxDepth)
-            throw std::runtime_error("zu tief verschachtelt (mehr als " + std::to_string(kJsonMaxDepth) + " Ebenen)");
-        try {
-            thread_ = std::thread([this, &text] {
-                try {
-                    CheckJsonOrThrow(text);
-                } catch (...) {
-                    failure_ = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            CheckJsonOrThrow(text);  // no thread to be had: checked before anything else
-        }
-    }
-    ~JsonCheck() {
-        if (thread_.joinable()) thread_.join();
-    }
-    JsonCheck(const JsonCheck&) = delete;
-    JsonCheck& operator=(const JsonCheck&) = delete;
-
-    // Waits for the check; throws what it found.
-    void wait() {
-        if (thread_.joinable()) thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
-// A piece of the manifest's text: one value, found without building it.
-struct Span {
-    size_t begin = 0, end = 0;
-    bool found = false;
-};
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t SkipSpace(const std::string& t, size_t i) {
-    while (i < t.size() && IsJsonSpace(t[i])) ++i;
-    return i;
-}
-
-// Where the value that starts at i ends. The members are looked for while
-// the check of the whole text still runs, so the text may be cut anywhere:
-// nothing past its end is read.
-size_t ValueEnd(const std::string& t, size_t i) {
-    if (i >= t.size()) return t.size();
-    if (t[i] == '"') return std::min(JsonStringEnd(t, i + 1) + 1, t.size());
-    if (t[i] == '{' || t[i] == '[') {
-        int depth = 0;
-        for (; i < t.size(); ++i) {
-            char c = t[i];
-            if (c == '"') {
-                i = JsonStringEnd(t, i + 1);
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if ((c == '}' || c == ']') && --depth == 0) {
-                return i + 1;
-            }
-        }
-        return t.size();
-    }
-    while (i < t.size() && !IsJsonSpace(t[i]) && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
-    return i;
-}
-
-Json ParseSpan(const std::string& t, const Span& s) {
-    return Json::parse(t.begin() + static_cast<std::ptrdiff_t>(s.begin),
-                       t.begin() + static_cast<std::ptrdiff_t>(s.end));
-}
-
-// The members of the top-level object that the import reads; a member given
-// twice counts with its last value, as when the whole text is read.
-struct ManifestSpans {
-    bool isObject = false;
-    Span format, version, name, blobs, folders, documents;
-};
-
-ManifestSpans FindMembers(const std::string& t) {
-    ManifestSpans out;
-    size_t i = 0;
-    if (t.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // the reader skips a byte order mark
-    i = SkipSpace(t, i);
-    if (i >= t.size() || t[i] != '{') return out;
-    out.isObject = true;
-    i = SkipSpace(t, i + 1);
-    while (i < t.size() && t[i] == '"') {
-        size_t keyEnd = ValueEnd(t, i);
-        const std::string key = ParseSpan(t, {i, keyEnd, true}).get<std::string>();
-        i = SkipSpace(t, keyEnd);
-        if (i < t.size()) i = SkipSpace(t, i + 1);  // the colon
-        Span value{i, ValueEnd(t, i), true};
-        if (key == "format")
-            out.format = value;
-        else if (key == "version")
-            out.version = value;
-        else if (key == "name")
-            out.name = value;
-        else if (key == "blobs")
-            out.blobs = value;
-        else if (key == "folders")
-            out.folders = value;
-        else if (key == "documents")
-            out.documents = value;
-        i = SkipSpace(t, value.end);
-        if (i < t.size() && t[i] == ',') i = SkipSpace(t, i + 1);
-    }
-    return out;
-}
-
-// The elements of the array at s, a run of them at a time, each found
-// without building it; a value that is no array fails as the library does
-// for the whole.
-class ElementSpans {
-public:
-    ElementSpans(const std::string& t, const Span& s) : t_(t), s_(s) {
-        if (t[s.begin] != '[') {
-            Json whole = ParseSpan(t, s);
-            (void)whole.get_ref<const Json::array_t&>();
-        }
-        i_ = SkipSpace(t, s.begin + 1);
-    }
-    // Up to `count` more elements; none at the end.
-    std::vector<Span> next(size_t count) {
-        std::vector<Span> out;
-        while (out.size() < count && i_ < s_.end && t_[i_] != ']') {
-            Span element{i_, ValueEnd(t_, i_), true};
-            out.push_back(element);
-            i_ = SkipSpace(t_, element.end);
-            if (i_ < s_.end && t_[i_] == ',') i_ = SkipSpace(t_, i_ + 1);
-        }
-        return out;
-    }
-
-private:
-    const std::string& t_;
-    const Span s_;
-    size_t i_ = 0;
-};
 
 // A folder a path needs that is not made yet: its uuid is chosen when the
 // path is first met, the folder made when the first document is filed there.
@@ -327,10 +116,10 @@ struct EntryRest {
     std::exception_ptr failure;
 };
 
-void ReadEntry(const std::string& text, const Span& span, const std::string& database,
+void ReadEntry(const ManifestText& text, const ManifestSpan& span, const std::string& database,
                KnowledgeBase::ImportedDocument& document, EntryRest& rest) {
     try {
-        Json entry = ParseSpan(text, span);
+        Json entry = ManifestParse(text, span);
         document.uuid = entry.at("uuid").get<std::string>();
         Json& kbd = entry.at("kbd");
         FixDocumentLinks(kbd, database);
@@ -382,7 +171,7 @@ struct EntryRun {
     std::vector<KbRecordData> folderRecords;
 };
 
-EntryRun ReadRun(const std::string& text, const std::vector<Span>& entries, const std::string& database) {
+EntryRun ReadRun(const ManifestText& text, const std::vector<ManifestSpan>& entries, const std::string& database) {
     EntryRun run;
     run.documents.resize(entries.size());
     run.rests.resize(entries.size());
@@ -424,7 +213,7 @@ void ResolveRun(FolderPaths& paths, EntryRun& run) {
 // first, so that the writer need not. Joined on every way out.
 class RunReader {
 public:
-    RunReader(const std::string& text, ElementSpans& elements, const std::string& database, FolderPaths& paths,
+    RunReader(const ManifestText& text, ManifestElements& elements, const std::string& database, FolderPaths& paths,
               const KnowledgeBase& kb, std::vector<NewFolder> signFirst = {}, EntryRun finished = {})
         : text_(text),
           elements_(elements),
@@ -465,8 +254,8 @@ private:
         run_.folderRecords = KbBulkWrite::folderRecords(kb_, all);
     }
 
-    const std::string& text_;
-    ElementSpans& elements_;
+    const ManifestText& text_;
+    ManifestElements& elements_;
     const std::string& database_;
     FolderPaths& paths_;
     const KnowledgeBase& kb_;
@@ -477,19 +266,19 @@ private:
     std::optional<KbWorkers> reader_;
 };
 
-void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::string& manifestPath,
+void ImportTextOrThrow(const ManifestText& text, ManifestCheck& check, const std::string& manifestPath,
                        const std::string& newPath, const Identity& identity, KbImportResult& result,
                        const std::function<void(const std::string&)>& progress) {
-    const ManifestSpans spans = FindMembers(text);
+    const ManifestMembers spans = ManifestFindMembers(text);
     if (!spans.isObject) throw std::runtime_error("Kein Import-Manifest (format \"Tavri-Import\", version 1)");
-    std::string format = spans.format.found ? ParseSpan(text, spans.format).get<std::string>() : std::string();
+    std::string format = spans.format.found ? ManifestParse(text, spans.format).get<std::string>() : std::string();
     // A fractional version such as 1.5 is no version 1.
-    double version = spans.version.found ? ParseSpan(text, spans.version).get<double>() : 0;
+    double version = spans.version.found ? ManifestParse(text, spans.version).get<double>() : 0;
     if (format != "Tavri-Import" || version != 1)
         throw std::runtime_error("Kein Import-Manifest (format \"Tavri-Import\", version 1)");
 
     std::filesystem::path base = std::filesystem::path(manifestPath).parent_path();
-    std::string name = spans.name.found ? ParseSpan(text, spans.name).get<std::string>() : KbPathStem(newPath);
+    std::string name = spans.name.found ? ManifestParse(text, spans.name).get<std::string>() : KbPathStem(newPath);
 
     // On every way out the knowledge base closes before its folder goes.
     KbBuildAside build(newPath, kBuildPrefix);
@@ -512,7 +301,7 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
     std::exception_ptr pathFailure;
     if (spans.folders.found) {
         try {
-            const Json folders = ParseSpan(text, spans.folders);
+            const Json folders = ManifestParse(text, spans.folders);
             for (const Json& names : ArrayOf(folders)) {
                 listed.emplace_back();
                 paths.resolve(names, listed.back());
@@ -525,15 +314,15 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
 
     // The first documents are read, and the folder records signed, while
     // the blobs are stored.
-    std::optional<ElementSpans> elements;
+    std::optional<ManifestElements> elements;
     std::optional<RunReader> first;
-    if (spans.documents.found && text[spans.documents.begin] == '[') {
+    if (spans.documents.found && text.read(spans.documents.begin, spans.documents.begin + 1) == "[") {
         elements.emplace(text, spans.documents);
         first.emplace(text, *elements, result.database, paths, *kb, std::move(listedAll));
     }
 
     if (spans.blobs.found) {
-        const Json blobs = ParseSpan(text, spans.blobs);
+        const Json blobs = ManifestParse(text, spans.blobs);
         for (const Json& entry : ArrayOf(blobs)) {
             std::string id = entry.at("id").get<std::string>();
             std::filesystem::path path(entry.at("path").get<std::string>());
@@ -602,10 +391,10 @@ void ImportTextOrThrow(const std::string& text, JsonCheck& check, const std::str
 
 void ImportOrThrow(const std::string& manifestPath, const std::string& newPath, const Identity& identity,
                    KbImportResult& result, const std::function<void(const std::string&)>& progress) {
-    // The text is checked whole but never built whole: each document is
-    // built, imported and dropped in turn.
-    const std::string text = ReadFileOrThrow(manifestPath);
-    JsonCheck check(text);
+    // The text is checked whole but never held whole: each document is read
+    // from the file, built, imported and dropped in turn.
+    const ManifestText text(manifestPath);
+    ManifestCheck check(text);
     try {
         ImportTextOrThrow(text, check, manifestPath, newPath, identity, result, progress);
     } catch (...) {

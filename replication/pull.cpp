@@ -25,10 +25,12 @@ constexpr int64_t kBatchRecords = 50;
 constexpr int64_t kLogPage = 2048;
 
 // Whether a body can name a blob at all. Every id KbdBlobIds gives is
-// "sha256:" and 64 hex digits taken from a JSON string, so a body that has
-// neither that text nor an escape in it names none, and needs no reading.
+// "sha256:" and 64 hex digits taken from a JSON string, and of the escapes
+// of JSON only \u can stand for a letter, a digit or the colon: a body
+// that has neither that text nor such an escape names none, and needs no
+// reading (a line feed in a code block is no reason to read a body).
 bool MayNameBlobs(const std::string& body) {
-    return body.find("sha256:") != std::string::npos || body.find('\\') != std::string::npos;
+    return body.find("sha256:") != std::string::npos || body.find("\\u") != std::string::npos;
 }
 
 // The estimate of what importing a record holds in memory: its body and the

@@ -48,9 +48,14 @@ KbBulkWrite::KbBulkWrite(KnowledgeBase& kb) : kb_(&kb) {
     // Nobody reads the file while the run lasts and a run that fails throws
     // it away: the pages go straight into the file, without the write-ahead
     // log and the copy back from it, and finish makes it a WAL file again.
-    // Where the mode cannot change the run keeps the log.
-    Stmt journal(db, "PRAGMA journal_mode = MEMORY");
-    journalInMemory_ = journal.step() && journal.text(0) == "memory";
+    // The journal of a batch holds the old content of every page it changed,
+    // and the keys of records are random: a batch changes pages all over
+    // the indexes, the more the larger the file. In a file of its own (not
+    // synced, as nothing is) it costs the run no memory, which then stays
+    // the same however large the file grows. Where the mode cannot change the
+    // run keeps the log.
+    Stmt journal(db, "PRAGMA journal_mode = TRUNCATE");
+    journalAside_ = journal.step() && journal.text(0) == "truncate";
 }
 
 KbBulkWrite::~KbBulkWrite() {
@@ -59,7 +64,7 @@ KbBulkWrite::~KbBulkWrite() {
     sqlite3* db = KbConnection(*kb_);
     if (inBatch_) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    if (journalInMemory_) sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (journalAside_) sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     restoreCache();
 }
 
@@ -154,10 +159,10 @@ void KbBulkWrite::finish() {
     kb_->exec("COMMIT");
     inBatch_ = false;
     kb_->exec("PRAGMA synchronous = FULL");
-    if (journalInMemory_) {
+    if (journalAside_) {
         Stmt journal(KbConnection(*kb_), "PRAGMA journal_mode = WAL");
         if (!journal.step() || journal.text(0) != "wal") throw std::runtime_error("Journal nicht wieder WAL");
-        journalInMemory_ = false;
+        journalAside_ = false;
     }
     kb_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     restoreCache();

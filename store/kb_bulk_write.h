@@ -20,8 +20,8 @@ struct KbNewFolder {
 };
 
 // Single commits need not reach the disk while the run lasts: the connection
-// writes with synchronous off, a larger page cache and its rollback journal
-// in memory instead of the write-ahead log (WAL again at finish), and the
+// writes with synchronous off, a larger page cache and a rollback journal
+// instead of the write-ahead log (WAL again at finish), and the
 // writes go in batches of one
 // transaction each (a write's own transaction becomes a savepoint of the
 // batch). finish makes the whole file durable at once. A run that ends
@@ -67,9 +67,9 @@ private:
     void restoreCache();
 
     KnowledgeBase* kb_;
-    int cachePages_ = 0;            // the connection's own, restored at the end
-    int autocheckpoint_ = 0;        // the same
-    bool journalInMemory_ = false;  // WAL again at the end
+    int cachePages_ = 0;         // the connection's own, restored at the end
+    int autocheckpoint_ = 0;     // the same
+    bool journalAside_ = false;  // WAL again at the end
     int perBatch_ = 0;
     long long count_ = 0;
     bool inBatch_ = false;

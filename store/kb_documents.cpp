@@ -1,8 +1,11 @@
 // Documents as graphs of immutable signed revisions: the one revision writer,
 // creating, importing, saving, trashing, restoring and loading documents, the
 // heads of a document and the walk back to its last content.
+#include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
+#include "store/kb_signer_internal.h"
+#include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
 #include "core/crypto.h"
@@ -57,6 +60,56 @@ private:
     std::map<std::string, KnowledgeBase::SealedBlob>& map_;
     std::map<std::string, std::optional<KnowledgeBase::SealedBlob>> saved_;
     int exceptions_;
+};
+
+// What a plain save does without the connection, done on two kept threads
+// while the writer signs and stores the revision: its body read back into
+// the content its derived rows show (the text the row will hold gives the
+// same content as reading the row), and the writer's read mark of the new
+// revision signed. The writer takes either only where it still holds:
+// the new revision is the document's head, and the mark is the one it would
+// write.
+class SaveAhead {
+public:
+    SaveAhead(std::string body, KbRecordData mark, EVP_PKEY* key, const std::string& databaseUuid)
+        : body_(std::move(body)),
+          mark_(std::move(mark)),
+          signer_(key, databaseUuid),
+          parts_(2, 2, [this](size_t part) { work(part); }) {}
+    SaveAhead(const SaveAhead&) = delete;
+    SaveAhead& operator=(const SaveAhead&) = delete;
+
+    // The content of the body, or null when the body does not read.
+    KbdDocument* content() {
+        finish();
+        return contentRead_ ? &content_ : nullptr;
+    }
+    // The read mark with its signature, or null when signing failed.
+    const KbRecordData* mark() {
+        finish();
+        return markSigned_ ? &mark_ : nullptr;
+    }
+    size_t bodyBytes() const { return body_.size(); }
+
+private:
+    // Without threads to be had, the parts no thread took are done here.
+    void finish() { parts_.finish(); }
+    void work(size_t part) {
+        if (part == 0) {
+            std::string err;
+            contentRead_ = KbdRead(body_, content_, err);
+        } else {
+            markSigned_ = signer_.sign(mark_);
+        }
+    }
+
+    const std::string body_;
+    KbdDocument content_;
+    bool contentRead_ = false;
+    KbRecordData mark_;
+    bool markSigned_ = false;
+    KbRecordSigner signer_;
+    KbParts parts_;  // last: the threads use the members above
 };
 
 }  // namespace
@@ -128,6 +181,9 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
     }
 
     const std::string uuid = Uuid::generate().toString();
+    std::optional<SaveAhead> ahead;
+    if (document && !sealed && body.size() <= KbDerivedBatch::kMaxKeptBody)
+        ahead.emplace(body, ownMarkRecord(documentUuid, "read", uuid), signingKey(), databaseUuid);
     KbRecordData record = KbRecord("rev", uuid,
                                    {{"document_uuid", documentUuid},
                                     {"author", identity.name},
@@ -157,7 +213,12 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
         for (const std::string& id : plainIds) KbDeleteBlobIfUnused(*this, id);
     }
 
-    updateIndexes(documentUuid);
+    {
+        KbDerivedBatch derived(*this);
+        if (KbdDocument* content = ahead ? ahead->content() : nullptr)
+            derived.keep(documentUuid, uuid, std::move(*content), ahead->bodyBytes());
+        derived.update(documentUuid);
+    }
 
     // The writer has read what they just wrote.
     {
@@ -168,7 +229,11 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
         if (state.step()) {
             const std::string head = state.text(0);
             const bool marked = !state.isNull(1) && state.text(1) == head;
-            if (!head.empty() && !marked) insertMark(documentUuid, "read", head);
+            const KbRecordData* signedAhead = ahead && head == uuid ? ahead->mark() : nullptr;
+            if (!head.empty() && !marked && signedAhead)
+                storeOwnMark(*signedAhead);
+            else if (!head.empty() && !marked)
+                insertMark(documentUuid, "read", head);
         }
     }
 

@@ -204,6 +204,35 @@ void KnowledgeBase::rebuildFolders() {
         " AND e.folder_uuid IN (SELECT folder_uuid FROM folders)");
 }
 
+void KnowledgeBase::refreshFilings(const std::set<std::string>& entryUuids) {
+    // A pair is filed exactly when one of its entries is not removed and
+    // its folder is live: each pair named is asked that again, whatever the
+    // order in which its entries and removals came.
+    std::set<std::pair<std::string, std::string>> pairs;
+    {
+        Stmt entry(db, "SELECT folder_uuid, document_uuid FROM folder_entries WHERE entry_uuid = ?");
+        for (const std::string& uuid : entryUuids) {
+            entry.reset();
+            entry.bindText(1, uuid);
+            if (entry.step()) pairs.emplace(entry.text(0), entry.text(1));
+        }
+    }
+    Stmt drop(db, "DELETE FROM folder_documents WHERE folder_uuid = ?1 AND document_uuid = ?2");
+    Stmt file(db,
+              "INSERT OR IGNORE INTO folder_documents (folder_uuid, document_uuid) SELECT ?1, ?2"
+              " WHERE EXISTS (SELECT 1 FROM folders WHERE folder_uuid = ?1) AND EXISTS (SELECT 1 FROM folder_entries e"
+              " WHERE e.folder_uuid = ?1 AND e.document_uuid = ?2"
+              " AND NOT EXISTS (SELECT 1 FROM folder_entry_removals r WHERE r.entry_uuid = e.entry_uuid))");
+    for (const auto& [folder, document] : pairs) {
+        for (Stmt* s : {&drop, &file}) {
+            s->reset();
+            s->bindText(1, folder);
+            s->bindText(2, document);
+            s->run();
+        }
+    }
+}
+
 bool KnowledgeBase::createFolder(const std::string& folderName, const std::string& parent, std::string& uuid,
                                  std::string& err) {
     try {

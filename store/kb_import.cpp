@@ -363,6 +363,9 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         std::set<std::string> touched;
         bool nameChanged = false, foldersChanged = false, ownIdentitiesChanged = false, optimise = false;
         std::set<std::string> markedDocuments;
+        // Filings and their removals change only the rows of the pairs they
+        // name; a folder's revision or a purge may change any.
+        std::set<std::string> filings;
 
         // Stores the blobs the document needs and does not have yet. Content
         // that can never be stored gives a reason; a fetch or store that may
@@ -533,8 +536,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 ownIdentitiesChanged = true;
             } else if (kind == "kbnm") {
                 nameChanged = true;
-            } else if (kind == "frev" || kind == "fent" || kind == "frem") {
+            } else if (kind == "frev") {
                 foldersChanged = true;
+            } else if (kind == "fent" || kind == "frem") {
+                filings.insert(record.uuid);
             }
         }
 
@@ -548,7 +553,10 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             if (heads.size() > 1 && mergeIdentical(documentUuid)) heads = headsOf(documentUuid);
             derived.update(documentUuid, heads);
         }
-        if (foldersChanged) rebuildFolders();
+        if (foldersChanged)
+            rebuildFolders();
+        else if (!filings.empty())
+            refreshFilings(filings);
         // A succession can make older marks the user's own: only then must
         // every document's personal rows be computed again.
         if (ownIdentitiesChanged)

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -333,12 +332,8 @@ constexpr size_t kMostThreads = 4;
 // their texts, which threads do side by side.
 void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
     const size_t parts = count < kRowsPerThread ? 1 : std::min(kMostThreads, count / kRowsPerThread);
-    std::vector<std::future<void>> helpers;
-    for (size_t part = 1; part < parts; ++part)
-        helpers.push_back(std::async(std::launch::async | std::launch::deferred, work, count * part / parts,
-                                     count * (part + 1) / parts));
-    work(0, count / parts);
-    for (std::future<void>& helper : helpers) helper.get();
+    KbParts inParts(parts, parts - 1, [&](size_t part) { work(count * part / parts, count * (part + 1) / parts); });
+    inParts.finish();
 }
 
 // What a read of the list of all documents sees besides its rows, in the
@@ -351,82 +346,130 @@ struct OtherRows {
 
 // What the list needs of each revision: its size and whether it is
 // encrypted as one number, and its author's id. The uuids are held in
-// place (36 characters each) so that the reader's thread allocates nothing
-// that outlives it: its allocator's arena would keep it.
+// place (36 characters each) so that the readers' threads allocate nothing
+// that outlives them: their allocator's arenas would keep it.
 struct RevisionFacts {
     static constexpr size_t kTextSize = 36;
     char uuid[kTextSize];
     char author[kTextSize];
-    uint8_t uuidSize = 0;
+    uint8_t uuidSize = 0;  // 0: no revision has this rowid
     uint8_t authorSize = 0;
     bool hasAuthor = false;
     int64_t sizeAndEncrypted = 0;
 };
 
 // One pass over all revisions costs less than a lookup per row; the size and
-// whether the head is encrypted come as one number.
+// whether the head is encrypted come as one number. The pass reads every
+// page of the table, bodies and all: a part of the rowids for each reader.
 constexpr const char* kRevisionFacts =
     "SELECT revision_uuid, author_id, 2 * COALESCE(octet_length(body), 0) + (encryption IS NOT NULL)"
     " FROM revisions";
+constexpr const char* kRevisionFactsPart =
+    "SELECT revision_uuid, author_id, 2 * COALESCE(octet_length(body), 0) + (encryption IS NOT NULL), rowid"
+    " FROM revisions WHERE rowid BETWEEN ? AND ?";
+
+// Readers of the revisions, each its part of the table: its pages come in
+// from the system's cache one read at a time, and several connections read
+// them side by side.
+constexpr size_t kRevisionReaders = 3;
 
 // The pass over the revisions, the longest read of the list (every page of
-// the table), on a read-only connection of its own beside the window's
+// the table), on read-only connections of their own beside the window's
 // reads of the other tables. It reads what the caller's connection reads
 // when no change reached the file from before the caller's reads began to
 // after they ended, which the caller checks. The facts' room is made by the
-// caller's thread, before the reader starts.
+// caller's thread, before the readers start: a place for each rowid from the
+// table's first to its last, filled by the reader of its part.
 class RevisionsBeside {
 public:
-    // The reader is one of the process's kept threads: a thread started for
-    // each read would leave its allocator arena behind it.
-    RevisionsBeside(const char* file, size_t count)
-        : facts_(count), reader_(1, [this, path = std::string(file)] { read(path); }) {}
+    // The readers are of the process's kept threads: a thread started for
+    // each read would leave its allocator arena behind it. Without rowids
+    // that lie close together (the place of each would cost more than the
+    // table), the caller's connection reads alone.
+    static std::unique_ptr<RevisionsBeside> start(const char* file, sqlite3* db, size_t count) {
+        int64_t first = 0, last = -1;
+        {
+            Stmt s(db, "SELECT min(rowid), max(rowid) FROM revisions");
+            if (s.step() && !s.isNull(0)) {
+                first = s.int64(0);
+                last = s.int64(1);
+            }
+        }
+        if (last < first || static_cast<uint64_t>(last - first) >= 2 * static_cast<uint64_t>(count) + 1024)
+            return nullptr;
+        return std::unique_ptr<RevisionsBeside>(new RevisionsBeside(file, count, first, last));
+    }
     ~RevisionsBeside() { wait(); }
     RevisionsBeside(const RevisionsBeside&) = delete;
     RevisionsBeside& operator=(const RevisionsBeside&) = delete;
 
-    // Every revision's facts in table order, or null when the reader failed.
+    // Every revision's facts in rowid order, places without one among them
+    // (uuidSize 0), or null when a reader failed.
     const std::vector<RevisionFacts>* facts() {
         wait();
-        return ok_ ? &facts_ : nullptr;
+        return ok_.load() && read_.load() == count_ ? &facts_ : nullptr;
     }
 
 private:
-    // Without a thread to be had the reader never ran: ok_ stays false.
-    void wait() { reader_.wait(); }
+    RevisionsBeside(const char* file, size_t count, int64_t first, int64_t last)
+        : count_(count),
+          first_(first),
+          last_(last),
+          facts_(static_cast<size_t>(last - first + 1)),
+          readers_(kRevisionReaders, [this, path = std::string(file)] { read(path); }) {}
+
+    // Without threads to be had a part is never read: the count falls short.
+    void wait() { readers_.wait(); }
     void read(const std::string& path) {
+        const size_t part = nextPart_.fetch_add(1);
+        const int64_t span = last_ - first_ + 1;
+        const int64_t from = first_ + span * static_cast<int64_t>(part) / static_cast<int64_t>(kRevisionReaders);
+        const int64_t to = first_ + span * static_cast<int64_t>(part + 1) / static_cast<int64_t>(kRevisionReaders) - 1;
         SqliteConnection connection = KbOpenSideReader(path);
-        if (!connection) return;
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(connection.get(), kRevisionFacts, -1, &stmt, nullptr) != SQLITE_OK) return;
-        size_t count = 0;
-        int step;
-        auto put = [](char* to, uint8_t& size, const unsigned char* text, int bytes) {
-            if (bytes < 0 || static_cast<size_t>(bytes) > RevisionFacts::kTextSize) return false;
-            if (bytes > 0) std::memcpy(to, text, static_cast<size_t>(bytes));
+        if (!connection || sqlite3_prepare_v2(connection.get(), kRevisionFactsPart, -1, &stmt, nullptr) != SQLITE_OK) {
+            ok_.store(false);
+            return;
+        }
+        sqlite3_bind_int64(stmt, 1, from);
+        sqlite3_bind_int64(stmt, 2, to);
+        auto put = [](char* into, uint8_t& size, const unsigned char* text, int bytes) {
+            if (bytes <= 0 || static_cast<size_t>(bytes) > RevisionFacts::kTextSize) return false;
+            std::memcpy(into, text, static_cast<size_t>(bytes));
             size = static_cast<uint8_t>(bytes);
             return true;
         };
+        size_t count = 0;
         bool fits = true;
+        int step;
         while (fits && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
-            if (count == facts_.size()) {
-                fits = false;  // more revisions than counted: another state of the file
+            const int64_t rowid = sqlite3_column_int64(stmt, 3);
+            if (rowid < from || rowid > to) {
+                fits = false;  // another state of the file
                 break;
             }
-            RevisionFacts& f = facts_[count++];
+            RevisionFacts& f = facts_[static_cast<size_t>(rowid - first_)];
             fits = put(f.uuid, f.uuidSize, sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0));
             f.hasAuthor = sqlite3_column_type(stmt, 1) != SQLITE_NULL;
-            if (fits && f.hasAuthor)
-                fits = put(f.author, f.authorSize, sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
+            if (fits && f.hasAuthor) {
+                const int bytes = sqlite3_column_bytes(stmt, 1);
+                fits = bytes == 0 || put(f.author, f.authorSize, sqlite3_column_text(stmt, 1), bytes);
+            }
             f.sizeAndEncrypted = sqlite3_column_int64(stmt, 2);
+            ++count;
         }
-        ok_ = fits && step == SQLITE_DONE && count == facts_.size();
+        if (!fits || step != SQLITE_DONE) ok_.store(false);
+        read_.fetch_add(count);
         sqlite3_finalize(stmt);
     }
 
+    const size_t count_;  // the revisions the caller's connection counted
+    const int64_t first_, last_;
     std::vector<RevisionFacts> facts_;
-    bool ok_ = false;   // written by the reader, read after the wait
-    KbWorkers reader_;  // last: the reader uses the members above
+    std::atomic<size_t> nextPart_{0};
+    std::atomic<size_t> read_{0};
+    std::atomic<bool> ok_{true};
+    KbWorkers readers_;  // last: the readers use the members above
 };
 
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
@@ -449,8 +492,9 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
         const auto before = KbFileState(db);
         std::vector<KbDocumentInfo> rows;
         {
-            RevisionsBeside beside(file, static_cast<size_t>(revisionCount));
-            rows = AllDocumentRowsIn(db, others, byRowid, &beside);
+            std::unique_ptr<RevisionsBeside> beside =
+                RevisionsBeside::start(file, db, static_cast<size_t>(revisionCount));
+            rows = AllDocumentRowsIn(db, others, byRowid, beside.get());
         }
         if (KbFileState(db) == before) return rows;
         others = OtherRows{};
@@ -525,16 +569,19 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
     // The order depends only on titles and uuids, which nothing below
     // changes: it is sorted while the other tables are read, and meanwhile
     // the memory of the rows is made ready (mostly first touches of pages).
-    const auto beside =
-        rows.size() < kRowsPerThread ? std::launch::deferred : std::launch::async | std::launch::deferred;
-    std::future<std::vector<uint32_t>> sorted = std::async(beside, ListOrder, std::cref(rows));
-    std::future<std::vector<KbDocumentInfo>> made =
-        std::async(beside, [count = rows.size()] { return std::vector<KbDocumentInfo>(count); });
+    std::vector<uint32_t> order;
+    std::vector<KbDocumentInfo> out;
+    KbParts beside(2, rows.size() < kRowsPerThread ? 0 : 2, [&](size_t part) {
+        if (part == 0)
+            order = ListOrder(rows);
+        else
+            out = std::vector<KbDocumentInfo>(rows.size());
+    });
     auto keys = [&rows](std::string_view RowDraft::*text) {
-        std::vector<std::string_view> out;
-        out.reserve(rows.size());
-        for (const RowDraft& row : rows) out.push_back(row.*text);
-        return out;
+        std::vector<std::string_view> column;
+        column.reserve(rows.size());
+        for (const RowDraft& row : rows) column.push_back(row.*text);
+        return column;
     };
     RowIndex byUuid(keys(&RowDraft::uuid), RowIndex::Borrow);  // the arena outlives both
     RowIndex byHead(keys(&RowDraft::revision), RowIndex::Borrow);
@@ -578,8 +625,10 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         };
         if (const std::vector<RevisionFacts>* facts = revisions ? revisions->facts() : nullptr) {
             for (const RevisionFacts& f : *facts)
-                take(std::string_view(f.uuid, f.uuidSize),
-                     f.hasAuthor ? std::string_view(f.author, f.authorSize) : std::string_view(), f.sizeAndEncrypted);
+                if (f.uuidSize != 0)
+                    take(std::string_view(f.uuid, f.uuidSize),
+                         f.hasAuthor ? std::string_view(f.author, f.authorSize) : std::string_view(),
+                         f.sizeAndEncrypted);
         } else {
             Stmt s(db, kRevisionFacts);
             while (s.step()) take(ColumnView(s, 0), ColumnView(s, 1), s.int64(2));
@@ -628,7 +677,7 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             tags.push_back(std::move(tag));
         }
     }
-    const std::vector<uint32_t> order = sorted.get();
+    beside.finish();
     if (byRowid) {
         byRowid->clear();
         byRowid->reserve(order.size());
@@ -637,7 +686,6 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         std::sort(byRowid->begin(), byRowid->end());
     }
     // Each row built once, in its place.
-    std::vector<KbDocumentInfo> out = made.get();
     auto build = [&](size_t from, size_t to) {
         for (size_t at = from; at < to; ++at) {
             const RowDraft& draft = rows[order[at]];

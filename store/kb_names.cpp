@@ -113,19 +113,31 @@ std::string KbMillisecondAfter(const std::string& text) {
 
 void KnowledgeBase::insertMark(const std::string& documentUuid, const char* kind, const std::string& value) {
     ensureProfile();
-    writeRecord(KbRecord("mark", KbNewUuid(),
-                         {{"identity_uuid", identity.identity},
-                          {"document_uuid", documentUuid},
-                          {"kind", kind},
-                          {"value", value},
-                          {"created_at", NewMarkTime(db, identity.identity, documentUuid, kind)},
-                          {"replica_uuid", replicaUuid}}));
+    KbRecordData record = ownMarkRecord(documentUuid, kind, value);
+    record.fields["signature"] = signRecord(record);
+    storeOwnMark(record);
+}
+
+KbRecordData KnowledgeBase::ownMarkRecord(const std::string& documentUuid, const char* kind, const std::string& value) {
+    return KbRecord("mark", KbNewUuid(),
+                    {{"identity_uuid", identity.identity},
+                     {"document_uuid", documentUuid},
+                     {"kind", kind},
+                     {"value", value},
+                     {"created_at", NewMarkTime(db, identity.identity, documentUuid, kind)},
+                     {"replica_uuid", replicaUuid}});
+}
+
+void KnowledgeBase::storeOwnMark(const KbRecordData& record) {
+    storeRecord(record);
+    const std::string& documentUuid = record.fields.at("document_uuid");
+    const std::string& value = record.fields.at("value");
 
     // The newest own mark counts, and this one is the newest: apply it now
     // instead of rebuilding all marks. A row is changed in place rather than
     // replaced, which would also rewrite its key's index page: a save then
     // writes one page less.
-    if (std::string(kind) == "favorite") {
+    if (record.fields.at("kind") == "favorite") {
         Stmt s(db,
                "INSERT INTO local_state (document_uuid, favorite) VALUES (?, ?)"
                " ON CONFLICT (document_uuid) DO UPDATE SET favorite = excluded.favorite");

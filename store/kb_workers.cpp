@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,9 +16,7 @@ struct Worker {
     std::function<void()>* job = nullptr;  // the job lent to, or none while idle
     size_t* running = nullptr;             // the lending run's count of threads still in the job
     CoreCondition wake;
-    // Neither joined nor destroyed: the thread waits for jobs until the
-    // process ends.
-    CoreThread thread;
+    CoreThread thread;  // never joined: a worker lives to the end of the process
 };
 
 struct Keeper;
@@ -46,7 +45,7 @@ struct Keeper {
             std::function<void()>* job = nullptr;
             {
                 CoreLock held(lock);
-                while (!self->job) self->wake.wait(held);
+                while (self->job == nullptr) self->wake.wait(held);
                 job = self->job;
             }
             (*job)();
@@ -73,7 +72,9 @@ KbWorkers::KbWorkers(size_t count, std::function<void()> job) : job_(std::move(j
         } else {
             auto made = std::make_unique<Worker>();
             Worker* self = made.get();
-            if (!self->thread.start([&keeper, self] { keeper.loop(self); })) break;
+            // The new thread waits for the keeper's lock, held here until
+            // its job is set.
+            if (!self->thread.start([&keeper, self] { keeper.loop(self); }, "tavri-kept")) break;
             worker = made.release();  // lives as long as its thread: to the end of the process
         }
         worker->job = &job_;
@@ -89,4 +90,25 @@ void KbWorkers::wait() {
     Keeper& keeper = Keeper::get();
     CoreLock held(keeper.lock);
     while (running_ != 0) keeper.done.wait(held);
+}
+
+KbParts::KbParts(size_t count, size_t threads, std::function<void(size_t)> part)
+    : count_(count), part_(std::move(part)), workers_(threads < count ? threads : count, [this] { take(); }) {}
+
+void KbParts::take() {
+    for (size_t part; (part = next_.fetch_add(1)) < count_;) {
+        try {
+            part_(part);
+        } catch (...) {
+            CoreLock held(lock_);
+            if (!failed_) failed_ = std::current_exception();
+        }
+    }
+}
+
+void KbParts::finish() {
+    take();
+    workers_.wait();
+    CoreLock held(lock_);
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
 }

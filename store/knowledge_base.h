@@ -337,10 +337,10 @@ public:
     std::vector<std::vector<std::string>> tags();
     // Whole-table reads for lists that are derived from the list of all
     // documents (kb_list_ids.cpp): every filing as (folder, document), and
-    // the documents a link of this knowledge base leaves from or points to.
-    // Empty on failure, like the lists above.
+    // the documents a link of this knowledge base leaves from or points to,
+    // sorted and each once. Empty on failure, like the lists above.
     std::vector<std::pair<std::string, std::string>> folderFilings();
-    std::set<std::string> linkedDocuments();
+    std::vector<std::string> linkedDocuments();
     // documents(View::Designs), found through the index of field values
     // instead of a look at every document.
     std::vector<KbDocumentInfo> designDocuments();
@@ -413,10 +413,18 @@ private:
     std::vector<std::string> headsOf(const std::string& documentUuid);  // newest first
     std::string lastContentRevision(const std::string& revision);
     void rebuildFolders();
+    // The filings rows of the (folder, document) pairs these filings and
+    // removals name, as rebuildFolders would give them; right when the
+    // folder tree itself did not change. Entries not stored are passed over.
+    void refreshFilings(const std::set<std::string>& entryUuids);
     void updateIndexes(const std::string& documentUuid);
     std::vector<KbDocumentInfo> queryDocuments(const std::string& condition,
                                                const std::vector<std::string>& parameters);
     void insertMark(const std::string& documentUuid, const char* kind, const std::string& value);
+    // insertMark in two steps, for a mark signed elsewhere: the record,
+    // unsigned; and the signed record stored and applied.
+    KbRecordData ownMarkRecord(const std::string& documentUuid, const char* kind, const std::string& value);
+    void storeOwnMark(const KbRecordData& record);
     void rebuildPersonal();
     // The same for these documents only; right when their marks changed and
     // the user's identities did not.

@@ -19,6 +19,8 @@
 #include "tests/mainwindow/main_window_test_access.h"
 #include "tests/mainwindow/opener_support.h"
 
+#include <algorithm>
+
 using A = MainWindowTestAccess;
 using OpenDocument = DocumentWindows::OpenDocument;
 
@@ -398,7 +400,10 @@ TEST_F(DocumentWindowsTest, LinksAreFollowed) {
     for (const char* url : {"http://example.org", "https://example.org/x", "mailto:a@example.org"})
         driver->documents().openLink(address(url), false);
     ASSERT_TRUE(WaitForOpeners(*window));
-    EXPECT_EQ(OpenedAddresses(opened),
+    // The three openers run side by side: each writes its line when it gets to it.
+    std::vector<std::string> addresses = OpenedAddresses(opened);
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses,
               (std::vector<std::string>{"http://example.org", "https://example.org/x", "mailto:a@example.org"}));
     EXPECT_TRUE(log.mentions("Link geöffnet: mailto:a@example.org"));
     // Under a screenplay nothing reaches the desktop; the log says what would.

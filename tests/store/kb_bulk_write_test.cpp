@@ -3,6 +3,7 @@
 // both leave the connection as they found it (a WAL file again).
 #include "store/kb_bulk_write.h"
 
+#include "core/files.h"
 #include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
@@ -35,7 +36,8 @@ TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
         {
             KbBulkWrite bulk(*f.kb);
             EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA synchronous"), 0) << c.name;
-            EXPECT_EQ(TestRows(*f.kb, "PRAGMA journal_mode"), std::vector<std::string>{"memory|"}) << c.name;
+            // The journal of a batch in a file of its own, not in memory.
+            EXPECT_EQ(TestRows(*f.kb, "PRAGMA journal_mode"), std::vector<std::string>{"truncate|"}) << c.name;
             bulk.beginBatches(2);
             for (int i = 0; i < c.written; ++i) {
                 f.create(TextDocument("Nummer " + std::to_string(i)));
@@ -46,6 +48,7 @@ TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
         EXPECT_TRUE(f.kb->outsideTransaction()) << c.name;
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA synchronous"), 2) << c.name << ": FULL again";
         EXPECT_EQ(TestRows(*f.kb, "PRAGMA journal_mode"), std::vector<std::string>{"wal|"}) << c.name;
+        EXPECT_FALSE(Utf8EntryExists(f.path + "-journal")) << c.name;
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA cache_size"), cache) << c.name;
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA wal_autocheckpoint"), 1000) << c.name;
         EXPECT_EQ(f.kb->documents(KnowledgeBase::View::All).size(), c.kept) << c.name;

@@ -238,6 +238,37 @@ TEST(KbDocumentsTest, ARevisionIsNeverDatedBeforeItsParent) {
     EXPECT_EQ(CreatedAt(*f.kb, child), future);
 }
 
+// A save whose revision is not the newest head (another head is dated
+// later): the list shows that head, and the saver's read mark names it, as a
+// rebuild of the derived and personal rows gives them.
+TEST(KbDocumentsTest, ASaveBesideANewerHeadShowsAndMarksThatHead) {
+    DocsKb f;
+    const std::string uuid = f.create(TextDocument("Alt", "a"));
+    const std::string base = f.head(uuid);
+    std::string later;
+    {
+        Transaction t(TestDb(*f.kb));
+        const KbdDocument newer = TextDocument("Später", "b");
+        later = KnowledgeBaseTestAccess::insertRevision(*f.kb, uuid, {base}, &newer, "2999-12-31T23:59:59.999Z");
+        t.commit();
+    }
+    std::string err;
+    ASSERT_TRUE(f.kb->markRead({uuid}, false, err)) << err;  // as if that head had come from elsewhere
+    const std::string saved = f.save(base, TextDocument("Jetzt", "c"));
+    ASSERT_NE(saved, later);
+    const std::string where = " WHERE document_uuid = '" + uuid + "'";
+    auto state = [&] {
+        return std::vector<std::string>{QueryText(TestDb(*f.kb), "SELECT revision_uuid FROM documents" + where),
+                                        QueryText(TestDb(*f.kb), "SELECT title FROM documents" + where),
+                                        QueryText(TestDb(*f.kb), "SELECT revision_uuid FROM read_marks" + where),
+                                        QueryText(TestDb(*f.kb), "SELECT title FROM search_index" + where)};
+    };
+    const std::vector<std::string> afterSave = state();
+    EXPECT_EQ(afterSave, (std::vector<std::string>{later, "Später", later, "Später"}));
+    ASSERT_TRUE(f.kb->rebuildIndexes(err)) << err;
+    EXPECT_EQ(state(), afterSave);
+}
+
 TEST(KbDocumentsTest, BodyLimitIsSixteenMebibytes) {
     DocsKb f;
     const size_t limit = 16777216;

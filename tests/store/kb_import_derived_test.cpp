@@ -46,6 +46,8 @@ std::vector<std::string> Derived(KnowledgeBase& kb) {
              "SELECT document_uuid, name, name_key, position, type, text_value, number_value FROM field_values"
              " ORDER BY 1, 2, 4",
              "SELECT document_uuid, title, text FROM search_index ORDER BY 1",
+             "SELECT folder_uuid, parent_folder, name FROM folders ORDER BY 1",
+             "SELECT folder_uuid, document_uuid FROM folder_documents ORDER BY 1, 2",
              // Each live document's search row carries its list row's rowid.
              "SELECT count(*) FROM documents d WHERE d.deleted = 0 AND NOT EXISTS (SELECT 1 FROM search_index s"
              " WHERE s.rowid = d.rowid AND s.document_uuid = d.document_uuid)",
@@ -104,6 +106,32 @@ TEST(KbImportDerivedTest, RowsOfEachBatchEqualThoseOfAFullRebuild) {
     ASSERT_TRUE(PullInBatches(*a, *b, 500, ignored, err)) << err;
     ASSERT_EQ(a->heads(shared).size(), 2u);
     for (int i = 0; i < 5; ++i) create(*a, TextDocument("Notiz " + std::to_string(i), "Tavri"));
+
+    // Filings and their removals, which a batch without a folder's revision
+    // brings up to date pair by pair: a document filed on both sides, whose
+    // removal on one side meets the other side's filing; one filed and taken
+    // out again; one filed in a folder that is deleted afterwards, and again
+    // in a folder the other side made.
+    std::string top, inner, doomed, late;
+    ASSERT_TRUE(a->createFolder("Oben", "", top, err)) << err;
+    ASSERT_TRUE(a->createFolder("Innen", top, inner, err)) << err;
+    ASSERT_TRUE(a->createFolder("Weg", "", doomed, err)) << err;
+    const std::string both = create(*a, TextDocument("Beidseits", "abgelegt"));
+    const std::string outAgain = create(*a, TextDocument("Wieder raus", "abgelegt"));
+    ASSERT_TRUE(PullInBatches(*b, *a, 500, ignored, err)) << err;
+    ASSERT_TRUE(b->addToFolder(inner, both, err)) << err;
+    ASSERT_TRUE(b->createFolder("Spät", "", late, err)) << err;
+    ASSERT_TRUE(a->addToFolder(inner, both, err)) << err;
+    ASSERT_TRUE(a->addToFolder(doomed, one, err)) << err;
+    ASSERT_TRUE(a->deleteFolder(doomed, err)) << err;
+    ASSERT_TRUE(a->addToFolder(top, outAgain, err)) << err;
+    ASSERT_TRUE(a->removeFromFolder(inner, both, err)) << err;
+    ASSERT_TRUE(PullInBatches(*a, *b, 500, ignored, err)) << err;
+    // The log ends in filings alone.
+    ASSERT_TRUE(a->removeFromFolder(top, outAgain, err)) << err;
+    ASSERT_TRUE(a->addToFolder(late, one, err)) << err;
+    ASSERT_EQ(a->foldersOf(both), std::vector<std::string>{inner});
+    ASSERT_TRUE(a->foldersOf(outAgain).empty());
 
     const std::vector<std::string> source = Derived(*a);
     for (size_t batch : {size_t(1), size_t(2), size_t(3), size_t(500)}) {

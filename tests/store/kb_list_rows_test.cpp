@@ -182,15 +182,19 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery) {
     ExpectSameRows("with search rows in another form");
 }
 
-// A long list reads its revisions on a connection of its own beside the
-// other tables: the same rows, with the same sizes, encryption and renamed
-// authors, as the short list read by one connection.
+// A long list reads its revisions on connections of their own beside the
+// other tables, each a part of the rowids: the same rows, with the same
+// sizes, encryption and renamed authors, as the short list read by one
+// connection; with rowids that documents purged for good left unused, and
+// with so many unused that the parts would cost more than the table.
 TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
+    std::vector<std::string> fillers;
     {
         Transaction t(TestDb(*f.kb));
         for (int i = 0; i < 1000; ++i) {
             const KbdDocument d = TextDocument("Füller " + std::to_string(i), std::string(i % 17, 'x'));
-            KnowledgeBaseTestAccess::insertRevision(*f.kb, KbNewUuid(), {}, &d, std::string());
+            fillers.push_back(KbNewUuid());
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, fillers.back(), {}, &d, std::string());
         }
         t.commit();
     }
@@ -202,6 +206,29 @@ TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
         ASSERT_TRUE(other->createDocument(TextDocument("Von nebenan", "gemeinsam"), uuid, err)) << err;
     }
     ExpectSameRows("long list after another connection wrote");
+
+    auto purge = [&](const std::vector<std::string>& documents, size_t from, size_t to) {
+        std::vector<std::string> gone(documents.begin() + static_cast<std::ptrdiff_t>(from),
+                                      documents.begin() + static_cast<std::ptrdiff_t>(to));
+        for (const std::string& document : gone) ASSERT_TRUE(f.kb->deleteDocument(f.head(document), err)) << err;
+        int purged = 0;
+        ASSERT_TRUE(f.kb->purgeDocuments(gone, purged, err)) << err;
+    };
+    purge(fillers, 0, 50);
+    purge(fillers, 500, 520);
+    ExpectSameRows("long list with unused rowids");
+    std::vector<std::string> later;
+    {
+        Transaction t(TestDb(*f.kb));
+        for (int i = 0; i < 3000; ++i) {
+            const KbdDocument d = TextDocument("Spätere " + std::to_string(i), "x");
+            later.push_back(KbNewUuid());
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, later.back(), {}, &d, std::string());
+        }
+        t.commit();
+    }
+    purge(later, 0, 2900);
+    ExpectSameRows("long list with most rowids unused");
 }
 
 // Every open reads the trash and the conflicts right after the list of all

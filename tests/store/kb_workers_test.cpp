@@ -1,7 +1,8 @@
 // The kept threads of the imports' pools: a job runs on as many threads at
 // once as were asked for, the threads are kept for the next job, and a job
 // that lends threads itself, or two lenders at the same time, never wait for
-// each other, also in a child of fork.
+// each other, also in a child of fork; and a job in parts runs each part once
+// whatever threads it got, its caller taking what no thread took.
 #include "store/kb_workers.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -87,6 +89,9 @@ TEST(KbWorkersTest, LendersNeverWaitForEachOther) {
 }
 
 TEST(KbWorkersTest, AChildOfForkLendsThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a process with threads";
+#endif
     std::atomic<int> missed{0};
     RunOnce(3, missed);  // threads kept in this process
     const pid_t child = fork();
@@ -114,6 +119,25 @@ TEST(KbWorkersTest, NoThreadsAskedRunsNothing) {
     EXPECT_EQ(workers.size(), 0u);
     workers.wait();
     EXPECT_EQ(runs.load(), 0);
+}
+
+TEST(KbPartsTest, EachPartRunsOnceAndAFailureReachesTheCaller) {
+    for (const size_t threads : {0u, 1u, 3u, 20u}) {
+        SCOPED_TRACE(threads);
+        constexpr size_t kParts = 8;
+        std::atomic<int> runs[kParts] = {};
+        KbParts parts(kParts, threads, [&](size_t part) {
+            ++runs[part];
+            if (part == 5) throw std::runtime_error("Teil 5");
+        });
+        try {
+            parts.finish();
+            ADD_FAILURE() << "the failure of part 5 was lost";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Teil 5");
+        }
+        for (size_t part = 0; part < kParts; ++part) EXPECT_EQ(runs[part].load(), 1) << part;
+    }
 }
 
 }  // namespace
