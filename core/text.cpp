@@ -56,6 +56,16 @@ std::string BreakLongWords(const std::string& text, size_t maxBytes) {
     return out;
 }
 
+std::string FileNameSafe(std::string name) {
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
+    }
+    const size_t end = name.find_last_not_of(" .");
+    name.erase(end == std::string::npos ? 0 : end + 1);
+    return name;
+}
+
 std::string LowerAscii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

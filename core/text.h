@@ -23,6 +23,12 @@ std::string ShownText(const std::string& text, size_t maxBytes);
 // all of it.
 std::string BreakLongWords(const std::string& text, size_t maxBytes);
 
+// A name as every file system of the users' machines takes it: control
+// bytes (below 32 and 127) and the nine characters <>:"/\\|?* become '_',
+// and dots and blanks at its end go; UTF-8 letters stay. Empty when nothing
+// is left: each caller names its own fallback.
+std::string FileNameSafe(std::string name);
+
 // ASCII letters in lower case and every other byte as it is, as SQLite's
 // lower() does: UTF-8 text stays UTF-8, "Ä" stays "Ä".
 std::string LowerAscii(std::string text);

@@ -1,6 +1,7 @@
 // Media, file-name and size helpers.
 #include "kbd/media.h"
 
+#include "core/text.h"
 #include "kbd/fields.h"
 
 #include <charconv>
@@ -103,12 +104,7 @@ bool KbIsDisplayableImage(const std::string& mime) {
 }
 
 std::string KbSafeFileName(const std::string& name) {
-    std::string s = KbBaseName(name);
-    for (char& c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
-    }
-    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+    const std::string s = FileNameSafe(KbBaseName(name));
     return s.empty() ? "Anhang" : s;
 }
 

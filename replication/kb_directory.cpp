@@ -3,6 +3,7 @@
 
 #include "core/files.h"
 #include "core/ini_file.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,17 +24,11 @@ fs::path NormalFolder(const fs::path& p) {
     return a;
 }
 
-// Bytes that no file system of the users' machines takes in a name become '_'.
+// A knowledge base's name as a file name: the attachments' rule, and
+// without blanks in front.
 std::string SafeFileName(const std::string& name) {
-    std::string safe = name;
-    for (char& c : safe) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
-    }
-    size_t end = safe.find_last_not_of(" .");
-    safe = end == std::string::npos ? std::string() : safe.substr(0, end + 1);
-    size_t begin = safe.find_first_not_of(' ');
-    safe = begin == std::string::npos ? std::string() : safe.substr(begin);
+    std::string safe = FileNameSafe(name);
+    safe.erase(0, std::min(safe.find_first_not_of(' '), safe.size()));
     return safe.empty() ? "Datenbank" : safe;
 }
 

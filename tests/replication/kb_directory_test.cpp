@@ -105,6 +105,7 @@ TEST(KbDirectory, FreshFileNames) {
         {"Tab\there", "Tab_here.kb"},
         {"a*b?c\"d<e>f|g\\h", "a_b_c_d_e_f_g_h.kb"},
         {"Grüße", "Grüße.kb"},
+        {"Alt\x7f", "Alt_.kb"},  // DEL as in an attachment's name
     };
     for (const auto& [name, file] : cases) EXPECT_EQ(NetReplicaPath(dir.path(), name), dir.file(file)) << name;
     EXPECT_EQ(NetReplicaPath("", "Notizen"), "Notizen.kb");
