@@ -9,12 +9,14 @@
 #include "controls/combo_box.h"
 #include "controls/label.h"
 #include "controls/text_ctrl.h"
+#include "core/identity.h"
 #include "core/text.h"
 #include "gui/engine.h"
 #include "gui/layout.h"
 #include "kbd/fields.h"
 #include "mainwindow/window_helpers.h"
 #include "mainwindow/window_host.h"
+#include "store/knowledge_base.h"
 
 namespace {
 
