@@ -16,7 +16,6 @@
 #include "store/stmt.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -55,17 +54,16 @@ bool ServeBlob(Channel& ch, KnowledgeBase& kb, const std::string& id, std::strin
     std::string failure;
     uint64_t total = 0;
     {
-        // A blob on its way to a peer waits in a private folder.
+        // A blob on its way to a peer waits in a private folder, as a copy
+        // for the owner alone; read once and removed, it need not reach the
+        // disk.
         PrivateTempFolder folder("tavri-net");
         std::string path, reason;
         if (!folder.newFile("tavri-net", path, reason)) {
             failure = "BLOB nicht lesbar";
-        } else if (!kb.exportBlob(id, path, reason)) {
+        } else if (!kb.exportBlob(id, path, reason, true)) {
             failure = reason;
         } else {
-            // The store writes through a file of its own that it renames over
-            // ours; the folder kept it private meanwhile, the mode keeps it so.
-            chmod(path.c_str(), 0600);
             FileCloser in{Utf8Fopen(path, "rb")};
             if (!in.f) {
                 failure = "BLOB nicht lesbar";

@@ -238,5 +238,8 @@ int64_t FileSource::blobSize(const std::string& blobId) {
 
 bool FileSource::exportBlob(const std::string& blobId, const std::string& path, std::string& err) {
     CoreLock held(ahead_->file);
-    return kb_->exportBlob(blobId, path, err);
+    // The file is a pull's scratch copy, stored right after against its blob
+    // id and removed: it need not reach the disk, and it may hold the clear
+    // bytes of an encrypted knowledge base.
+    return kb_->exportBlob(blobId, path, err, true);
 }

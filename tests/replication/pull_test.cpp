@@ -181,6 +181,18 @@ TEST_F(PullTest, SourceAnswersLikeItsKnowledgeBase) {
     EXPECT_FALSE(fs.exportRecords(asked, records, err));
     EXPECT_EQ(err, "unbekannte Art xyz");
     EXPECT_EQ(records.size(), 1u);
+
+    // A blob comes as a scratch copy for the puller alone: the clear bytes
+    // even of an encrypted knowledge base.
+    const std::string picture = dir.file("bild.png");
+    WriteFileBytes(picture, "PNG-Bytes");
+    std::string blobId;
+    ASSERT_TRUE(source->addBlobFromFile(picture, blobId, err)) << err;
+    const std::string copy = dir.file("kopie");
+    ASSERT_TRUE(fs.exportBlob(blobId, copy, err)) << err;
+    EXPECT_EQ(ReadFileBytes(copy), "PNG-Bytes");
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(PullTest, FirstPullTakesEverythingAndTheSecondFindsNothing) {
