@@ -3,17 +3,18 @@
 // from elsewhere adopted as copies, new knowledge bases, the chooser the
 // other file operations pick a knowledge base with, renaming, copying and
 // deleting knowledge bases, and the information dialog with its clean-up.
-// GUI thread only.
+// GUI thread only, but for the one-time purge's inputs, which the worker
+// reads while it runs.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <string>
 
+#include "mainwindow/background_worker.h"
 #include "mainwindow/window_host.h"
 #include "store/knowledge_base.h"
 
-class BackgroundWorker;
 class GuiDialog;
 class GuiWindow;
 class IdentityFlows;
@@ -96,11 +97,18 @@ private:
     void takeAdoptAnswer(const std::string& path, int value);
     void takeRenameAnswer(GuiWindow* dialog);
     void setNetAllowed(bool allowed);
+    // What the GUI thread hands the purge: the file, opened on the worker
+    // through a connection of its own, with the identity that signs.
+    struct PurgeJob {
+        std::string path;
+        Identity identity;
+        std::function<void(const std::atomic<bool>& cancel)> stepWatch;
+    };
     struct PurgeOutcome;
     // The purge's end on the GUI thread: the blobs it left deleted where no
     // window shows them, the log line, and (unless it was stopped) the list
     // and the status.
-    void finishPurge(const std::string& path, const PurgeOutcome& outcome, bool stopped);
+    void finishPurge(const PurgeOutcome& outcome, bool stopped);
 
     WindowHost& host_;
     OpenDocuments& open_;
@@ -109,8 +117,11 @@ private:
     NetworkControl& network_;
     BackgroundWorker& worker_;
     MediaControl& media_;
+    // The running purge's inputs, kept until its finish.
+    BackgroundInputs<PurgeJob> purge_{worker_};
     // Runs on the worker after each step of the purge that purged something,
-    // with the worker's cancel flag: tests hold the purge there.
+    // with the worker's cancel flag: tests hold the purge there. A purge
+    // takes the one set when it starts.
     std::function<void(const std::atomic<bool>& cancel)> purgeStepWatch_;
     // The start-up's file while the unlock question is open.
     std::string startPath_;

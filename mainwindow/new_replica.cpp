@@ -56,27 +56,25 @@ void ReplicationControl::startHostSearch() {
         showStatus(kRunning);
         return;
     }
-    job_ = Job{};
-    job_.kind = Job::Search;
-    prepareSearchOptions(job_.search);
+    Job job;
+    job.kind = Job::Search;
+    prepareSearchOptions(job.search);
     SDL_Log("Neue Replik: suche im LAN");
-    if (startWorker("search")) {
+    if (startWorker(std::move(job), "search")) {
         host_.setStatus("Neue Replik: suche Rechner im LAN ...");
     } else {
-        job_ = Job{};
         host_.setStatus(std::string("Nicht gestartet: ") + kNoThread);
     }
     host_.requestFrame();
 }
 
-void ReplicationControl::finishSearch(Job& job) {
-    foundHosts_ = job.found;
+void ReplicationControl::finishSearch(const JobResults& results) {
     // A search that could not ask (no network) still opens the dialog: the
     // known partners and "Anderer Rechner ..." need no search.
-    if (!job.searchError.empty())
-        SDL_Log("Suche im LAN: %s", job.searchError.c_str());
+    if (!results.searchError.empty())
+        SDL_Log("Suche im LAN: %s", results.searchError.c_str());
     else
-        SDL_Log("Suche im LAN: %d Tavri-Instanzen gefunden", static_cast<int>(job.found.size()));
+        SDL_Log("Suche im LAN: %d Tavri-Instanzen gefunden", static_cast<int>(results.found.size()));
     host_.setStatus("");
     HostSearchDialog* dialog =
         ShowHostSearch("Rechner mit Tavri (im LAN gefunden oder schon bekannt): welche Datenbanken bieten sie an?");
@@ -85,7 +83,7 @@ void ReplicationControl::finishSearch(Job& job) {
     const std::vector<KbPeer> partners = KbPeerBook(host_.settings()).partners();
     std::vector<bool> marked(partners.size(), false);
     std::vector<HostSearchDialog::Row> rows;
-    for (const NetFound& found : job.found) {
+    for (const NetFound& found : results.found) {
         bool known = false;
         for (size_t i = 0; i < partners.size(); ++i) {
             const std::string& identity = partners[i].identity;
@@ -106,12 +104,12 @@ void ReplicationControl::finishSearch(Job& job) {
         hostChoices_.push_back(partner.key);
     }
     dialog->setRows(rows);
-    if (!job.searchError.empty())
-        dialog->setStatus("Rechner suchen: " + job.searchError + "; sonst \"Anderer Rechner ...\"");
+    if (!results.searchError.empty())
+        dialog->setStatus("Rechner suchen: " + results.searchError + "; sonst \"Anderer Rechner ...\"");
     else
         dialog->setStatus(rows.empty() ? "Keine gefunden: es antworten nur Tavri, die etwas zum Replizieren anbieten "
                                          "(Firewall: UDP 7777-7779); sonst \"Anderer Rechner ...\""
-                                       : std::to_string(job.found.size()) + " im LAN gefunden");
+                                       : std::to_string(results.found.size()) + " im LAN gefunden");
     host_.ask(WindowHost::HostSearch, dialog, [this, dialog](GuiWindow*, int value) {
         if (value == HostSearchDialog::SearchAgainResult) {
             startHostSearch();
@@ -154,21 +152,20 @@ void ReplicationControl::startCatalog(const std::string& host) {
         showStatus(kLocked);
         return;
     }
-    job_ = Job{};
-    job_.kind = Job::Catalog;
-    job_.partners = {{host, KbPeerBook(host_.settings()).expectedIdentity(host)}};
-    job_.catalogHost = host;
+    Job job;
+    job.kind = Job::Catalog;
+    job.partners = {{host, KbPeerBook(host_.settings()).expectedIdentity(host)}};
+    job.catalogHost = host;
     SDL_Log("Katalog von %s", host.c_str());
-    if (startWorker("catalog")) {
+    if (startWorker(std::move(job), "catalog")) {
         showStatus("Frage " + host + " ...");
     } else {
-        job_ = Job{};
         showStatus(std::string("Nicht gestartet: ") + kNoThread);
     }
 }
 
-void ReplicationControl::finishCatalog(Job& job) {
-    const NetHostCatalog& catalog = job.catalog;
+void ReplicationControl::finishCatalog(const Job& job, const JobResults& results) {
+    const NetHostCatalog& catalog = results.catalog;
     const std::string& host = job.catalogHost;
     if (!catalog.ok) {
         SDL_Log("Katalog von %s: %s", host.c_str(), catalog.error.c_str());

@@ -160,13 +160,15 @@ void KnowledgeBaseFiles::purgeOldOnce() {
     // Seconds to minutes on a large file: on the worker, through a connection
     // of its own, while the window stays alive and shows how far it is.
     // Busy with another job, it is tried again at the next open.
+    if (worker_.running()) return;
+    purge_.edit() = PurgeJob{kb->path, kb->identity, purgeStepWatch_};
     auto outcome = std::make_shared<PurgeOutcome>();
     BackgroundWorker::Task job;
     job.threadName = "purge";
     job.resumable = true;
-    job.work = [path = kb->path, identity = kb->identity, outcome, watch = purgeStepWatch_](
-                   const std::atomic<bool>& cancel, const BackgroundWorker::Report& report) {
-        std::unique_ptr<KnowledgeBase> own = KnowledgeBase::open(path, identity, outcome->reason);
+    job.work = [&inputs = purge_.get(), outcome](const std::atomic<bool>& cancel,
+                                                 const BackgroundWorker::Report& report) {
+        std::unique_ptr<KnowledgeBase> own = KnowledgeBase::open(inputs.path, inputs.identity, outcome->reason);
         if (!own) return;
         own->keepBlob = [outcome](const std::string& blobId) {
             outcome->blobs.push_back(blobId);
@@ -178,7 +180,7 @@ void KnowledgeBaseFiles::purgeOldOnce() {
         steps.step = [&](int done, int total, int purged) {
             if (purged == 0) return;
             report(PurgeProgress(done, total));
-            if (watch) watch(cancel);
+            if (inputs.stepWatch) inputs.stepWatch(cancel);
         };
         steps.logged = [&outcome](int64_t logged, bool showsInLists) {
             outcome->logged += logged;
@@ -191,11 +193,14 @@ void KnowledgeBaseFiles::purgeOldOnce() {
         host_.setStatus(progress);
         host_.requestFrame();
     };
-    job.finish = [this, path = kb->path, outcome](bool stopped) { finishPurge(path, *outcome, stopped); };
-    worker_.start(std::move(job));
+    job.finish = [this, outcome](bool stopped) { finishPurge(*outcome, stopped); };
+    if (!worker_.start(std::move(job))) purge_.edit() = PurgeJob{};
 }
 
-void KnowledgeBaseFiles::finishPurge(const std::string& path, const PurgeOutcome& outcome, bool stopped) {
+void KnowledgeBaseFiles::finishPurge(const PurgeOutcome& outcome, bool stopped) {
+    // The inputs go with the task, the identity's key with them.
+    const std::string path = std::move(purge_.edit().path);
+    purge_.edit() = PurgeJob{};
     KnowledgeBase* kb = host_.knowledgeBase();
     if (kb && kb->path == path && !outcome.blobs.empty()) {
         std::string reason;

@@ -4,11 +4,11 @@
 // replication log's dialog. Its methods live in files by flow:
 // replication_runs.cpp, replication_lan_step.cpp, replication_auto.cpp,
 // new_replica.cpp and replication_log_window.cpp. Threads: everything here
-// belongs to the GUI thread except the job a worker task runs: the GUI
-// thread writes a job's inputs only while no task runs and reads its outputs
-// only in the task's finish, after the worker is joined. A job touches no
-// widget, no settings and not the open knowledge base (it opens the files
-// through connections of its own).
+// belongs to the GUI thread except the job a worker task runs: its inputs
+// are held in a BackgroundInputs, written only while no task runs, and its
+// results belong to the task, read only in its finish, after the worker is
+// joined. A job touches no widget, no settings and not the open knowledge
+// base (it opens the files through connections of its own).
 #pragma once
 
 #include <atomic>
@@ -34,10 +34,9 @@ class ReplicationLogDialog;
 
 class ReplicationControl {
 public:
-    // One job of the worker: what the GUI thread hands it and what it leaves.
+    // One job of the worker: what the GUI thread hands it, read there only.
     struct Job {
         enum Kind { Search, Catalog, Replicate } kind = Replicate;
-        // Inputs.
         bool forReplication = false;  // a search that a run by command starts with
         bool automatic = false;
         Identity identity;
@@ -56,14 +55,16 @@ public:
         } newReplica;
         // Cuts the job's connections at once when the worker is stopped.
         std::shared_ptr<NetCancel> cut;
-        // Outputs.
+    };
+    // What a job leaves, written by the worker and read after the join.
+    struct JobResults {
         std::vector<NetFound> found;
         std::string searchError;
         NetHostCatalog catalog;
         std::vector<NetHostReport> reports;
     };
     // What the worker runs; tests put a stand-in here.
-    using JobRunner = std::function<void(Job& job, BackgroundWorker& worker)>;
+    using JobRunner = std::function<void(const Job& job, JobResults& results, BackgroundWorker& worker)>;
 
     ReplicationControl(WindowHost& host, BackgroundWorker& worker, NetworkControl& network, ReplicationLog& log);
     ~ReplicationControl();
@@ -121,22 +122,23 @@ private:
     static constexpr const char* kRunning = "Die Replikation läuft schon";
     static constexpr const char* kNoThread = "Thread nicht gestartet";
 
-    static void RunJob(Job& job, BackgroundWorker& worker);
-    // Runs job_ on the worker.
-    bool startWorker(const char* name);
+    static void RunJob(const Job& job, JobResults& results, BackgroundWorker& worker);
+    // Hands the job to the worker and starts it; false while a task runs or
+    // when no thread could be made.
+    bool startWorker(Job job, const char* name);
     void showJobProgress(const std::string& status);
-    void finishJob(bool stopped);
+    void finishJob(const JobResults& results, bool stopped);
     std::string refusal() const;
     void prepareSearchOptions(NetDiscoverOptions& options) const;
     std::vector<std::pair<std::string, std::string>> partnersFor(const std::string& host) const;
-    void finishSearch(Job& job);
-    void finishCatalog(Job& job);
+    void finishSearch(const JobResults& results);
+    void finishCatalog(const Job& job, const JobResults& results);
     // The LAN step of a run by command: known hosts replicate, others are
     // asked about one by one before any exchange.
-    void finishLanStep(Job& job);
+    void finishLanStep(Job job, const JobResults& results);
     void askAboutFoundHost();
     void startAfterLanStep();
-    void finishReplication(Job& job);
+    void finishReplication(const Job& job, const JobResults& results);
     // Asks about the next host that answered with another identity, unless
     // a question is open (the next poll comes back).
     void askHostIdentity();
@@ -150,7 +152,8 @@ private:
     ReplicationLog& log_;
     JobRunner runJob_ = RunJob;
 
-    Job job_;  // the running job's; the worker's while it runs
+    // The running job's inputs, kept until its finish.
+    BackgroundInputs<Job> job_{worker_};
 
     // The run by command waiting for answers about hosts found on the LAN.
     struct LanStep {
@@ -161,7 +164,6 @@ private:
     LanStep lanStep_;
     // host "|" identity → the answer given in this run of the program.
     std::map<std::string, bool> askedHosts_;
-    std::vector<NetFound> foundHosts_;
     std::vector<std::string> hostChoices_;
     // Hosts of finished runs that answered with another identity, to ask
     // about one at a time.

@@ -10,23 +10,22 @@
 #include "mainwindow/window_helpers.h"
 #include "replication/replication_log.h"
 
-void ReplicationControl::finishLanStep(Job& job) {
-    foundHosts_ = job.found;
-    if (job.found.empty() && job.partners.empty()) {
+void ReplicationControl::finishLanStep(Job job, const JobResults& results) {
+    if (results.found.empty() && job.partners.empty()) {
         std::string text =
-            job.searchError.empty()
+            results.searchError.empty()
                 ? "Replizieren: kein anderer Rechner gefunden (es antworten nur Tavri, die etwas zum Replizieren "
                   "anbieten; Firewall: UDP 7777-7779)"
-                : "Replizieren: " + job.searchError;
-        if (!job.searchError.empty()) SDL_Log("Suche im LAN: %s", job.searchError.c_str());
+                : "Replizieren: " + results.searchError;
+        if (!results.searchError.empty()) SDL_Log("Suche im LAN: %s", results.searchError.c_str());
         SDL_Log("%s", text.c_str());
         log_.add("von Hand", text);
         showStatus(text);
         return;
     }
-    if (!job.searchError.empty()) SDL_Log("Suche im LAN: %s", job.searchError.c_str());
+    if (!results.searchError.empty()) SDL_Log("Suche im LAN: %s", results.searchError.c_str());
     std::string list;
-    for (const NetFound& found : job.found)
+    for (const NetFound& found : results.found)
         list += (list.empty() ? "" : ", ") + found.host() + " (" + found.computer + ")";
     if (!list.empty()) {
         SDL_Log("Im LAN gefunden: %s", list.c_str());
@@ -46,7 +45,7 @@ void ReplicationControl::finishLanStep(Job& job) {
             if (entry.first == host) return true;
         return false;
     };
-    for (const NetFound& found : step.run.found) {
+    for (const NetFound& found : results.found) {
         const std::string host = found.host();
         if (listed(host)) continue;
         std::string expected;
@@ -124,9 +123,7 @@ void ReplicationControl::startAfterLanStep() {
         showStatus("Replizieren: kein Rechner gewählt");
         return;
     }
-    job_ = std::move(run);
-    if (!startWorker("replication")) {
-        job_ = Job{};
+    if (!startWorker(std::move(run), "replication")) {
         showStatus(std::string("Replikation nicht gestartet: ") + kNoThread);
         return;
     }

@@ -22,12 +22,12 @@ ReplicationControl::ReplicationControl(WindowHost& host, BackgroundWorker& worke
 
 ReplicationControl::~ReplicationControl() { stopReplication(); }
 
-void ReplicationControl::RunJob(Job& job, BackgroundWorker& worker) {
+void ReplicationControl::RunJob(const Job& job, JobResults& results, BackgroundWorker& worker) {
     if (job.kind == Job::Search) {
         NetDiscoverOptions options = job.search;
         options.skipInstance = job.instance;
         options.cancel = job.cut.get();
-        job.found = NetDiscover(options, job.searchError);
+        results.found = NetDiscover(options, results.searchError);
         return;
     }
     NetClientOptions options;
@@ -41,7 +41,7 @@ void ReplicationControl::RunJob(Job& job, BackgroundWorker& worker) {
         // The user waits for the list: the other side has time to grant.
         options.grantWaitMs = 90000;
         options.expectedIdentity = job.partners.empty() ? "" : job.partners.front().second;
-        job.catalog = NetReplicator::listHost(job.identity, job.directory, job.catalogHost, options);
+        results.catalog = NetReplicator::listHost(job.identity, job.directory, job.catalogHost, options);
         return;
     }
     // A run nobody watches gives up on a host that has not granted at once.
@@ -50,20 +50,26 @@ void ReplicationControl::RunJob(Job& job, BackgroundWorker& worker) {
     for (const auto& [host, expected] : job.partners) {
         if (worker.cancelled()) break;
         options.expectedIdentity = expected;
-        job.reports.push_back(NetReplicator::replicateHost(job.identity, job.directory, host, options));
+        results.reports.push_back(NetReplicator::replicateHost(job.identity, job.directory, host, options));
     }
 }
 
-bool ReplicationControl::startWorker(const char* name) {
-    job_.identity = host_.identity();
-    job_.directory = host_.kbDirectory();
-    job_.instance = network_.instance();
+bool ReplicationControl::startWorker(Job job, const char* name) {
+    // The running task reads the inputs: they stay as they are.
+    if (worker_.running()) return false;
+    job.identity = host_.identity();
+    job.directory = host_.kbDirectory();
+    job.instance = network_.instance();
     auto cut = std::make_shared<NetCancel>();
-    job_.cut = cut;
+    job.cut = cut;
+    job_.edit() = std::move(job);
+    auto results = std::make_shared<JobResults>();
     BackgroundWorker::Task task;
     task.threadName = name;
-    // The job belongs to the worker until the GUI thread has joined it.
-    task.work = [this](const std::atomic<bool>&, const BackgroundWorker::Report&) { runJob_(job_, worker_); };
+    // The worker reads the inputs and writes the results alone until the
+    // GUI thread has joined it.
+    task.work = [run = runJob_, &inputs = job_.get(), results, &worker = worker_](
+                    const std::atomic<bool>&, const BackgroundWorker::Report&) { run(inputs, *results, worker); };
     // A stop closes the job's connections rather than wait out their
     // time-out (a host that accepts and never answers).
     task.interrupt = [cut] { cut->cancel(); };
@@ -71,11 +77,13 @@ bool ReplicationControl::startWorker(const char* name) {
     // What opens a dialog or another knowledge base waits until the question
     // on screen is answered: its answer may still need what is open now.
     task.mayFinish = [this] {
-        bool opens = job_.kind != Job::Replicate || !job_.newReplica.path.empty();
+        bool opens = job_->kind != Job::Replicate || !job_->newReplica.path.empty();
         return !(opens && host_.questionPending());
     };
-    task.finish = [this](bool stopped) { finishJob(stopped); };
-    return worker_.start(std::move(task));
+    task.finish = [this, results](bool stopped) { finishJob(*results, stopped); };
+    if (worker_.start(std::move(task))) return true;
+    job_.edit() = Job{};
+    return false;
 }
 
 void ReplicationControl::stopReplication() {
@@ -96,7 +104,7 @@ void ReplicationControl::pollReplication() {
 }
 
 void ReplicationControl::showJobProgress(const std::string& status) {
-    if (job_.automatic) return;
+    if (job_->automatic) return;
     if (status.rfind("Warte ", 0) == 0) {
         SDL_Log("%s", status.c_str());
         host_.setStatus(status);
@@ -106,21 +114,21 @@ void ReplicationControl::showJobProgress(const std::string& status) {
     host_.requestFrame();
 }
 
-void ReplicationControl::finishJob(bool stopped) {
-    Job job = std::move(job_);
-    job_ = Job{};
+void ReplicationControl::finishJob(const JobResults& results, bool stopped) {
+    Job job = std::move(job_.edit());
+    job_.edit() = Job{};
     if (stopped) {
         SDL_Log("Replikation abgebrochen");
         return;
     }
     if (job.kind == Job::Search && job.forReplication)
-        finishLanStep(job);
+        finishLanStep(std::move(job), results);
     else if (job.kind == Job::Search)
-        finishSearch(job);
+        finishSearch(results);
     else if (job.kind == Job::Catalog)
-        finishCatalog(job);
+        finishCatalog(job, results);
     else
-        finishReplication(job);
+        finishReplication(job, results);
 }
 
 void ReplicationControl::showStatus(const std::string& text) {
@@ -198,28 +206,25 @@ void ReplicationControl::startReplication(bool onlyOpenKb, const std::string& ho
     std::string where = !host.empty() ? host : lan ? "LAN und bekannten Rechnern" : "bekannten Rechnern";
     SDL_Log("Replikation gestartet%s: %s mit %s", automatic ? " (automatisch)" : "",
             onlyOpenKb ? ("\"" + kb->name + "\"").c_str() : "alle", where.c_str());
-    job_ = std::move(job);
     if (lan) {
         // The search comes first as a job of its own: no host found there
         // exchanges anything before it is known or the user agreed.
-        job_.kind = Job::Search;
-        job_.forReplication = true;
-        prepareSearchOptions(job_.search);
+        job.kind = Job::Search;
+        job.forReplication = true;
+        prepareSearchOptions(job.search);
     }
-    if (!startWorker(lan ? "search" : "replication")) {
-        job_ = Job{};
+    if (!startWorker(std::move(job), lan ? "search" : "replication")) {
         if (!automatic) showStatus(std::string("Replikation nicht gestartet: ") + kNoThread);
         return;
     }
     if (!automatic) showStatus(lan ? "Suche Rechner im LAN und repliziere ..." : "Replikation läuft ...");
 }
 
-void ReplicationControl::finishReplication(Job& job) {
+void ReplicationControl::finishReplication(const Job& job, const JobResults& results) {
     KbPeerBook book(host_.settings());
     bool save = false;
     if (job.forReplication) {
-        foundHosts_ = job.found;
-        for (const NetHostReport& report : job.reports) {
+        for (const NetHostReport& report : results.reports) {
             if (!report.ok || report.reports.empty() || report.peer.identity.empty()) continue;
             save = network_.updatePeerName(report.peer.identity, report.peer.name) || save;
             if (book.knowsPartner(report.host, report.peer.identity)) continue;
@@ -231,10 +236,10 @@ void ReplicationControl::finishReplication(Job& job) {
         }
     }
     const std::string kind = job.automatic ? "automatisch" : "von Hand";
-    if (job.reports.empty()) log_.add(kind, "Keine Partner");
+    if (results.reports.empty()) log_.add(kind, "Keine Partner");
     std::string joined;
     bool onlyThere = false, noteworthy = false, received = false, anyInCommon = false, allOk = true;
-    for (const NetHostReport& report : job.reports) {
+    for (const NetHostReport& report : results.reports) {
         std::string summary = report.summary();
         SDL_Log("Replikation %s: %s", report.ok ? "fertig" : "fehlgeschlagen", summary.c_str());
         log_.add(kind, summary);
@@ -267,13 +272,13 @@ void ReplicationControl::finishReplication(Job& job) {
         }
     }
     if (save) host_.saveSettings();
-    for (const NetHostReport& report : job.reports)
+    for (const NetHostReport& report : results.reports)
         if (report.otherIdentity) identityQuestions_.push_back(report);
 
     std::string text = "Replikation: " + joined;
     if (onlyThere) text += " (Datenbank → Neue Replik ...)";
     KnowledgeBase* kb = host_.knowledgeBase();
-    if ((job.reports.empty() || (allOk && !anyInCommon)) && !job.kbId.empty() && kb)
+    if ((results.reports.empty() || (allOk && !anyInCommon)) && !job.kbId.empty() && kb)
         text = "Replizieren: kein Rechner hat \"" + kb->name + "\" (" +
                text.substr(std::string("Replikation: ").size()) + ")";
     if (job.automatic && !noteworthy) {
@@ -287,7 +292,7 @@ void ReplicationControl::finishReplication(Job& job) {
     const Job::NewReplica& replica = job.newReplica;
     if (!replica.path.empty()) {
         bool arrived = false;
-        for (const NetHostReport& report : job.reports)
+        for (const NetHostReport& report : results.reports)
             for (const ReplicationReport& r : report.reports)
                 if (r.ok && r.received > 0 && r.database == replica.database) arrived = true;
         if (arrived) {

@@ -8,6 +8,7 @@
 #include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
+#include "core/catch_reason.h"
 #include "core/crypto.h"
 #include "core/kb_now.h"
 #include "core/uuid.h"
@@ -247,7 +248,7 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
 }
 
 bool KnowledgeBase::createDocument(const KbdDocument& document, std::string& uuid, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         RefuseUnsaveable(document);
         const std::string fresh = Uuid::generate().toString();
         Transaction t(db);
@@ -255,15 +256,12 @@ bool KnowledgeBase::createDocument(const KbdDocument& document, std::string& uui
         t.commit();
         uuid = fresh;
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& document, const std::string& createdAt,
                                    std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         RefuseUnsaveable(document);
         Uuid parsed;
         if (!Uuid::parse(uuid, parsed) || parsed.isNil() || parsed.toString() != uuid)
@@ -279,15 +277,12 @@ bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& d
         insertRevision(uuid, {}, &document, createdAt);
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::saveDocument(const std::string& baseRevision, const KbdDocument& document, std::string& revision,
                                  std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         RefuseUnsaveable(document);
         std::string body, documentUuid;
         bool deleted = false;
@@ -316,14 +311,11 @@ bool KnowledgeBase::saveDocument(const std::string& baseRevision, const KbdDocum
         t.commit();
         revision = fresh;
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::deleteDocument(const std::string& revision, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         std::string body, documentUuid;
         bool deleted = false;
@@ -333,14 +325,11 @@ bool KnowledgeBase::deleteDocument(const std::string& revision, std::string& err
         insertRevision(documentUuid, {revision}, nullptr, std::string());
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::restoreDocument(const std::string& documentUuid, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         const std::vector<std::string> current = headsOf(documentUuid);
         if (current.empty()) throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
@@ -357,15 +346,12 @@ bool KnowledgeBase::restoreDocument(const std::string& documentUuid, std::string
         insertRevision(documentUuid, {current.front()}, &opened, std::string());
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::loadDocument(const std::string& documentUuid, KbdDocument& document, KbDocumentInfo& info,
                                  std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         std::vector<KbDocumentInfo> rows = queryDocuments("WHERE d.document_uuid = ?", {documentUuid});
         if (rows.empty()) throw std::runtime_error("Dokument nicht gefunden: " + documentUuid);
         const std::string content = lastContent(rows.front().revision);
@@ -377,15 +363,12 @@ bool KnowledgeBase::loadDocument(const std::string& documentUuid, KbdDocument& d
         document = std::move(opened);
         info = rows.front();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::loadRevision(const std::string& revision, KbdDocument& document, KbRevisionInfo& info,
                                  std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         KbRevisionInfo details;
         std::string body;
         bool hasBody = false;
@@ -426,10 +409,7 @@ bool KnowledgeBase::loadRevision(const std::string& revision, KbdDocument& docum
         document = std::move(opened);
         info = std::move(details);
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::revisionBody(const std::string& revision, std::string& body, std::string& documentUuid,

@@ -235,7 +235,7 @@ void KnowledgeBase::refreshFilings(const std::set<std::string>& entryUuids) {
 
 bool KnowledgeBase::createFolder(const std::string& folderName, const std::string& parent, std::string& uuid,
                                  std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         const std::string trimmed = TrimSpace(folderName);
         Transaction t(db);
         if (!parent.empty() && !folderExists(parent)) throw std::runtime_error("Übergeordneter Ordner fehlt");
@@ -252,14 +252,11 @@ bool KnowledgeBase::createFolder(const std::string& folderName, const std::strin
         t.commit();
         uuid = fresh;
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::renameFolder(const std::string& folder, const std::string& folderName, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         const std::string trimmed = TrimSpace(folderName);
         Transaction t(db);
         std::string parent, current;
@@ -278,14 +275,11 @@ bool KnowledgeBase::renameFolder(const std::string& folder, const std::string& f
         }
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& newParent, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         std::string parent, current;
         if (!LiveFolder(db, folder, parent, current)) throw std::runtime_error("Ordner nicht gefunden");
@@ -317,14 +311,11 @@ bool KnowledgeBase::moveFolder(const std::string& folder, const std::string& new
         }
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         if (!folderExists(folder)) throw std::runtime_error("Ordner nicht gefunden");
         const std::vector<KbFolder> all = folders();
@@ -365,10 +356,7 @@ bool KnowledgeBase::deleteFolder(const std::string& folder, std::string& err) {
         }
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::addToFolder(const std::string& folder, const std::string& document, std::string& err) {

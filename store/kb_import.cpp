@@ -17,6 +17,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/blocked_identities.h"
+#include "core/catch_reason.h"
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/private_temp.h"
@@ -347,7 +348,7 @@ using KbBlobFetcher = std::function<bool(const std::string&, const std::string&,
 bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRecordData>& records,
                                   const KbLogEntry& last, const KbBlobFetcher& fetchBlob, KbImportStats& stats,
                                   std::string& err, bool durable) {
-    try {
+    return CatchReason(err, [&] {
         KbImportStats batch;
         // The fetched bytes of a document are in the clear, even for an
         // encrypted knowledge base: they wait in a private folder.
@@ -596,10 +597,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         stats.discarded += batch.discarded;
         stats.rejections.insert(stats.rejections.end(), batch.rejections.begin(), batch.rejections.end());
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::mergeIdentical(const std::string& documentUuid) {

@@ -5,6 +5,7 @@
 #include "store/knowledge_base.h"
 
 #include "core/blocked_identities.h"
+#include "core/catch_reason.h"
 #include "core/crypto.h"
 #include "store/stmt.h"
 
@@ -163,7 +164,7 @@ void KnowledgeBase::storeOwnMark(const KbRecordData& record) {
 }
 
 bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         bool current = false;
         {
@@ -174,14 +175,11 @@ bool KnowledgeBase::setFavorite(const std::string& documentUuid, bool favorite, 
         if (current != favorite) insertMark(documentUuid, "favorite", favorite ? "1" : "0");
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool read, std::string& err) {
-    try {
+    return CatchReason(err, [&] {
         Transaction t(db);
         Stmt headQuery(db, "SELECT revision_uuid FROM documents WHERE document_uuid = ?");
         Stmt markQuery(db, "SELECT revision_uuid FROM read_marks WHERE document_uuid = ?");
@@ -200,10 +198,7 @@ bool KnowledgeBase::markRead(const std::vector<std::string>& documentUuids, bool
         }
         t.commit();
         return true;
-    } catch (const std::exception& e) {
-        err = e.what();
-        return false;
-    }
+    });
 }
 
 namespace {

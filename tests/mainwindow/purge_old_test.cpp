@@ -185,6 +185,29 @@ TEST_F(PurgeOldTest, QuittingMidwayKeepsTheFileAndTheNextOpenGoesOn) {
     EXPECT_TRUE(kb.hasBlob(keptBlob));
 }
 
+// The purge asked for again while it runs (the ID unlocked meanwhile) leaves
+// the running one as it was: it stops with its own file, and the next
+// request goes on from there.
+TEST_F(PurgeOldTest, APurgeAskedForWhileOneRunsLeavesItAlone) {
+    LogLines log;
+    HoldingWatch holding;
+    auto window = Open();
+    A::purgeStepWatch(*window) = holding.watch();
+    ASSERT_TRUE(A::files(*window).openKnowledgeBase(path));
+    RunUntilHeld(*window, holding.held);
+    A::purgeStepWatch(*window) = nullptr;
+    A::files(*window).purgeOldOnce();
+    EXPECT_TRUE(A::worker(*window).running());
+    ASSERT_TRUE(A::worker(*window).stopResumable());
+    EXPECT_EQ(log.starting("Alte Fassungen: abgebrochen nach ").size(), 1u);
+    EXPECT_FALSE(A::kb(*window)->oldVersionsPurged());
+
+    A::files(*window).purgeOldOnce();
+    ASSERT_TRUE(window->runUntilTheWorkerIsDone());
+    EXPECT_EQ(log.starting("Alte Fassungen gelöscht: ").size(), 1u);
+    EXPECT_TRUE(A::kb(*window)->oldVersionsPurged());
+}
+
 std::set<std::string> ReadMarked(KnowledgeBase& kb) {
     std::set<std::string> marked;
     sqlite3_stmt* s = nullptr;

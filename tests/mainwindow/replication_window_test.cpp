@@ -65,7 +65,7 @@ struct PassCounter {
 };
 
 // A worker job that waits until it is cancelled, as a client in a grant wait.
-void WaitForCancel(ReplicationControl::Job&, BackgroundWorker& worker) {
+void WaitForCancel(const ReplicationControl::Job&, ReplicationControl::JobResults&, BackgroundWorker& worker) {
     while (!worker.cancelled()) SDL_Delay(5);
 }
 
@@ -170,7 +170,8 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     // The database whose replica receives a record in a run: the fetched one
     // unless a test says another.
     std::string receivedFor;
-    A::setJobRunner(*w.window, [&receivedFor](ReplicationControl::Job& job, BackgroundWorker&) {
+    A::setJobRunner(*w.window, [&receivedFor](const ReplicationControl::Job& job,
+                                              ReplicationControl::JobResults& results, BackgroundWorker&) {
         if (job.kind == ReplicationControl::Job::Search) {
             NetFound found;
             found.address = "10.1.2.3";
@@ -179,7 +180,7 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
             found.name = "Dora";
             found.fingerprint = "ab:cd";
             found.identity = "i";
-            job.found = {found};
+            results.found = {found};
         } else if (job.kind == ReplicationControl::Job::Replicate) {
             NetHostReport report;
             report.host = job.partners.front().first;
@@ -189,7 +190,7 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
             kb.received = 1;
             kb.database = receivedFor.empty() ? job.newReplica.database : receivedFor;
             report.reports = {kb};
-            job.reports = {report};
+            results.reports = {report};
         }
     });
     replication.showReplicationLog();
@@ -243,13 +244,52 @@ TEST_F(ReplicationWindow, FinishedJobsWaitForTheOpenQuestion) {
     EXPECT_EQ(w.status(), "Replik geholt: Neu");
 }
 
+// The last answer of a LAN step starts the run; while another task holds
+// the worker (the purge of old versions) the run does not start, and that
+// task goes on as it was.
+TEST_F(ReplicationWindow, TheLanStepsAnswerLeavesABusyWorkerAlone) {
+    NetWindow w("repl_busy_answer", "[Replication]\nAuto=0\n", false);
+    std::atomic<int> runs{0};
+    A::setJobRunner(*w.window, [&runs](const ReplicationControl::Job& job, ReplicationControl::JobResults& results,
+                                       BackgroundWorker&) {
+        if (job.kind == ReplicationControl::Job::Replicate) {
+            ++runs;
+            return;
+        }
+        NetFound found;
+        found.address = "10.1.2.3";
+        found.port = 7777;
+        found.name = "Dora";
+        found.identity = "i";
+        results.found = {found};
+    });
+    A::replication(*w.window).startReplication(false, "", false);
+    ASSERT_TRUE(w.pumpUntil([&] { return A::pendingKind(*w.window) == MainWindow::NewHost; }));
+
+    BackgroundWorker& worker = A::worker(*w.window);
+    bool stopped = false;
+    BackgroundWorker::Task held;
+    held.resumable = true;
+    held.work = [](const std::atomic<bool>& cancel, const BackgroundWorker::Report&) {
+        while (!cancel) SDL_Delay(1);
+    };
+    held.finish = [&stopped](bool wasStopped) { stopped = wasStopped; };
+    ASSERT_TRUE(worker.start(std::move(held)));
+    w.answer(ModalResult::Yes);
+    EXPECT_TRUE(worker.running());
+    EXPECT_TRUE(worker.stopResumable());
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(runs, 0);
+}
+
 // While nothing moves the window's frame loop rests; a worker's progress and
 // its end reach the window when they come, not at the next input.
 TEST_F(ReplicationWindow, TheWorkerIsFollowedWhileTheWindowRests) {
     NetWindow w("repl_resting", "[Replication]\nAuto=0\n", false);
     std::atomic<bool> progressShown{false}, gaveUp{false}, rested{true};
     PassCounter loop;
-    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, BackgroundWorker& worker) {
+    A::setJobRunner(*w.window, [&](const ReplicationControl::Job&, ReplicationControl::JobResults& results,
+                                   BackgroundWorker& worker) {
         // Each step comes once the window has come to rest.
         rested = loop.waitForRest() && rested;
         worker.reportProgress("Schritt 1");
@@ -260,7 +300,7 @@ TEST_F(ReplicationWindow, TheWorkerIsFollowedWhileTheWindowRests) {
         found.address = "10.1.2.3";
         found.port = 7777;
         found.name = "Dora";
-        job.found = {found};
+        results.found = {found};
     });
     A::replication(*w.window).startHostSearch();
     const Uint32 done = RunLoopUntil(
@@ -308,9 +348,10 @@ TEST_F(ReplicationWindow, TheRunAfterASaveStartsWhileTheWindowRests) {
                 "[NetPartners]\n127.0.0.1:9=i; Paul; ab:cd\n",
                 false);
     std::atomic<Uint32> ran{0};
-    A::setJobRunner(*w.window, [&](ReplicationControl::Job& job, BackgroundWorker&) {
-        if (job.automatic) ran = std::max<Uint32>(SDL_GetTicks(), 1);
-    });
+    A::setJobRunner(*w.window,
+                    [&](const ReplicationControl::Job& job, ReplicationControl::JobResults&, BackgroundWorker&) {
+                        if (job.automatic) ran = std::max<Uint32>(SDL_GetTicks(), 1);
+                    });
     const Uint32 saved = SDL_GetTicks();
     A::replication(*w.window).afterSave();
     const Uint32 done = RunLoopUntil(
