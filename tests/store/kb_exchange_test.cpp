@@ -8,6 +8,7 @@
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
 #include "store/stmt.h"
+#include "tests/core/tmpdir_support.h"
 #include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
@@ -948,21 +949,10 @@ TEST_F(ImportRefusalTest, RecordsOfAFinallyDeletedDocumentAreDiscarded) {
 class BlobImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The import's temporary files go to a folder of this test alone, so
-        // what is left there is this test's.
-        const char* old = getenv("TMPDIR");
-        oldTmp = old ? old : "";
-        setenv("TMPDIR", scratch.path().c_str(), 1);
         KbdDocument document = TextDocument("Mit Bild");
         imageId = r.Blob(*r.a, kImage);
         AddImage(document, imageId);
         r.Create(*r.a, document);
-    }
-    void TearDown() override {
-        if (oldTmp.empty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", oldTmp.c_str(), 1);
     }
     std::vector<std::string> Leftovers() {
         std::vector<std::string> out;
@@ -973,9 +963,11 @@ protected:
 
     const std::string kImage = std::string(100000, 'x') + " die Bytes des Bildes";
     TempDir scratch;
-    std::string oldTmp;
     Replicas r;
     std::string imageId;
+    // The import's temporary files go to a folder of this test alone, so
+    // what is left there is this test's; set after the replicas are made.
+    TempDirHere tmpHere{scratch.path()};
 };
 
 TEST_F(BlobImportTest, FetchedFilesArePrivateAndGoneAfterwards) {
