@@ -13,6 +13,7 @@
 #include <argon2.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -169,6 +170,29 @@ bool Identity::verify(const std::string& publicKey, const std::string& message, 
     if (!key || !ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), Bytes(signature), 64, Bytes(message), message.size()) == 1;
+}
+
+bool IdentityVerifier::verify(const std::string& publicKey, const std::string& message, const std::string& signature) {
+    if (publicKey.size() != 32 || signature.size() != 64) return false;
+    auto known = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.publicKey == publicKey; });
+    if (known == keys_.end()) {
+        Key made;
+        made.publicKey = publicKey;
+        made.key.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(publicKey), 32));
+        made.ready.reset(EVP_MD_CTX_new());
+        if (!made.key || !made.ready ||
+            EVP_DigestVerifyInit_ex(made.ready.get(), nullptr, nullptr, nullptr, nullptr, made.key.get(), nullptr) != 1)
+            return false;
+        if (keys_.size() >= kKeys) keys_.erase(keys_.begin());
+        keys_.push_back(std::move(made));
+    } else if (known + 1 != keys_.end()) {
+        std::rotate(known, known + 1, keys_.end());
+    }
+    if (!work_) work_.reset(EVP_MD_CTX_new());
+    // A context that cannot be copied is set up anew, as Identity::verify does.
+    if (!work_ || EVP_MD_CTX_copy_ex(work_.get(), keys_.back().ready.get()) != 1)
+        return Identity::verify(publicKey, message, signature);
+    return EVP_DigestVerify(work_.get(), Bytes(signature), 64, Bytes(message), message.size()) == 1;
 }
 
 EvpPkey Identity::createPrivateKey() const {

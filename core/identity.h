@@ -121,3 +121,24 @@ public:
     static bool loadOrCreate(const std::string& path, const std::string& name, Identity& out, bool& created,
                              std::string& err, bool* tightened = nullptr);
 };
+
+// Checks signatures as Identity::verify does, for many messages signed by few
+// keys (the records of one replica): for the last kKeys public keys it
+// checked with, it keeps OpenSSL's key object and a context set up to check
+// with it, which Identity::verify makes anew each time at about a tenth of
+// the cost of the check. For one thread at a time.
+class IdentityVerifier {
+public:
+    bool verify(const std::string& publicKey, const std::string& message, const std::string& signature);
+
+    static constexpr size_t kKeys = 8;
+
+private:
+    struct Key {
+        std::string publicKey;
+        EvpPkey key;
+        EvpMdCtx ready;  // set up for checking with key; each check works on a copy
+    };
+    std::vector<Key> keys_;  // the one used last at the back
+    EvpMdCtx work_;
+};

@@ -6,6 +6,7 @@
 #include "net/channel.h"
 #include "net/net_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -20,11 +21,25 @@ bool TooLarge(const Channel& channel, const nlohmann::json& reply) {
     return !channel.broken && NetJsonText(reply, "op") == "error" && NetJsonText(reply, "code") == kNetTooLarge;
 }
 
+bool SameEntry(const KbLogEntry& a, const KbLogEntry& b) {
+    return a.seq == b.seq && a.kind == b.kind && a.recordUuid == b.recordUuid;
+}
+
+bool SameEntries(const std::vector<KbLogEntry>& a, const std::vector<KbLogEntry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SameEntry(a[i], b[i])) return false;
+    return true;
+}
+
 }  // namespace
+
+NetSource::~NetSource() { pullEnded(); }
 
 bool NetSource::logEntryAt(int64_t seq, KbLogEntry& entry) {
     nlohmann::json reply;
     std::string payload, error;
+    if (!receiveEarly(error)) return false;
     if (!channel_->request({{"op", "log_at"}, {"seq", seq}}, std::string(), reply, payload, error)) return false;
     if (!NetJsonBool(reply, "found", false)) return false;
     entry.seq = NetJsonInt(reply, "seq", 0);
@@ -35,6 +50,7 @@ bool NetSource::logEntryAt(int64_t seq, KbLogEntry& entry) {
 
 bool NetSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std::string& error) {
     entries.clear();
+    if (!receiveEarly(error)) return false;
     int64_t limit = 0;  // 0: everything in one answer
     int64_t cursor = after;
     for (;;) {
@@ -71,6 +87,7 @@ bool NetSource::logEntries(int64_t after, std::vector<KbLogEntry>& entries, std:
 
 bool NetSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& entries, std::string& error) {
     entries.clear();
+    if (!receiveEarly(error)) return false;
     for (;;) {
         nlohmann::json reply;
         std::string payload;
@@ -85,6 +102,12 @@ bool NetSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& e
             error = "ungültiges Protokoll von " + address_;
             return false;
         }
+        // A page that follows the last one continues the log the pull
+        // walks; it keeps the page before as well, where its requests may
+        // still be.
+        if (known_.empty() || known_.back().seq != after) known_.clear();
+        known_.insert(known_.end(), entries.begin(), entries.end());
+        while (known_.size() > entries.size() + static_cast<size_t>(limit)) known_.pop_front();
         return true;
     }
 }
@@ -92,6 +115,7 @@ bool NetSource::logPage(int64_t after, int64_t limit, std::vector<KbLogEntry>& e
 bool NetSource::logCount(int64_t after, int64_t& count, std::string& error) {
     nlohmann::json reply;
     std::string payload;
+    if (!receiveEarly(error)) return false;
     if (!channel_->request({{"op", "log_since"}, {"after", after}, {"limit", 1}, {"count", true}}, std::string(), reply,
                            payload, error))
         return false;
@@ -122,6 +146,7 @@ bool NetSource::exportRange(const std::vector<KbLogEntry>& entries, size_t begin
     std::string payload;
     if (!channel_->request({{"op", "records"}}, NetEncodeLogEntries(part), reply, payload, error)) {
         if (!TooLarge(*channel_, reply) || end - begin < 2) return false;
+        split_ = true;
         size_t mid = begin + (end - begin) / 2;
         return exportRange(entries, begin, mid, records, error) && exportRange(entries, mid, end, records, error);
     }
@@ -131,23 +156,119 @@ bool NetSource::exportRange(const std::vector<KbLogEntry>& entries, size_t begin
         return false;
     }
     for (auto& r : got) records.push_back(std::move(r));
+    lastAnswerBytes_ = std::max(lastAnswerBytes_, payload.size());
     return true;
 }
 
 bool NetSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
                               std::string& error) {
     records.clear();
-    return exportRange(entries, 0, entries.size(), records, error);
+    if (!early_.empty() && SameEntries(early_.front().entries, entries)) {
+        Early early = std::move(early_.front());
+        early_.pop_front();
+        if (!early.received && !receive(early, error)) {
+            early_.clear();
+            return false;
+        }
+        // An early request that was refused is asked again the usual way,
+        // which meets the refusal and acts on it.
+        if (early.answered) {
+            if (!NetDecodeRecords(early.payload, records)) {
+                records.clear();
+                error = "ungültige Einträge von " + address_;
+                return false;
+            }
+            earlyLimit_ = std::min(kEarlyRequests, earlyLimit_ + 1);
+            lastAnswerBytes_ = early.payload.size();
+            askEarly(entries);
+            return true;
+        }
+    } else if (!early_.empty()) {
+        // The pull asks for other records: those asked for early are not
+        // wanted, and their answers come first.
+        if (!dropEarly(error)) return false;
+        earlyLimit_ = 1;
+    }
+    if (!receiveEarly(error)) return false;
+    lastAnswerBytes_ = 0;
+    split_ = false;
+    if (!exportRange(entries, 0, entries.size(), records, error)) return false;
+    // Records too large to come in one answer are not asked for early: each
+    // early request would be refused as well.
+    if (!split_) askEarly(entries);
+    return true;
+}
+
+void NetSource::askEarly(const std::vector<KbLogEntry>& entries) {
+    if (entries.empty()) return;
+    while (!known_.empty() && known_.front().seq < entries.front().seq) known_.pop_front();
+    // Only where the pull takes the log as it comes (a replica that has none
+    // of it) are the entries after these the ones it asks for next.
+    if (known_.size() < entries.size()) return;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!SameEntry(known_[i], entries[i])) return;
+    const size_t group = entries.size();
+    size_t next = group;
+    for (const Early& early : early_) next += early.entries.size();
+    while (early_.size() < earlyLimit_ && next + group <= known_.size() &&
+           (early_.size() + 1) * lastAnswerBytes_ <= kEarlyBytes) {
+        Early early;
+        early.entries.assign(known_.begin() + static_cast<std::ptrdiff_t>(next),
+                             known_.begin() + static_cast<std::ptrdiff_t>(next + group));
+        std::string error;
+        // A failed send has marked the channel broken: the next operation
+        // fails with it.
+        if (!channel_->send({{"op", "records"}}, NetEncodeLogEntries(early.entries), error)) return;
+        early_.push_back(std::move(early));
+        next += group;
+    }
+}
+
+bool NetSource::receive(Early& early, std::string& error) {
+    nlohmann::json reply;
+    if (!channel_->recv(reply, early.payload, error)) return false;
+    early.received = true;
+    early.answered = NetJsonText(reply, "op") != "error";
+    if (!early.answered) std::string().swap(early.payload);
+    return true;
+}
+
+bool NetSource::receiveEarly(std::string& error) {
+    for (Early& early : early_) {
+        if (early.received) continue;
+        if (!receive(early, error)) {
+            // The channel is broken: nothing more comes.
+            early_.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NetSource::dropEarly(std::string& error) {
+    const bool ok = receiveEarly(error);
+    early_.clear();
+    return ok;
+}
+
+void NetSource::pullEnded() {
+    std::string ignored;
+    dropEarly(ignored);
+    known_.clear();
+    earlyLimit_ = 1;
+    lastAnswerBytes_ = 0;
 }
 
 int64_t NetSource::blobSize(const std::string& blobId) {
     nlohmann::json reply;
     std::string payload, error;
+    if (!receiveEarly(error)) return -1;
     if (!channel_->request({{"op", "blob_size"}, {"id", blobId}}, std::string(), reply, payload, error)) return -1;
     return NetJsonInt(reply, "size", -1);
 }
 
 bool NetSource::exportBlob(const std::string& blobId, const std::string& path, std::string& error) {
+    if (!receiveEarly(error)) return false;
     if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return false;
     FILE* f = Utf8Fopen(path, "wb");
     bool openFailed = f == nullptr;

@@ -115,7 +115,8 @@ bool FinishesSoon(const std::atomic<int>& state) {
 KbRecordPrecheck& KbImportChecks::at(size_t i) {
     Slot& slot = slots_[i];
     bool underWay[2] = {false, false};
-    for (Part part : {Body, Signature}) underWay[part] = !claimAndRun(i, part) && !FinishesSoon(slot.state[part]);
+    for (Part part : {Body, Signature})
+        underWay[part] = !claimAndRun(i, part, writerVerifier_) && !FinishesSoon(slot.state[part]);
     if (!underWay[Body] && !underWay[Signature]) return slot.outcome;
     // The thread goes on filling its part of the slot's outcome, which is
     // let be; the other part, finished, is taken from there.
@@ -125,7 +126,7 @@ KbRecordPrecheck& KbImportChecks::at(size_t i) {
     else
         MoveBody(slot.outcome, writerOutcome_);
     if (underWay[Signature])
-        checkSignature(i, writerOutcome_);
+        checkSignature(i, writerOutcome_, writerVerifier_);
     else
         MoveSignature(slot.outcome, writerOutcome_);
     return writerOutcome_;
@@ -138,31 +139,32 @@ size_t KbImportChecks::nextOf(Part part, size_t end) {
     return i;
 }
 
-bool KbImportChecks::claimAndRun(size_t i, Part part) {
+bool KbImportChecks::claimAndRun(size_t i, Part part, IdentityVerifier& verifier) {
     std::atomic<int>& state = slots_[i].state[part];
     int open = 0;
     if (!state.compare_exchange_strong(open, 1)) return false;
     if (part == Body)
         readBody(i, slots_[i].outcome);
     else
-        checkSignature(i, slots_[i].outcome);
+        checkSignature(i, slots_[i].outcome, verifier);
     state.store(2);
     return true;
 }
 
 void KbImportChecks::work() {
     const size_t size = records_.size();
+    IdentityVerifier verifier;
     while (!stop_.load()) {
         // Bodies near the writer first: it needs them soonest, and they are
         // the part whose look-ahead is bounded.
         const size_t writer = writer_.load();
         const size_t window = std::min(size, writer + kAhead);
         if (size_t i = nextOf(Body, window); i < window) {
-            claimAndRun(i, Body);
+            claimAndRun(i, Body, verifier);
             continue;
         }
         if (size_t i = nextOf(Signature, size); i < size) {
-            claimAndRun(i, Signature);
+            claimAndRun(i, Signature, verifier);
             continue;
         }
         if (next_[Body].load() >= size) return;
@@ -191,7 +193,7 @@ void KbImportChecks::readBody(size_t i, KbRecordPrecheck& out) const {
     }
 }
 
-void KbImportChecks::checkSignature(size_t i, KbRecordPrecheck& out) const {
+void KbImportChecks::checkSignature(size_t i, KbRecordPrecheck& out, IdentityVerifier& verifier) const {
     const KbRecordData& record = records_[i];
     try {
         out.fieldsValid = KbValidateRecordAlone(record, out.fieldsReason);
@@ -217,7 +219,7 @@ void KbImportChecks::checkSignature(size_t i, KbRecordPrecheck& out) const {
         }
         if (key.size() != 32) return;
         std::string bytes = KbSigningBytes(record.kind, databaseUuid_, record.uuid, fields);
-        const bool valid = Identity::verify(key, bytes, signature);
+        const bool valid = verifier.verify(key, bytes, signature);
         out.signatureValid = valid;
         out.keyYieldsSigner = Identity::uuidFromPublicKey(key) == signer;
         out.signer = std::move(signer);

@@ -11,6 +11,7 @@
 // the pool checked its signature with that profile's key long before.
 #pragma once
 
+#include "core/identity.h"
 #include "kbd/kbd.h"
 #include "store/kb_types.h"
 #include "store/kb_workers.h"
@@ -91,11 +92,11 @@ private:
         KbRecordPrecheck outcome;
     };
     void work();
-    // Claims part of record i for the calling thread and does it; false when
-    // another thread had claimed it.
-    bool claimAndRun(size_t i, Part part);
+    // Claims part of record i for the calling thread and does it, checking
+    // with that thread's verifier; false when another thread had claimed it.
+    bool claimAndRun(size_t i, Part part, IdentityVerifier& verifier);
     void readBody(size_t i, KbRecordPrecheck& out) const;
-    void checkSignature(size_t i, KbRecordPrecheck& out) const;
+    void checkSignature(size_t i, KbRecordPrecheck& out, IdentityVerifier& verifier) const;
     // The next open record for a part below `end`, claimed from its
     // counter; `end` or above when there is none.
     size_t nextOf(Part part, size_t end);
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<Slot[]> slots_;
     // The writer's own outcome of a record whose part a thread still works on.
     KbRecordPrecheck writerOutcome_;
+    IdentityVerifier writerVerifier_;
     std::atomic<size_t> next_[2] = {0, 0};
     std::atomic<size_t> writer_{0};
     std::atomic<bool> stop_{false};

@@ -86,6 +86,47 @@ TEST(IdentityKeys, VerifyRefusesWrongSizesQuietly) {
     EXPECT_FALSE(Identity::verify(id.public_key, "m", sig + "x"));
 }
 
+TEST(IdentityKeys, AVerifierThatKeepsKeysJudgesEveryCheckAsVerifyDoes) {
+    // More signers than the verifier keeps keys for, taken in turns that
+    // make it drop and make again the key objects it keeps: every check must
+    // use the key it is given, not one kept for another.
+    std::vector<Identity> signers;
+    for (size_t i = 0; i < IdentityVerifier::kKeys + 3; ++i) signers.push_back(Fresh("Signer " + std::to_string(i)));
+    IdentityVerifier verifier;
+    size_t checks = 0;
+    for (size_t round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < signers.size(); ++k) {
+            // Forwards, backwards and in a stride, so that the kept keys are
+            // met in every position.
+            const size_t pick = round == 0 ? k : round == 1 ? signers.size() - 1 - k : (k * 5) % signers.size();
+            const Identity& signer = signers[pick];
+            const Identity& other = signers[(pick + 1) % signers.size()];
+            const std::string message = "Datensatz " + std::to_string(checks++);
+            std::string sig, err;
+            ASSERT_TRUE(signer.sign(message, sig, err)) << err;
+            std::string flipped = sig;
+            flipped[10] = static_cast<char>(flipped[10] ^ 1);
+            struct Case {
+                const std::string& key;
+                std::string message, signature;
+            } cases[] = {
+                {signer.public_key, message, sig},
+                {other.public_key, message, sig},
+                {signer.public_key, message + "!", sig},
+                {signer.public_key, message, flipped},
+                {signer.public_key, "", sig},
+                {signer.public_key.substr(1), message, sig},
+                {signer.public_key, message, sig + "x"},
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(verifier.verify(c.key, c.message, c.signature),
+                          Identity::verify(c.key, c.message, c.signature))
+                    << round << " " << pick;
+            EXPECT_TRUE(verifier.verify(signer.public_key, message, sig)) << round << " " << pick;
+        }
+    }
+}
+
 TEST(IdentityKeys, UuidAndFingerprintOfAPublicKey) {
     const std::string rfcKey = FromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     EXPECT_EQ(Identity::uuidFromPublicKey(rfcKey), "21fe31df-a154-8261-a26b-f854046fd227");

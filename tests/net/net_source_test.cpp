@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -250,4 +253,107 @@ TEST(NetSource, LargeAnswersAreAskedForInSmallerParts) {
     EXPECT_FALSE(s2.logEntries(0, entries, err));
     EXPECT_EQ(err, "Antwort zu groß für eine Nachricht");
     EXPECT_FALSE(stubborn.channel().broken);
+}
+
+TEST(NetSource, RecordsOfTheEntriesThatFollowAreAskedForEarly) {
+    // The peer answers every request for records, but refuses the group
+    // with entry 185, and notes each request as it arrives.
+    const std::vector<KbLogEntry> log = Entries(1, 200);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<int64_t, size_t>> asked;  // first sequence number and count of each request
+    ScriptedPeer peer([&](Channel& ch, const nlohmann::json& h, const std::string& p) {
+        const std::string op = h.value("op", "");
+        if (op == "log_since") return Ok(ch, {}, NetEncodeLogEntries(log));
+        if (op == "log_at")
+            return Ok(ch, {{"found", true}, {"seq", h.value("seq", 0)}, {"kind", "rev"}, {"uuid", "u"}});
+        std::vector<KbLogEntry> wanted;
+        NetDecodeLogEntries(p, wanted);
+        {
+            std::lock_guard<std::mutex> held(mutex);
+            asked.emplace_back(wanted.empty() ? 0 : wanted.front().seq, wanted.size());
+        }
+        arrived.notify_all();
+        std::vector<KbRecordData> recs;
+        for (const auto& w : wanted) {
+            if (w.seq == 185) return Err(ch, "Eintrag fehlt: " + w.recordUuid);
+            recs.push_back({w.kind, w.recordUuid, {{"body", "Text " + w.recordUuid}}, {}});
+        }
+        return Ok(ch, {}, NetEncodeRecords(recs));
+    });
+    // Requests the peer has seen, waiting for that many to arrive (for less
+    // than the peer waits for the next request).
+    auto seen = [&](size_t count) {
+        std::unique_lock<std::mutex> held(mutex);
+        arrived.wait_for(held, std::chrono::seconds(4), [&] { return asked.size() >= count; });
+        return asked.size();
+    };
+    NetSource src = peer.source();
+    std::vector<KbLogEntry> page;
+    std::string err;
+    ASSERT_TRUE(src.logPage(0, 200, page, err)) << err;
+
+    struct Step {
+        size_t from, count;  // the entries the pull asks for
+        bool ok;
+        size_t seenAfter;  // requests the peer has had by then
+    } steps[] = {
+        // The group after the first is asked for before the pull asks.
+        {0, 20, true, 2},
+        // Each answer taken early lets one more go on its way.
+        {20, 20, true, 4},
+        {40, 20, true, 6},
+        // Other entries than those asked for early: the early answers are
+        // read and dropped, the entries asked for as usual.
+        {150, 10, true, 8},
+        {160, 10, true, 10},
+        {170, 10, true, 11},
+        // An early request the peer refused is asked for again and fails
+        // with the peer's reason.
+        {180, 10, false, 12},
+    };
+    for (const Step& step : steps) {
+        const std::vector<KbLogEntry> entries(log.begin() + static_cast<std::ptrdiff_t>(step.from),
+                                              log.begin() + static_cast<std::ptrdiff_t>(step.from + step.count));
+        std::vector<KbRecordData> records;
+        EXPECT_EQ(src.exportRecords(entries, records, err), step.ok) << step.from << ": " << err;
+        if (step.ok) {
+            ASSERT_EQ(records.size(), entries.size()) << step.from;
+            for (size_t i = 0; i < records.size(); ++i) {
+                EXPECT_EQ(records[i].uuid, entries[i].recordUuid) << step.from;
+                EXPECT_EQ(records[i].fields["body"], "Text " + entries[i].recordUuid) << step.from;
+            }
+        } else {
+            EXPECT_EQ(err, "Eintrag fehlt: uuid-185");
+        }
+        EXPECT_EQ(seen(step.seenAfter), step.seenAfter) << step.from;
+        // Any other request meanwhile gets its own answer.
+        KbLogEntry e;
+        EXPECT_TRUE(src.logEntryAt(7, e)) << step.from;
+        EXPECT_EQ(e.seq, 7) << step.from;
+    }
+    EXPECT_EQ(asked, (std::vector<std::pair<int64_t, size_t>>{{1, 20},
+                                                              {21, 20},
+                                                              {41, 20},
+                                                              {61, 20},
+                                                              {81, 20},
+                                                              {101, 20},
+                                                              {151, 10},
+                                                              {161, 10},
+                                                              {171, 10},
+                                                              {181, 10},
+                                                              {191, 10},
+                                                              {181, 10}}));
+    // What is still on its way when the pull ends is read then: the channel
+    // answers the next request with its own answer.
+    src.pullEnded();
+    ASSERT_TRUE(src.logPage(0, 200, page, err)) << err;
+    std::vector<KbRecordData> records;
+    ASSERT_TRUE(src.exportRecords(std::vector<KbLogEntry>(log.begin(), log.begin() + 20), records, err)) << err;
+    EXPECT_EQ(seen(14), 14u);
+    src.pullEnded();
+    nlohmann::json reply;
+    std::string payload;
+    ASSERT_TRUE(peer.channel().request({{"op", "log_at"}, {"seq", 9}}, "", reply, payload, err)) << err;
+    EXPECT_EQ(reply.value("seq", 0), 9);
 }

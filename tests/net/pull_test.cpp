@@ -69,9 +69,9 @@ struct Replicas {
         source = MakeKb(dir.file("quelle.kb"), "Quelle", id);
         target = MakeKb(dir.file("ziel.kb"), "Ziel", id, source->databaseUuid);
     }
-    bool pull(LimitedPeer& peer, std::string& err, std::vector<std::string>* progress = nullptr) {
+    bool pull(LimitedPeer& peer, std::string& err, std::vector<std::string>* progress = nullptr,
+              ReplicationOptions o = ReplicationOptions()) {
         NetSource src(&peer.channel(), source->databaseUuid, source->replicaUuid, "tavri://quelle", "Quelle");
-        ReplicationOptions o;
         if (progress) o.progress = [progress](const std::string& line) { progress->push_back(line); };
         KbImportStats stats;
         bool full = false;
@@ -131,6 +131,56 @@ TEST(Pull, LongLogIsReadInPages) {
         ASSERT_GE(peer.logRequests.size(), 3u);
         EXPECT_EQ(std::count(peer.logRequests.begin(), peer.logRequests.end(), 0), 0) << counts;
         EXPECT_LE(*std::max_element(peer.logRequests.begin(), peer.logRequests.end()), 2048) << counts;
+    }
+}
+
+TEST(Pull, RecordsAskedForEarlyArriveWhateverTheReplicaHas) {
+    // The source asks for the records that follow the ones a pull asks for
+    // before the pull does; the replica decides what the pull asks for.
+    enum Start { Empty, EveryThirdRecord, SmallPasses, WithBlobs };
+    for (Start start : {Empty, EveryThirdRecord, SmallPasses, WithBlobs}) {
+        Replicas r;
+        // With blobs, their sizes and bytes are asked for between the
+        // requests for records.
+        AddDocuments(*r.source, 160, "Dok ", 0, start == WithBlobs ? 3000 : 0);
+        const std::vector<KbLogEntry> log = r.source->logEntries(0);
+        size_t wanted = log.size();
+        if (start == EveryThirdRecord) {
+            // Records of the replica's own, scattered over the source's log:
+            // the pull asks for the others only, never for a whole run of it.
+            std::vector<KbRecordData> some;
+            for (size_t i = 0; i < log.size(); ++i) {
+                if (i % 3 != 0 && log[i].kind != "prof") continue;
+                KbRecordData record;
+                std::string err;
+                ASSERT_TRUE(r.source->exportRecord(log[i].kind, log[i].recordUuid, record, err)) << err;
+                some.push_back(std::move(record));
+            }
+            KbPartner other;
+            other.replicaUuid = "teilweise";
+            KbImportStats stats;
+            std::string err;
+            ASSERT_TRUE(r.target->importRecords(other, some, log.back(), {}, stats, err, true)) << err;
+            wanted -= some.size();
+        }
+        ReplicationOptions options;
+        // Passes that end inside a group of records asked for: the next pass
+        // asks for the rest of that group.
+        if (start == SmallPasses) options.maxBytes = 5000;
+        LimitedPeer peer(*r.source, kNetMaxPayload);
+        std::string err;
+        ASSERT_TRUE(r.pull(peer, err, nullptr, options)) << start << ": " << err;
+        EXPECT_TRUE(r.hasAllOfSource()) << start;
+        // Where the pull takes the whole log, no group is asked for twice or
+        // for nothing.
+        size_t asked = 0;
+        for (size_t n : peer.recordRequests) asked += n;
+        if (start != SmallPasses) EXPECT_EQ(asked, wanted) << start;
+        // Nothing of the pull is left on the connection.
+        nlohmann::json reply;
+        std::string payload;
+        ASSERT_TRUE(peer.channel().request({{"op", "log_at"}, {"seq", log[1].seq}}, "", reply, payload, err)) << err;
+        EXPECT_EQ(reply.value("uuid", ""), log[1].recordUuid) << start;
     }
 }
 
