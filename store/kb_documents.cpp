@@ -4,8 +4,6 @@
 #include "store/kb_derived_batch.h"
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
-#include "store/kb_signer_internal.h"
-#include "store/kb_workers.h"
 #include "store/knowledge_base.h"
 
 #include "core/catch_reason.h"
@@ -63,55 +61,14 @@ private:
     int exceptions_;
 };
 
-// What a plain save does without the connection, done on two kept threads
-// while the writer signs and stores the revision: its body read back into
-// the content its derived rows show (the text the row will hold gives the
-// same content as reading the row), and the writer's read mark of the new
-// revision signed. The writer takes either only where it still holds:
-// the new revision is the document's head, and the mark is the one it would
-// write.
-class SaveAhead {
-public:
-    SaveAhead(std::string body, KbRecordData mark, EVP_PKEY* key, const std::string& databaseUuid)
-        : body_(std::move(body)),
-          mark_(std::move(mark)),
-          signer_(key, databaseUuid),
-          parts_(2, 2, [this](size_t part) { work(part); }) {}
-    SaveAhead(const SaveAhead&) = delete;
-    SaveAhead& operator=(const SaveAhead&) = delete;
-
-    // The content of the body, or null when the body does not read.
-    KbdDocument* content() {
-        finish();
-        return contentRead_ ? &content_ : nullptr;
-    }
-    // The read mark with its signature, or null when signing failed.
-    const KbRecordData* mark() {
-        finish();
-        return markSigned_ ? &mark_ : nullptr;
-    }
-    size_t bodyBytes() const { return body_.size(); }
-
-private:
-    // Without threads to be had, the parts no thread took are done here.
-    void finish() { parts_.finish(); }
-    void work(size_t part) {
-        if (part == 0) {
-            std::string err;
-            contentRead_ = KbdRead(body_, content_, err);
-        } else {
-            markSigned_ = signer_.sign(mark_);
-        }
-    }
-
-    const std::string body_;
-    KbdDocument content_;
-    bool contentRead_ = false;
-    KbRecordData mark_;
-    bool markSigned_ = false;
-    KbRecordSigner signer_;
-    KbParts parts_;  // last: the threads use the members above
-};
+// True when the document has a revision other than `revision`: one stored
+// without parents is then not the start of a new document.
+bool HasOtherRevision(sqlite3* db, const std::string& documentUuid, const std::string& revision) {
+    Stmt s(db, "SELECT 1 FROM revisions WHERE document_uuid = ? AND revision_uuid <> ? LIMIT 1");
+    s.bindText(1, documentUuid);
+    s.bindText(2, revision);
+    return s.step();
+}
 
 }  // namespace
 
@@ -182,9 +139,20 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
     }
 
     const std::string uuid = Uuid::generate().toString();
-    std::optional<SaveAhead> ahead;
-    if (document && !sealed && body.size() <= KbDerivedBatch::kMaxKeptBody)
-        ahead.emplace(body, ownMarkRecord(documentUuid, "read", uuid), signingKey(), databaseUuid);
+    // A plain body is read back into the content its derived rows show (the
+    // text the row will hold gives the same content as reading the row),
+    // and the writer's read mark of the new revision is made in the moment
+    // of the revision; both are taken below only where they still hold.
+    std::optional<KbdDocument> content;
+    std::optional<KbRecordData> mark;
+    const size_t bodyBytes = body.size();
+    if (document && !sealed && bodyBytes <= KbDerivedBatch::kMaxKeptBody) {
+        std::string readErr;
+        if (KbdRead(body, content.emplace(), readErr))
+            mark = ownMarkRecord(documentUuid, "read", uuid);
+        else
+            content.reset();
+    }
     KbRecordData record = KbRecord("rev", uuid,
                                    {{"document_uuid", documentUuid},
                                     {"author", identity.name},
@@ -214,11 +182,18 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
         for (const std::string& id : plainIds) KbDeleteBlobIfUnused(*this, id);
     }
 
+    // The first revision of a document: its one head, no rows to drop and
+    // nothing old to purge.
+    const bool first = parents.empty() && !HasOtherRevision(db, documentUuid, uuid);
     {
         KbDerivedBatch derived(*this);
-        if (KbdDocument* content = ahead ? ahead->content() : nullptr)
-            derived.keep(documentUuid, uuid, std::move(*content), ahead->bodyBytes());
-        derived.update(documentUuid);
+        if (content && first) {
+            const std::string searchText = KbSearchText(*content);
+            derived.insertFirst(documentUuid, uuid, identity.name, created, std::move(*content), searchText);
+        } else {
+            if (content) derived.keep(documentUuid, uuid, std::move(*content), bodyBytes);
+            derived.update(documentUuid);
+        }
     }
 
     // The writer has read what they just wrote.
@@ -230,17 +205,18 @@ std::string KnowledgeBase::insertRevision(const std::string& documentUuid, const
         if (state.step()) {
             const std::string head = state.text(0);
             const bool marked = !state.isNull(1) && state.text(1) == head;
-            const KbRecordData* signedAhead = ahead && head == uuid ? ahead->mark() : nullptr;
-            if (!head.empty() && !marked && signedAhead)
-                storeOwnMark(*signedAhead);
-            else if (!head.empty() && !marked)
+            if (!head.empty() && !marked && mark && head == uuid) {
+                mark->fields["signature"] = signRecord(*mark);
+                storeOwnMark(*mark);
+            } else if (!head.empty() && !marked) {
                 insertMark(documentUuid, "read", head);
+            }
         }
     }
 
     // The derived rows computed above stay right after this purge: it keeps
     // every head and the content each head shows.
-    if (onlyCurrent) {
+    if (onlyCurrent && !first) {
         std::vector<std::string> old = oldRevisionsOf(documentUuid);
         if (!old.empty()) KbWriteRevisionPurgeRecord(*this, documentUuid, old);
     }

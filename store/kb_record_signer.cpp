@@ -13,9 +13,6 @@
 KbRecordSigner::KbRecordSigner(const Identity& identity, const std::string& databaseUuid)
     : key_(identity.createPrivateKey()), databaseUuid_(databaseUuid) {}
 
-KbRecordSigner::KbRecordSigner(EVP_PKEY* key, const std::string& databaseUuid)
-    : key_(key && EVP_PKEY_up_ref(key) == 1 ? key : nullptr), databaseUuid_(databaseUuid) {}
-
 bool KbRecordSigner::sign(KbRecordData& record) {
     std::vector<std::string> fields;
     std::string signer, given;

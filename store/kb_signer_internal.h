@@ -13,9 +13,6 @@ class Identity;
 class KbRecordSigner {
 public:
     KbRecordSigner(const Identity& identity, const std::string& databaseUuid);
-    // With a key object made already (one more reference to it): making one
-    // costs about as much as a signature. Several threads may sign with one.
-    KbRecordSigner(EVP_PKEY* key, const std::string& databaseUuid);
 
     // Sets the record's "signature". False when the record has no signing
     // list or OpenSSL fails; the writer then writes it the ordinary way and

@@ -1,5 +1,5 @@
 // Threads kept for the life of the process and lent to the pools of the
-// imports, the list's reads and the save. A manifest import or a replication runs its pools batch after
+// imports and the list's reads. A manifest import or a replication runs its pools batch after
 // batch, a few hundred records each; starting and ending their threads every
 // time cost the writer a tenth of its time, mostly in ending them: a thread's
 // stack is unmapped when it ends, and that stops every core the process runs

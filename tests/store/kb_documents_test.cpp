@@ -269,6 +269,61 @@ TEST(KbDocumentsTest, ASaveBesideANewerHeadShowsAndMarksThatHead) {
     EXPECT_EQ(state(), afterSave);
 }
 
+// The rows a revision without parents leaves, against what a rebuild of the
+// derived and personal rows makes of the same records: for the first
+// revision of a new document, created or imported, and for a second root of
+// a document that has one already, which makes the two roots its heads.
+TEST(KbDocumentsTest, ARevisionWithoutParentsLeavesTheRowsOfARebuild) {
+    auto rich = [](DocsKb& f, const std::string& title) {
+        KbdDocument document = TextDocument(title, "Inhalt von " + title);
+        document.tags = {{"Projekt", title}};
+        SetText(document, "Ort", "Bonn");
+        AddLink(document, f.kb->databaseUuid, "7c9e6679-7425-40de-944b-e07fc1f90ae8");
+        return document;
+    };
+    const std::string imported = "0d7e6b1a-5f36-4c51-9a4b-3c3f00000d01";
+    const struct {
+        const char* name;
+        std::function<void(DocsKb&)> write;
+    } cases[] = {
+        {"created", [&](DocsKb& f) { f.create(rich(f, "Neu")); }},
+        {"imported",
+         [&](DocsKb& f) {
+             std::string err;
+             ASSERT_TRUE(f.kb->importDocument(imported, rich(f, "Eingelesen"), "2026-01-02T03:04:05.006Z", err)) << err;
+         }},
+        {"second root",
+         [&](DocsKb& f) {
+             const std::string uuid = f.create(rich(f, "Erste Wurzel"));
+             Transaction t(TestDb(*f.kb));
+             const KbdDocument other = rich(f, "Zweite Wurzel");
+             KnowledgeBaseTestAccess::insertRevision(*f.kb, uuid, {}, &other, "2999-12-31T23:59:59.999Z");
+             t.commit();
+         }},
+    };
+    auto rows = [](KnowledgeBase& kb) {
+        std::vector<std::string> all;
+        for (const char* sql :
+             {"SELECT document_uuid, revision_uuid, title, author, changed_at, deleted, conflict FROM documents",
+              "SELECT document_uuid, revision_uuid FROM heads", "SELECT document_uuid, path FROM document_tags",
+              "SELECT source_document, target_database, target_document FROM links",
+              "SELECT document_uuid, name, position, type, text_value, number_value FROM field_values",
+              "SELECT document_uuid, title, text FROM search_index",
+              "SELECT document_uuid, revision_uuid FROM read_marks", "SELECT kind, count(*) FROM log GROUP BY kind"})
+            for (std::string& row : TestRows(kb, std::string(sql) + " ORDER BY 1, 2")) all.push_back(sql + (" " + row));
+        return all;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocsKb f;
+        f.create(TextDocument("Nachbar", "daneben"));
+        c.write(f);
+        const std::vector<std::string> written = rows(*f.kb);
+        std::string err;
+        ASSERT_TRUE(f.kb->rebuildIndexes(err)) << err;
+        EXPECT_EQ(written, rows(*f.kb));
+    }
+}
 TEST(KbDocumentsTest, BodyLimitIsSixteenMebibytes) {
     DocsKb f;
     const size_t limit = 16777216;
