@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -26,6 +27,7 @@ public:
         requests.push_back(entries.size());
         if (!FileSource::exportRecords(entries, records, err)) return false;
         if (dropOne && !records.empty()) records.pop_back();
+        if (exported) exported(records);
         return true;
     }
     bool logEntryAt(int64_t seq, KbLogEntry& entry) override {
@@ -47,6 +49,7 @@ public:
         err = "Quelle beschäftigt";
         return false;
     }
+    std::function<void(const std::vector<KbRecordData>&)> exported;  // after each request
     std::vector<size_t> requests;
     std::vector<int64_t> pages;
     int wholeLogReads = 0;
@@ -298,6 +301,33 @@ TEST_F(PullTest, EntriesAlreadyHereAreNeverAskedFor) {
     KbPartner partner;
     ASSERT_TRUE(target->partner(copy->replicaUuid, partner));
     EXPECT_EQ(partner.cursorSeq, LastSeq(*copy));
+}
+
+// What the pull found missing here may be stored by another connection
+// before the pass begins its write transaction: the pass must find it
+// there, though the later passes, scanned inside the run's transaction,
+// need not look again.
+TEST_F(PullTest, ARecordStoredMeanwhileByAnotherConnectionIsSkipped) {
+    AddDocuments(25);
+    auto second = OpenKb(dir.file("ziel.kb"), other);
+    ASSERT_TRUE(second);
+    SpySource spy(*source);
+    std::string storedUuid;
+    spy.exported = [&](const std::vector<KbRecordData>& records) {
+        if (!storedUuid.empty() || records.empty()) return;
+        storedUuid = records.front().uuid;
+        KbImportStats stats;
+        std::string err;
+        EXPECT_TRUE(second->importRecords(KbPartner(), {records.front()}, KbLogEntry(), nullptr, stats, err)) << err;
+        EXPECT_EQ(stats.received, 1);
+    };
+    Pulled p = Pull(*target, spy, 10);
+    ASSERT_TRUE(p.ok) << p.err;
+    ASSERT_FALSE(storedUuid.empty());
+    EXPECT_GT(spy.requests.size(), 2u);
+    EXPECT_EQ(p.stats.received, static_cast<int64_t>(source->logEntries(0).size()) - 1);
+    EXPECT_EQ(p.stats.rejected, 0);
+    EXPECT_TRUE(HoldsAll(*target, *source));
 }
 
 TEST_F(PullTest, CursorIsTrustedOnlyWhenTheSourceStillHoldsThatRecord) {
