@@ -166,6 +166,41 @@ TEST(FileSource, ReadsAheadWithoutChangingAnAnswer) {
     KbImportChecks::setThreads(-1);
 }
 
+// The bodies a request takes of what was read ahead leave the bound on what
+// may wait there: were they still counted, reading ahead would stop for good
+// once that many bytes had passed, and the pull read every later record itself.
+TEST(FileSource, WhatARequestTakesLeavesTheBoundOfWhatIsReadAhead) {
+    TempDir dir;
+    Identity id = TestIdentity();
+    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
+    for (int i = 0; i < 20; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(1000, 'x'));
+    const std::vector<KbLogEntry> entries = kb->logEntries(0);
+    std::string err;
+    size_t restBytes = 0;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        KbRecordData record;
+        ASSERT_TRUE(kb->exportRecord(entries[i].kind, entries[i].recordUuid, record, err)) << err;
+        restBytes += record.fields["body"].size();
+    }
+    ASSERT_GT(restBytes, 20000u);
+
+    KbImportChecks::setThreads(4);
+    {
+        FileSource source(*kb);
+        std::vector<KbRecordData> records;
+        ASSERT_TRUE(source.exportRecords({entries[0]}, records, err)) << err;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (source.aheadBytes() < restBytes && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(source.aheadBytes(), restBytes);
+        ASSERT_TRUE(source.exportRecords(std::vector<KbLogEntry>(entries.begin() + 1, entries.end()), records, err))
+            << err;
+        EXPECT_EQ(records.size(), entries.size() - 1);
+        EXPECT_EQ(source.aheadBytes(), 0u);
+    }
+    KbImportChecks::setThreads(-1);
+}
+
 TEST_F(PullTest, SourceAnswersLikeItsKnowledgeBase) {
     AddDocuments(2);
     FileSource fs(*source);
