@@ -119,14 +119,20 @@ TEST(FileSource, NamesAndPathStems) {
     EXPECT_EQ(FileSource(*named).replicaUuid(), named->replicaUuid);
 }
 
+// "Quelle.kb" with `documents` documents of `bytes` letters of text each.
+std::unique_ptr<KnowledgeBase> SourceOfDocuments(TempDir& dir, const Identity& id, int documents, size_t bytes) {
+    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
+    for (int i = 0; i < documents; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(bytes, 'x'));
+    return kb;
+}
+
 // The file source reads on after each request while the pull imports; what
 // it answers must still be the record of exactly each entry asked for, in
 // whatever order entries are asked for again or passed over.
 TEST(FileSource, ReadsAheadWithoutChangingAnAnswer) {
     TempDir dir;
     Identity id = TestIdentity();
-    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
-    for (int i = 0; i < 150; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(100, 'x'));
+    auto kb = SourceOfDocuments(dir, id, 150, 100);
     const std::vector<KbLogEntry> entries = kb->logEntries(0);
     ASSERT_GE(entries.size(), 300u);
     std::vector<KbRecordData> expected(entries.size());
@@ -172,8 +178,7 @@ TEST(FileSource, ReadsAheadWithoutChangingAnAnswer) {
 TEST(FileSource, WhatARequestTakesLeavesTheBoundOfWhatIsReadAhead) {
     TempDir dir;
     Identity id = TestIdentity();
-    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
-    for (int i = 0; i < 20; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(1000, 'x'));
+    auto kb = SourceOfDocuments(dir, id, 20, 1000);
     const std::vector<KbLogEntry> entries = kb->logEntries(0);
     std::string err;
     size_t restBytes = 0;
