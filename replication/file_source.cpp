@@ -186,8 +186,12 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
             while (next != ahead.ready.end() && next->first.seq < entries[k].seq) ++next;
             ahead.take(next);
             if (!ahead.ready.empty() && SameEntry(ahead.ready.front().first, entries[k])) {
+                // Counted off before the body moves out: the bytes of every
+                // record handed over must leave the bound, or reading ahead
+                // stops for good once that many have passed.
+                ahead.readyBytes -= BodyBytes(ahead.ready.front().second);
                 taken[k] = std::move(ahead.ready.front().second);
-                ahead.take(ahead.ready.begin() + 1);
+                ahead.ready.pop_front();
             }
         }
     }
@@ -225,6 +229,11 @@ bool FileSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vect
     }
     ahead.wake.notifyOne();
     return true;
+}
+
+size_t FileSource::aheadBytes() {
+    CoreLock held(ahead_->lock);
+    return ahead_->readyBytes;
 }
 
 int64_t FileSource::blobSize(const std::string& blobId) {

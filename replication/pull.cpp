@@ -161,6 +161,9 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         std::vector<KbRecordData> accepted;
         int64_t bytes = 0;
         bool budgetReached = false;
+        // What the scan found missing here is still missing when the pass is
+        // imported in the same write transaction of the run.
+        const uint64_t scannedIn = run ? run->transaction() : 0;
         while (pos < entries.size() && !budgetReached) {
             int64_t taken = static_cast<int64_t>(accepted.size());
             if (taken >= options.maxRecords || bytes >= options.maxBytes) break;
@@ -253,8 +256,9 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             run->end();
         else if (run)
             run->beforeBatch();
+        const bool unknown = scannedIn != 0 && run->transaction() == scannedIn;
         std::string importError;
-        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, last)) {
+        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, last, unknown)) {
             err = importError;
             return false;
         }

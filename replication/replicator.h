@@ -82,6 +82,8 @@ public:
     bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) override;
     bool local() override { return true; }
     void pullEnded() override;
+    // Bytes of the bodies read ahead that no request has taken yet.
+    size_t aheadBytes();
 
 private:
     struct ReadAhead;

@@ -121,17 +121,19 @@ int64_t KbDerivedBatch::dropRows(const std::string& documentUuid) {
         live = listRow_.int64(1) == 0;
     }
     listRow_.reset();
-    if (rowid != 0) {
-        dropSearchRow_.reset();
-        dropSearchRow_.bindInt(1, rowid);
-        dropSearchRow_.bindText(2, documentUuid);
-        dropSearchRow_.run();
-        if (sqlite3_changes(db_) == 0 && live) {
-            dropSearchRows_.reset();
-            dropSearchRows_.bindText(1, documentUuid);
-            dropSearchRows_.run();
-            if (sqlite3_changes(db_) > 0) AskForSearchRebuild(db_);
-        }
+    // A document's derived rows are written and dropped together with its
+    // list row, in one transaction: a document without one, as each a first
+    // replication brings, has nothing to drop.
+    if (rowid == 0) return 0;
+    dropSearchRow_.reset();
+    dropSearchRow_.bindInt(1, rowid);
+    dropSearchRow_.bindText(2, documentUuid);
+    dropSearchRow_.run();
+    if (sqlite3_changes(db_) == 0 && live) {
+        dropSearchRows_.reset();
+        dropSearchRows_.bindText(1, documentUuid);
+        dropSearchRows_.run();
+        if (sqlite3_changes(db_) > 0) AskForSearchRebuild(db_);
     }
     for (Stmt* drop : {&dropDocument_, &dropHeads_, &dropLinks_, &dropTags_, &dropFields_}) {
         drop->reset();

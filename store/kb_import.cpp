@@ -207,11 +207,16 @@ std::optional<int> PrecheckedSignature(const KbRecordData& record, const KbRecor
 // batch, where the batch cannot have changed that (see importRecords).
 class KnownBefore {
 public:
-    KnownBefore(KnowledgeBase& kb, const std::vector<KbRecordData>& records) {
-        std::vector<KbLogEntry> entries;
-        entries.reserve(records.size());
-        for (const KbRecordData& record : records) entries.push_back(KbLogEntry{0, record.kind, record.uuid});
-        known_ = kb.knownRecords(entries);
+    // With `unknown`, the caller has found none of them here.
+    KnownBefore(KnowledgeBase& kb, const std::vector<KbRecordData>& records, bool unknown) {
+        if (unknown) {
+            known_.assign(records.size(), false);
+        } else {
+            std::vector<KbLogEntry> entries;
+            entries.reserve(records.size());
+            for (const KbRecordData& record : records) entries.push_back(KbLogEntry{0, record.kind, record.uuid});
+            known_ = kb.knownRecords(entries);
+        }
         // The second and later of records that come more than once.
         std::vector<size_t> order(records.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -309,8 +314,11 @@ void KbImportRun::beforeBatch() {
     }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw KbSqliteError(db_, "BEGIN");
     open_ = true;
+    ++transactions_;
     openedAt_ = std::chrono::steady_clock::now();
 }
+
+uint64_t KbImportRun::transaction() const { return open_ && !sqlite3_get_autocommit(db_) ? transactions_ : 0; }
 
 void KbImportRun::afterBatch() {
     if (open_ && std::chrono::steady_clock::now() - openedAt_ >= kMaxOpen) commit();
@@ -347,7 +355,7 @@ using KbBlobFetcher = std::function<bool(const std::string&, const std::string&,
 
 bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRecordData>& records,
                                   const KbLogEntry& last, const KbBlobFetcher& fetchBlob, KbImportStats& stats,
-                                  std::string& err, bool durable) {
+                                  std::string& err, bool durable, bool unknown) {
     return CatchReason(err, [&] {
         KbImportStats batch;
         // The fetched bytes of a document are in the clear, even for an
@@ -422,7 +430,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         // record that comes twice is looked up again, and so is every record
         // after a purge (which removes records, or leaves empty rows of
         // revisions still to come).
-        KnownBefore knownBefore(*this, records);
+        KnownBefore knownBefore(*this, records, unknown);
         for (size_t index = 0; index < records.size(); ++index) {
             const KbRecordData& record = records[index];
             if (checks) checks->reached(index);

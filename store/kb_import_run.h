@@ -42,6 +42,10 @@ public:
     // Commits what is open and gives the connection its settings back;
     // before a durable batch. Throws.
     void end();
+    // The number of the run's open transaction, 0 when none is open: what
+    // was read on the connection while it was open holds for as long as the
+    // number stays the same, as no one else can write meanwhile.
+    uint64_t transaction() const;
 
     static constexpr std::chrono::milliseconds kMaxOpen{500};
     // The page cache while the run lasts: a transaction of several batches
@@ -54,6 +58,7 @@ private:
 
     sqlite3* db_;
     bool open_ = false;
+    uint64_t transactions_ = 0;  // begun so far
     std::chrono::steady_clock::time_point openedAt_;
     // The connection's own settings, while the run has changed them.
     bool adjusted_ = false;

@@ -200,10 +200,12 @@ public:
     // private folder) to write the blob into, and may be empty. A batch
     // that is not `durable` need not reach the disk with its commit (a crash
     // may lose it, with the cursor it moved): a pull's passes before its
-    // last, whose commit then syncs them all.
+    // last, whose commit then syncs them all. With `unknown` the caller has
+    // found none of the records stored or refused here, inside the write
+    // transaction the batch goes into: they are not looked up again.
     bool importRecords(const KbPartner& partner, const std::vector<KbRecordData>& records, const KbLogEntry& last,
                        const std::function<bool(const std::string&, const std::string&, std::string&)>& fetchBlob,
-                       KbImportStats& stats, std::string& err, bool durable = true);
+                       KbImportStats& stats, std::string& err, bool durable = true, bool unknown = false);
 
     // ---- Blobs (kb_blobs.cpp) ----
     bool hasBlob(const std::string& blobId);      // throws

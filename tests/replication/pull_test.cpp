@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -26,6 +27,7 @@ public:
         requests.push_back(entries.size());
         if (!FileSource::exportRecords(entries, records, err)) return false;
         if (dropOne && !records.empty()) records.pop_back();
+        if (exported) exported(records);
         return true;
     }
     bool logEntryAt(int64_t seq, KbLogEntry& entry) override {
@@ -47,6 +49,7 @@ public:
         err = "Quelle beschäftigt";
         return false;
     }
+    std::function<void(const std::vector<KbRecordData>&)> exported;  // after each request
     std::vector<size_t> requests;
     std::vector<int64_t> pages;
     int wholeLogReads = 0;
@@ -116,14 +119,20 @@ TEST(FileSource, NamesAndPathStems) {
     EXPECT_EQ(FileSource(*named).replicaUuid(), named->replicaUuid);
 }
 
+// "Quelle.kb" with `documents` documents of `bytes` letters of text each.
+std::unique_ptr<KnowledgeBase> SourceOfDocuments(TempDir& dir, const Identity& id, int documents, size_t bytes) {
+    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
+    for (int i = 0; i < documents; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(bytes, 'x'));
+    return kb;
+}
+
 // The file source reads on after each request while the pull imports; what
 // it answers must still be the record of exactly each entry asked for, in
 // whatever order entries are asked for again or passed over.
 TEST(FileSource, ReadsAheadWithoutChangingAnAnswer) {
     TempDir dir;
     Identity id = TestIdentity();
-    auto kb = NewKb(dir.file("Quelle.kb"), id, "Quelle");
-    for (int i = 0; i < 150; ++i) AddDocument(*kb, "Dokument " + std::to_string(i), std::string(100, 'x'));
+    auto kb = SourceOfDocuments(dir, id, 150, 100);
     const std::vector<KbLogEntry> entries = kb->logEntries(0);
     ASSERT_GE(entries.size(), 300u);
     std::vector<KbRecordData> expected(entries.size());
@@ -159,6 +168,40 @@ TEST(FileSource, ReadsAheadWithoutChangingAnAnswer) {
         std::vector<KbRecordData> records;
         EXPECT_FALSE(source.exportRecords({entries[5], {entries[6].seq, "xyz", entries[6].recordUuid}}, records, err));
         EXPECT_EQ(err, "unbekannte Art xyz");
+    }
+    KbImportChecks::setThreads(-1);
+}
+
+// The bodies a request takes of what was read ahead leave the bound on what
+// may wait there: were they still counted, reading ahead would stop for good
+// once that many bytes had passed, and the pull read every later record itself.
+TEST(FileSource, WhatARequestTakesLeavesTheBoundOfWhatIsReadAhead) {
+    TempDir dir;
+    Identity id = TestIdentity();
+    auto kb = SourceOfDocuments(dir, id, 20, 1000);
+    const std::vector<KbLogEntry> entries = kb->logEntries(0);
+    std::string err;
+    size_t restBytes = 0;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        KbRecordData record;
+        ASSERT_TRUE(kb->exportRecord(entries[i].kind, entries[i].recordUuid, record, err)) << err;
+        restBytes += record.fields["body"].size();
+    }
+    ASSERT_GT(restBytes, 20000u);
+
+    KbImportChecks::setThreads(4);
+    {
+        FileSource source(*kb);
+        std::vector<KbRecordData> records;
+        ASSERT_TRUE(source.exportRecords({entries[0]}, records, err)) << err;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (source.aheadBytes() < restBytes && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(source.aheadBytes(), restBytes);
+        ASSERT_TRUE(source.exportRecords(std::vector<KbLogEntry>(entries.begin() + 1, entries.end()), records, err))
+            << err;
+        EXPECT_EQ(records.size(), entries.size() - 1);
+        EXPECT_EQ(source.aheadBytes(), 0u);
     }
     KbImportChecks::setThreads(-1);
 }
@@ -298,6 +341,33 @@ TEST_F(PullTest, EntriesAlreadyHereAreNeverAskedFor) {
     KbPartner partner;
     ASSERT_TRUE(target->partner(copy->replicaUuid, partner));
     EXPECT_EQ(partner.cursorSeq, LastSeq(*copy));
+}
+
+// What the pull found missing here may be stored by another connection
+// before the pass begins its write transaction: the pass must find it
+// there, though the later passes, scanned inside the run's transaction,
+// need not look again.
+TEST_F(PullTest, ARecordStoredMeanwhileByAnotherConnectionIsSkipped) {
+    AddDocuments(25);
+    auto second = OpenKb(dir.file("ziel.kb"), other);
+    ASSERT_TRUE(second);
+    SpySource spy(*source);
+    std::string storedUuid;
+    spy.exported = [&](const std::vector<KbRecordData>& records) {
+        if (!storedUuid.empty() || records.empty()) return;
+        storedUuid = records.front().uuid;
+        KbImportStats stats;
+        std::string err;
+        EXPECT_TRUE(second->importRecords(KbPartner(), {records.front()}, KbLogEntry(), nullptr, stats, err)) << err;
+        EXPECT_EQ(stats.received, 1);
+    };
+    Pulled p = Pull(*target, spy, 10);
+    ASSERT_TRUE(p.ok) << p.err;
+    ASSERT_FALSE(storedUuid.empty());
+    EXPECT_GT(spy.requests.size(), 2u);
+    EXPECT_EQ(p.stats.received, static_cast<int64_t>(source->logEntries(0).size()) - 1);
+    EXPECT_EQ(p.stats.rejected, 0);
+    EXPECT_TRUE(HoldsAll(*target, *source));
 }
 
 TEST_F(PullTest, CursorIsTrustedOnlyWhenTheSourceStillHoldsThatRecord) {

@@ -60,6 +60,18 @@ std::vector<std::string> Derived(KnowledgeBase& kb) {
     return out;
 }
 
+// A document's derived rows come and go with its list row: the writer skips
+// dropping rows of a document that has none.
+long long RowsWithoutAListRow(KnowledgeBase& kb) {
+    return QueryInt(TestDb(kb),
+                    "SELECT (SELECT count(*) FROM heads x WHERE x.document_uuid NOT IN (SELECT document_uuid FROM"
+                    " documents)) + (SELECT count(*) FROM document_tags x WHERE x.document_uuid NOT IN (SELECT"
+                    " document_uuid FROM documents)) + (SELECT count(*) FROM links x WHERE x.source_document NOT IN"
+                    " (SELECT document_uuid FROM documents)) + (SELECT count(*) FROM field_values x WHERE"
+                    " x.document_uuid NOT IN (SELECT document_uuid FROM documents)) + (SELECT count(*) FROM"
+                    " search_index x WHERE x.document_uuid NOT IN (SELECT document_uuid FROM documents))");
+}
+
 TEST(KbImportDerivedTest, RowsOfEachBatchEqualThoseOfAFullRebuild) {
     TempDir dir;
     const Identity anna = TestIdentity("Anna"), bert = TestIdentity("Bert");
@@ -134,6 +146,8 @@ TEST(KbImportDerivedTest, RowsOfEachBatchEqualThoseOfAFullRebuild) {
     ASSERT_TRUE(a->foldersOf(outAgain).empty());
 
     const std::vector<std::string> source = Derived(*a);
+    EXPECT_EQ(RowsWithoutAListRow(*a), 0);
+    EXPECT_EQ(RowsWithoutAListRow(*b), 0);
     for (size_t batch : {size_t(1), size_t(2), size_t(3), size_t(500)}) {
         auto target = KnowledgeBase::create(dir.file("t" + std::to_string(batch) + ".kb"), "Ziel", TestIdentity("Carl"),
                                             err, a->databaseUuid);
@@ -143,6 +157,7 @@ TEST(KbImportDerivedTest, RowsOfEachBatchEqualThoseOfAFullRebuild) {
         EXPECT_EQ(stats.rejected, 0) << batch;
         const std::vector<std::string> imported = Derived(*target);
         EXPECT_EQ(imported, source) << batch;
+        EXPECT_EQ(RowsWithoutAListRow(*target), 0) << batch;
         ASSERT_TRUE(target->rebuildIndexes(err)) << err;
         EXPECT_EQ(Derived(*target), imported) << batch;
     }
