@@ -472,14 +472,26 @@ private:
     KbWorkers readers_;  // last: the readers use the members above
 };
 
+// What a read of the list of all documents also reads for the window, in
+// the same state of the file: the filings and links, their documents named
+// by their rows (KnowledgeBase::DocumentList); `database` the uuid that a
+// link to this knowledge base names.
+struct ListFilingsAndLinks {
+    std::string database;
+    std::vector<std::string>& folders;
+    std::vector<std::pair<uint32_t, uint32_t>>& filings;
+    std::vector<char>& linked;
+};
+
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
                                               std::vector<std::pair<int64_t, uint32_t>>* byRowid,
-                                              RevisionsBeside* revisions);
+                                              RevisionsBeside* revisions, ListFilingsAndLinks* extras);
 
 // `byRowid`, when given, receives the position of each row by the rowid of
-// its list row, in rowid order.
+// its list row, in rowid order; `extras`, when given, the filings and links.
 std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
-                                            std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
+                                            std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr,
+                                            ListFilingsAndLinks* extras = nullptr) {
     // A long list of a plain file on disk, read outside a transaction: its
     // revisions are read beside the rest. The same state of the file at
     // the start and the end means both connections read the same; else,
@@ -494,17 +506,53 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
         {
             std::unique_ptr<RevisionsBeside> beside =
                 RevisionsBeside::start(file, db, static_cast<size_t>(revisionCount));
-            rows = AllDocumentRowsIn(db, others, byRowid, beside.get());
+            rows = AllDocumentRowsIn(db, others, byRowid, beside.get(), extras);
         }
         if (KbFileState(db) == before) return rows;
         others = OtherRows{};
     }
-    return AllDocumentRowsIn(db, others, byRowid, nullptr);
+    return AllDocumentRowsIn(db, others, byRowid, nullptr, extras);
+}
+
+// The filings and links for the list's rows: each document found among the
+// drafts, named by the draft's place until the order is known.
+void ReadFilingsAndLinks(sqlite3* db, RowIndex& byUuid, size_t rowCount, ListFilingsAndLinks& extras) {
+    extras.folders.clear();
+    extras.filings.clear();
+    extras.linked.assign(rowCount, 0);
+    {
+        // A folder by its place in `folders`; few folders, many filings.
+        struct Hash {
+            using is_transparent = void;
+            size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+        };
+        std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> folderPlaces;
+        Stmt s(db, "SELECT folder_uuid, document_uuid FROM folder_documents");
+        while (s.step()) {
+            const std::string_view folder = ColumnView(s, 0);
+            auto place = folderPlaces.find(folder);
+            if (place == folderPlaces.end()) {
+                place = folderPlaces.emplace(std::string(folder), static_cast<uint32_t>(extras.folders.size())).first;
+                extras.folders.emplace_back(folder);
+            }
+            const size_t at = byUuid.find(ColumnView(s, 1));
+            if (at != std::string::npos) extras.filings.emplace_back(static_cast<uint32_t>(at), place->second);
+        }
+    }
+    Stmt s(db, "SELECT source_document, target_database = ?, target_document FROM links");
+    s.bindText(1, extras.database);
+    while (s.step()) {
+        const size_t source = byUuid.find(ColumnView(s, 0));
+        if (source != std::string::npos) extras.linked[source] = 1;
+        if (s.int64(1) == 0) continue;
+        const size_t target = byUuid.find(ColumnView(s, 2));
+        if (target != std::string::npos) extras.linked[target] = 1;
+    }
 }
 
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
                                               std::vector<std::pair<int64_t, uint32_t>>* byRowid,
-                                              RevisionsBeside* revisions) {
+                                              RevisionsBeside* revisions, ListFilingsAndLinks* extras) {
     // All reads see one state of the file, as the one statement of the
     // common query does.
     ReadTransaction snapshot(db);
@@ -677,7 +725,17 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             tags.push_back(std::move(tag));
         }
     }
+    if (extras) ReadFilingsAndLinks(db, byUuid, rows.size(), *extras);
     beside.finish();
+    if (extras) {
+        // From the drafts' places to the rows'.
+        std::vector<uint32_t> rowOf(order.size());
+        for (size_t at = 0; at < order.size(); ++at) rowOf[order[at]] = static_cast<uint32_t>(at);
+        for (auto& filing : extras->filings) filing.first = rowOf[filing.first];
+        std::vector<char> linked(order.size());
+        for (size_t at = 0; at < order.size(); ++at) linked[at] = extras->linked[order[at]];
+        extras->linked = std::move(linked);
+    }
     if (byRowid) {
         byRowid->clear();
         byRowid->reserve(order.size());
@@ -761,11 +819,12 @@ public:
         }
         return rows_;
     }
-    // The rows built without keeping them, for a caller that keeps its own.
-    std::vector<KbDocumentInfo> build(sqlite3* db) {
+    // The rows built without keeping them, for a caller that keeps its own;
+    // with `extras` also their filings and links.
+    std::vector<KbDocumentInfo> build(sqlite3* db, ListFilingsAndLinks* extras = nullptr) {
         const auto before = KbFileState(db);
         OtherRows others;
-        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others);
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others, nullptr, extras);
         noteOthers(readLasts(db, before), before, others);
         return rows;
     }
@@ -916,6 +975,21 @@ std::vector<KbDocumentInfo> KnowledgeBase::documents(View view) {
     } catch (const std::exception&) {
     }
     return {};
+}
+
+KnowledgeBase::DocumentList KnowledgeBase::documentList() {
+    DocumentList out;
+    try {
+        // Read anew even when a list is kept: the filings and links must be
+        // of the same state of the file as the rows, and a caller that asks
+        // for all of them keeps what it gets.
+        ListFilingsAndLinks extras{databaseUuid, out.folders, out.filings, out.linked};
+        out.rows = AllDocumentsCache::of(db).build(db, &extras);
+        if (out.linked.size() != out.rows.size()) out = DocumentList{};
+    } catch (const std::exception&) {
+        out = DocumentList{};
+    }
+    return out;
 }
 
 std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {
