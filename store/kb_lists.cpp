@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <memory>
 
@@ -280,19 +281,41 @@ struct ProfileNames {
 
 // A row of the list of all documents while it is assembled: its texts are
 // views into the arena or into the tables read beside it, and its tag paths
-// a chain through the list of read paths.
+// a chain through the list of read paths, then the set of paths it shares.
 struct RowDraft {
     static constexpr uint32_t kNoTag = UINT32_MAX;
     std::string_view uuid, revision, title, author, changed;
     int64_t rowid = 0;  // of the list row
     int64_t size = 0;
-    uint32_t firstTag = kNoTag, lastTag = kNoTag, tagCount = 0;
+    uint32_t firstTag = kNoTag, lastTag = kNoTag, tagSet = kNoTag;
     bool conflict = false, favorite = false, unread = true, encrypted = false;
 };
 
-struct TagDraft {
-    std::vector<std::string> names;
+// One tag path of a row, by its number among the distinct paths read, and
+// the row's next one.
+struct TagLink {
+    uint32_t path;
     uint32_t next = RowDraft::kNoTag;
+};
+
+// A tag path's names as the common query gives them: false for a text that
+// is no JSON array, whose row then has no such path.
+bool TagPathNames(std::string_view text, std::vector<std::string>& names) {
+    names.clear();
+    if (SimpleTagPath(text, names)) return true;
+    names.clear();
+    nlohmann::json value;
+    std::string err;
+    if (!JsonParse(std::string(text), value, err) || !value.is_array()) return false;
+    for (const nlohmann::json& name : value) {
+        if (name.is_string()) names.push_back(name.get<std::string>());
+    }
+    return true;
+}
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
 
 // Positions of the rows in list order: by title as NOCASE compares, then by
@@ -522,11 +545,7 @@ void ReadFilingsAndLinks(sqlite3* db, RowIndex& byUuid, size_t rowCount, ListFil
     extras.linked.assign(rowCount, 0);
     {
         // A folder by its place in `folders`; few folders, many filings.
-        struct Hash {
-            using is_transparent = void;
-            size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-        };
-        std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> folderPlaces;
+        std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> folderPlaces;
         Stmt s(db, "SELECT folder_uuid, document_uuid FROM folder_documents");
         while (s.step()) {
             const std::string_view folder = ColumnView(s, 0);
@@ -700,29 +719,49 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         const size_t at = byUuid.find(uuid);
         if (at != std::string::npos) rows[at].changed = changed;
     }
-    std::vector<TagDraft> tags;
+    // Tags: each distinct path text parsed once, each distinct sequence of
+    // paths made once into the set its rows share.
+    std::vector<std::shared_ptr<const KbTagPaths::Paths>> tagSets;
     {
+        std::vector<std::vector<std::string>> paths;  // by number
+        std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> pathNumbers;
+        std::vector<TagLink> links;
+        std::vector<std::string> names;
         Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
         while (s.step()) {
             const size_t at = byUuid.find(ColumnView(s, 0));
             if (at == std::string::npos) continue;
-            TagDraft tag;
-            if (!SimpleTagPath(ColumnView(s, 1), tag.names)) {
-                nlohmann::json value;
-                std::string err;
-                if (!JsonParse(s.text(1), value, err) || !value.is_array()) continue;
-                tag.names.clear();
-                for (const nlohmann::json& name : value) {
-                    if (name.is_string()) tag.names.push_back(name.get<std::string>());
-                }
+            const std::string_view text = ColumnView(s, 1);
+            auto known = pathNumbers.find(text);
+            if (known == pathNumbers.end()) {
+                const uint32_t number =
+                    TagPathNames(text, names) ? static_cast<uint32_t>(paths.size()) : RowDraft::kNoTag;
+                if (number != RowDraft::kNoTag) paths.push_back(names);
+                known = pathNumbers.emplace(std::string(text), number).first;
             }
+            if (known->second == RowDraft::kNoTag) continue;
             // Appended to the row's chain, so its paths keep the order read.
-            const auto index = static_cast<uint32_t>(tags.size());
+            const auto index = static_cast<uint32_t>(links.size());
             RowDraft& row = rows[at];
-            (row.lastTag == RowDraft::kNoTag ? row.firstTag : tags[row.lastTag].next) = index;
+            (row.lastTag == RowDraft::kNoTag ? row.firstTag : links[row.lastTag].next) = index;
             row.lastTag = index;
-            ++row.tagCount;
-            tags.push_back(std::move(tag));
+            links.push_back(TagLink{known->second});
+        }
+        std::unordered_map<std::string, uint32_t> setNumbers;  // the path numbers' bytes
+        std::string key;
+        for (RowDraft& row : rows) {
+            if (row.firstTag == RowDraft::kNoTag) continue;
+            key.clear();
+            for (uint32_t t = row.firstTag; t != RowDraft::kNoTag; t = links[t].next)
+                key.append(reinterpret_cast<const char*>(&links[t].path), sizeof links[t].path);
+            auto [set, added] = setNumbers.try_emplace(key, static_cast<uint32_t>(tagSets.size()));
+            if (added) {
+                KbTagPaths::Paths shared;
+                for (uint32_t t = row.firstTag; t != RowDraft::kNoTag; t = links[t].next)
+                    shared.push_back(paths[links[t].path]);
+                tagSets.push_back(std::make_shared<const KbTagPaths::Paths>(std::move(shared)));
+            }
+            row.tagSet = set->second;
         }
     }
     if (extras) ReadFilingsAndLinks(db, byUuid, rows.size(), *extras);
@@ -759,11 +798,7 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             row.size = draft.size;
             row.encrypted = draft.encrypted;
             row.rowid = draft.rowid;
-            if (draft.tagCount) {
-                row.tags.reserve(draft.tagCount);
-                for (uint32_t t = draft.firstTag; t != RowDraft::kNoTag; t = tags[t].next)
-                    row.tags.push_back(std::move(tags[t].names));
-            }
+            if (draft.tagSet != RowDraft::kNoTag) row.tags = KbTagPaths(tagSets[draft.tagSet]);
         }
     };
     InParts(rows.size(), build);

@@ -93,6 +93,17 @@ protected:
         tagged.tags = {{"Reise", "Ägypten"}, {"Reise"}, {"Reise", "Ägypten"}, {"\"Zitat\""}, {"€uro", "😀", "a b"}};
         AddImage(tagged, image);
         uuids.push_back(f.create(tagged));
+        // Rows share a set of tag paths only where they carry the same paths
+        // in the same order.
+        KbdDocument sameTags = TextDocument("Gleiche Tags", "gemeinsam");
+        sameTags.tags = tagged.tags;
+        uuids.push_back(f.create(sameTags));
+        KbdDocument otherOrder = TextDocument("Andere Reihenfolge", "gemeinsam");
+        otherOrder.tags = {{"Reise"}, {"Reise", "Ägypten"}};
+        uuids.push_back(f.create(otherOrder));
+        KbdDocument fewer = TextDocument("Weniger Tags", "gemeinsam");
+        fewer.tags = {{"Reise", "Ägypten"}, {"Reise"}};
+        uuids.push_back(f.create(fewer));
         KbdDocument archived = TextDocument("Archiviert", "gemeinsam");
         SetText(archived, "$ArchivedAuthor", "Clara Alt");
         SetText(archived, "$ArchivedChanged", "2020-05-06T07:08:09.000Z");
