@@ -365,6 +365,10 @@ void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
 struct OtherRows {
     bool trash = false;
     bool conflicts = false;
+    // Whether some revision is not the head of a listed document: an older
+    // version among them, or the head of one in the trash, of a design or
+    // of a conflict.
+    bool otherRevisions = false;
 };
 
 // What the list needs of each revision: its size and whether it is
@@ -673,7 +677,10 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         const std::string* lastNewest = nullptr;
         auto take = [&](std::string_view uuid, std::string_view id, int64_t sizeAndEncrypted) {
             const size_t at = byHead.find(uuid);
-            if (at == std::string::npos) return;
+            if (at == std::string::npos) {
+                others.otherRevisions = true;
+                return;
+            }
             RowDraft& row = rows[at];
             row.encrypted = (sizeAndEncrypted & 1) != 0;
             row.size = sizeAndEncrypted >> 1;
@@ -868,6 +875,7 @@ public:
     // since. Every open reads those two lists right after that one.
     bool noTrash(sqlite3* db) { return othersKnown(db) && !others_.trash; }
     bool noConflicts(sqlite3* db) { return othersKnown(db) && !others_.conflicts; }
+    bool onlyHeads(sqlite3* db) { return othersKnown(db) && !others_.otherRevisions; }
 
     // Position of a document in the current rows; npos when not listed.
     size_t position(std::string_view uuid) {
@@ -1025,6 +1033,14 @@ KnowledgeBase::DocumentList KnowledgeBase::documentList() {
         out = DocumentList{};
     }
     return out;
+}
+
+bool KnowledgeBase::knownWithoutOldVersions() {
+    try {
+        return AllDocumentsCache::of(db).onlyHeads(db);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {

@@ -355,6 +355,10 @@ public:
         std::vector<char> linked;
     };
     DocumentList documentList();
+    // True when the last read of all documents found every revision the
+    // head of a listed document and the file has not changed since: no
+    // document has an older version to purge. False when not known.
+    bool knownWithoutOldVersions();
     // documents(View::Designs), found through the index of field values
     // instead of a look at every document.
     std::vector<KbDocumentInfo> designDocuments();

@@ -402,4 +402,47 @@ TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery) {
         EXPECT_EQ(Describe(f.kb->search(text)), PlainSearch(*f.kb, match)) << text << " in another form";
 }
 
+// Whether the file holds a revision other than the heads of the listed
+// documents is known from the last list of all documents while the file is
+// unchanged: a window then skips looking for older versions to purge.
+TEST(KbListRowsTest, TheListTellsWhetherEveryRevisionIsAHead) {
+    DocsKb f;
+    std::vector<std::string> uuids;
+    {
+        Transaction t(TestDb(*f.kb));
+        for (int i = 0; i < 1200; ++i) {  // long enough for the revisions read beside
+            const KbdDocument d = TextDocument("Nummer " + std::to_string(i), "x");
+            uuids.push_back(KbNewUuid());
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, uuids.back(), {}, &d, std::string());
+        }
+        t.commit();
+    }
+    EXPECT_FALSE(f.kb->knownWithoutOldVersions()) << "before any list";
+    (void)f.kb->documents(KnowledgeBase::View::All);
+    EXPECT_TRUE(f.kb->knownWithoutOldVersions()) << "one revision each";
+    (void)f.kb->documentList();
+    EXPECT_TRUE(f.kb->knownWithoutOldVersions()) << "the window's list";
+
+    f.save(f.head(uuids[7]), TextDocument("Nummer 7", "neu"));
+    EXPECT_FALSE(f.kb->knownWithoutOldVersions()) << "changed since the list";
+    (void)f.kb->documentList();
+    EXPECT_FALSE(f.kb->knownWithoutOldVersions()) << "an older version";
+
+    DocsKb g;
+    const std::string kept = g.create(TextDocument("Bleibt", "x"));
+    const std::string gone = g.create(TextDocument("Weg", "x"));
+    (void)g.kb->documentList();
+    EXPECT_TRUE(g.kb->knownWithoutOldVersions()) << "a short list";
+    std::string err;
+    ASSERT_TRUE(g.kb->deleteDocument(g.head(gone), err)) << err;
+    (void)g.kb->documentList();
+    EXPECT_FALSE(g.kb->knownWithoutOldVersions()) << "a head in the trash is no listed one";
+    {
+        auto other = OpenKb(g.path, g.owner);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->markRead({kept}, true, err)) << err;
+    }
+    EXPECT_FALSE(g.kb->knownWithoutOldVersions()) << "another connection wrote";
+}
+
 }  // namespace
