@@ -315,10 +315,10 @@ void DocumentListPane::plan(Fill& fill) {
     fill.oldIndex.assign(count, -1);
     fill.keep.assign(count, 0);
     for (size_t k = 0; k < count; ++k) {
-        auto at = rowPositions_.find(fill.ids[k]);
-        if (at == rowPositions_.end() || at->second >= rows_.size() || rows_[at->second].id != fill.ids[k]) continue;
-        fill.oldIndex[k] = static_cast<int>(at->second);
-        fill.keep[k] = rowStamps_[at->second] == fill.stamps[k] && !changedRows.count(fill.ids[k]);
+        const size_t at = rowPositions_.find(fill.ids[k]);
+        if (at >= rows_.size() || rows_[at].id != fill.ids[k]) continue;
+        fill.oldIndex[k] = static_cast<int>(at);
+        fill.keep[k] = rowStamps_[at] == fill.stamps[k] && !changedRows.count(fill.ids[k]);
     }
     // A document listed twice cannot keep one row in two places.
     fill.inPlace = GuiTreeListCtrl::planRefill(list_->itemCount(), fill.oldIndex, fill.newIndex, fill.moves);
@@ -340,18 +340,16 @@ void DocumentListPane::fillRows(Fill& fill) {
             if (old >= 0) claimed[static_cast<size_t>(old)] = 1;
         for (size_t i = 0; i < oldCount; ++i) {
             if (claimed[i]) continue;
-            auto at = rowPositions_.find(ids[i]);
-            if (at != rowPositions_.end() && at->second == i) rowPositions_.erase(at);
+            if (rowPositions_.find(ids[i]) == i) rowPositions_.erase(ids[i]);
         }
         rowStamps_.resize(ids.size());
         for (const auto& [from, to] : fill.moves) {
             std::swap(ids[static_cast<size_t>(from)], ids[static_cast<size_t>(to)]);
             std::swap(rowStamps_[static_cast<size_t>(from)], rowStamps_[static_cast<size_t>(to)]);
-            rowPositions_[ids[static_cast<size_t>(to)]] = static_cast<size_t>(to);
+            rowPositions_.set(ids[static_cast<size_t>(to)], static_cast<size_t>(to));
         }
         list->beginRefill(static_cast<int>(count), fill.moves);
     } else {
-        rowPositions_.reserve(count);
         rowStamps_.resize(oldCount);
         list->reserve(count);
     }
@@ -396,7 +394,7 @@ void DocumentListPane::fillRows(Fill& fill) {
             const size_t slot = static_cast<size_t>(index);
             if (slot >= rowStamps_.size()) rowStamps_.resize(slot + 1);
             rowStamps_[slot] = fill.stamps[k];
-            rowPositions_[id] = slot;
+            rowPositions_.set(id, slot);
         }
         // A kept row points at its document as this fill found it.
         ids[static_cast<size_t>(index)] = id;
@@ -414,11 +412,7 @@ void DocumentListPane::fillRows(Fill& fill) {
     if (fill.inPlace) {
         list->endRefill();
     } else {
-        for (auto at = rowPositions_.begin(); at != rowPositions_.end();)
-            if (at->second < rows_.size() && rows_[at->second].id == at->first)
-                ++at;
-            else
-                at = rowPositions_.erase(at);
+        rowPositions_.dropIf([&](int id, size_t at) { return at >= rows_.size() || rows_[at].id != id; });
     }
     listFillKey_ = fill.fillKey;
     filledInPlace_ = fill.inPlace;
@@ -483,12 +477,11 @@ void DocumentListPane::checkRows() const {
         // Each shown document once; every document item has its row.
         TAVRI_INVARIANT(rowStamps_.size() == rows_.size() && rowPositions_.size() == rows_.size());
         for (size_t i = 0; i < rows_.size(); ++i) {
-            auto at = rowPositions_.find(rows_[i].id);
-            TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i && rows_[i].id < live_.nextRowId());
+            TAVRI_INVARIANT(rowPositions_.find(rows_[i].id) == i && rows_[i].id < live_.nextRowId());
         }
         for (int i = 0; i < list_->itemCount(); ++i) {
             const int id = list_->itemId(i);
-            TAVRI_INVARIANT(id >= kFirstGroupingRow || rowPositions_.count(id));
+            TAVRI_INVARIANT(id >= kFirstGroupingRow || rowPositions_.find(id) != RowPositions::npos);
         }
         return;
     }
@@ -496,8 +489,7 @@ void DocumentListPane::checkRows() const {
     TAVRI_INVARIANT(rowPositions_.size() == rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i) {
         TAVRI_INVARIANT(list_->itemId(static_cast<int>(i)) == rows_[i].id);
-        auto at = rowPositions_.find(rows_[i].id);
-        TAVRI_INVARIANT(at != rowPositions_.end() && at->second == i);
+        TAVRI_INVARIANT(rowPositions_.find(rows_[i].id) == i);
         TAVRI_INVARIANT(rows_[i].id < live_.nextRowId());
     }
 }
@@ -542,10 +534,9 @@ std::string DocumentListPane::titleOf(const std::string& documentId) {
 
 DocumentListPane::Document* DocumentListPane::findDocument(int rowId) {
     followReads();
-    auto at = rowPositions_.find(rowId);
+    const size_t at = rowPositions_.find(rowId);
     // An entry of a row that went away in the last rebuild points elsewhere.
-    return at != rowPositions_.end() && at->second < rows_.size() && rows_[at->second].id == rowId ? &rows_[at->second]
-                                                                                                   : nullptr;
+    return at < rows_.size() && rows_[at].id == rowId ? &rows_[at] : nullptr;
 }
 
 DocumentListPane::Document* DocumentListPane::rowOf(const std::string& documentId) {
@@ -629,9 +620,8 @@ int DocumentListPane::compareListRows(const GuiTreeListCtrl::Item& a, const GuiT
         if (r != 0) return r;
     } else if (column == 4) {
         auto sizeOf = [&](int id) -> int64_t {
-            auto at = rowPositions_.find(id);
-            bool held = at != rowPositions_.end() && at->second < rows_.size() && rows_[at->second].id == id;
-            return held ? rows_[at->second].info.size : 0;
+            const size_t at = rowPositions_.find(id);
+            return at < rows_.size() && rows_[at].id == id ? rows_[at].info.size : 0;
         };
         int64_t x = sizeOf(a.id), y = sizeOf(b.id);
         if (x != y) return x < y ? -1 : 1;

@@ -39,6 +39,7 @@
 #include "kbd/view.h"
 #include "kbd/view_cache.h"
 #include "mainwindow/local_times.h"
+#include "mainwindow/row_ids_internal.h"
 #include "mainwindow/user_view_texts.h"
 #include "store/knowledge_base.h"
 
@@ -176,7 +177,7 @@ private:
     LocalTimes localTimes_;
     // 1: a duplicate, 2: the parent is missing, 4: its window has unsaved changes
     std::vector<unsigned char> rowStamps_;
-    std::unordered_map<int, size_t> rowPositions_;
+    RowPositions rowPositions_;
     std::string listKey_;          // item|folder|query of the last fill
     std::set<int> collapsedRows_;  // by row id, across rebuilds
     // The list the rows were filled for; empty when it cannot be refilled in place.

@@ -271,17 +271,17 @@ void LiveDocuments::markLinks() {
         if (const size_t at = entryOf(uuid); at != SIZE_MAX) liveLinked_[at] = 1;
 }
 
-void LiveDocuments::index(const std::vector<std::pair<std::string, std::string>>& filings) {
+void LiveDocuments::index(const KnowledgeBase::DocumentList& list) {
     roles_.clear();  // found again for the new rows
     rowIds_.assign(cache_.size(), 0);
     indexEntries();
     // Each filed entry's folders in one run, in the order the filings come.
+    std::vector<int> folderIndex;
+    folderIndex.reserve(list.folders.size());
+    for (const std::string& folder : list.folders) folderIndex.push_back(filedFolderOf(folder));
     std::vector<std::pair<size_t, int>> filed;  // entry, folder
-    filed.reserve(filings.size());
-    for (const auto& [folder, document] : filings) {
-        const int index = filedFolderOf(folder);
-        if (const size_t at = entryOf(document); at != SIZE_MAX) filed.emplace_back(at, index);
-    }
+    filed.reserve(list.filings.size());
+    for (const auto& [entry, folder] : list.filings) filed.emplace_back(entry, folderIndex[folder]);
     std::stable_sort(filed.begin(), filed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     filedRuns_.clear();
     filedRuns_.reserve(2 * filed.size());
@@ -293,7 +293,10 @@ void LiveDocuments::index(const std::vector<std::pair<std::string, std::string>>
         for (; k < filed.size() && filed[k].first == entry; ++k) folders.push_back(filed[k].second);
         liveFiled_[entry] = addRun(folders);
     }
-    markLinks();
+    // The links came as a mark per entry; the uuids they name are read
+    // when a change needs them.
+    liveLinked_ = list.linked;
+    linkedKnown_ = false;
 }
 
 bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
@@ -333,8 +336,9 @@ bool LiveDocuments::update(const std::array<int64_t, 3>& now) {
     // The folders of the documents read again.
     std::unordered_map<std::string_view, std::vector<int>> freshFolders;
     for (const auto& [folder, document] : filings) freshFolders[document].push_back(filedFolderOf(folder));
-    const bool linksChanged = linked != linked_;
+    const bool linksChanged = !linkedKnown_ || linked != linked_;
     linked_ = std::move(linked);
+    linkedKnown_ = true;
 
     // The kept rows in their order with the fresh rows merged in; a kept row
     // keeps its row id and its run of folders.
@@ -438,22 +442,22 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
     const bool reread = now == kNoStoreMark || now != mark_;
     if (reread) incremental_ = kb_ && update(now);
     if (reread && !incremental_) {
-        std::vector<std::pair<std::string, std::string>> filings;
+        KnowledgeBase::DocumentList list;
         mark_ = kNoStoreMark;
         seq_ = -1;
         replaceEntries({}, std::vector<int>(cache_.size(), -1));
         filedFolders_.clear();
         filedFolderIndex_.clear();
         linked_.clear();
+        linkedKnown_ = false;
         trash_.clear();
         conflicts_.clear();
         if (kb_) {
             // The log position before the rows: what is logged while they
             // are read is read again after the next change.
             const int64_t seq = kb_->logPosition();
-            cache_ = kb_->documents(KnowledgeBase::View::All);
-            filings = kb_->folderFilings();
-            linked_ = kb_->linkedDocuments();
+            list = kb_->documentList();
+            cache_ = std::move(list.rows);
             trash_ = kb_->documents(KnowledgeBase::View::Trash);
             conflicts_ = kb_->documents(KnowledgeBase::View::Conflicts);
             // Not kept when read inside a transaction, which may still roll
@@ -468,7 +472,7 @@ const std::vector<KbDocumentInfo>& LiveDocuments::documents() {
                 readFor_ = kb_->identity.identity;
             }
         }
-        index(filings);
+        index(list);
         readInFull_ = true;
         noteEverything();
         untitled_.clear();

@@ -165,7 +165,7 @@ private:
     // was left as it was.
     void replaceEntries(std::vector<KbDocumentInfo> entries, std::vector<int> movedTo);
     // After a full read: the row ids, filings and links of the new entries.
-    void index(const std::vector<std::pair<std::string, std::string>>& filings);
+    void index(const KnowledgeBase::DocumentList& list);
     void indexEntries();
     size_t entryOf(std::string_view uuid) const;  // SIZE_MAX for none
     // The folders entry i is filed in, as folder indices.
@@ -221,7 +221,10 @@ private:
     // counting 100k rows then touches no folder uuid.
     std::vector<std::string> filedFolders_;
     std::unordered_map<std::string, int> filedFolderIndex_;
-    std::vector<std::string> linked_;  // sorted
+    // The documents a link names, sorted, once a change has read them
+    // (linkedKnown_); a full read marks the entries without them.
+    std::vector<std::string> linked_;
+    bool linkedKnown_ = false;
     // The entries' folders, one run per filed entry: its count, then its
     // folders. An entry's run stays put while the entry is kept; a full
     // read, or a read after which most runs are of entries gone, makes them

@@ -157,6 +157,10 @@ std::string PurgeProgress(int done, int total) {
 void KnowledgeBaseFiles::purgeOldOnce() {
     KnowledgeBase* kb = host_.knowledgeBase();
     if (!kb || !kb->onlyCurrent || !host_.canSign() || kb->oldVersionsPurged()) return;
+    // A file without older versions, as the first list found it, has
+    // nothing to purge: the job would read all revisions once more, on a
+    // connection of its own, and write nothing.
+    if (kb->knownWithoutOldVersions()) return;
     // Seconds to minutes on a large file: on the worker, through a connection
     // of its own, while the window stays alive and shows how far it is.
     // Busy with another job, it is tried again at the next open.

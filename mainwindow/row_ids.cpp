@@ -1,5 +1,7 @@
-// The compact table of row ids by document id.
+// The compact table of row ids by document id, and the rows by row id.
 #include "mainwindow/row_ids_internal.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -95,4 +97,36 @@ void RowIdTable::clear() {
     std::vector<int>().swap(ids_);
     std::vector<uint32_t>().swap(slots_);
     others_.clear();
+}
+
+size_t RowPositions::find(int id) const {
+    if (!near(id)) {
+        auto at = far_.find(id);
+        return at == far_.end() ? npos : at->second;
+    }
+    const size_t at = static_cast<size_t>(id);
+    return at < byId_.size() && byId_[at] != kNone ? byId_[at] : npos;
+}
+
+void RowPositions::set(int id, size_t index) {
+    if (!near(id)) {
+        far_[id] = index;
+        return;
+    }
+    const size_t at = static_cast<size_t>(id);
+    if (at >= byId_.size()) byId_.resize(std::max(at + 1, byId_.size() + byId_.size() / 2), kNone);
+    if (byId_[at] == kNone) ++count_;
+    byId_[at] = static_cast<uint32_t>(index);
+}
+
+void RowPositions::erase(int id) {
+    if (!near(id)) {
+        far_.erase(id);
+        return;
+    }
+    const size_t at = static_cast<size_t>(id);
+    if (at < byId_.size() && byId_[at] != kNone) {
+        byId_[at] = kNone;
+        --count_;
+    }
 }

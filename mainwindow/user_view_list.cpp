@@ -290,7 +290,7 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
             placed[place] = 1;
             const bool same = used < rows_.size() && rows_[used].id == id;
             if (!same) {
-                rowPositions_[id] = used;
+                rowPositions_.set(id, used);
                 moved = true;
             }
             fresh.push_back(Document{id, *d});
@@ -372,8 +372,7 @@ void DocumentListPane::fillUserView(const KbView& view, const std::vector<const 
     rows_.swap(fresh);
     if (moved || resized) {
         rowStamps_.resize(used);
-        for (auto at = rowPositions_.begin(); at != rowPositions_.end();)
-            at = at->second < used && rows_[at->second].id == at->first ? std::next(at) : rowPositions_.erase(at);
+        rowPositions_.dropIf([&](int id, size_t at) { return at >= used || rows_[at].id != id; });
     }
     list->setExpandedAll(categoryItems, true, false);
     SDL_Log("Ansicht %s: %s", view.name.c_str(), log.c_str());

@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <memory>
 
@@ -280,19 +281,41 @@ struct ProfileNames {
 
 // A row of the list of all documents while it is assembled: its texts are
 // views into the arena or into the tables read beside it, and its tag paths
-// a chain through the list of read paths.
+// a chain through the list of read paths, then the set of paths it shares.
 struct RowDraft {
     static constexpr uint32_t kNoTag = UINT32_MAX;
     std::string_view uuid, revision, title, author, changed;
     int64_t rowid = 0;  // of the list row
     int64_t size = 0;
-    uint32_t firstTag = kNoTag, lastTag = kNoTag, tagCount = 0;
+    uint32_t firstTag = kNoTag, lastTag = kNoTag, tagSet = kNoTag;
     bool conflict = false, favorite = false, unread = true, encrypted = false;
 };
 
-struct TagDraft {
-    std::vector<std::string> names;
+// One tag path of a row, by its number among the distinct paths read, and
+// the row's next one.
+struct TagLink {
+    uint32_t path;
     uint32_t next = RowDraft::kNoTag;
+};
+
+// A tag path's names as the common query gives them: false for a text that
+// is no JSON array, whose row then has no such path.
+bool TagPathNames(std::string_view text, std::vector<std::string>& names) {
+    names.clear();
+    if (SimpleTagPath(text, names)) return true;
+    names.clear();
+    nlohmann::json value;
+    std::string err;
+    if (!JsonParse(std::string(text), value, err) || !value.is_array()) return false;
+    for (const nlohmann::json& name : value) {
+        if (name.is_string()) names.push_back(name.get<std::string>());
+    }
+    return true;
+}
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
 
 // Positions of the rows in list order: by title as NOCASE compares, then by
@@ -342,6 +365,10 @@ void InParts(size_t count, const std::function<void(size_t, size_t)>& work) {
 struct OtherRows {
     bool trash = false;
     bool conflicts = false;
+    // Whether some revision is not the head of a listed document: an older
+    // version among them, or the head of one in the trash, of a design or
+    // of a conflict.
+    bool otherRevisions = false;
 };
 
 // What the list needs of each revision: its size and whether it is
@@ -472,14 +499,26 @@ private:
     KbWorkers readers_;  // last: the readers use the members above
 };
 
+// What a read of the list of all documents also reads for the window, in
+// the same state of the file: the filings and links, their documents named
+// by their rows (KnowledgeBase::DocumentList); `database` the uuid that a
+// link to this knowledge base names.
+struct ListFilingsAndLinks {
+    std::string database;
+    std::vector<std::string>& folders;
+    std::vector<std::pair<uint32_t, uint32_t>>& filings;
+    std::vector<char>& linked;
+};
+
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
                                               std::vector<std::pair<int64_t, uint32_t>>* byRowid,
-                                              RevisionsBeside* revisions);
+                                              RevisionsBeside* revisions, ListFilingsAndLinks* extras);
 
 // `byRowid`, when given, receives the position of each row by the rowid of
-// its list row, in rowid order.
+// its list row, in rowid order; `extras`, when given, the filings and links.
 std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
-                                            std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr) {
+                                            std::vector<std::pair<int64_t, uint32_t>>* byRowid = nullptr,
+                                            ListFilingsAndLinks* extras = nullptr) {
     // A long list of a plain file on disk, read outside a transaction: its
     // revisions are read beside the rest. The same state of the file at
     // the start and the end means both connections read the same; else,
@@ -494,17 +533,49 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
         {
             std::unique_ptr<RevisionsBeside> beside =
                 RevisionsBeside::start(file, db, static_cast<size_t>(revisionCount));
-            rows = AllDocumentRowsIn(db, others, byRowid, beside.get());
+            rows = AllDocumentRowsIn(db, others, byRowid, beside.get(), extras);
         }
         if (KbFileState(db) == before) return rows;
         others = OtherRows{};
     }
-    return AllDocumentRowsIn(db, others, byRowid, nullptr);
+    return AllDocumentRowsIn(db, others, byRowid, nullptr, extras);
+}
+
+// The filings and links for the list's rows: each document found among the
+// drafts, named by the draft's place until the order is known.
+void ReadFilingsAndLinks(sqlite3* db, RowIndex& byUuid, size_t rowCount, ListFilingsAndLinks& extras) {
+    extras.folders.clear();
+    extras.filings.clear();
+    extras.linked.assign(rowCount, 0);
+    {
+        // A folder by its place in `folders`; few folders, many filings.
+        std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> folderPlaces;
+        Stmt s(db, "SELECT folder_uuid, document_uuid FROM folder_documents");
+        while (s.step()) {
+            const std::string_view folder = ColumnView(s, 0);
+            auto place = folderPlaces.find(folder);
+            if (place == folderPlaces.end()) {
+                place = folderPlaces.emplace(std::string(folder), static_cast<uint32_t>(extras.folders.size())).first;
+                extras.folders.emplace_back(folder);
+            }
+            const size_t at = byUuid.find(ColumnView(s, 1));
+            if (at != std::string::npos) extras.filings.emplace_back(static_cast<uint32_t>(at), place->second);
+        }
+    }
+    Stmt s(db, "SELECT source_document, target_database = ?, target_document FROM links");
+    s.bindText(1, extras.database);
+    while (s.step()) {
+        const size_t source = byUuid.find(ColumnView(s, 0));
+        if (source != std::string::npos) extras.linked[source] = 1;
+        if (s.int64(1) == 0) continue;
+        const size_t target = byUuid.find(ColumnView(s, 2));
+        if (target != std::string::npos) extras.linked[target] = 1;
+    }
 }
 
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
                                               std::vector<std::pair<int64_t, uint32_t>>* byRowid,
-                                              RevisionsBeside* revisions) {
+                                              RevisionsBeside* revisions, ListFilingsAndLinks* extras) {
     // All reads see one state of the file, as the one statement of the
     // common query does.
     ReadTransaction snapshot(db);
@@ -606,7 +677,10 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         const std::string* lastNewest = nullptr;
         auto take = [&](std::string_view uuid, std::string_view id, int64_t sizeAndEncrypted) {
             const size_t at = byHead.find(uuid);
-            if (at == std::string::npos) return;
+            if (at == std::string::npos) {
+                others.otherRevisions = true;
+                return;
+            }
             RowDraft& row = rows[at];
             row.encrypted = (sizeAndEncrypted & 1) != 0;
             row.size = sizeAndEncrypted >> 1;
@@ -652,32 +726,62 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         const size_t at = byUuid.find(uuid);
         if (at != std::string::npos) rows[at].changed = changed;
     }
-    std::vector<TagDraft> tags;
+    // Tags: each distinct path text parsed once, each distinct sequence of
+    // paths made once into the set its rows share.
+    std::vector<std::shared_ptr<const KbTagPaths::Paths>> tagSets;
     {
+        std::vector<std::vector<std::string>> paths;  // by number
+        std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> pathNumbers;
+        std::vector<TagLink> links;
+        std::vector<std::string> names;
         Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
         while (s.step()) {
             const size_t at = byUuid.find(ColumnView(s, 0));
             if (at == std::string::npos) continue;
-            TagDraft tag;
-            if (!SimpleTagPath(ColumnView(s, 1), tag.names)) {
-                nlohmann::json value;
-                std::string err;
-                if (!JsonParse(s.text(1), value, err) || !value.is_array()) continue;
-                tag.names.clear();
-                for (const nlohmann::json& name : value) {
-                    if (name.is_string()) tag.names.push_back(name.get<std::string>());
-                }
+            const std::string_view text = ColumnView(s, 1);
+            auto known = pathNumbers.find(text);
+            if (known == pathNumbers.end()) {
+                const uint32_t number =
+                    TagPathNames(text, names) ? static_cast<uint32_t>(paths.size()) : RowDraft::kNoTag;
+                if (number != RowDraft::kNoTag) paths.push_back(names);
+                known = pathNumbers.emplace(std::string(text), number).first;
             }
+            if (known->second == RowDraft::kNoTag) continue;
             // Appended to the row's chain, so its paths keep the order read.
-            const auto index = static_cast<uint32_t>(tags.size());
+            const auto index = static_cast<uint32_t>(links.size());
             RowDraft& row = rows[at];
-            (row.lastTag == RowDraft::kNoTag ? row.firstTag : tags[row.lastTag].next) = index;
+            (row.lastTag == RowDraft::kNoTag ? row.firstTag : links[row.lastTag].next) = index;
             row.lastTag = index;
-            ++row.tagCount;
-            tags.push_back(std::move(tag));
+            links.push_back(TagLink{known->second});
+        }
+        std::unordered_map<std::string, uint32_t> setNumbers;  // the path numbers' bytes
+        std::string key;
+        for (RowDraft& row : rows) {
+            if (row.firstTag == RowDraft::kNoTag) continue;
+            key.clear();
+            for (uint32_t t = row.firstTag; t != RowDraft::kNoTag; t = links[t].next)
+                key.append(reinterpret_cast<const char*>(&links[t].path), sizeof links[t].path);
+            auto [set, added] = setNumbers.try_emplace(key, static_cast<uint32_t>(tagSets.size()));
+            if (added) {
+                KbTagPaths::Paths shared;
+                for (uint32_t t = row.firstTag; t != RowDraft::kNoTag; t = links[t].next)
+                    shared.push_back(paths[links[t].path]);
+                tagSets.push_back(std::make_shared<const KbTagPaths::Paths>(std::move(shared)));
+            }
+            row.tagSet = set->second;
         }
     }
+    if (extras) ReadFilingsAndLinks(db, byUuid, rows.size(), *extras);
     beside.finish();
+    if (extras) {
+        // From the drafts' places to the rows'.
+        std::vector<uint32_t> rowOf(order.size());
+        for (size_t at = 0; at < order.size(); ++at) rowOf[order[at]] = static_cast<uint32_t>(at);
+        for (auto& filing : extras->filings) filing.first = rowOf[filing.first];
+        std::vector<char> linked(order.size());
+        for (size_t at = 0; at < order.size(); ++at) linked[at] = extras->linked[order[at]];
+        extras->linked = std::move(linked);
+    }
     if (byRowid) {
         byRowid->clear();
         byRowid->reserve(order.size());
@@ -701,11 +805,7 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             row.size = draft.size;
             row.encrypted = draft.encrypted;
             row.rowid = draft.rowid;
-            if (draft.tagCount) {
-                row.tags.reserve(draft.tagCount);
-                for (uint32_t t = draft.firstTag; t != RowDraft::kNoTag; t = tags[t].next)
-                    row.tags.push_back(std::move(tags[t].names));
-            }
+            if (draft.tagSet != RowDraft::kNoTag) row.tags = KbTagPaths(tagSets[draft.tagSet]);
         }
     };
     InParts(rows.size(), build);
@@ -761,11 +861,12 @@ public:
         }
         return rows_;
     }
-    // The rows built without keeping them, for a caller that keeps its own.
-    std::vector<KbDocumentInfo> build(sqlite3* db) {
+    // The rows built without keeping them, for a caller that keeps its own;
+    // with `extras` also their filings and links.
+    std::vector<KbDocumentInfo> build(sqlite3* db, ListFilingsAndLinks* extras = nullptr) {
         const auto before = KbFileState(db);
         OtherRows others;
-        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others);
+        std::vector<KbDocumentInfo> rows = AllDocumentRows(db, others, nullptr, extras);
         noteOthers(readLasts(db, before), before, others);
         return rows;
     }
@@ -774,6 +875,7 @@ public:
     // since. Every open reads those two lists right after that one.
     bool noTrash(sqlite3* db) { return othersKnown(db) && !others_.trash; }
     bool noConflicts(sqlite3* db) { return othersKnown(db) && !others_.conflicts; }
+    bool onlyHeads(sqlite3* db) { return othersKnown(db) && !others_.otherRevisions; }
 
     // Position of a document in the current rows; npos when not listed.
     size_t position(std::string_view uuid) {
@@ -916,6 +1018,29 @@ std::vector<KbDocumentInfo> KnowledgeBase::documents(View view) {
     } catch (const std::exception&) {
     }
     return {};
+}
+
+KnowledgeBase::DocumentList KnowledgeBase::documentList() {
+    DocumentList out;
+    try {
+        // Read anew even when a list is kept: the filings and links must be
+        // of the same state of the file as the rows, and a caller that asks
+        // for all of them keeps what it gets.
+        ListFilingsAndLinks extras{databaseUuid, out.folders, out.filings, out.linked};
+        out.rows = AllDocumentsCache::of(db).build(db, &extras);
+        if (out.linked.size() != out.rows.size()) out = DocumentList{};
+    } catch (const std::exception&) {
+        out = DocumentList{};
+    }
+    return out;
+}
+
+bool KnowledgeBase::knownWithoutOldVersions() {
+    try {
+        return AllDocumentsCache::of(db).onlyHeads(db);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::vector<KbDocumentInfo> KnowledgeBase::search(const std::string& text) {

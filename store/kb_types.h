@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "kbd/fields.h"
 #include "kbd/kbd.h"
+#include "store/kb_tag_paths.h"
 #include "store/kb_text.h"
 
 #include <cstdint>
@@ -92,7 +93,7 @@ struct KbDocumentInfo {
     // which a search's hits name (KnowledgeBase::searchRowids); 0 when it was
     // not read from a file.
     int64_t rowid = 0;
-    std::vector<std::vector<std::string>> tags;
+    KbTagPaths tags;
 };
 
 // Document uuids packed in one text: a broad search names 100k documents

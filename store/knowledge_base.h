@@ -343,6 +343,24 @@ public:
     // sorted and each once. Empty on failure, like the lists above.
     std::vector<std::pair<std::string, std::string>> folderFilings();
     std::vector<std::string> linkedDocuments();
+    // The list of all documents as documents(View::All) gives it with, read
+    // in the same state of the file, what the window counts from it: the
+    // filings as folderFilings gives them, of the listed documents only, as
+    // (row, place in `folders`), where `folders` holds every folder a
+    // document is filed in, in the order first filed; and per row whether
+    // linkedDocuments names its document. No uuid of a filing or a link is
+    // copied. Empty on failure.
+    struct DocumentList {
+        std::vector<KbDocumentInfo> rows;
+        std::vector<std::string> folders;
+        std::vector<std::pair<uint32_t, uint32_t>> filings;
+        std::vector<char> linked;
+    };
+    DocumentList documentList();
+    // True when the last read of all documents found every revision the
+    // head of a listed document and the file has not changed since: no
+    // document has an older version to purge. False when not known.
+    bool knownWithoutOldVersions();
     // documents(View::Designs), found through the index of field values
     // instead of a look at every document.
     std::vector<KbDocumentInfo> designDocuments();

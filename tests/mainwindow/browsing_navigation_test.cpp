@@ -129,8 +129,22 @@ TEST_F(BrowsingNavigationTest, DerivedListsEqualTheStoresOwnLists) {
         EXPECT_EQ(listed, direct) << A::navigation(*window).folderPath(f.uuid);
     }
 
-    // A new link and a new filing reach the counts at the next rebuild.
-    std::string err;
+    // The only link taken out by a save: the next rebuild reads the changed
+    // rows alone, and both ends of the link are unlinked now.
+    std::string err, revision;
+    KbdDocument document;
+    KbDocumentInfo info;
+    ASSERT_TRUE(kb.loadDocument(BrowseUuid(2), document, info, err)) << err;
+    document.body.clear();
+    ASSERT_TRUE(kb.saveDocument(info.revision, document, revision, err)) << err;
+    ASSERT_TRUE(kb.markRead({BrowseUuid(2)}, false, err)) << err;  // unread as before, for the counts below
+    A::refreshList(*window);
+    EXPECT_TRUE(A::live(*window).lastReadIncremental());
+    const std::vector<std::string> unlinked = uuids(kb.documents(KnowledgeBase::View::Unlinked));
+    EXPECT_EQ(uuids(A::live(*window).viewList(KnowledgeBase::View::Unlinked)), unlinked);
+    EXPECT_EQ(unlinked.size(), 9u);
+
+    // A new filing reaches the counts at the next rebuild.
     ASSERT_TRUE(kb.addToFolder(folderUuid("Privat"), BrowseUuid(2), err)) << err;
     A::refreshList(*window);
     EXPECT_EQ(NavigationText(*window, 1000), "Privat (1/1)");

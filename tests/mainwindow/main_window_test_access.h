@@ -115,7 +115,7 @@ public:
     static int& countsMode(MainWindow& w) { return w.navigation_.countsMode_; }
     static SDL_Color& unreadColor(MainWindow& w) { return w.navigation_.unreadColor_; }
     static std::vector<DocumentListPane::Document>& rows(MainWindow& w) { return w.list_.rows_; }
-    static std::unordered_map<int, size_t>& rowPositions(MainWindow& w) { return w.list_.rowPositions_; }
+    static RowPositions& rowPositions(MainWindow& w) { return w.list_.rowPositions_; }
     static bool unreadBold(MainWindow& w) { return w.list_.unreadBold_; }
     static std::string& columnsDesign(MainWindow& w) { return w.list_.columnsDesign_; }
     static const std::vector<KbDocumentInfo>& liveCache(MainWindow& w) { return w.live_.cache_; }

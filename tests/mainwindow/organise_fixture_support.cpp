@@ -98,9 +98,9 @@ void OrganiseTestBase::select(const std::vector<std::string>& uuids) {
     list->setSelectedIndex(-1, false);
     std::vector<int> indices;
     for (const std::string& uuid : uuids) {
-        auto at = A::rowPositions(*window).find(A::list(*window).idOf(uuid));
-        ASSERT_NE(at, A::rowPositions(*window).end()) << uuid;
-        indices.push_back(static_cast<int>(at->second));
+        const size_t at = A::rowPositions(*window).find(A::list(*window).idOf(uuid));
+        ASSERT_NE(at, RowPositions::npos) << uuid;
+        indices.push_back(static_cast<int>(at));
     }
     list->setSelection(indices, false);
 }

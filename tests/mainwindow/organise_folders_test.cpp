@@ -184,7 +184,7 @@ TEST_F(OrganiseFoldersTest, RowsDraggedOntoAFolderAreMovedOrWithCtrlAdded) {
     GuiTreeListCtrl* list = A::documentList(*window);
     select({fixture.oldOne, fixture.oldTwo});
     const SDL_Point row =
-        pointOf(list, static_cast<int>(A::rowPositions(*window)[A::list(*window).idOf(fixture.oldOne)]));
+        pointOf(list, static_cast<int>(A::rowPositions(*window).find(A::list(*window).idOf(fixture.oldOne))));
 
     // Over "Ordner" (no folder) nothing is highlighted; the drop says where documents go.
     dragTo(row, pointOf(tree(), itemRow(NavItem::FoldersRoot)));
@@ -223,7 +223,7 @@ TEST_F(OrganiseFoldersTest, RowsThatCannotLeaveTheShownFolderAreSaidFiled) {
     GuiTreeListCtrl* list = A::documentList(*window);
     select({fixture.oldOne, fixture.oldTwo});
     const SDL_Point row =
-        pointOf(list, static_cast<int>(A::rowPositions(*window)[A::list(*window).idOf(fixture.oldOne)]));
+        pointOf(list, static_cast<int>(A::rowPositions(*window).find(A::list(*window).idOf(fixture.oldOne))));
     dragTo(row, pointOf(tree(), folderRow(fixture.privat)));
     release(pointOf(tree(), folderRow(fixture.privat)));
     EXPECT_EQ(driver->status(), "2 Dokumente abgelegt in \"Privat\"");

@@ -94,7 +94,7 @@ void ShowRows(MainWindow& window, const std::vector<std::string>& documentIds, c
         for (const KbDocumentInfo& info : all)
             if (info.uuid == id) {
                 int rowId = A::list(window).idOf(id);
-                A::rowPositions(window)[rowId] = A::rows(window).size();
+                A::rowPositions(window).set(rowId, A::rows(window).size());
                 A::rows(window).push_back({rowId, info});
                 int index = A::documentList(window)->addItem(-1, rowId, {info.title});
                 if (id == current) currentIndex = index;

@@ -1,11 +1,15 @@
 // The row ids by document id: ids that differ by one character, in case, in
 // a dash or in length are told apart whether they pack into 16 bytes or
 // not; thousands of ids (random and patterned) read back through the
-// table's growth as a plain map holds them; assigning and emptying.
+// table's growth as a plain map holds them; assigning and emptying. The
+// rows by row id read as a plain map holds them, ids far beyond the counted
+// ones among them, through setting, erasing and dropping.
 #include "mainwindow/row_ids_internal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -80,6 +84,56 @@ TEST(RowIdTable, ManyIdsReadBackAsAMapHoldsThem) {
     }
     EXPECT_EQ(table.size(), want.size());
     for (const auto& [id, row] : want) ASSERT_EQ(table.find(id), row) << id;
+}
+
+// Random steps against a plain map: ids counted from 1 as the window hands
+// them out, 0, and ids far beyond (negative, the grouping rows' range).
+TEST(RowPositions, ReadsAsAMapHoldsThem) {
+    RowPositions positions;
+    std::unordered_map<int, size_t> plain;
+    std::mt19937 random(7);
+    const int far[] = {0, -3, 1 << 24, (1 << 30) + 5, INT32_MAX};
+    auto anId = [&]() -> int {
+        const unsigned roll = random() % 20;
+        return roll == 0 ? far[random() % std::size(far)] : static_cast<int>(1 + random() % 3000);
+    };
+    auto expectSame = [&](int step) {
+        ASSERT_EQ(positions.size(), plain.size()) << step;
+        for (int id = -5; id < 3100; ++id) {
+            auto at = plain.find(id);
+            ASSERT_EQ(positions.find(id), at == plain.end() ? RowPositions::npos : at->second) << step << ": " << id;
+        }
+        for (int id : far) {
+            auto at = plain.find(id);
+            ASSERT_EQ(positions.find(id), at == plain.end() ? RowPositions::npos : at->second) << step << ": " << id;
+        }
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const int id = anId();
+        switch (random() % 8) {
+        case 0:
+            positions.erase(id);
+            plain.erase(id);
+            break;
+        case 1:
+            if (step % 500 == 1) {
+                const size_t bound = random() % 3000;
+                positions.dropIf([&](int, size_t at) { return at >= bound; });
+                std::erase_if(plain, [&](const auto& entry) { return entry.second >= bound; });
+            }
+            break;
+        default: {
+            const size_t index = random() % 4000;
+            positions.set(id, index);
+            plain[id] = index;
+        }
+        }
+        if (step % 2500 == 0) expectSame(step);
+    }
+    expectSame(-1);
+    positions.clear();
+    plain.clear();
+    expectSame(-2);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -92,6 +93,17 @@ protected:
         tagged.tags = {{"Reise", "Ägypten"}, {"Reise"}, {"Reise", "Ägypten"}, {"\"Zitat\""}, {"€uro", "😀", "a b"}};
         AddImage(tagged, image);
         uuids.push_back(f.create(tagged));
+        // Rows share a set of tag paths only where they carry the same paths
+        // in the same order.
+        KbdDocument sameTags = TextDocument("Gleiche Tags", "gemeinsam");
+        sameTags.tags = tagged.tags;
+        uuids.push_back(f.create(sameTags));
+        KbdDocument otherOrder = TextDocument("Andere Reihenfolge", "gemeinsam");
+        otherOrder.tags = {{"Reise"}, {"Reise", "Ägypten"}};
+        uuids.push_back(f.create(otherOrder));
+        KbdDocument fewer = TextDocument("Weniger Tags", "gemeinsam");
+        fewer.tags = {{"Reise", "Ägypten"}, {"Reise"}};
+        uuids.push_back(f.create(fewer));
         KbdDocument archived = TextDocument("Archiviert", "gemeinsam");
         SetText(archived, "$ArchivedAuthor", "Clara Alt");
         SetText(archived, "$ArchivedChanged", "2020-05-06T07:08:09.000Z");
@@ -231,6 +243,82 @@ TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
     ExpectSameRows("long list with most rowids unused");
 }
 
+// The list with its filings and links, as the window reads it at an open:
+// the rows of the list of all documents, and the filings and links of their
+// own reads, each named by its row; a design or a document in the trash,
+// filed or linked, gives no filing and no mark, yet its folders are among
+// the folders. For the short list and for the long one, whose revisions are
+// read beside it.
+TEST_F(ListRowsTest, TheListWithItsFilingsAndLinksAgreesWithTheirOwnReads) {
+    std::string err;
+    auto folder = [&](const std::string& name) {
+        std::string uuid;
+        EXPECT_TRUE(f.kb->createFolder(name, "", uuid, err)) << err;
+        return uuid;
+    };
+    auto file = [&](const std::string& folderUuid, const std::string& document) {
+        EXPECT_TRUE(f.kb->addToFolder(folderUuid, document, err)) << err;
+    };
+    const std::string work = folder("Arbeit"), home = folder("Zuhause"), trashOnly = folder("Nur Weggeworfenes");
+    KbdDocument design = TextDocument("Maske zwei", "x");
+    SetText(design, "$Design", "form");
+    AddLink(design, f.kb->databaseUuid, uuids[5]);
+    const std::string designUuid = f.create(design);
+    const std::string gone = f.create(TextDocument("Auch weg", "x"));
+    KbdDocument linking = TextDocument("Verweist", "x");
+    AddLink(linking, f.kb->databaseUuid, uuids[3]);
+    AddLink(linking, f.kb->databaseUuid, gone);
+    AddLink(linking, "d0c00000-0000-4000-8000-00000000abcd", uuids[4]);  // another knowledge base
+    f.create(linking);
+    file(home, uuids[1]);
+    file(work, uuids[0]);
+    file(work, uuids[1]);
+    file(work, designUuid);
+    file(home, gone);
+    file(trashOnly, gone);
+    ASSERT_TRUE(f.kb->deleteDocument(f.head(gone), err)) << err;
+
+    auto expectSame = [&](const std::string& when) {
+        const KnowledgeBase::DocumentList list = f.kb->documentList();
+        const std::vector<KbDocumentInfo> rows = f.kb->documents(KnowledgeBase::View::All);
+        EXPECT_EQ(Describe(list.rows), Describe(rows)) << when;
+        ASSERT_EQ(list.linked.size(), rows.size()) << when;
+        std::vector<std::pair<std::string, std::string>> filings, expected;
+        for (const auto& [row, place] : list.filings)
+            filings.emplace_back(list.folders.at(place), rows.at(row).uuid.str());
+        std::vector<std::string> folders;
+        for (const auto& [folderUuid, document] : f.kb->folderFilings()) {
+            if (std::find(folders.begin(), folders.end(), folderUuid) == folders.end()) folders.push_back(folderUuid);
+            for (const KbDocumentInfo& row : rows)
+                if (row.uuid == document) expected.emplace_back(folderUuid, document);
+        }
+        EXPECT_EQ(filings, expected) << when;
+        EXPECT_EQ(list.folders, folders) << when;
+        const std::vector<std::string> linked = f.kb->linkedDocuments();
+        size_t marked = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool named = std::binary_search(linked.begin(), linked.end(), rows[i].uuid.str());
+            EXPECT_EQ(list.linked[i] != 0, named) << when << ": " << rows[i].title;
+            marked += named;
+        }
+        // Not a comparison of nothing: the linking document and the two it
+        // names here; the filings of the two documents listed.
+        EXPECT_EQ(marked, 3u) << when;
+        EXPECT_EQ(expected.size(), 3u) << when;
+        EXPECT_EQ(folders.size(), 3u) << when;
+    };
+    expectSame("short list");
+    {
+        Transaction t(TestDb(*f.kb));
+        for (int i = 0; i < 1000; ++i) {
+            const KbdDocument d = TextDocument("Füller " + std::to_string(i), "x");
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, KbNewUuid(), {}, &d, std::string());
+        }
+        t.commit();
+    }
+    expectSame("long list");
+}
+
 // Every open reads the trash and the conflicts right after the list of all
 // documents, which tells whether they are empty: a change after that list,
 // through this connection, another one or inside a transaction, must show in
@@ -312,6 +400,49 @@ TEST(KbListRowsTest, LargeSearchResultsGiveTheRowsOfThePlainQuery) {
     ScrambleSearchRowids(*f.kb);
     for (const auto& [text, match] : searches)
         EXPECT_EQ(Describe(f.kb->search(text)), PlainSearch(*f.kb, match)) << text << " in another form";
+}
+
+// Whether the file holds a revision other than the heads of the listed
+// documents is known from the last list of all documents while the file is
+// unchanged: a window then skips looking for older versions to purge.
+TEST(KbListRowsTest, TheListTellsWhetherEveryRevisionIsAHead) {
+    DocsKb f;
+    std::vector<std::string> uuids;
+    {
+        Transaction t(TestDb(*f.kb));
+        for (int i = 0; i < 1200; ++i) {  // long enough for the revisions read beside
+            const KbdDocument d = TextDocument("Nummer " + std::to_string(i), "x");
+            uuids.push_back(KbNewUuid());
+            KnowledgeBaseTestAccess::insertRevision(*f.kb, uuids.back(), {}, &d, std::string());
+        }
+        t.commit();
+    }
+    EXPECT_FALSE(f.kb->knownWithoutOldVersions()) << "before any list";
+    (void)f.kb->documents(KnowledgeBase::View::All);
+    EXPECT_TRUE(f.kb->knownWithoutOldVersions()) << "one revision each";
+    (void)f.kb->documentList();
+    EXPECT_TRUE(f.kb->knownWithoutOldVersions()) << "the window's list";
+
+    f.save(f.head(uuids[7]), TextDocument("Nummer 7", "neu"));
+    EXPECT_FALSE(f.kb->knownWithoutOldVersions()) << "changed since the list";
+    (void)f.kb->documentList();
+    EXPECT_FALSE(f.kb->knownWithoutOldVersions()) << "an older version";
+
+    DocsKb g;
+    const std::string kept = g.create(TextDocument("Bleibt", "x"));
+    const std::string gone = g.create(TextDocument("Weg", "x"));
+    (void)g.kb->documentList();
+    EXPECT_TRUE(g.kb->knownWithoutOldVersions()) << "a short list";
+    std::string err;
+    ASSERT_TRUE(g.kb->deleteDocument(g.head(gone), err)) << err;
+    (void)g.kb->documentList();
+    EXPECT_FALSE(g.kb->knownWithoutOldVersions()) << "a head in the trash is no listed one";
+    {
+        auto other = OpenKb(g.path, g.owner);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->markRead({kept}, true, err)) << err;
+    }
+    EXPECT_FALSE(g.kb->knownWithoutOldVersions()) << "another connection wrote";
 }
 
 }  // namespace
