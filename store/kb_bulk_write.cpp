@@ -18,11 +18,16 @@
 
 namespace {
 
-// The page cache of the run: a batch of a thousand documents with their
-// search rows changes more pages than SQLite's usual 2 MiB hold, and every
-// page pushed out in the middle of a batch is written to the log and read
-// back again.
-constexpr int kBulkCachePages = -16 * 1024;  // KiB
+// The page cache of the run. The records' and derived rows' indexes are
+// keyed by random uuids, so every document changes pages all over them, and
+// a page pushed out while the run lasts is written to the file and read back
+// the next time a document lands on it. With 16 MiB an import of 100k
+// documents wrote 2.5 million pages for a file of 340 thousand and read 2.2
+// million back; with 64 MiB it writes 1.1 million and reads 0.75 million,
+// and its writer needs an eighth less time (128 MiB saved little more). The
+// memory is the run's alone: the connection's own cache comes back at the
+// end.
+constexpr int kBulkCachePages = -64 * 1024;  // KiB
 
 // Below this many records per thread a thread costs more than it signs.
 constexpr size_t kFoldersPerSigner = 64;
@@ -84,7 +89,14 @@ void KbBulkWrite::beginBatches(int perBatch) {
 
 void KbBulkWrite::written() {
     ++count_;
-    if (perBatch_ > 0 && count_ % perBatch_ == 0) kb_->exec("COMMIT; BEGIN IMMEDIATE");
+    // The run stays one transaction: a commit writes out every page the
+    // batch changed, and the next batch's changes to pages that are then in
+    // the file go to the journal first (at 100k documents in batches of 10k,
+    // a million pages written more). A batch still ends with what the search
+    // index holds written out, as a commit writes it (a savepoint does the
+    // same), so that the index's segments are those of batches committed one
+    // by one.
+    if (perBatch_ > 0 && count_ % perBatch_ == 0) kb_->exec("SAVEPOINT kb_batch; RELEASE kb_batch");
 }
 
 std::string KbBulkWrite::createFolder(const std::string& name, const std::string& parent, const std::string& uuid) {

@@ -21,13 +21,12 @@ struct KbNewFolder {
 
 // Single commits need not reach the disk while the run lasts: the connection
 // writes with synchronous off, a larger page cache and a rollback journal
-// instead of the write-ahead log (WAL again at finish), and the
-// writes go in batches of one
-// transaction each (a write's own transaction becomes a savepoint of the
-// batch). finish makes the whole file durable at once. A run that ends
-// without finish rolls its open batch back and restores synchronous; the
-// caller throws the file away. The knowledge base must outlive the object
-// until finish.
+// instead of the write-ahead log (WAL again at finish), and the writes go in
+// one transaction (a write's own transaction becomes a savepoint of it),
+// counted in batches. finish makes the whole file durable at once. A run
+// that ends without finish rolls everything back and restores synchronous;
+// the caller throws the file away. The knowledge base must outlive the
+// object until finish.
 class KbBulkWrite {
 public:
     // Turns synchronous off. Throws.
@@ -36,8 +35,8 @@ public:
     KbBulkWrite(const KbBulkWrite&) = delete;
     KbBulkWrite& operator=(const KbBulkWrite&) = delete;
 
-    // Opens the first batch; a batch is committed after every `perBatch`
-    // calls of written. Throws.
+    // Opens the run's transaction; a batch ends after every `perBatch` calls
+    // of written. Throws.
     void beginBatches(int perBatch);
     // One unit of work is in the open batch. Throws.
     void written();
@@ -59,8 +58,8 @@ public:
     // asked for: it then stores the one made for its uuid, parent and name
     // instead of making one. Those of an earlier call not asked for go.
     void prepareFolders(std::vector<KbRecordData> records);
-    // Commits the open batch, turns synchronous back on and moves everything
-    // from the write-ahead log into the file itself. Throws.
+    // Commits the run, turns synchronous back on and moves everything from
+    // the write-ahead log into the file itself. Throws.
     void finish();
 
 private:

@@ -88,6 +88,17 @@ public:
         }
         return std::move(slot.prepared);
     }
+    // Document i as the writer leaves it, once it is stored: freed on one of
+    // the pool's threads. Their memory came from the threads' own heaps, and
+    // a free into another thread's heap waits for its lock while that
+    // thread builds the next documents: on a busy machine that cost the
+    // writer a tenth of its time. Without threads it is freed here and now.
+    // Once per document, in order, after take(i).
+    void spend(size_t i, PreparedDocument&& used) {
+        if (!workers_ || workers_->size() == 0) return;
+        slots_[i].prepared = std::move(used);
+        spent_.store(i + 1, std::memory_order_release);
+    }
 
 private:
     struct Slot {
@@ -98,8 +109,9 @@ private:
     void work() {
         KbRecordSigner signer(kb_.identity, kb_.databaseUuid);
         for (;;) {
+            freeSpent();
             const size_t i = next_.fetch_add(1);
-            if (i >= documents_.size()) return;
+            if (i >= documents_.size()) break;
             for (size_t w = writer_.load(); i >= w + kAhead && !stop_.load(); w = writer_.load()) writer_.wait(w);
             if (stop_.load()) return;
             Slot& slot = slots_[i];
@@ -108,6 +120,27 @@ private:
             prepare(i, signer, slot.prepared);
             slot.state.store(2);
             slot.state.notify_all();
+        }
+        // Nothing left to prepare: one thread stays to free the last
+        // documents as the writer comes to them, until it is done (each
+        // thread that waits is one more to wake).
+        if (tailFreer_.exchange(true)) return;
+        for (;;) {
+            const size_t w = writer_.load();
+            freeSpent();
+            if (stop_.load()) break;
+            writer_.wait(w);
+        }
+        freeSpent();
+    }
+
+    // Frees every document the writer has spent that no thread has freed.
+    void freeSpent() {
+        for (size_t f = freed_.load(); f < spent_.load(std::memory_order_acquire);) {
+            if (freed_.compare_exchange_weak(f, f + 1)) {
+                PreparedDocument gone = std::move(slots_[f].prepared);
+                f = freed_.load();
+            }
         }
     }
 
@@ -169,6 +202,9 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::atomic<size_t> next_{0};
     std::atomic<size_t> writer_{0};
+    std::atomic<size_t> spent_{0};  // documents the writer is done with
+    std::atomic<size_t> freed_{0};  // of those, the ones a thread has taken to free
+    std::atomic<bool> tailFreer_{false};
     std::atomic<bool> stop_{false};
     std::optional<KbWorkers> workers_;
     std::unique_ptr<KbRecordSigner> writerSigner_;
@@ -328,6 +364,7 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
             }
         }
         if (stored) stored(i);
+        pool.spend(i, std::move(prepared));
     }
     try {
         advanceStamp();

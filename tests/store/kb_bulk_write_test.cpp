@@ -1,6 +1,7 @@
-// The bulk-write run: batches commit at their size, a finished run is
-// durable and closed, an abandoned one keeps only its committed batches, and
-// both leave the connection as they found it (a WAL file again).
+// The bulk-write run: one transaction, its batches ending with the search
+// index written out; a finished run is durable and closed, an abandoned one
+// keeps nothing, and both leave the connection as they found it (a WAL file
+// again).
 #include "store/kb_bulk_write.h"
 
 #include "core/files.h"
@@ -27,7 +28,7 @@ struct BulkCase {
 TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
     const BulkCase cases[] = {
         {"finished", 3, true, 3},
-        {"abandoned after a full batch", 3, false, 2},
+        {"abandoned after a full batch", 3, false, 0},
         {"abandoned in the first batch", 1, false, 0},
     };
     for (const BulkCase& c : cases) {
@@ -53,6 +54,30 @@ TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA wal_autocheckpoint"), 1000) << c.name;
         EXPECT_EQ(f.kb->documents(KnowledgeBase::View::All).size(), c.kept) << c.name;
     }
+}
+
+// Each batch leaves the search index as a commit of its own would: what
+// the index holds is written out as one segment per batch (the writes here
+// take no savepoint of their own, as an import's documents take none).
+TEST(KbBulkWriteTest, BatchEndsWithTheSearchIndexWrittenOut) {
+    DocsKb f;
+    {
+        KbBulkWrite bulk(*f.kb);
+        bulk.beginBatches(2);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(
+                sqlite3_exec(TestDb(*f.kb),
+                             ("INSERT INTO search_index (document_uuid, title, text) VALUES ('d', 'Titel', 'Wort" +
+                              std::to_string(i) + "')")
+                                 .c_str(),
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            bulk.written();
+        }
+        bulk.finish();
+    }
+    // Two full batches and the rest, written out at the run's commit.
+    EXPECT_EQ(QueryInt(TestDb(*f.kb), "SELECT count(DISTINCT segid) FROM search_index_idx"), 3);
 }
 
 }  // namespace
