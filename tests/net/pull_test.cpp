@@ -175,7 +175,9 @@ TEST(Pull, RecordsAskedForEarlyArriveWhateverTheReplicaHas) {
         // for nothing.
         size_t asked = 0;
         for (size_t n : peer.recordRequests) asked += n;
-        if (start != SmallPasses) EXPECT_EQ(asked, wanted) << start;
+        if (start != SmallPasses) {
+            EXPECT_EQ(asked, wanted) << start;
+        }
         // Nothing of the pull is left on the connection.
         nlohmann::json reply;
         std::string payload;
