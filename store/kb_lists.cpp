@@ -1037,6 +1037,10 @@ KnowledgeBase::DocumentList KnowledgeBase::documentList() {
 
 bool KnowledgeBase::knownWithoutOldVersions() {
     try {
+        // A purge stopped half-way has purged what it found but not yet
+        // compacted the search index and the file: its next run does that.
+        Stmt stopped(db, "SELECT 1 FROM local_settings WHERE key = 'only_current' AND value = 'steps'");
+        if (stopped.step()) return false;
         return AllDocumentsCache::of(db).onlyHeads(db);
     } catch (const std::exception&) {
         return false;

@@ -359,7 +359,8 @@ public:
     DocumentList documentList();
     // True when the last read of all documents found every revision the
     // head of a listed document and the file has not changed since: no
-    // document has an older version to purge. False when not known.
+    // document has an older version to purge. False when not known, and
+    // while a purge stopped half-way has its end still to do.
     bool knownWithoutOldVersions();
     // documents(View::Designs), found through the index of field values
     // instead of a look at every document.

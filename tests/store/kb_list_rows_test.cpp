@@ -443,6 +443,14 @@ TEST(KbListRowsTest, TheListTellsWhetherEveryRevisionIsAHead) {
         ASSERT_TRUE(other->markRead({kept}, true, err)) << err;
     }
     EXPECT_FALSE(g.kb->knownWithoutOldVersions()) << "another connection wrote";
+
+    // A purge stopped after its last document still has the search index
+    // and the file to compact, though no older version is left.
+    DocsKb h;
+    h.create(TextDocument("Einzeln", "x"));
+    Stmt(TestDb(*h.kb), "INSERT OR REPLACE INTO local_settings (key, value) VALUES ('only_current', 'steps')").run();
+    (void)h.kb->documentList();
+    EXPECT_FALSE(h.kb->knownWithoutOldVersions()) << "a purge stopped half-way";
 }
 
 }  // namespace
