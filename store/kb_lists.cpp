@@ -188,15 +188,18 @@ public:
     size_t find(std::string_view key) {
         if (next_ < keys_.size() && keys_[next_] == key) return next_++;
         if (slots_.empty()) fillSlots();
-        const uint64_t hash = Hash(key);
-        for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-            const uint64_t entry = slots_[slot];
-            if (entry == kEmpty) return std::string::npos;
-            if ((entry & kTagMask) == (hash & kTagMask) && keys_[entry & kRowMask] == key) {
-                next_ = (entry & kRowMask) + 1;
-                return entry & kRowMask;
-            }
-        }
+        return lookUp(key, next_);
+    }
+    // Builds the table for lookups out of order now: from then on several
+    // threads may look up at once, each with a cursor of its own.
+    void prepare() {
+        if (slots_.empty()) fillSlots();
+    }
+    // As find(key), after prepare(), with `next` the caller's own cursor:
+    // the row after the one it found last.
+    size_t find(std::string_view key, size_t& next) const {
+        if (next < keys_.size() && keys_[next] == key) return next++;
+        return lookUp(key, next);
     }
 
 private:
@@ -205,6 +208,18 @@ private:
     static constexpr uint64_t kTagMask = ~kRowMask;
     static constexpr uint64_t kEmpty = UINT64_MAX;
     static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+    size_t lookUp(std::string_view key, size_t& next) const {
+        const uint64_t hash = Hash(key);
+        for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint64_t entry = slots_[slot];
+            if (entry == kEmpty) return std::string::npos;
+            if ((entry & kTagMask) == (hash & kTagMask) && keys_[entry & kRowMask] == key) {
+                next = (entry & kRowMask) + 1;
+                return entry & kRowMask;
+            }
+        }
+    }
 
     void fillSlots() {
         size_t size = 16;
@@ -512,7 +527,8 @@ struct ListFilingsAndLinks {
 
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
                                               std::vector<std::pair<int64_t, uint32_t>>* byRowid,
-                                              RevisionsBeside* revisions, ListFilingsAndLinks* extras);
+                                              RevisionsBeside* revisions, const char* besideFile,
+                                              ListFilingsAndLinks* extras);
 
 // `byRowid`, when given, receives the position of each row by the rowid of
 // its list row, in rowid order; `extras`, when given, the filings and links.
@@ -533,20 +549,22 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
         {
             std::unique_ptr<RevisionsBeside> beside =
                 RevisionsBeside::start(file, db, static_cast<size_t>(revisionCount));
-            rows = AllDocumentRowsIn(db, others, byRowid, beside.get(), extras);
+            rows = AllDocumentRowsIn(db, others, byRowid, beside.get(), file, extras);
         }
         if (KbFileState(db) == before) return rows;
         others = OtherRows{};
     }
-    return AllDocumentRowsIn(db, others, byRowid, nullptr, extras);
+    return AllDocumentRowsIn(db, others, byRowid, nullptr, nullptr, extras);
 }
 
 // The filings and links for the list's rows: each document found among the
-// drafts, named by the draft's place until the order is known.
-void ReadFilingsAndLinks(sqlite3* db, RowIndex& byUuid, size_t rowCount, ListFilingsAndLinks& extras) {
+// drafts (`byUuid`, prepared), named by the draft's place until the order is
+// known.
+void ReadFilingsAndLinks(sqlite3* db, const RowIndex& byUuid, size_t rowCount, ListFilingsAndLinks& extras) {
     extras.folders.clear();
     extras.filings.clear();
     extras.linked.assign(rowCount, 0);
+    size_t next = 0;
     {
         // A folder by its place in `folders`; few folders, many filings.
         std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> folderPlaces;
@@ -558,24 +576,58 @@ void ReadFilingsAndLinks(sqlite3* db, RowIndex& byUuid, size_t rowCount, ListFil
                 place = folderPlaces.emplace(std::string(folder), static_cast<uint32_t>(extras.folders.size())).first;
                 extras.folders.emplace_back(folder);
             }
-            const size_t at = byUuid.find(ColumnView(s, 1));
+            const size_t at = byUuid.find(ColumnView(s, 1), next);
             if (at != std::string::npos) extras.filings.emplace_back(static_cast<uint32_t>(at), place->second);
         }
     }
     Stmt s(db, "SELECT source_document, target_database = ?, target_document FROM links");
     s.bindText(1, extras.database);
     while (s.step()) {
-        const size_t source = byUuid.find(ColumnView(s, 0));
+        const size_t source = byUuid.find(ColumnView(s, 0), next);
         if (source != std::string::npos) extras.linked[source] = 1;
         if (s.int64(1) == 0) continue;
-        const size_t target = byUuid.find(ColumnView(s, 2));
+        const size_t target = byUuid.find(ColumnView(s, 2), next);
         if (target != std::string::npos) extras.linked[target] = 1;
     }
 }
 
+// The filings and links of a long list, read on a read-only connection of
+// their own while the caller's connection reads the marks, revisions and
+// tags; as the revisions' readers, it reads what the caller's connection
+// reads when the file did not change meanwhile, which the caller checks. The
+// reader's thread fills vectors of its own, which the caller copies: what
+// that thread allocates does not outlive the read. An encrypted file has no
+// key on this connection: the read fails, and the caller reads them itself.
+struct FilingsAndLinksBeside {
+    std::vector<std::string> folders;
+    std::vector<std::pair<uint32_t, uint32_t>> filings;
+    std::vector<char> linked;
+    bool read = false;
+
+    void run(const char* file, const std::string& database, const RowIndex& byUuid, size_t rowCount) {
+        try {
+            SqliteConnection connection = KbOpenSideReader(file);
+            if (!connection) return;
+            ListFilingsAndLinks into{database, folders, filings, linked};
+            ReadFilingsAndLinks(connection.get(), byUuid, rowCount, into);
+            read = true;
+        } catch (const std::exception&) {
+            read = false;
+        }
+    }
+    void copyTo(ListFilingsAndLinks& extras) const {
+        extras.folders.assign(folders.begin(), folders.end());
+        extras.filings.assign(filings.begin(), filings.end());
+        extras.linked.assign(linked.begin(), linked.end());
+    }
+};
+
+// `besideFile`, when given, is the file that connections of their own may
+// read beside this one.
 std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
                                               std::vector<std::pair<int64_t, uint32_t>>* byRowid,
-                                              RevisionsBeside* revisions, ListFilingsAndLinks* extras) {
+                                              RevisionsBeside* revisions, const char* besideFile,
+                                              ListFilingsAndLinks* extras) {
     // All reads see one state of the file, as the one statement of the
     // common query does.
     ReadTransaction snapshot(db);
@@ -640,14 +692,6 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
     // The order depends only on titles and uuids, which nothing below
     // changes: it is sorted while the other tables are read, and meanwhile
     // the memory of the rows is made ready (mostly first touches of pages).
-    std::vector<uint32_t> order;
-    std::vector<KbDocumentInfo> out;
-    KbParts beside(2, rows.size() < kRowsPerThread ? 0 : 2, [&](size_t part) {
-        if (part == 0)
-            order = ListOrder(rows);
-        else
-            out = std::vector<KbDocumentInfo>(rows.size());
-    });
     auto keys = [&rows](std::string_view RowDraft::*text) {
         std::vector<std::string_view> column;
         column.reserve(rows.size());
@@ -656,6 +700,22 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
     };
     RowIndex byUuid(keys(&RowDraft::uuid), RowIndex::Borrow);  // the arena outlives both
     RowIndex byHead(keys(&RowDraft::revision), RowIndex::Borrow);
+    // A long list's filings and links are read beside, too.
+    const bool longList = rows.size() >= kRowsPerThread;
+    FilingsAndLinksBeside filedAndLinked;
+    const bool extrasBeside = extras && besideFile && longList;
+    if (extras) byUuid.prepare();
+    std::vector<uint32_t> order;
+    std::vector<KbDocumentInfo> out;
+    const size_t parts = extrasBeside ? 3 : 2;
+    KbParts beside(parts, longList ? parts : 0, [&](size_t part) {
+        if (part == 0)
+            order = ListOrder(rows);
+        else if (part == 1)
+            out = std::vector<KbDocumentInfo>(rows.size());
+        else
+            filedAndLinked.run(besideFile, extras->database, byUuid, rows.size());
+    });
     {
         Stmt s(db, "SELECT document_uuid, favorite FROM local_state");
         while (s.step()) {
@@ -771,9 +831,12 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             row.tagSet = set->second;
         }
     }
-    if (extras) ReadFilingsAndLinks(db, byUuid, rows.size(), *extras);
     beside.finish();
     if (extras) {
+        if (filedAndLinked.read)
+            filedAndLinked.copyTo(*extras);
+        else
+            ReadFilingsAndLinks(db, byUuid, rows.size(), *extras);
         // From the drafts' places to the rows'.
         std::vector<uint32_t> rowOf(order.size());
         for (size_t at = 0; at < order.size(); ++at) rowOf[order[at]] = static_cast<uint32_t>(at);

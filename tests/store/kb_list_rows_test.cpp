@@ -247,8 +247,8 @@ TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
 // the rows of the list of all documents, and the filings and links of their
 // own reads, each named by its row; a design or a document in the trash,
 // filed or linked, gives no filing and no mark, yet its folders are among
-// the folders. For the short list and for the long one, whose revisions are
-// read beside it.
+// the folders. For the short list and for the long one, whose revisions,
+// filings and links are read beside it, also of an encrypted file.
 TEST_F(ListRowsTest, TheListWithItsFilingsAndLinksAgreesWithTheirOwnReads) {
     std::string err;
     auto folder = [&](const std::string& name) {
@@ -317,6 +317,13 @@ TEST_F(ListRowsTest, TheListWithItsFilingsAndLinksAgreesWithTheirOwnReads) {
         t.commit();
     }
     expectSame("long list");
+    // Without the key a connection of its own reads nothing of the file:
+    // this one reads them all.
+    Identity owner = f.owner;
+    ASSERT_TRUE(owner.setPassword("geheim", err, IdentityKdf{64, 1, 1})) << err;
+    ASSERT_TRUE(f.kb->setIdentity(owner, err)) << err;
+    ASSERT_TRUE(f.kb->setEncrypted(true, err)) << err;
+    expectSame("long list of an encrypted file");
 }
 
 // Every open reads the trash and the conflicts right after the list of all
