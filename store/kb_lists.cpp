@@ -591,31 +591,89 @@ void ReadFilingsAndLinks(sqlite3* db, const RowIndex& byUuid, size_t rowCount, L
     }
 }
 
-// The filings and links of a long list, read on a read-only connection of
-// their own while the caller's connection reads the marks, revisions and
-// tags; as the revisions' readers, it reads what the caller's connection
-// reads when the file did not change meanwhile, which the caller checks. The
-// reader's thread fills vectors of its own, which the caller copies: what
-// that thread allocates does not outlive the read. An encrypted file has no
-// key on this connection: the read fails, and the caller reads them itself.
-struct FilingsAndLinksBeside {
+// The read marks: a row is unread unless its mark names its head.
+void ReadMarks(sqlite3* db, const RowIndex& byUuid, std::vector<RowDraft>& rows) {
+    size_t next = 0;
+    Stmt s(db, "SELECT document_uuid, revision_uuid FROM read_marks");
+    while (s.step()) {
+        const size_t at = byUuid.find(ColumnView(s, 0), next);
+        if (at != std::string::npos) rows[at].unread = ColumnView(s, 1) != rows[at].revision;
+    }
+}
+
+// The tag paths of the rows, each distinct path text parsed once: each
+// row's paths a chain through `links`, in the order read.
+struct TagReads {
+    std::vector<std::vector<std::string>> paths;  // by number
+    std::vector<TagLink> links;
+};
+
+void ReadTags(sqlite3* db, const RowIndex& byUuid, std::vector<RowDraft>& rows, TagReads& tags) {
+    size_t next = 0;
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> pathNumbers;
+    std::vector<std::string> names;
+    Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
+    while (s.step()) {
+        const size_t at = byUuid.find(ColumnView(s, 0), next);
+        if (at == std::string::npos) continue;
+        const std::string_view text = ColumnView(s, 1);
+        auto known = pathNumbers.find(text);
+        if (known == pathNumbers.end()) {
+            const uint32_t number =
+                TagPathNames(text, names) ? static_cast<uint32_t>(tags.paths.size()) : RowDraft::kNoTag;
+            if (number != RowDraft::kNoTag) tags.paths.push_back(names);
+            known = pathNumbers.emplace(std::string(text), number).first;
+        }
+        if (known->second == RowDraft::kNoTag) continue;
+        const auto index = static_cast<uint32_t>(tags.links.size());
+        RowDraft& row = rows[at];
+        (row.lastTag == RowDraft::kNoTag ? row.firstTag : tags.links[row.lastTag].next) = index;
+        row.lastTag = index;
+        tags.links.push_back(TagLink{known->second});
+    }
+}
+
+// What a long list reads on read-only connections of their own while the
+// caller's connection reads the favourites and revisions: the read marks
+// with the filings and links on one, the tags on another. As the
+// revisions' readers, they read what the caller's connection reads when the
+// file did not change meanwhile, which the caller checks. Each marks only
+// its own fields of the drafts. The filings and links go to vectors of
+// their own, which the caller copies: what a reader's thread allocates does
+// not outlive the read. An encrypted file has no key on these connections:
+// their reads fail, and the caller reads again what they did not read.
+struct ReadsBeside {
+    bool marks = false, tags = false, filedAndLinked = false;
+    TagReads tagReads;
     std::vector<std::string> folders;
     std::vector<std::pair<uint32_t, uint32_t>> filings;
     std::vector<char> linked;
-    bool read = false;
 
-    void run(const char* file, const std::string& database, const RowIndex& byUuid, size_t rowCount) {
+    // The marks, and with `database` (the extras' own) the filings and links.
+    void readMarksAndExtras(const char* file, const std::string* database, const RowIndex& byUuid,
+                            std::vector<RowDraft>& rows) {
         try {
             SqliteConnection connection = KbOpenSideReader(file);
             if (!connection) return;
-            ListFilingsAndLinks into{database, folders, filings, linked};
-            ReadFilingsAndLinks(connection.get(), byUuid, rowCount, into);
-            read = true;
+            ReadMarks(connection.get(), byUuid, rows);
+            marks = true;
+            if (!database) return;
+            ListFilingsAndLinks into{*database, folders, filings, linked};
+            ReadFilingsAndLinks(connection.get(), byUuid, rows.size(), into);
+            filedAndLinked = true;
         } catch (const std::exception&) {
-            read = false;
         }
     }
-    void copyTo(ListFilingsAndLinks& extras) const {
+    void readTags(const char* file, const RowIndex& byUuid, std::vector<RowDraft>& rows) {
+        try {
+            SqliteConnection connection = KbOpenSideReader(file);
+            if (!connection) return;
+            ReadTags(connection.get(), byUuid, rows, tagReads);
+            tags = true;
+        } catch (const std::exception&) {
+        }
+    }
+    void copyExtrasTo(ListFilingsAndLinks& extras) const {
         extras.folders.assign(folders.begin(), folders.end());
         extras.filings.assign(filings.begin(), filings.end());
         extras.linked.assign(linked.begin(), linked.end());
@@ -700,21 +758,24 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
     };
     RowIndex byUuid(keys(&RowDraft::uuid), RowIndex::Borrow);  // the arena outlives both
     RowIndex byHead(keys(&RowDraft::revision), RowIndex::Borrow);
-    // A long list's filings and links are read beside, too.
+    // A long list of a file that connections of their own may read reads
+    // its marks, tags, filings and links beside, too.
     const bool longList = rows.size() >= kRowsPerThread;
-    FilingsAndLinksBeside filedAndLinked;
-    const bool extrasBeside = extras && besideFile && longList;
-    if (extras) byUuid.prepare();
+    const bool readBeside = besideFile && longList;
+    ReadsBeside side;
+    byUuid.prepare();
     std::vector<uint32_t> order;
     std::vector<KbDocumentInfo> out;
-    const size_t parts = extrasBeside ? 3 : 2;
+    const size_t parts = readBeside ? 4 : 2;
     KbParts beside(parts, longList ? parts : 0, [&](size_t part) {
         if (part == 0)
             order = ListOrder(rows);
         else if (part == 1)
             out = std::vector<KbDocumentInfo>(rows.size());
+        else if (part == 2)
+            side.readMarksAndExtras(besideFile, extras ? &extras->database : nullptr, byUuid, rows);
         else
-            filedAndLinked.run(besideFile, extras->database, byUuid, rows.size());
+            side.readTags(besideFile, byUuid, rows);
     });
     {
         Stmt s(db, "SELECT document_uuid, favorite FROM local_state");
@@ -723,13 +784,7 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             if (at != std::string::npos) rows[at].favorite = s.int64(1) != 0;
         }
     }
-    {
-        Stmt s(db, "SELECT document_uuid, revision_uuid FROM read_marks");
-        while (s.step()) {
-            const size_t at = byUuid.find(ColumnView(s, 0));
-            if (at != std::string::npos) rows[at].unread = ColumnView(s, 1) != rows[at].revision;
-        }
-    }
+    if (!readBeside) ReadMarks(db, byUuid, rows);
     {
         // Rows of one author mostly follow each other: the last answer is kept.
         std::string lastId;
@@ -786,34 +841,24 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
         const size_t at = byUuid.find(uuid);
         if (at != std::string::npos) rows[at].changed = changed;
     }
-    // Tags: each distinct path text parsed once, each distinct sequence of
-    // paths made once into the set its rows share.
+    if (!readBeside) ReadTags(db, byUuid, rows, side.tagReads);
+    beside.finish();
+    // What a reader beside did not read, this connection reads, from the start.
+    if (readBeside && !side.marks) {
+        for (RowDraft& row : rows) row.unread = true;
+        ReadMarks(db, byUuid, rows);
+    }
+    if (readBeside && !side.tags) {
+        for (RowDraft& row : rows) row.firstTag = row.lastTag = RowDraft::kNoTag;
+        side.tagReads = TagReads{};
+        ReadTags(db, byUuid, rows, side.tagReads);
+    }
+    // Each distinct sequence of tag paths made once into the set its rows
+    // share.
     std::vector<std::shared_ptr<const KbTagPaths::Paths>> tagSets;
     {
-        std::vector<std::vector<std::string>> paths;  // by number
-        std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> pathNumbers;
-        std::vector<TagLink> links;
-        std::vector<std::string> names;
-        Stmt s(db, "SELECT document_uuid, path FROM document_tags ORDER BY rowid");
-        while (s.step()) {
-            const size_t at = byUuid.find(ColumnView(s, 0));
-            if (at == std::string::npos) continue;
-            const std::string_view text = ColumnView(s, 1);
-            auto known = pathNumbers.find(text);
-            if (known == pathNumbers.end()) {
-                const uint32_t number =
-                    TagPathNames(text, names) ? static_cast<uint32_t>(paths.size()) : RowDraft::kNoTag;
-                if (number != RowDraft::kNoTag) paths.push_back(names);
-                known = pathNumbers.emplace(std::string(text), number).first;
-            }
-            if (known->second == RowDraft::kNoTag) continue;
-            // Appended to the row's chain, so its paths keep the order read.
-            const auto index = static_cast<uint32_t>(links.size());
-            RowDraft& row = rows[at];
-            (row.lastTag == RowDraft::kNoTag ? row.firstTag : links[row.lastTag].next) = index;
-            row.lastTag = index;
-            links.push_back(TagLink{known->second});
-        }
+        const std::vector<std::vector<std::string>>& paths = side.tagReads.paths;
+        const std::vector<TagLink>& links = side.tagReads.links;
         std::unordered_map<std::string, uint32_t> setNumbers;  // the path numbers' bytes
         std::string key;
         for (RowDraft& row : rows) {
@@ -831,10 +876,9 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             row.tagSet = set->second;
         }
     }
-    beside.finish();
     if (extras) {
-        if (filedAndLinked.read)
-            filedAndLinked.copyTo(*extras);
+        if (side.filedAndLinked)
+            side.copyExtrasTo(*extras);
         else
             ReadFilingsAndLinks(db, byUuid, rows.size(), *extras);
         // From the drafts' places to the rows'.
