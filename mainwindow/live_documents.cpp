@@ -274,6 +274,7 @@ void LiveDocuments::markLinks() {
 void LiveDocuments::index(const KnowledgeBase::DocumentList& list) {
     roles_.clear();  // found again for the new rows
     rowIds_.assign(cache_.size(), 0);
+    rowIdTable_.reserve(cache_.size());
     indexEntries();
     // Each filed entry's folders in one run, in the order the filings come.
     std::vector<int> folderIndex;

@@ -2,14 +2,22 @@
 #include "mainwindow/row_ids_internal.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Each byte's value as a hex digit of an id, -1 for any other byte.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+    return values;
+}();
+
+// Where the 32 digits of a uuid in its usual form stand.
+constexpr std::array<uint8_t, 32> kDigitPlaces = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
+                                                  19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
 
 // Uuids of a knowledge base are mostly random, but tests and imports write
 // patterned ones: the slot comes from a full mix of both halves.
@@ -24,20 +32,16 @@ uint64_t Mix(uint64_t x) {
 }  // namespace
 
 bool RowIdTable::packed(std::string_view text, Key& key) {
-    if (text.size() != 36) return false;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
     uint64_t half[2] = {0, 0};
-    int digits = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return false;
-            continue;
-        }
-        const int value = HexValue(text[i]);
-        if (value < 0) return false;
-        uint64_t& into = half[digits / 16];
-        into = into << 4 | static_cast<uint64_t>(value);
-        ++digits;
+    int any = 0;  // negative once a byte is no digit
+    for (size_t digit = 0; digit < kDigitPlaces.size(); ++digit) {
+        const int value = kHexValues[static_cast<unsigned char>(text[kDigitPlaces[digit]])];
+        any |= value;
+        uint64_t& into = half[digit / 16];
+        into = into << 4 | static_cast<uint64_t>(value & 15);
     }
+    if (any < 0) return false;
     key = {half[0], half[1]};
     return true;
 }
@@ -49,9 +53,19 @@ size_t RowIdTable::slotOf(const Key& key) const {
     return slot;
 }
 
-void RowIdTable::grow() {
-    std::vector<uint32_t>(slots_.empty() ? 1024 : slots_.size() * 2, 0).swap(slots_);
+void RowIdTable::grow() { rehash(slots_.empty() ? 1024 : slots_.size() * 2); }
+
+void RowIdTable::rehash(size_t slots) {
+    std::vector<uint32_t>(slots, 0).swap(slots_);
     for (size_t i = 0; i < keys_.size(); ++i) slots_[slotOf(keys_[i])] = static_cast<uint32_t>(i + 1);
+}
+
+void RowIdTable::reserve(size_t count) {
+    keys_.reserve(count);
+    ids_.reserve(count);
+    size_t slots = slots_.empty() ? 1024 : slots_.size();
+    while (count * 4 > slots * 3) slots *= 2;
+    if (slots != slots_.size()) rehash(slots);
 }
 
 int RowIdTable::find(std::string_view documentId) const {

@@ -23,6 +23,9 @@ public:
     std::pair<int, bool> insert(std::string_view documentId, int id);
     // The document id has this row id from now on.
     void assign(std::string_view documentId, int id);
+    // Room for `count` row ids in all without growing: a list read in full
+    // hands out one per row.
+    void reserve(size_t count);
     size_t size() const { return ids_.size() + others_.size(); }
     void clear();
 
@@ -35,6 +38,7 @@ private:
     // The slot that holds the key, or the empty one where it would go.
     size_t slotOf(const Key& key) const;
     void grow();
+    void rehash(size_t slots);
 
     std::vector<Key> keys_;
     std::vector<int> ids_;         // per key

@@ -1,7 +1,7 @@
 // The row ids by document id: ids that differ by one character, in case, in
 // a dash or in length are told apart whether they pack into 16 bytes or
 // not; thousands of ids (random and patterned) read back through the
-// table's growth as a plain map holds them; assigning and emptying. The
+// table's growth and the room made ahead as a plain map holds them; assigning and emptying. The
 // rows by row id read as a plain map holds them, ids far beyond the counted
 // ones among them, through setting, erasing and dropping.
 #include "mainwindow/row_ids_internal.h"
@@ -75,6 +75,10 @@ TEST(RowIdTable, ManyIdsReadBackAsAMapHoldsThem) {
     std::unordered_map<std::string, int> want;
     int next = 1;
     for (int i = 0; i < 30000; ++i) {
+        // Room made ahead, as a list read in full makes it, with ids in the
+        // table and without; less room than it has changes nothing.
+        if (i == 0 || i == 9000) table.reserve(i == 0 ? 5000 : 25000);
+        if (i == 20000) table.reserve(100);
         const std::string id = i % 1000 == 0 ? "neu:" + std::to_string(i) : uuid(i % 2 == 0, i);
         auto [given, added] = table.insert(id, next);
         auto [known, fresh] = want.try_emplace(id, next);
