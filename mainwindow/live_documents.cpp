@@ -211,19 +211,19 @@ void LiveDocuments::updateRoles() {
     for (const std::string& uuid : rolesDuplicates_) mark(uuid, kDuplicate);
 }
 
-void LiveDocuments::indexEntries() {
-    size_t size = 16;
-    while (size < cache_.size() * 2) size *= 2;
-    entrySlots_.assign(size, 0);
-    for (size_t i = 0; i < cache_.size(); ++i) {
-        size_t slot = std::hash<std::string_view>()(cache_[i].uuid) & (size - 1);
-        while (entrySlots_[slot] != 0) slot = (slot + 1) & (size - 1);
-        entrySlots_[slot] = static_cast<uint32_t>(i + 1);
-    }
-}
+void LiveDocuments::indexEntries() { std::vector<uint32_t>().swap(entrySlots_); }
 
 size_t LiveDocuments::entryOf(std::string_view uuid) const {
-    if (entrySlots_.empty()) return SIZE_MAX;
+    if (entrySlots_.empty()) {
+        size_t size = 16;
+        while (size < cache_.size() * 2) size *= 2;
+        entrySlots_.assign(size, 0);
+        for (size_t i = 0; i < cache_.size(); ++i) {
+            size_t slot = std::hash<std::string_view>()(cache_[i].uuid) & (size - 1);
+            while (entrySlots_[slot] != 0) slot = (slot + 1) & (size - 1);
+            entrySlots_[slot] = static_cast<uint32_t>(i + 1);
+        }
+    }
     const size_t mask = entrySlots_.size() - 1;
     for (size_t slot = std::hash<std::string_view>()(uuid) & mask; entrySlots_[slot] != 0; slot = (slot + 1) & mask) {
         const size_t at = entrySlots_[slot] - 1;

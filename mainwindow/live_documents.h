@@ -166,6 +166,8 @@ private:
     void replaceEntries(std::vector<KbDocumentInfo> entries, std::vector<int> movedTo);
     // After a full read: the row ids, filings and links of the new entries.
     void index(const KnowledgeBase::DocumentList& list);
+    // The entries' index is made anew at the first lookup after a read:
+    // an open without responses and changes needs none.
     void indexEntries();
     size_t entryOf(std::string_view uuid) const;  // SIZE_MAX for none
     // The folders entry i is filed in, as folder indices.
@@ -232,10 +234,10 @@ private:
     std::vector<int> filedRuns_;
     static constexpr uint32_t kNotFiled = UINT32_MAX;
     // The entries of cache_ found by uuid: open addressing, each slot an
-    // entry's index + 1 (0: free). Made anew by every read, so that the
+    // entry's index + 1 (0: free). Made anew after every read, so that the
     // filings, the links and the roles find their entries by looking up
-    // their own few uuids instead of every entry's.
-    std::vector<uint32_t> entrySlots_;
+    // their own few uuids instead of every entry's; empty until then.
+    mutable std::vector<uint32_t> entrySlots_;
     // The documents answered by a response that are live: every walk up a
     // response chain asks only about these.
     std::unordered_set<std::string> liveParents_;
