@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -394,7 +395,7 @@ struct RevisionFacts {
     static constexpr size_t kTextSize = 36;
     char uuid[kTextSize];
     char author[kTextSize];
-    uint8_t uuidSize = 0;  // 0: no revision has this rowid
+    uint8_t uuidSize = 0;
     uint8_t authorSize = 0;
     bool hasAuthor = false;
     int64_t sizeAndEncrypted = 0;
@@ -415,58 +416,79 @@ constexpr const char* kRevisionFactsPart =
 // them side by side.
 constexpr size_t kRevisionReaders = 3;
 
+// A table's first and last rowid, each found at an end of its tree: {0, -1}
+// for an empty table. (One query for both would read the whole table.)
+std::pair<int64_t, int64_t> RowidEnds(sqlite3* db, const char* minAndMax) {
+    Stmt s(db, minAndMax);
+    if (!s.step() || s.isNull(0) || s.isNull(1)) return {0, -1};
+    return {s.int64(0), s.int64(1)};
+}
+
+// A table's rows number at most the places from its first rowid to its last,
+// as many when none was removed in between: without a scan, the room
+// made for them. Above this many places a table's rowids lie too far apart
+// for room made ahead.
+constexpr uint64_t kMostRowidPlaces = uint64_t(1) << 24;
+
+uint64_t RowidPlaces(std::pair<int64_t, int64_t> ends) {
+    return ends.second < ends.first ? 0 : static_cast<uint64_t>(ends.second) - static_cast<uint64_t>(ends.first) + 1;
+}
+
 // The pass over the revisions, the longest read of the list (every page of
 // the table), on read-only connections of their own beside the window's
 // reads of the other tables. It reads what the caller's connection reads
 // when no change reached the file from before the caller's reads began to
 // after they ended, which the caller checks. The facts' room is made by the
-// caller's thread, before the readers start: a place for each rowid from the
-// table's first to its last, filled by the reader of its part.
+// caller's thread, before the readers start: for each reader's part of the
+// rowids as many places as the part has rowids, of which it fills one for
+// each revision it reads (room never filled costs no memory).
 class RevisionsBeside {
 public:
     // The readers are of the process's kept threads: a thread started for
-    // each read would leave its allocator arena behind it. Without rowids
-    // that lie close together (the place of each would cost more than the
-    // table), the caller's connection reads alone.
-    static std::unique_ptr<RevisionsBeside> start(const char* file, sqlite3* db, size_t count) {
-        int64_t first = 0, last = -1;
-        {
-            Stmt s(db, "SELECT min(rowid), max(rowid) FROM revisions");
-            if (s.step() && !s.isNull(0)) {
-                first = s.int64(0);
-                last = s.int64(1);
-            }
-        }
-        if (last < first || static_cast<uint64_t>(last - first) >= 2 * static_cast<uint64_t>(count) + 1024)
-            return nullptr;
-        return std::unique_ptr<RevisionsBeside>(new RevisionsBeside(file, count, first, last));
+    // each read would leave its allocator arena behind it. A short table,
+    // or one whose rowids lie too far apart, the caller's connection reads
+    // alone.
+    static std::unique_ptr<RevisionsBeside> start(const char* file, sqlite3* db) {
+        const auto ends =
+            RowidEnds(db, "SELECT (SELECT min(rowid) FROM revisions), (SELECT max(rowid) FROM revisions)");
+        const uint64_t places = RowidPlaces(ends);
+        if (places < kRowsPerThread || places > kMostRowidPlaces) return nullptr;
+        return std::unique_ptr<RevisionsBeside>(new RevisionsBeside(file, ends.first, ends.second));
     }
     ~RevisionsBeside() { wait(); }
     RevisionsBeside(const RevisionsBeside&) = delete;
     RevisionsBeside& operator=(const RevisionsBeside&) = delete;
 
-    // Every revision's facts in rowid order, places without one among them
-    // (uuidSize 0), or null when a reader failed.
-    const std::vector<RevisionFacts>* facts() {
+    // Every revision's facts in rowid order, part by part, or null when a
+    // reader failed or a part was never read.
+    const std::vector<std::vector<RevisionFacts>>* facts() {
         wait();
-        return ok_.load() && read_.load() == count_ ? &facts_ : nullptr;
+        return ok_.load() && partsRead_.load() == kRevisionReaders ? &parts_ : nullptr;
     }
 
 private:
-    RevisionsBeside(const char* file, size_t count, int64_t first, int64_t last)
-        : count_(count),
-          first_(first),
-          last_(last),
-          facts_(static_cast<size_t>(last - first + 1)),
-          readers_(kRevisionReaders, [this, path = std::string(file)] { read(path); }) {}
+    RevisionsBeside(const char* file, int64_t first, int64_t last) : first_(first), last_(last) {
+        parts_.resize(kRevisionReaders);
+        for (size_t part = 0; part < kRevisionReaders; ++part)
+            parts_[part].reserve(static_cast<size_t>(partEnd(part + 1) - partEnd(part)));
+        readers_.emplace(kRevisionReaders, [this, path = std::string(file)] { read(path); });
+    }
 
-    // Without threads to be had a part is never read: the count falls short.
-    void wait() { readers_.wait(); }
+    // The first rowid of a part; of the part after the last, one past the
+    // table's last.
+    int64_t partEnd(size_t part) const {
+        const int64_t span = last_ - first_ + 1;
+        return first_ + span * static_cast<int64_t>(part) / static_cast<int64_t>(kRevisionReaders);
+    }
+    // Without threads to be had a part is never read.
+    void wait() {
+        if (readers_) readers_->wait();
+    }
     void read(const std::string& path) {
         const size_t part = nextPart_.fetch_add(1);
-        const int64_t span = last_ - first_ + 1;
-        const int64_t from = first_ + span * static_cast<int64_t>(part) / static_cast<int64_t>(kRevisionReaders);
-        const int64_t to = first_ + span * static_cast<int64_t>(part + 1) / static_cast<int64_t>(kRevisionReaders) - 1;
+        const int64_t from = partEnd(part);
+        const int64_t to = partEnd(part + 1) - 1;
+        std::vector<RevisionFacts>& facts = parts_[part];
         SqliteConnection connection = KbOpenSideReader(path);
         sqlite3_stmt* stmt = nullptr;
         if (!connection || sqlite3_prepare_v2(connection.get(), kRevisionFactsPart, -1, &stmt, nullptr) != SQLITE_OK) {
@@ -481,16 +503,17 @@ private:
             size = static_cast<uint8_t>(bytes);
             return true;
         };
-        size_t count = 0;
         bool fits = true;
         int step;
         while (fits && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
             const int64_t rowid = sqlite3_column_int64(stmt, 3);
-            if (rowid < from || rowid > to) {
-                fits = false;  // another state of the file
+            // Outside the part, or more rows than it has rowids: another
+            // state of the file.
+            if (rowid < from || rowid > to || facts.size() == facts.capacity()) {
+                fits = false;
                 break;
             }
-            RevisionFacts& f = facts_[static_cast<size_t>(rowid - first_)];
+            RevisionFacts& f = facts.emplace_back();
             fits = put(f.uuid, f.uuidSize, sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0));
             f.hasAuthor = sqlite3_column_type(stmt, 1) != SQLITE_NULL;
             if (fits && f.hasAuthor) {
@@ -498,20 +521,20 @@ private:
                 fits = bytes == 0 || put(f.author, f.authorSize, sqlite3_column_text(stmt, 1), bytes);
             }
             f.sizeAndEncrypted = sqlite3_column_int64(stmt, 2);
-            ++count;
         }
-        if (!fits || step != SQLITE_DONE) ok_.store(false);
-        read_.fetch_add(count);
+        if (!fits || step != SQLITE_DONE)
+            ok_.store(false);
+        else
+            partsRead_.fetch_add(1);
         sqlite3_finalize(stmt);
     }
 
-    const size_t count_;  // the revisions the caller's connection counted
     const int64_t first_, last_;
-    std::vector<RevisionFacts> facts_;
+    std::vector<std::vector<RevisionFacts>> parts_;
     std::atomic<size_t> nextPart_{0};
-    std::atomic<size_t> read_{0};
+    std::atomic<size_t> partsRead_{0};
     std::atomic<bool> ok_{true};
-    KbWorkers readers_;  // last: the readers use the members above
+    std::optional<KbWorkers> readers_;  // last: the readers use the members above
 };
 
 // What a read of the list of all documents also reads for the window, in
@@ -542,13 +565,11 @@ std::vector<KbDocumentInfo> AllDocumentRows(sqlite3* db, OtherRows& others,
     // encrypted file has no key on the reader's connection, which then
     // fails, and this connection reads the revisions.
     const char* file = sqlite3_db_filename(db, "main");
-    const int64_t revisionCount = KbQueryInt(db, "SELECT count(*) FROM revisions", 0);
-    if (file && *file && sqlite3_get_autocommit(db) != 0 && static_cast<size_t>(revisionCount) >= kRowsPerThread) {
+    if (file && *file && sqlite3_get_autocommit(db) != 0) {
         const auto before = KbFileState(db);
         std::vector<KbDocumentInfo> rows;
         {
-            std::unique_ptr<RevisionsBeside> beside =
-                RevisionsBeside::start(file, db, static_cast<size_t>(revisionCount));
+            std::unique_ptr<RevisionsBeside> beside = RevisionsBeside::start(file, db);
             rows = AllDocumentRowsIn(db, others, byRowid, beside.get(), file, extras);
         }
         if (KbFileState(db) == before) return rows;
@@ -720,7 +741,9 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
     }
     TextArena texts;
     std::vector<RowDraft> rows;
-    rows.reserve(static_cast<size_t>(KbQueryInt(db, "SELECT count(*) FROM documents", 0)));
+    rows.reserve(static_cast<size_t>(std::min(
+        RowidPlaces(RowidEnds(db, "SELECT (SELECT min(rowid) FROM documents), (SELECT max(rowid) FROM documents)")),
+        kMostRowidPlaces / 16)));
     {
         Stmt s(db,
                "SELECT document_uuid, revision_uuid, title, author, changed_at, conflict <> 0, rowid, deleted <> 0"
@@ -812,9 +835,9 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             }
             if (lastNewest) row.author = *lastNewest;
         };
-        if (const std::vector<RevisionFacts>* facts = revisions ? revisions->facts() : nullptr) {
-            for (const RevisionFacts& f : *facts)
-                if (f.uuidSize != 0)
+        if (const std::vector<std::vector<RevisionFacts>>* parts = revisions ? revisions->facts() : nullptr) {
+            for (const std::vector<RevisionFacts>& part : *parts)
+                for (const RevisionFacts& f : part)
                     take(std::string_view(f.uuid, f.uuidSize),
                          f.hasAuthor ? std::string_view(f.author, f.authorSize) : std::string_view(),
                          f.sizeAndEncrypted);

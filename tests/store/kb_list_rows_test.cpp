@@ -197,8 +197,8 @@ TEST_F(ListRowsTest, AllDocumentsAndLargeSearchesGiveTheRowsOfThePlainQuery) {
 // A long list reads its revisions on connections of their own beside the
 // other tables, each a part of the rowids: the same rows, with the same
 // sizes, encryption and renamed authors, as the short list read by one
-// connection; with rowids that documents purged for good left unused, and
-// with so many unused that the parts would cost more than the table.
+// connection; with rowids that documents purged for good left unused, with
+// most of them unused, and with rowids too far apart for room made ahead.
 TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
     std::vector<std::string> fillers;
     {
@@ -241,6 +241,14 @@ TEST_F(ListRowsTest, LongListsReadTheirRevisionsBesideTheOtherTables) {
     }
     purge(later, 0, 2900);
     ExpectSameRows("long list with most rowids unused");
+    // Rowids so far apart that no room is made for the places between:
+    // this connection reads the revisions alone.
+    ASSERT_EQ(sqlite3_exec(TestDb(*f.kb),
+                           "UPDATE revisions SET rowid = rowid + 1099511627776"
+                           " WHERE rowid = (SELECT max(rowid) FROM revisions)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ExpectSameRows("long list with rowids far apart");
 }
 
 // The list with its filings and links, as the window reads it at an open:
