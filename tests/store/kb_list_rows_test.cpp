@@ -290,6 +290,7 @@ TEST_F(ListRowsTest, TheListWithItsFilingsAndLinksAgreesWithTheirOwnReads) {
         const KnowledgeBase::DocumentList list = f.kb->documentList();
         const std::vector<KbDocumentInfo> rows = f.kb->documents(KnowledgeBase::View::All);
         EXPECT_EQ(Describe(list.rows), Describe(rows)) << when;
+        EXPECT_EQ(Describe(list.rows), PlainAll(*f.kb)) << when;
         ASSERT_EQ(list.linked.size(), rows.size()) << when;
         std::vector<std::pair<std::string, std::string>> filings, expected;
         for (const auto& [row, place] : list.filings)
