@@ -277,9 +277,11 @@ TEST(Pull, AnUpgradedFileFillsAnEmptyReplicaOverTheNetwork) {
 TEST(Pull, APeerThatStallsMidPullLeavesTheWriteLockFree) {
     // The pull's passes share a write transaction while their records are at
     // hand; waiting for the peer, another connection of the file can write,
-    // and sees every pass imported before.
+    // and sees every pass imported before. What it writes meanwhile, a record
+    // of the very pass the pull waits for, is not stored twice.
     Replicas r;
     AddDocuments(*r.source, 600, "Dok ");
+    const std::vector<KbLogEntry> log = r.source->logEntries(0);
     const size_t own = RecordIds(*r.target).size();
     std::mutex mutex;
     std::condition_variable changed;
@@ -331,9 +333,20 @@ TEST(Pull, APeerThatStallsMidPullLeavesTheWriteLockFree) {
     sqlite3_finalize(count);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
+    {
+        auto writer = KnowledgeBase::open(r.dir.file("ziel.kb"), r.id, err);
+        ASSERT_TRUE(writer) << err;
+        KbRecordData record;
+        ASSERT_TRUE(r.source->exportRecord(log[375].kind, log[375].recordUuid, record, err)) << err;
+        KbPartner meanwhile;
+        meanwhile.replicaUuid = "nebenher";
+        KbImportStats stats;
+        ASSERT_TRUE(writer->importRecords(meanwhile, {record}, log[375], {}, stats, err, true)) << err;
+    }
     release();
     ASSERT_TRUE(pulled) << err;
     EXPECT_TRUE(r.hasAllOfSource());
+    EXPECT_EQ(r.target->logEntries(0).size(), own + log.size());
     EXPECT_GE(progress.size(), 6u);
 }
 
