@@ -259,6 +259,12 @@ void NetSource::pullEnded() {
     lastAnswerBytes_ = 0;
 }
 
+bool NetSource::setBeforeWaiting(std::function<bool(std::string& err)> hook) {
+    if (!channel_->connection) return false;
+    channel_->connection->setBeforeWaiting(std::move(hook));
+    return true;
+}
+
 int64_t NetSource::blobSize(const std::string& blobId) {
     nlohmann::json reply;
     std::string payload, error;

@@ -54,6 +54,8 @@ public:
     // Reads and drops the answers still due for records asked for early, so
     // that the channel carries nothing of the pull's any more.
     void pullEnded() override;
+    // The hook is the connection's (NetConnection::setBeforeWaiting).
+    bool setBeforeWaiting(std::function<bool(std::string& err)> hook) override;
 
     // At most this many requests for records are on their way early, about
     // one pass of a pull: the peer reads the next pass while this side

@@ -218,6 +218,8 @@ bool NetConnection::waitFor(bool reading) {
     return WaitSocket(fd, reading, wait, cancel_);
 }
 
+bool NetConnection::readyToWait(std::string& error) { return !beforeWaiting_ || beforeWaiting_(error); }
+
 bool NetConnection::handshake(TlsContext& tls, bool server, std::string& error) {
     ERR_clear_error();
     ssl = SSL_new(tls.ctx);
@@ -265,7 +267,10 @@ bool NetConnection::sendAll(const void* data, size_t length, std::string& error)
             continue;
         }
         int e = ssl ? SSL_get_error(ssl, r) : SSL_ERROR_SSL;
-        if ((e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) && waitFor(e == SSL_ERROR_WANT_READ)) continue;
+        if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+            if (!readyToWait(error)) return false;
+            if (waitFor(e == SSL_ERROR_WANT_READ)) continue;
+        }
         ERR_clear_error();
         error = "Verbindung zu " + peerAddress + " unterbrochen (Senden)";
         return false;
@@ -284,7 +289,10 @@ bool NetConnection::recvAll(void* data, size_t length, std::string& error) {
             continue;
         }
         int e = ssl ? SSL_get_error(ssl, r) : SSL_ERROR_SSL;
-        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && waitFor(e == SSL_ERROR_WANT_READ)) continue;
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            if (!readyToWait(error)) return false;
+            if (waitFor(e == SSL_ERROR_WANT_READ)) continue;
+        }
         ERR_clear_error();
         error = "Verbindung zu " + peerAddress + " unterbrochen oder Zeitüberschreitung";
         return false;

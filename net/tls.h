@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,11 @@ public:
     // Every wait from now on ends at the latest this many ms from now.
     void setDeadline(int ms);
     void clearDeadline();
+    // Called before each wait of sendAll and recvAll on the peer, on the
+    // caller's thread: what must not wait for the peer ends there (a
+    // transaction another writer of the file would wait for). A false
+    // return fails the call with the hook's error. Empty: none.
+    void setBeforeWaiting(std::function<bool(std::string& error)> hook) { beforeWaiting_ = std::move(hook); }
     // Shuts the socket down; safe from another thread while the owner waits
     // in sendAll or recvAll, which then fail.
     void interrupt();
@@ -100,7 +106,10 @@ private:
     // Waits until the socket is ready after SSL asked for it; false on
     // time-out, deadline or error.
     bool waitFor(bool reading);
+    // The hook's answer before a wait of sendAll or recvAll.
+    bool readyToWait(std::string& error);
 
+    std::function<bool(std::string&)> beforeWaiting_;
     const NetCancel* cancel_ = nullptr;
     int timeoutMs_ = 0;  // 0: no per-call bound
     bool hasDeadline_ = false;

@@ -1,7 +1,8 @@
 // The pull: one direction of replication, in import passes bounded by a
 // record count and a byte budget, each pass imported by the store together
-// with the partner's cursor: in a transaction of its own, or, from a local
-// source, as a savepoint of a run of passes.
+// with the partner's cursor: in a transaction of its own, or as a savepoint
+// of a run of passes (from a local source, or from another computer while
+// the source has what the next pass needs at hand).
 #include "replication/replicator.h"
 
 #include "core/catch_reason.h"
@@ -148,8 +149,40 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     };
 
     // A source here answers at once: its passes share write transactions.
+    // One on another computer shares them only until it would wait for the
+    // peer: the run commits first, so that a peer that stalls never keeps
+    // another writer of the file waiting. (A pass's blobs are fetched within
+    // its import, which waits for them inside its transaction, as it does
+    // without a run.) What a failed pull leaves is the same either way:
+    // every pass imported before the failure, with its cursor.
     std::optional<KbImportRun> run;
-    if (source.local()) run.emplace(kb);
+    bool importing = false;
+    // A commit that failed took its passes back with their cursor: nothing
+    // after them may be imported, or the cursor would pass over them.
+    std::string commitFailure;
+    auto commitBeforeWaiting = [&run, &importing, &commitFailure](std::string& commitError) {
+        if (!run || importing) return true;
+        if (CatchReason(commitError, [&] {
+                run->commit();
+                return true;
+            }))
+            return true;
+        commitFailure = commitError;
+        return false;
+    };
+    struct WaitHook {
+        ReplicationSource& source;
+        bool set = false;
+        ~WaitHook() {
+            if (set) source.setBeforeWaiting({});
+        }
+    } waitHook{source};  // cleared before the run ends
+    if (source.local()) {
+        run.emplace(kb);
+    } else if (source.setBeforeWaiting(commitBeforeWaiting)) {
+        waitHook.set = true;
+        run.emplace(kb);
+    }
 
     size_t pos = 0;
     KbLogEntry lastHandled;  // the entry at pos - 1, where the cursor goes
@@ -246,6 +279,10 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             }
         }
         if (pos == 0) return true;  // the log ended before its first entry
+        if (!commitFailure.empty()) {
+            err = commitFailure;
+            return false;
+        }
 
         // Runs also when nothing was accepted, so that the cursor moves past
         // entries that were all skipped. Only the last pass reaches the disk
@@ -258,10 +295,14 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             run->beforeBatch();
         const bool unknown = scannedIn != 0 && run->transaction() == scannedIn;
         std::string importError;
+        // Its blobs are fetched inside its savepoint, which the source's
+        // waits must not commit.
+        importing = true;
         if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, last, unknown)) {
             err = importError;
             return false;
         }
+        importing = false;
         if (run && !last) run->afterBatch();
         if (options.progress)
             options.progress(partner.name + ": " + std::to_string(pos) + " von " + std::to_string(entries.size()));

@@ -48,6 +48,16 @@ public:
     // its write transaction open from one pass to the next (KbImportRun),
     // which a peer that stalls would hold for as long as it stalls.
     virtual bool local() { return false; }
+    // A source that reads from another computer and knows when it is about
+    // to wait for it calls `hook` on the pull's thread before each such wait
+    // (an empty hook: no longer), and a false return fails what it was
+    // doing with the hook's err. The pull's passes then share a write
+    // transaction for as long as what they need is at hand, and the hook
+    // commits it. False: the source cannot, and each pass commits alone.
+    virtual bool setBeforeWaiting(std::function<bool(std::string& err)> hook) {
+        (void)hook;
+        return false;
+    }
     // The pull is done with the source for now: whatever the source does on
     // its own (a file source's reading ahead) has ended when this returns,
     // so that its caller may use what lies behind the source again.

@@ -22,7 +22,8 @@ class KnowledgeBase;
 // follows end() and commits on its own, synced, taking every commit before
 // it to the disk.
 //
-// Only for a source that answers at once (a file on this computer): the
+// Only for a source that answers at once (a file on this computer), or for
+// one whose reader commits before it waits on another computer: the
 // transaction stays open while the next batch is read from it.
 class KbImportRun {
 public:
@@ -46,6 +47,9 @@ public:
     // was read on the connection while it was open holds for as long as the
     // number stays the same, as no one else can write meanwhile.
     uint64_t transaction() const;
+    // Commits what is open, between batches; the run's settings stay for
+    // the batches after it. Throws.
+    void commit();
 
     static constexpr std::chrono::milliseconds kMaxOpen{500};
     // The page cache while the run lasts: a transaction of several batches
@@ -54,8 +58,6 @@ public:
     static constexpr int64_t kCacheKib = 16 * 1024;
 
 private:
-    void commit();
-
     sqlite3* db_;
     bool open_ = false;
     uint64_t transactions_ = 0;  // begun so far

@@ -5,22 +5,31 @@
 #include "net/server.h"
 #include "tests/net/kb_support.h"
 #include "tests/net/link_support.h"
+#include "tests/net/thread_support.h"
 #include "tests/support/old_kb_files.h"
 #include "tests/support/test_support.h"
 #include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
 
+// Before the peer answers its n-th request for records (from 1): false
+// ends the conversation there, everything before it sent.
+using BeforeAnswer = std::function<bool(size_t n, Channel& channel)>;
+
 // Serves data requests from kb with answers of at most maxPayload bytes.
 class LimitedPeer {
 public:
-    LimitedPeer(KnowledgeBase& kb, uint64_t maxPayload) {
+    LimitedPeer(KnowledgeBase& kb, uint64_t maxPayload, BeforeAnswer beforeAnswer = {}) {
         // Sizes are what these tests are about, not time-outs: under the
         // sanitizer build on a loaded machine one large answer took longer
         // than the usual 5 s and the pull failed with a time-out instead of
@@ -28,7 +37,7 @@ public:
         pair_ = ConnectPair(NewIdentity("Quelle"), NewIdentity("Ziel"), 60000);
         EXPECT_TRUE(pair_.server && pair_.client);
         client_ = std::make_unique<Channel>(pair_.client.get());
-        thread_ = std::thread([this, &kb, maxPayload] {
+        thread_ = std::thread([this, &kb, maxPayload, beforeAnswer] {
             Channel ch(pair_.server.get());
             for (;;) {
                 nlohmann::json h;
@@ -38,6 +47,14 @@ public:
                     std::vector<KbLogEntry> asked;
                     NetDecodeLogEntries(p, asked);
                     recordRequests.push_back(asked.size());
+                    if (beforeAnswer && !beforeAnswer(recordRequests.size(), ch)) {
+                        // An orderly end: what was sent before arrives
+                        // (requests that come later are read, not reset).
+                        shutdown(static_cast<int>(pair_.server->fd), SHUT_WR);
+                        while (ch.recv(h, p, e)) {
+                        }
+                        break;
+                    }
                 }
                 if (h["op"] == "log_since") {
                     logRequests.push_back(h.value("limit", int64_t(0)));
@@ -85,6 +102,27 @@ struct Replicas {
     Identity id;
     std::unique_ptr<KnowledgeBase> source, target;
 };
+
+// Log entries as RecordIds gives them, "kind:uuid".
+std::set<std::string> Ids(const std::vector<KbLogEntry>& entries) {
+    std::set<std::string> out;
+    for (const KbLogEntry& e : entries) out.insert(e.kind + ":" + e.recordUuid);
+    return out;
+}
+
+// The number a progress line of a pass ends at ("Quelle: 300 von 1203").
+size_t PassEnd(const std::string& line) {
+    const size_t colon = line.find(": ");
+    return colon == std::string::npos ? 0 : std::stoul(line.substr(colon + 2));
+}
+
+// Passes of 100 records, two requests for records each: a pull of the 600
+// documents below takes several passes, their records asked for early.
+ReplicationOptions SmallPasses() {
+    ReplicationOptions options;
+    options.maxRecords = 100;
+    return options;
+}
 
 }  // namespace
 
@@ -233,5 +271,128 @@ TEST(Pull, AnUpgradedFileFillsAnEmptyReplicaOverTheNetwork) {
         for (const KbDocumentInfo& row : target->documents(KnowledgeBase::View::All)) live.push_back(row.title);
         EXPECT_EQ(live, (std::vector<std::string>{"Bericht", "Notiz"})) << version;
         EXPECT_EQ(target->verifyRecord("rev", old.latest).text(), "unsigniert") << version;
+    }
+}
+
+TEST(Pull, APeerThatStallsMidPullLeavesTheWriteLockFree) {
+    // The pull's passes share a write transaction while their records are at
+    // hand; waiting for the peer, another connection of the file can write,
+    // and sees every pass imported before. What it writes meanwhile, a record
+    // of the very pass the pull waits for, is not stored twice.
+    Replicas r;
+    AddDocuments(*r.source, 600, "Dok ");
+    const std::vector<KbLogEntry> log = r.source->logEntries(0);
+    const size_t own = RecordIds(*r.target).size();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stalled = false, released = false;
+    // Mid-pull: the fourth pass waits for its second group of records.
+    LimitedPeer peer(*r.source, kNetMaxPayload, [&](size_t n, Channel&) {
+        if (n != 8) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        stalled = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return true;
+    });
+    std::atomic<pid_t> puller{0};
+    std::string err;
+    std::vector<std::string> progress;
+    bool pulled = false;
+    std::thread pulling([&] {
+        puller = CurrentThreadId();
+        pulled = r.pull(peer, err, &progress, SmallPasses());
+    });
+    // However the checks below end, the peer goes on and the pull ends.
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        if (pulling.joinable()) pulling.join();
+    };
+    struct Releasing {
+        std::function<void()> release;
+        ~Releasing() { release(); }
+    } releasing{release};
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stalled; });
+    }
+    // The pull is past its third pass and waits for the peer.
+    ASSERT_TRUE(WaitUntilBlocked(puller));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(r.dir.file("ziel.kb").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(other, 0);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM log", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(count, 0), static_cast<int64_t>(own + 300));
+    sqlite3_finalize(count);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    {
+        auto writer = KnowledgeBase::open(r.dir.file("ziel.kb"), r.id, err);
+        ASSERT_TRUE(writer) << err;
+        KbRecordData record;
+        ASSERT_TRUE(r.source->exportRecord(log[375].kind, log[375].recordUuid, record, err)) << err;
+        KbPartner meanwhile;
+        meanwhile.replicaUuid = "nebenher";
+        KbImportStats stats;
+        ASSERT_TRUE(writer->importRecords(meanwhile, {record}, log[375], {}, stats, err, true)) << err;
+    }
+    release();
+    ASSERT_TRUE(pulled) << err;
+    EXPECT_TRUE(r.hasAllOfSource());
+    EXPECT_EQ(r.target->logEntries(0).size(), own + log.size());
+    EXPECT_GE(progress.size(), 6u);
+}
+
+TEST(Pull, AConnectionLostAfterSharedPassesLeavesExactlyTheCompletePasses) {
+    // Lost after a whole answer or in the middle of one, at the end of a
+    // pass or inside one: the replica holds the records of every pass that
+    // was imported before, with the cursor after its last, and none of the
+    // pass under way; the next pull brings the rest.
+    struct Case {
+        size_t lostAt;  // the request for records whose answer is lost
+        bool midAnswer;
+    };
+    for (const Case c : {Case{1, false}, Case{5, false}, Case{8, false}, Case{8, true}, Case{11, true}}) {
+        const std::string name = std::to_string(c.lostAt) + (c.midAnswer ? " mid" : "");
+        Replicas r;
+        AddDocuments(*r.source, 600, "Dok ");
+        const std::vector<KbLogEntry> log = r.source->logEntries(0);
+        const std::set<std::string> own = RecordIds(*r.target);
+        std::vector<std::string> progress;
+        std::string err;
+        {
+            LimitedPeer peer(*r.source, kNetMaxPayload, [&c](size_t n, Channel& channel) {
+                if (n != c.lostAt) return true;
+                // The start of an answer's length, and no more.
+                std::string ignored;
+                if (c.midAnswer) channel.connection->sendAll("\0\0", 2, ignored);
+                return false;
+            });
+            EXPECT_FALSE(r.pull(peer, err, &progress, SmallPasses())) << name;
+        }
+        // Two groups of 50 make a pass; each pass has its progress line.
+        const size_t passes = (c.lostAt - 1) / 2;
+        ASSERT_EQ(progress.size(), passes) << name;
+        const size_t imported = passes == 0 ? 0 : PassEnd(progress.back());
+        std::set<std::string> expected = own;
+        const std::set<std::string> passed = Ids({log.begin(), log.begin() + static_cast<std::ptrdiff_t>(imported)});
+        expected.insert(passed.begin(), passed.end());
+        EXPECT_EQ(expected.size(), own.size() + passes * 100) << name;
+        EXPECT_EQ(RecordIds(*r.target), expected) << name;
+        KbPartner partner;
+        if (imported > 0) {
+            ASSERT_TRUE(r.target->partner(r.source->replicaUuid, partner)) << name;
+            EXPECT_EQ(partner.cursorSeq, log[imported - 1].seq) << name;
+        }
+        LimitedPeer again(*r.source, kNetMaxPayload);
+        ASSERT_TRUE(r.pull(again, err)) << name << ": " << err;
+        EXPECT_TRUE(r.hasAllOfSource()) << name;
     }
 }
