@@ -1,7 +1,7 @@
 // The KBD document level: the top-level object with format tag, version,
 // title, tags and fields around the body, its limits and refusals, and the
 // document as a JSON tree (the fast writer in writer.cpp emits the same text
-// without building it).
+// without building it, and direct_read.cpp reads the writer's texts without it).
 #include "core/json.h"
 #include "kbd/fields.h"
 #include "kbd/kbd_internal.h"
@@ -118,6 +118,11 @@ bool ReadDocument(const json& root, KbdDocument& out, std::string& err) {
 }  // namespace
 
 bool KbdRead(const std::string& text, KbdDocument& out, std::string& err) {
+    if (text.size() > kMaxTextBytes) return Refuse(err, "Dokument größer als 16 MiB");
+    return KbdReadDirect(text, out) || KbdReadTree(text, out, err);
+}
+
+bool KbdReadTree(const std::string& text, KbdDocument& out, std::string& err) {
     if (text.size() > kMaxTextBytes) return Refuse(err, "Dokument größer als 16 MiB");
     json root;
     std::string parseError;

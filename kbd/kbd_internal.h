@@ -28,6 +28,13 @@ nlohmann::json KbdKeepUnknownMembers(const nlohmann::json& object, std::initiali
 bool KbdGetBool(const nlohmann::json& object, const char* name, bool& out);
 bool KbdGetInt(const nlohmann::json& object, const char* name, std::optional<int>& out);  // 1..1000000
 
+// KbdRead's two ways. The direct one reads only texts in the writer's shape,
+// straight into the model; on false it has left out unchanged and the text is
+// the tree reader's to read or refuse. Both give the same document for every
+// text the direct one reads.
+bool KbdReadDirect(const std::string& text, KbdDocument& out);
+bool KbdReadTree(const std::string& text, KbdDocument& out, std::string& err);
+
 // The whole document as the tree KbdWrite's text is the compact dump of.
 nlohmann::json KbdDocumentJson(const KbdDocument& document);
 nlohmann::json KbdBlocksJson(const std::vector<KbdBlock>& blocks);
