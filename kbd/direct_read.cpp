@@ -43,7 +43,14 @@ struct LeftToTree {};
 [[noreturn]] void Leave() { throw LeftToTree{}; }
 
 // The members of the document itself.
-enum Top : unsigned { TFormat = 1u << 0, TVersion = 1u << 1, TTitle = 1u << 2, TTags = 1u << 3, TFields = 1u << 4, TBody = 1u << 5 };
+enum Top : unsigned {
+    TFormat = 1u << 0,
+    TVersion = 1u << 1,
+    TTitle = 1u << 2,
+    TTags = 1u << 3,
+    TFields = 1u << 4,
+    TBody = 1u << 5
+};
 
 // One bit per member name met in an object; a name met twice leaves the text
 // to the tree reader (the tree keeps the later value).
@@ -378,27 +385,27 @@ private:
         try {
             array([&] {
                 if (*p_ == '"') {
-                std::string text;
-                string(text);
-                values.emplace_back(std::move(text));
-            } else if (*p_ == 't' || *p_ == 'f') {
-                values.emplace_back(boolean());
-            } else {
-                const bool negative = *p_ == '-';
-                const char* digits = p_ + (negative ? 1 : 0);
-                const char* at = digits;
-                uint64_t v = 0;
-                while (at != end_ && *at >= '0' && *at <= '9') v = v * 10 + static_cast<uint64_t>(*at++ - '0');
-                const ptrdiff_t n = at - digits;
-                if (n == 0 || n > 18 || (*digits == '0' && n > 1) ||
-                    (at != end_ && (*at == '.' || *at == 'e' || *at == 'E')))
-                    throw NotPlain{};
-                p_ = at;
-                if (negative)
-                    values.emplace_back(-static_cast<int64_t>(v));
-                else
-                    values.emplace_back(v);
-            }
+                    std::string text;
+                    string(text);
+                    values.emplace_back(std::move(text));
+                } else if (*p_ == 't' || *p_ == 'f') {
+                    values.emplace_back(boolean());
+                } else {
+                    const bool negative = *p_ == '-';
+                    const char* digits = p_ + (negative ? 1 : 0);
+                    const char* at = digits;
+                    uint64_t v = 0;
+                    while (at != end_ && *at >= '0' && *at <= '9') v = v * 10 + static_cast<uint64_t>(*at++ - '0');
+                    const ptrdiff_t n = at - digits;
+                    if (n == 0 || n > 18 || (*digits == '0' && n > 1) ||
+                        (at != end_ && (*at == '.' || *at == 'e' || *at == 'E')))
+                        throw NotPlain{};
+                    p_ = at;
+                    if (negative)
+                        values.emplace_back(-static_cast<int64_t>(v));
+                    else
+                        values.emplace_back(v);
+                }
             });
         } catch (const NotPlain&) {
             p_ = start;

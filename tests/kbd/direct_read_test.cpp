@@ -23,9 +23,23 @@ json Optional(const std::optional<int>& v) { return v ? json(*v) : json("none");
 json Optional(const std::optional<std::string>& v) { return v ? json(*v) : json("none"); }
 
 json Describe(const KbdRun& r) {
-    return {r.kind,  r.text, r.bold,           r.italic,         r.underline,  r.code,   r.url,
-            r.database, r.document, r.blob, r.filename, r.mime_type, Optional(r.width), Optional(r.height),
-            Optional(r.alt), r.size, DescribeExtra(r.extra)};
+    return {r.kind,
+            r.text,
+            r.bold,
+            r.italic,
+            r.underline,
+            r.code,
+            r.url,
+            r.database,
+            r.document,
+            r.blob,
+            r.filename,
+            r.mime_type,
+            Optional(r.width),
+            Optional(r.height),
+            Optional(r.alt),
+            r.size,
+            DescribeExtra(r.extra)};
 }
 
 json Describe(const KbdBlock& b) {
@@ -37,9 +51,24 @@ json Describe(const KbdBlock& b) {
         for (const KbdTableCell& cell : row.cells) cells.push_back({Describe(cell.blocks), DescribeExtra(cell.extra)});
         rows.push_back({cells, DescribeExtra(row.extra)});
     }
-    return {b.kind,          runs,       b.level,           b.ordered,         items,           b.text,
-            Optional(b.language), b.blob, b.filename,       b.mime_type,       Optional(b.width), Optional(b.height),
-            Optional(b.alt), b.size,     rows,              b.header_rows,     b.align,         DescribeExtra(b.extra)};
+    return {b.kind,
+            runs,
+            b.level,
+            b.ordered,
+            items,
+            b.text,
+            Optional(b.language),
+            b.blob,
+            b.filename,
+            b.mime_type,
+            Optional(b.width),
+            Optional(b.height),
+            Optional(b.alt),
+            b.size,
+            rows,
+            b.header_rows,
+            b.align,
+            DescribeExtra(b.extra)};
 }
 
 json Describe(const std::vector<KbdBlock>& blocks) {
@@ -105,13 +134,17 @@ const std::vector<std::string> kDirect = {
     R"({"body":[],"format":"KBD","title":"","version":1})",
     Doc("[" + Para(R"([{"bold":true,"code":false,"italic":true,"text":"a","type":"text","underline":true}])") + "]"),
     Doc("[" + Para(R"([{"text":"x","type":"link","url":"https://e.example/?a=1&b"}])") + "]"),
-    Doc("[" + Para(R"([{"database":")" + kUuid + R"(","document":")" + kUuid + R"(","text":"d","type":"documentlink"}])") +
+    Doc("[" +
+        Para(R"([{"database":")" + kUuid + R"(","document":")" + kUuid + R"(","text":"d","type":"documentlink"}])") +
         "]"),
     Doc("[" + Para(R"([{"type":"linebreak"},{"text":"","type":"text"}])") + "]"),
-    Doc("[" + Para(R"([{"alt":"b","blob":")" + kBlob +
-                   R"(","filename":"a.png","height":2,"mime_type":"image/png","type":"image","width":1000000}])") +
+    Doc("[" +
+        Para(R"([{"alt":"b","blob":")" + kBlob +
+             R"(","filename":"a.png","height":2,"mime_type":"image/png","type":"image","width":1000000}])") +
         "]"),
-    Doc("[" + Para(R"([{"blob":")" + kBlob + R"(","filename":"a.pdf","mime_type":"application/pdf","size":0,"type":"attachment"}])") +
+    Doc("[" +
+        Para(R"([{"blob":")" + kBlob +
+             R"(","filename":"a.pdf","mime_type":"application/pdf","size":0,"type":"attachment"}])") +
         "]"),
     Doc(R"([{"level":3,"runs":[],"type":"heading"},{"text":"a\nb","type":"code"},)"
         R"({"language":"c++","text":"","type":"code"},{"type":"separator"}])"),
@@ -128,8 +161,9 @@ const std::vector<std::string> kDirect = {
               R"("b2":{"type":"number","values":[0,9999999999999999999,99999999999999999999]},)"
               R"("b3":{"type":"neu","values":["x\u00e4\n",false,true,-3]},"b4":{"type":"neu","values":[null]},)"
               R"("c":{"type":"bool","values":[true]},"d":{"type":"names","values":[")" +
-                  kUuid + R"("]},"e":{"type":"neu","values":[{"z":[1,{"y":null}],"a":"]}\"["},[]]},)"
-                          R"("f":{"type":"date","values":[]}},"tags":[["A","B"],["ä"]])"),
+                  kUuid +
+                  R"("]},"e":{"type":"neu","values":[{"z":[1,{"y":null}],"a":"]}\"["},[]]},)"
+                  R"("f":{"type":"date","values":[]}},"tags":[["A","B"],["ä"]])"),
     // Escapes, UTF-8 of every length and JSON white space everywhere.
     " \r\n{ \"version\" : 7 ,\t\"title\" : \"\\\"\\\\\\/\\b\\f\\r\\t\\u0000\\u00e4\\u20AC\\ud83d\\ude00 äЖ€😀\x7f\","
     " \"body\" : [ { \"type\" : \"paragraph\" , \"runs\" : [ { \"type\" : \"text\" , \"text\" : \"\\u0041\" } ] } ] ,"
@@ -162,7 +196,8 @@ const std::vector<std::string> kLeft = {
     R"({"body":[],"format":"KBD","title":"","version":1} x)",
     R"({"body":[],"format":"KBD","title":"","version":1,})",
     R"([{"body":[],"format":"KBD","title":"","version":1}])",
-    "\xEF\xBB\xBF" R"({"body":[],"format":"KBD","title":"","version":1})",
+    "\xEF\xBB\xBF"
+    R"({"body":[],"format":"KBD","title":"","version":1})",
     R"({"body":[],"format":"KBD","title":"\ud800","version":1})",
     R"({"body":[],"format":"KBD","title":"\udc00\ud800","version":1})",
     R"({"body":[],"format":"KBD","title":"\x","version":1})",
