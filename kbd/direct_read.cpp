@@ -17,23 +17,10 @@
 using nlohmann::json;
 
 // Named inside the unnamed namespace: the folder's files are also built as
-// one unit, where the tree reader's limits of the same names stand beside these.
+// one unit, beside the tree reader's own helpers.
 namespace {
 namespace direct {
 
-// The limits of the tree reader (document.cpp and blocks.cpp); a text past
-// any of them is left to it.
-constexpr size_t kMaxTitleChars = 1024;
-constexpr size_t kMaxTags = 64;
-constexpr size_t kMaxTagNames = 16;
-constexpr size_t kMaxTagNameChars = 1024;
-constexpr size_t kMaxFields = 1024;
-constexpr size_t kMaxFieldNameChars = 256;
-constexpr size_t kMaxFieldValues = 10000;
-constexpr size_t kMaxTableRows = 10000;
-constexpr size_t kMaxTableColumns = 64;
-constexpr int64_t kMaxVersion = 1000000;
-constexpr int64_t kMaxMediaSide = 1000000;
 // The depth of a field's values array in the document: root, fields, field.
 constexpr int kValuesDepth = 3;
 
@@ -102,12 +89,12 @@ public:
             } else if (key == "version") {
                 take(seen, TVersion);
                 const int64_t v = integer();
-                if (v < 1 || v > kMaxVersion) Leave();
+                if (v < 1 || v > kKbdMaxVersion) Leave();
                 doc.version = static_cast<int>(v);
             } else if (key == "title") {
                 take(seen, TTitle);
                 string(doc.title);
-                if (KbdCharCount(doc.title) > kMaxTitleChars) Leave();
+                if (KbdCharCount(doc.title) > kKbdMaxTitleChars) Leave();
             } else if (key == "tags") {
                 take(seen, TTags);
                 tags(doc.tags);
@@ -128,6 +115,11 @@ public:
     }
 
 private:
+    // A kind with its required members and none but its own.
+    static void Fits(unsigned seen, unsigned required, unsigned allowed) {
+        if ((seen & required) != required || (seen & ~allowed) != 0) Leave();
+    }
+
     static void take(unsigned& seen, unsigned member) {
         if (seen & member) Leave();
         seen |= member;
@@ -357,19 +349,50 @@ private:
 
     std::optional<int> mediaSide() {
         const int64_t v = integer();
-        if (v < 1 || v > kMaxMediaSide) Leave();
+        if (v < 1 || v > kKbdMaxMediaSide) Leave();
         return static_cast<int>(v);
+    }
+
+    // A member that pictures and attachments share, in a block or a run;
+    // false for any other name.
+    template <class Media>
+    bool mediaMember(const std::string& key, unsigned& seen, Media& m) {
+        if (key == "blob") {
+            take(seen, MBlob);
+            blobId(m.blob);
+        } else if (key == "filename") {
+            take(seen, MFilename);
+            string(m.filename);
+        } else if (key == "mime_type") {
+            take(seen, MMimeType);
+            string(m.mime_type);
+        } else if (key == "width") {
+            take(seen, MWidth);
+            m.width = mediaSide();
+        } else if (key == "height") {
+            take(seen, MHeight);
+            m.height = mediaSide();
+        } else if (key == "alt") {
+            take(seen, MAlt);
+            string(m.alt.emplace());
+        } else if (key == "size") {
+            take(seen, MSize);
+            m.size = integer();
+        } else {
+            return false;
+        }
+        return true;
     }
 
     void tags(std::vector<std::vector<std::string>>& out) {
         array([&] {
-            if (out.size() == kMaxTags) Leave();
+            if (out.size() == kKbdMaxTags) Leave();
             std::vector<std::string>& path = out.emplace_back();
             array([&] {
-                if (path.size() == kMaxTagNames) Leave();
+                if (path.size() == kKbdMaxTagNames) Leave();
                 std::string& name = path.emplace_back();
                 string(name);
-                if (name.empty() || KbdCharCount(name) > kMaxTagNameChars) Leave();
+                if (name.empty() || KbdCharCount(name) > kKbdMaxTagNameChars) Leave();
             });
             if (path.empty()) Leave();
         });
@@ -423,7 +446,7 @@ private:
         if (p_ == end_ || *p_ != '[') Leave();
         std::vector<json> plain;
         if (plainValues(plain)) {
-            if (plain.size() > kMaxFieldValues) Leave();
+            if (plain.size() > kKbdMaxFieldValues) Leave();
             return plain;
         }
         const size_t start = static_cast<size_t>(p_ - text_.data());
@@ -443,7 +466,7 @@ private:
         const std::string values = text_.substr(start, at + 1 - start);
         if (JsonTextDepth(values) > kJsonMaxDepth - kValuesDepth) Leave();
         json parsed = json::parse(values, nullptr, false);
-        if (!parsed.is_array() || parsed.size() > kMaxFieldValues) Leave();
+        if (!parsed.is_array() || parsed.size() > kKbdMaxFieldValues) Leave();
         p_ = text_.data() + at + 1;
         auto& elements = parsed.get_ref<json::array_t&>();
         return std::vector<json>(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
@@ -454,8 +477,8 @@ private:
         object([&](const std::string& name) {
             // The tree holds members in bytewise order of their names; a text
             // in another order is left to it.
-            if (out.size() == kMaxFields || (!out.empty() && !(out.back().name < name))) Leave();
-            if (name.empty() || KbdCharCount(name) > kMaxFieldNameChars) Leave();
+            if (out.size() == kKbdMaxFields || (!out.empty() && !(out.back().name < name))) Leave();
+            if (name.empty() || KbdCharCount(name) > kKbdMaxFieldNameChars) Leave();
             if (!keys.insert(KbdFieldKey(name)).second) Leave();
             KbdField& field = out.emplace_back();
             field.name = name;
@@ -513,35 +536,11 @@ private:
             } else if (key == "document") {
                 take(seen, MDocument);
                 uuidText(r.document);
-            } else if (key == "blob") {
-                take(seen, MBlob);
-                blobId(r.blob);
-            } else if (key == "filename") {
-                take(seen, MFilename);
-                string(r.filename);
-            } else if (key == "mime_type") {
-                take(seen, MMimeType);
-                string(r.mime_type);
-            } else if (key == "width") {
-                take(seen, MWidth);
-                r.width = mediaSide();
-            } else if (key == "height") {
-                take(seen, MHeight);
-                r.height = mediaSide();
-            } else if (key == "alt") {
-                take(seen, MAlt);
-                string(r.alt.emplace());
-            } else if (key == "size") {
-                take(seen, MSize);
-                r.size = integer();
-            } else {
+            } else if (!mediaMember(key, seen, r)) {
                 Leave();
             }
         });
-        // Each kind with its required members and none but its own.
-        const auto fits = [&](unsigned required, unsigned allowed) {
-            if ((seen & required) != required || (seen & ~allowed) != 0) Leave();
-        };
+        const auto fits = [&](unsigned required, unsigned allowed) { Fits(seen, required, allowed); };
         if (type == "text") {
             r.kind = KbdRun::Text;
             fits(MType | MText, MType | MText | kMarks);
@@ -615,39 +614,18 @@ private:
             } else if (key == "language") {
                 take(seen, MLanguage);
                 string(b.language.emplace());
-            } else if (key == "blob") {
-                take(seen, MBlob);
-                blobId(b.blob);
-            } else if (key == "filename") {
-                take(seen, MFilename);
-                string(b.filename);
-            } else if (key == "mime_type") {
-                take(seen, MMimeType);
-                string(b.mime_type);
-            } else if (key == "width") {
-                take(seen, MWidth);
-                b.width = mediaSide();
-            } else if (key == "height") {
-                take(seen, MHeight);
-                b.height = mediaSide();
-            } else if (key == "alt") {
-                take(seen, MAlt);
-                string(b.alt.emplace());
-            } else if (key == "size") {
-                take(seen, MSize);
-                b.size = integer();
             } else if (key == "rows") {
                 take(seen, MRows);
                 if (depth >= kKbdMaxNesting) Leave();
                 array([&] {
-                    if (b.rows.size() == kMaxTableRows) Leave();
+                    if (b.rows.size() == kKbdMaxTableRows) Leave();
                     KbdTableRow& row = b.rows.emplace_back();
                     unsigned rowSeen = 0;
                     object([&](const std::string& rowKey) {
                         if (rowKey != "cells") Leave();
                         take(rowSeen, MItems);
                         array([&] {
-                            if (row.cells.size() == kMaxTableColumns) Leave();
+                            if (row.cells.size() == kKbdMaxTableColumns) Leave();
                             KbdTableCell& cell = row.cells.emplace_back();
                             blocksObject(cell.blocks, cell.extra, depth + 1, true);
                         });
@@ -667,13 +645,11 @@ private:
                     string(a);
                     if (a != "left" && a != "center" && a != "right") Leave();
                 });
-            } else {
+            } else if (!mediaMember(key, seen, b)) {
                 Leave();
             }
         });
-        const auto fits = [&](unsigned required, unsigned allowed) {
-            if ((seen & required) != required || (seen & ~allowed) != 0) Leave();
-        };
+        const auto fits = [&](unsigned required, unsigned allowed) { Fits(seen, required, allowed); };
         if (type == "paragraph") {
             b.kind = KbdBlock::Paragraph;
             fits(MType | MRuns, MType | MRuns);
