@@ -2,9 +2,11 @@
 // that text must be accepted again, written again to the same bytes, and mean
 // the same document (plain text, links, blob ids). Single blocks convert to
 // JSON and back without change. A refused text gives a reason and leaves the
-// output as it was.
+// output as it was. What the direct reader reads, the tree reader reads to
+// the same document.
 #include "fuzz/fuzz_support.h"
 #include "kbd/kbd.h"
+#include "kbd/kbd_internal.h"
 
 namespace {
 
@@ -24,6 +26,13 @@ void CheckBlocks(const std::vector<KbdBlock>& blocks) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = FuzzText(data, size);
+    KbdDocument direct;
+    if (KbdReadDirect(text, direct)) {
+        KbdDocument tree;
+        std::string treeErr;
+        FuzzRequire(KbdReadTree(text, tree, treeErr), "read directly, refused by the tree: " + treeErr);
+        FuzzRequire(KbdWrite(direct) == KbdWrite(tree), "the direct and the tree reader differ");
+    }
     KbdDocument doc;
     doc.title = "vorher";
     doc.recipients = {"r"};

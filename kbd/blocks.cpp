@@ -120,7 +120,7 @@ bool KbdGetInt(const json& object, const char* name, std::optional<int>& out) {
     if (it == object.end()) return true;
     if (!it->is_number_integer()) return false;
     int64_t v = it->get<int64_t>();
-    if (v < 1 || v > 1000000) return false;
+    if (v < 1 || v > kKbdMaxMediaSide) return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -257,7 +257,7 @@ KbdBlock KbdParseBlock(const json& value, int depth, std::string& err, bool& fai
     } else if (type == "table") {
         b.kind = KbdBlock::Table;
         auto rows = value.find("rows");
-        if (rows == value.end() || !rows->is_array() || rows->empty() || rows->size() > 10000)
+        if (rows == value.end() || !rows->is_array() || rows->empty() || rows->size() > kKbdMaxTableRows)
             return KbdOpaqueBlock(value);
         if (depth == kKbdMaxNesting) {
             err = kNestedTableMessage;
@@ -270,7 +270,7 @@ KbdBlock KbdParseBlock(const json& value, int depth, std::string& err, bool& fai
             auto cells = row.find("cells");
             if (!row.is_object() || cells == row.end() || !cells->is_array()) return KbdOpaqueBlock(value);
             size_t n = cells->size();
-            if (n < 1 || n > 64) return KbdOpaqueBlock(value);
+            if (n < 1 || n > kKbdMaxTableColumns) return KbdOpaqueBlock(value);
             if (columns == 0) columns = n;
             if (n != columns) return KbdOpaqueBlock(value);
             KbdTableRow r;

@@ -1,7 +1,7 @@
 // The KBD document level: the top-level object with format tag, version,
 // title, tags and fields around the body, its limits and refusals, and the
 // document as a JSON tree (the fast writer in writer.cpp emits the same text
-// without building it).
+// without building it, and direct_read.cpp reads the writer's texts without it).
 #include "core/json.h"
 #include "kbd/fields.h"
 #include "kbd/kbd_internal.h"
@@ -12,35 +12,23 @@ using nlohmann::json;
 
 namespace {
 
-// The limits bound the work and memory one document from outside can cause;
-// the size test comes before parsing so an oversized text costs nothing.
-constexpr size_t kMaxTextBytes = 16777216;
-constexpr int64_t kMaxVersion = 1000000;
-constexpr size_t kMaxTitleChars = 1024;
-constexpr size_t kMaxTags = 64;
-constexpr size_t kMaxTagNames = 16;
-constexpr size_t kMaxTagNameChars = 1024;
-constexpr size_t kMaxFields = 1024;
-constexpr size_t kMaxFieldNameChars = 256;
-constexpr size_t kMaxFieldValues = 10000;
-
 bool Refuse(std::string& err, std::string message) {
     err = std::move(message);
     return false;
 }
 
 bool ReadTags(const json& tags, KbdDocument& doc, std::string& err) {
-    if (!tags.is_array() || tags.size() > kMaxTags)
-        return Refuse(err, "tags ist keine Liste oder hat mehr als " + std::to_string(kMaxTags) + " Einträge");
+    if (!tags.is_array() || tags.size() > kKbdMaxTags)
+        return Refuse(err, "tags ist keine Liste oder hat mehr als " + std::to_string(kKbdMaxTags) + " Einträge");
     doc.tags.reserve(tags.size());
     for (const json& tag : tags) {
-        if (!tag.is_array() || tag.empty() || tag.size() > kMaxTagNames)
-            return Refuse(err, "Tag ist keine Liste mit 1 bis " + std::to_string(kMaxTagNames) + " Namen");
+        if (!tag.is_array() || tag.empty() || tag.size() > kKbdMaxTagNames)
+            return Refuse(err, "Tag ist keine Liste mit 1 bis " + std::to_string(kKbdMaxTagNames) + " Namen");
         std::vector<std::string> path;
         path.reserve(tag.size());
         for (const json& name : tag) {
             if (!name.is_string() || name.get_ref<const std::string&>().empty() ||
-                KbdCharCount(name.get_ref<const std::string&>()) > kMaxTagNameChars)
+                KbdCharCount(name.get_ref<const std::string&>()) > kKbdMaxTagNameChars)
                 return Refuse(err, "Tag-Name leer, kein Text oder zu lang");
             path.push_back(name.get_ref<const std::string&>());
         }
@@ -50,15 +38,15 @@ bool ReadTags(const json& tags, KbdDocument& doc, std::string& err) {
 }
 
 bool ReadFields(const json& fields, KbdDocument& doc, std::string& err) {
-    if (!fields.is_object() || fields.size() > kMaxFields)
-        return Refuse(err, "fields ist kein Objekt oder hat mehr als " + std::to_string(kMaxFields) + " Felder");
+    if (!fields.is_object() || fields.size() > kKbdMaxFields)
+        return Refuse(err, "fields ist kein Objekt oder hat mehr als " + std::to_string(kKbdMaxFields) + " Felder");
     std::unordered_set<std::string> keys;
     doc.fields.reserve(fields.size());
     // Object members come in bytewise order of their names, so the fields do too.
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const std::string& name = it.key();
-        if (name.empty() || KbdCharCount(name) > kMaxFieldNameChars)
-            return Refuse(err, "Feldname leer oder länger als " + std::to_string(kMaxFieldNameChars) + " Zeichen");
+        if (name.empty() || KbdCharCount(name) > kKbdMaxFieldNameChars)
+            return Refuse(err, "Feldname leer oder länger als " + std::to_string(kKbdMaxFieldNameChars) + " Zeichen");
         if (!keys.insert(KbdFieldKey(name)).second)
             return Refuse(err, "Feld doppelt (Groß-/Kleinschreibung zählt nicht): " + name);
         const json& object = it.value();
@@ -66,9 +54,9 @@ bool ReadFields(const json& fields, KbdDocument& doc, std::string& err) {
         field.name = name;
         auto values = object.find("values");
         if (!KbdGetString(object, "type", field.type) || values == object.end() || !values->is_array() ||
-            values->size() > kMaxFieldValues)
+            values->size() > kKbdMaxFieldValues)
             return Refuse(err, "Feld " + name + ": type oder values fehlt, oder mehr als " +
-                                   std::to_string(kMaxFieldValues) + " Werte");
+                                   std::to_string(kKbdMaxFieldValues) + " Werte");
         for (const json& v : *values) {
             if (!KbdFieldValueValid(field.type, v))
                 return Refuse(err, "Feld " + name + ": Wert passt nicht zum Typ " + field.type);
@@ -92,12 +80,12 @@ bool ReadDocument(const json& root, KbdDocument& out, std::string& err) {
         return Refuse(err, "version fehlt oder ist keine positive ganze Zahl");
     // A huge unsigned value reads as negative and is refused with the rest.
     int64_t v = version->get<int64_t>();
-    if (v < 1 || v > kMaxVersion) return Refuse(err, "version fehlt oder ist keine positive ganze Zahl");
+    if (v < 1 || v > kKbdMaxVersion) return Refuse(err, "version fehlt oder ist keine positive ganze Zahl");
     doc.version = static_cast<int>(v);
 
     if (!KbdGetString(root, "title", doc.title)) return Refuse(err, "title fehlt oder ist kein Text");
-    if (KbdCharCount(doc.title) > kMaxTitleChars)
-        return Refuse(err, "Titel länger als " + std::to_string(kMaxTitleChars) + " Zeichen");
+    if (KbdCharCount(doc.title) > kKbdMaxTitleChars)
+        return Refuse(err, "Titel länger als " + std::to_string(kKbdMaxTitleChars) + " Zeichen");
 
     auto tags = root.find("tags");
     if (tags == root.end()) tags = root.find("categories");
@@ -118,7 +106,13 @@ bool ReadDocument(const json& root, KbdDocument& out, std::string& err) {
 }  // namespace
 
 bool KbdRead(const std::string& text, KbdDocument& out, std::string& err) {
-    if (text.size() > kMaxTextBytes) return Refuse(err, "Dokument größer als 16 MiB");
+    // Before any parsing: an oversized text costs nothing.
+    if (text.size() > kKbdMaxTextBytes) return Refuse(err, "Dokument größer als 16 MiB");
+    return KbdReadDirect(text, out) || KbdReadTree(text, out, err);
+}
+
+bool KbdReadTree(const std::string& text, KbdDocument& out, std::string& err) {
+    if (text.size() > kKbdMaxTextBytes) return Refuse(err, "Dokument größer als 16 MiB");
     json root;
     std::string parseError;
     // Depth-limited and exception-free: every failure of the JSON library (a

@@ -7,6 +7,22 @@
 #include <initializer_list>
 #include <string_view>
 
+// The limits of a document text: they bound the work and memory one document
+// from outside can cause. Past a document-level one the text is refused; a
+// table or picture past its own is kept as a block of unknown kind.
+constexpr size_t kKbdMaxTextBytes = 16777216;
+constexpr int64_t kKbdMaxVersion = 1000000;
+constexpr size_t kKbdMaxTitleChars = 1024;
+constexpr size_t kKbdMaxTags = 64;
+constexpr size_t kKbdMaxTagNames = 16;
+constexpr size_t kKbdMaxTagNameChars = 1024;
+constexpr size_t kKbdMaxFields = 1024;
+constexpr size_t kKbdMaxFieldNameChars = 256;
+constexpr size_t kKbdMaxFieldValues = 10000;
+constexpr size_t kKbdMaxTableRows = 10000;
+constexpr size_t kKbdMaxTableColumns = 64;
+constexpr int64_t kKbdMaxMediaSide = 1000000;  // width and height of a picture
+
 // Lists and tables may nest this deep (depths 0 to 15); a list or table met at
 // this depth fails the read. It bounds the reader's recursion and, with it,
 // the recursion of every walker over a body that came from text.
@@ -26,7 +42,14 @@ bool KbdGetString(const nlohmann::json& object, const char* name, std::string& o
 nlohmann::json KbdKeepUnknownMembers(const nlohmann::json& object, std::initializer_list<std::string_view> known);
 // Optional members: missing is fine (out unchanged); present must fit.
 bool KbdGetBool(const nlohmann::json& object, const char* name, bool& out);
-bool KbdGetInt(const nlohmann::json& object, const char* name, std::optional<int>& out);  // 1..1000000
+bool KbdGetInt(const nlohmann::json& object, const char* name, std::optional<int>& out);  // 1..kKbdMaxMediaSide
+
+// KbdRead's two ways. The direct one reads only texts in the writer's shape,
+// straight into the model; on false it has left out unchanged and the text is
+// the tree reader's to read or refuse. Both give the same document for every
+// text the direct one reads.
+bool KbdReadDirect(const std::string& text, KbdDocument& out);
+bool KbdReadTree(const std::string& text, KbdDocument& out, std::string& err);
 
 // The whole document as the tree KbdWrite's text is the compact dump of.
 nlohmann::json KbdDocumentJson(const KbdDocument& document);

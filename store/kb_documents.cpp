@@ -230,6 +230,7 @@ bool KnowledgeBase::createDocument(const KbdDocument& document, std::string& uui
         Transaction t(db);
         insertRevision(fresh, {}, &document, std::string());
         t.commit();
+        keepProfileProof(t);
         uuid = fresh;
         return true;
     });
@@ -252,6 +253,7 @@ bool KnowledgeBase::importDocument(const std::string& uuid, const KbdDocument& d
         }
         insertRevision(uuid, {}, &document, createdAt);
         t.commit();
+        keepProfileProof(t);
         return true;
     });
 }
@@ -285,6 +287,7 @@ bool KnowledgeBase::saveDocument(const std::string& baseRevision, const KbdDocum
         Transaction t(db);
         const std::string fresh = insertRevision(documentUuid, {baseRevision}, &document, std::string());
         t.commit();
+        keepProfileProof(t);
         revision = fresh;
         return true;
     });
@@ -300,6 +303,7 @@ bool KnowledgeBase::deleteDocument(const std::string& revision, std::string& err
         if (deleted) throw std::runtime_error("Dokument ist schon im Papierkorb");
         insertRevision(documentUuid, {revision}, nullptr, std::string());
         t.commit();
+        keepProfileProof(t);
         return true;
     });
 }
@@ -321,6 +325,7 @@ bool KnowledgeBase::restoreDocument(const std::string& documentUuid, std::string
         if (opened.locked) throw std::runtime_error("verschlüsselt: nur ein Empfänger kann es wiederherstellen");
         insertRevision(documentUuid, {current.front()}, &opened, std::string());
         t.commit();
+        keepProfileProof(t);
         return true;
     });
 }

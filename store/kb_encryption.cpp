@@ -229,6 +229,7 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     StmtCache::detach(db);
     sqlite3_close_v2(db);
     db = fresh.release();
+    dropProfileProof();
     StmtCache::attach(db);
     KbWatchFile(db);
     return SQLITE_OK;

@@ -18,10 +18,43 @@ namespace {
 
 const char* const kBlockedPrefix = "ID auf diesem Rechner gesperrt: ";
 
+int64_t DataVersion(sqlite3* db) {
+    Stmt s(db, "PRAGMA data_version");
+    return s.step() ? s.int64(0) : -1;
+}
+
 }  // namespace
+
+bool KnowledgeBase::ProfileProof::matches(const Identity& id) const {
+    return identity == id.identity && name == id.name && publicKey == id.public_key &&
+           protection == (id.protection != 0) && unlocked == !id.private_key.empty();
+}
+
+void KnowledgeBase::keepProfileProof(const Transaction& committed) {
+    std::optional<ProfileProof> pending = std::move(profilePending_);
+    profilePending_.reset();
+    if (!pending || committed.nested || !committed.committed) return;
+    pending->changes = sqlite3_total_changes64(db);
+    profileProof_ = std::move(pending);
+}
 
 void KnowledgeBase::ensureProfile() {
     requireWritable();
+    // Saves come one after another: when nothing was written since the last
+    // one proved the profile current, it still is.
+    ProfileProof seen;
+    seen.identity = identity.identity;
+    seen.name = identity.name;
+    seen.publicKey = identity.public_key;
+    seen.protection = identity.protection != 0;
+    seen.unlocked = !identity.private_key.empty();
+    seen.dataVersion = DataVersion(db);
+    if (profileProof_ && profileProof_->matches(identity) && profileProof_->dataVersion == seen.dataVersion &&
+        profileProof_->changes == sqlite3_total_changes64(db)) {
+        profilePending_ = std::move(seen);
+        return;
+    }
+    profilePending_.reset();
     const std::string hasPassword = identity.protection != 0 ? "1" : "0";
     bool current = false;
     std::string newest;
@@ -58,6 +91,7 @@ void KnowledgeBase::ensureProfile() {
     // otherwise leave the author unable to encrypt for good. The key check
     // writes nothing when the newest key is the identity's own.
     ensureEncryptionKey();
+    profilePending_ = std::move(seen);
 }
 
 bool KnowledgeBase::announceIdentity(std::string& err) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 // Only the store's own files see SQLite and the statement wrapper.
 struct sqlite3;
 class Stmt;
+class Transaction;
 struct KbFieldValueTable;
 
 class KnowledgeBase {
@@ -559,4 +561,27 @@ private:
     std::unique_ptr<Stmt> logStmt_;  // logRecord runs once per record: prepared once
     std::string ekeyIdentity_;       // the identity whose X25519 public key is held below
     std::string ekeyPublic_;
+
+    // What proves, without asking the tables, that the open identity's
+    // newest profile and key in the file are still its own: the identity as
+    // it was checked, the file's data version seen inside that write
+    // transaction (it moves with every commit of any other connection, of
+    // this process too) and this connection's count of changed rows after
+    // the commit (it moves with every row this connection writes or rolls
+    // back, whatever writes it). ensureProfile keeps the pending part;
+    // keepProfileProof makes it the proof once the transaction is committed.
+    struct ProfileProof {
+        std::string identity, name, publicKey;
+        bool protection = false, unlocked = false;
+        int64_t dataVersion = 0;
+        int64_t changes = 0;
+        bool matches(const Identity& id) const;
+    };
+    std::optional<ProfileProof> profilePending_;
+    std::optional<ProfileProof> profileProof_;
+    // After the commit of a write transaction of its own (not one nested in
+    // another, which may still roll back) that ran ensureProfile.
+    void keepProfileProof(const Transaction& committed);
+    // When the connection is replaced.
+    void dropProfileProof() { profileProof_.reset(); }
 };

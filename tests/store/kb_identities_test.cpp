@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // A succession signed by both keys, as the identity code makes it.
@@ -112,6 +114,62 @@ TEST_F(IdentitiesTest, ProfileWithoutEncryptionKeyGetsItsKeyAtTheNextWrite) {
     EXPECT_EQ(Count("encryption_keys"), 1);
     EXPECT_EQ(QueryColumn(TestDb(*kb), "SELECT kind FROM log ORDER BY seq"),
               (std::vector<std::string>{"prof", "kbnm", "ekey", "kbnm", "mark"}));
+}
+
+// Saves one after another ask the file for the profile only when something
+// was written in between; whatever took the newest profile or key from the
+// open identity in between, the next save publishes them again.
+TEST_F(IdentitiesTest, SaveAfterAnyOtherWritePublishesTheProfileAgainWhereNeeded) {
+    const std::string path = dir.file("i.kb");
+    Identity elsewhere = anna;
+    elsewhere.name = "Anna Berg";
+    KbdDocument document;
+    document.title = "Notiz";
+    KbdDocument tooLarge;
+    tooLarge.body.emplace_back().runs.emplace_back().text = std::string(17 * 1024 * 1024, 'x');
+    // The same identity under another name, through a connection of its own
+    // in this process, as a replication or a second window writes.
+    const auto renamedElsewhere = [&] {
+        auto other = OpenKb(path, elsewhere);
+        ASSERT_TRUE(other);
+        std::string uuid, err;
+        ASSERT_TRUE(other->createDocument(document, uuid, err)) << err;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    };
+    const std::vector<Case> cases = {
+        {"another connection", renamedElsewhere},
+        {"this connection", [&] { KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM identity_profiles"); }},
+        {"this connection, the key", [&] { KnowledgeBaseTestAccess::exec(*kb, "DELETE FROM encryption_keys"); }},
+        {"a save that failed after publishing",
+         [&] {
+             renamedElsewhere();
+             std::string uuid, err;
+             EXPECT_FALSE(kb->createDocument(tooLarge, uuid, err));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string uuid, err;
+        ASSERT_TRUE(kb->createDocument(document, uuid, err)) << err;
+        ASSERT_TRUE(kb->createDocument(document, uuid, err)) << err;
+        const long long profiles = Count("identity_profiles"), keys = Count("encryption_keys");
+        ASSERT_TRUE(kb->createDocument(document, uuid, err)) << err;
+        EXPECT_EQ(Count("identity_profiles"), profiles);
+        EXPECT_EQ(Count("encryption_keys"), keys);
+
+        c.between();
+        WaitForTheNextMillisecond();
+        ASSERT_TRUE(kb->createDocument(document, uuid, err)) << err;
+        std::string key;
+        KbSignatureInfo info;
+        ASSERT_TRUE(kb->profileKey(anna.identity, key, info));
+        EXPECT_EQ(info.name, "Anna");
+        ASSERT_FALSE(kb->encryptionKeys().empty());
+        EXPECT_EQ(kb->encryptionKeys().front().identity, anna.identity);
+    }
 }
 
 TEST_F(IdentitiesTest, ProfileWhoseKeyDoesNotYieldItsIdentityIsNotTrusted) {
