@@ -13,6 +13,7 @@
 
 #include "core/identity.h"
 #include "kbd/kbd.h"
+#include "store/kb_derived_batch.h"
 #include "store/kb_types.h"
 #include "store/kb_workers.h"
 
@@ -29,10 +30,15 @@ struct KbRecordPrecheck {
     bool fieldsChecked = false;  // KbValidateRecordAlone ran: valid, or the reason
     bool fieldsValid = false;
     std::string fieldsReason;
-    bool bodyRead = false;  // the revision's body was read into `body`
+    // The revision's body was read; a valid one gives `blobIds` and
+    // `derived`, and is let go at once by the thread that read it (`body`
+    // stays empty): the writer needs nothing else of it.
+    bool bodyRead = false;
     bool bodyValid = false;
     std::string bodyError;
     KbdDocument body;
+    std::vector<std::string> blobIds;  // KbdBlobIds
+    KbDerivedContent derived;
     bool signatureChecked = false;  // `signature` was checked against `key` over `bytes`
     std::string signer;             // the identity whose key `key` is meant to be
     bool keyYieldsSigner = false;   // `key` is the key of that identity
