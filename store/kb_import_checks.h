@@ -1,6 +1,7 @@
 // The work of an import that depends on each record alone - reading a
-// revision's body and checking a signature - done for the records of a batch
-// on every core while the one writer walks the batch in order.
+// revision's body with what it gives the derived rows, and checking a
+// signature - done for the records of a batch on every core while the one
+// writer walks the batch in order.
 //
 // The pool decides nothing. The writer still takes every decision in the
 // batch's order, against the file as it stands at that record; it only takes
