@@ -51,43 +51,72 @@ KbContentRows::KbContentRows(sqlite3* db)
                    "INSERT INTO field_values (document_uuid, name, name_key, position, type, text_value,"
                    " number_value) VALUES (?, ?, ?, ?, ?, ?, ?)") {}
 
-void KbContentRows::write(const std::string& documentUuid, const KbdDocument& content) {
+KbDerivedContent KbDeriveContent(const KbdDocument& content, std::string searchText) {
+    KbDerivedContent out;
+    out.title = content.title;
+    out.searchText = std::move(searchText);
     std::set<std::string> tagsDone;
     for (const std::vector<std::string>& path : content.tags) {
         std::string key = KbTagPathText(path);
-        if (!tagsDone.insert(key).second) continue;
-        insertTag_.reset();
-        insertTag_.bindText(1, documentUuid);
-        insertTag_.bindText(2, key);
-        insertTag_.run();
+        if (tagsDone.insert(key).second) out.tags.push_back(std::move(key));
     }
-    for (const auto& [database, target] : KbdDocumentLinks(content)) {
-        insertLink_.reset();
-        insertLink_.bindText(1, documentUuid);
-        insertLink_.bindText(2, database);
-        insertLink_.bindText(3, target);
-        insertLink_.run();
-    }
+    out.links = KbdDocumentLinks(content);
     for (const KbdField& field : content.fields) {
-        const std::string key = KbdFieldKey(field.name);
+        const size_t index = out.fields.size();
+        out.fields.push_back(KbDerivedContent::Field{field.name, KbdFieldKey(field.name), field.type});
         for (size_t i = 0; i < field.values.size(); ++i) {
             const nlohmann::json& value = field.values[i];
-            insertField_.reset();
-            insertField_.bindText(1, documentUuid);
-            insertField_.bindText(2, field.name);
-            insertField_.bindText(3, key);
-            insertField_.bindInt(4, static_cast<int64_t>(i));
-            insertField_.bindText(5, field.type);
-            if (value.is_number()) {
-                insertField_.bindNull(6);
-                if (sqlite3_bind_double(insertField_.stmt, 7, value.get<double>()) != SQLITE_OK)
-                    throw KbSqliteError(db_, sqlite3_sql(insertField_.stmt));
-            } else {
-                insertField_.bindText(6, KbdFieldValueText(field.type, value));
-                insertField_.bindNull(7);
-            }
-            insertField_.run();
+            KbDerivedContent::FieldValue row;
+            row.field = index;
+            row.position = static_cast<int64_t>(i);
+            row.isNumber = value.is_number();
+            if (row.isNumber)
+                row.number = value.get<double>();
+            else
+                row.text = KbdFieldValueText(field.type, value);
+            out.values.push_back(std::move(row));
         }
+    }
+    return out;
+}
+
+KbDerivedContent KbDeriveContent(const KbdDocument& content) { return KbDeriveContent(content, KbSearchText(content)); }
+
+void KbContentRows::write(const std::string& documentUuid, const KbDerivedContent& content) {
+    // Every text is bound as it lies and let go right after its row.
+    for (const std::string& tag : content.tags) {
+        insertTag_.reset();
+        insertTag_.bindTextInPlace(1, documentUuid);
+        insertTag_.bindTextInPlace(2, tag);
+        insertTag_.run();
+        insertTag_.reset();
+    }
+    for (const auto& [database, target] : content.links) {
+        insertLink_.reset();
+        insertLink_.bindTextInPlace(1, documentUuid);
+        insertLink_.bindTextInPlace(2, database);
+        insertLink_.bindTextInPlace(3, target);
+        insertLink_.run();
+        insertLink_.reset();
+    }
+    for (const KbDerivedContent::FieldValue& value : content.values) {
+        const KbDerivedContent::Field& field = content.fields[value.field];
+        insertField_.reset();
+        insertField_.bindTextInPlace(1, documentUuid);
+        insertField_.bindTextInPlace(2, field.name);
+        insertField_.bindTextInPlace(3, field.key);
+        insertField_.bindInt(4, value.position);
+        insertField_.bindTextInPlace(5, field.type);
+        if (value.isNumber) {
+            insertField_.bindNull(6);
+            if (sqlite3_bind_double(insertField_.stmt, 7, value.number) != SQLITE_OK)
+                throw KbSqliteError(db_, sqlite3_sql(insertField_.stmt));
+        } else {
+            insertField_.bindTextInPlace(6, value.text);
+            insertField_.bindNull(7);
+        }
+        insertField_.run();
+        insertField_.reset();
     }
 }
 

@@ -61,6 +61,13 @@ KbDerivedBatch::KbDerivedBatch(KnowledgeBase& kb)
 
 void KbDerivedBatch::keep(const std::string& documentUuid, const std::string& revisionUuid, KbdDocument&& content,
                           size_t bodyBytes) {
+    // A body too large to keep is not drawn out either.
+    keep(documentUuid, revisionUuid, bodyBytes > kMaxKeptBody ? KbDerivedContent() : KbDeriveContent(content),
+         bodyBytes);
+}
+
+void KbDerivedBatch::keep(const std::string& documentUuid, const std::string& revisionUuid, KbDerivedContent&& content,
+                          size_t bodyBytes) {
     auto found = kept_.find(documentUuid);
     if (found != kept_.end()) {
         keptBytes_ -= found->second.bytes;
@@ -76,7 +83,8 @@ bool KbDerivedBatch::step(Stmt& s) {
     return s.step();
 }
 
-KbdDocument KbDerivedBatch::shownContent(const std::string& documentUuid, const std::string& head) {
+KbDerivedContent KbDerivedBatch::shownContent(const std::string& documentUuid, const std::string& head,
+                                              bool tombstone) {
     auto found = kept_.find(documentUuid);
     if (found != kept_.end()) {
         Kept kept = std::move(found->second);
@@ -106,7 +114,10 @@ KbdDocument KbDerivedBatch::shownContent(const std::string& documentUuid, const 
     KbdDocument content;
     std::string err;
     if (!body.empty() && !KbdRead(body, content, err)) content = KbdDocument();
-    return content;
+    if (!tombstone) return KbDeriveContent(content);
+    KbDerivedContent title;
+    title.title = std::move(content.title);
+    return title;
 }
 
 void KbDerivedBatch::drop(const std::string& documentUuid) { dropRows(documentUuid); }
@@ -169,13 +180,17 @@ void KbDerivedBatch::update(const std::string& documentUuid, const std::vector<s
     const std::string changed = headRow_.text(1);
     const bool tombstone = headRow_.int64(2) != 0;
     headRow_.reset();
-    const KbdDocument content = shownContent(documentUuid, head);
-    writeRows(documentUuid, rowid, head, current.size() > 1, author, changed, tombstone, content,
-              tombstone ? std::string() : KbSearchText(content));
+    writeRows(documentUuid, rowid, head, current.size() > 1, author, changed, tombstone,
+              shownContent(documentUuid, head, tombstone));
 }
 
 void KbDerivedBatch::insertFirst(const std::string& documentUuid, const std::string& head, const std::string& author,
                                  const std::string& changed, KbdDocument&& content, const std::string& searchText) {
+    insertFirst(documentUuid, head, author, changed, KbDeriveContent(content, searchText));
+}
+
+void KbDerivedBatch::insertFirst(const std::string& documentUuid, const std::string& head, const std::string& author,
+                                 const std::string& changed, KbDerivedContent&& content) {
     listRow_.reset();
     listRow_.bindText(1, documentUuid);
     const bool listed = listRow_.step();
@@ -189,13 +204,14 @@ void KbDerivedBatch::insertFirst(const std::string& documentUuid, const std::str
     insertHead_.bindText(1, documentUuid);
     insertHead_.bindText(2, head);
     insertHead_.run();
-    writeRows(documentUuid, 0, head, false, author, changed, false, content, searchText);
+    writeRows(documentUuid, 0, head, false, author, changed, false, content);
 }
 
 void KbDerivedBatch::writeRows(const std::string& documentUuid, int64_t rowid, const std::string& head, bool conflict,
                                const std::string& author, const std::string& changed, bool tombstone,
-                               const KbdDocument& content, const std::string& searchText) {
-    if (rowid == 0) {
+                               const KbDerivedContent& content) {
+    const bool above = rowid == 0;
+    if (above) {
         // Above every list row and every search row, so a new document's
         // search row never meets a row left behind.
         int64_t top = step(topListRowid_) ? topListRowid_.int64(0) : 0;
@@ -204,30 +220,37 @@ void KbDerivedBatch::writeRows(const std::string& documentUuid, int64_t rowid, c
         topSearchRowid_.reset();
         rowid = top + 1;
     }
+    // The texts are bound as they lie and let go right after their row.
     insertDocument_.reset();
     insertDocument_.bindInt(1, rowid);
-    insertDocument_.bindText(2, documentUuid);
-    insertDocument_.bindText(3, head);
-    insertDocument_.bindText(4, content.title);
-    insertDocument_.bindText(5, author);
-    insertDocument_.bindText(6, changed);
+    insertDocument_.bindTextInPlace(2, documentUuid);
+    insertDocument_.bindTextInPlace(3, head);
+    insertDocument_.bindTextInPlace(4, content.title);
+    insertDocument_.bindTextInPlace(5, author);
+    insertDocument_.bindTextInPlace(6, changed);
     insertDocument_.bindInt(7, tombstone ? 1 : 0);
     insertDocument_.bindInt(8, conflict ? 1 : 0);
     insertDocument_.run();
+    insertDocument_.reset();
     if (tombstone) return;
 
-    searchRowTaken_.reset();
-    searchRowTaken_.bindInt(1, rowid);
-    const bool taken = searchRowTaken_.step();
-    searchRowTaken_.reset();
+    // A rowid above every search row was taken by none.
+    bool taken = false;
+    if (!above) {
+        searchRowTaken_.reset();
+        searchRowTaken_.bindInt(1, rowid);
+        taken = searchRowTaken_.step();
+        searchRowTaken_.reset();
+    }
     if (taken) AskForSearchRebuild(db_);
     Stmt& search = taken ? insertSearchRowAnywhere_ : insertSearchRow_;
     search.reset();
     if (!taken) search.bindInt(1, rowid);
-    search.bindText(2, documentUuid);
-    search.bindText(3, content.title);
-    search.bindText(4, searchText);
+    search.bindTextInPlace(2, documentUuid);
+    search.bindTextInPlace(3, content.title);
+    search.bindTextInPlace(4, content.searchText);
     search.run();
+    search.reset();
 
     contentRows_.write(documentUuid, content);
 }

@@ -481,7 +481,9 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
             // that can no longer be refused goes in without one: a savepoint
             // costs two statements, and inside a longer transaction its
             // release walks the sub-journal of all that was written since.
-            const std::vector<std::string> blobIds = KbdBlobIds(document);
+            // A body the pool read came with its blobs and derived rows.
+            const bool readAhead = precheck && precheck->bodyRead;
+            const std::vector<std::string> blobIds = readAhead ? std::move(precheck->blobIds) : KbdBlobIds(document);
             const bool undoable = !settled || !blobIds.empty();
             if (undoable) Stmt(db, "SAVEPOINT record").run();
             insertRecordRow(record);
@@ -537,8 +539,13 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
                 touched.insert(documentUuid);
                 // Its body was read for validation: the derived rows below
                 // need not read it again.
-                if (FieldOf(record, "deleted") == "0")
-                    derived.keep(documentUuid, record.uuid, std::move(document), FieldOf(record, "body").size());
+                if (FieldOf(record, "deleted") == "0") {
+                    const size_t bodyBytes = FieldOf(record, "body").size();
+                    if (readAhead)
+                        derived.keep(documentUuid, record.uuid, std::move(precheck->derived), bodyBytes);
+                    else
+                        derived.keep(documentUuid, record.uuid, std::move(document), bodyBytes);
+                }
             } else if (kind == "mark") {
                 markedDocuments.insert(FieldOf(record, "document_uuid"));
             } else if (kind == "succ") {

@@ -82,6 +82,8 @@ void MoveBody(KbRecordPrecheck& from, KbRecordPrecheck& to) {
     to.bodyValid = from.bodyValid;
     to.bodyError = std::move(from.bodyError);
     to.body = std::move(from.body);
+    to.blobIds = std::move(from.blobIds);
+    to.derived = std::move(from.derived);
 }
 
 void MoveSignature(KbRecordPrecheck& from, KbRecordPrecheck& to) {
@@ -183,6 +185,11 @@ void KbImportChecks::readBody(size_t i, KbRecordPrecheck& out) const {
         if (deleted != record.fields.end() && deleted->second == "0" && body != record.fields.end() &&
             body->second.size() <= kMaxEarlyBody) {
             out.bodyValid = KbdRead(body->second, out.body, out.bodyError);
+            if (out.bodyValid) {
+                out.blobIds = KbdBlobIds(out.body);
+                out.derived = KbDeriveContent(out.body);
+                out.body = KbdDocument();
+            }
             out.bodyRead = true;
         }
     } catch (const std::exception&) {
@@ -190,6 +197,8 @@ void KbImportChecks::readBody(size_t i, KbRecordPrecheck& out) const {
         out.bodyValid = false;
         out.bodyError.clear();
         out.body = KbdDocument();
+        out.blobIds.clear();
+        out.derived = KbDerivedContent();
     }
 }
 

@@ -1,6 +1,7 @@
 // The work of an import that depends on each record alone - reading a
-// revision's body and checking a signature - done for the records of a batch
-// on every core while the one writer walks the batch in order.
+// revision's body with what it gives the derived rows, and checking a
+// signature - done for the records of a batch on every core while the one
+// writer walks the batch in order.
 //
 // The pool decides nothing. The writer still takes every decision in the
 // batch's order, against the file as it stands at that record; it only takes
@@ -13,6 +14,7 @@
 
 #include "core/identity.h"
 #include "kbd/kbd.h"
+#include "store/kb_derived_batch.h"
 #include "store/kb_types.h"
 #include "store/kb_workers.h"
 
@@ -29,10 +31,15 @@ struct KbRecordPrecheck {
     bool fieldsChecked = false;  // KbValidateRecordAlone ran: valid, or the reason
     bool fieldsValid = false;
     std::string fieldsReason;
-    bool bodyRead = false;  // the revision's body was read into `body`
+    // The revision's body was read; a valid one gives `blobIds` and
+    // `derived`, and is let go at once by the thread that read it (`body`
+    // stays empty): the writer needs nothing else of it.
+    bool bodyRead = false;
     bool bodyValid = false;
     std::string bodyError;
     KbdDocument body;
+    std::vector<std::string> blobIds;  // KbdBlobIds
+    KbDerivedContent derived;
     bool signatureChecked = false;  // `signature` was checked against `key` over `bytes`
     std::string signer;             // the identity whose key `key` is meant to be
     bool keyYieldsSigner = false;   // `key` is the key of that identity

@@ -33,11 +33,11 @@ struct PreparedDocument {
     bool ready = false;
     std::vector<std::string> resources;
     KbRecordData revision;
-    // The revision's body read back as the derived rows read it, so that the
-    // writer need not read it again; `readBack` false leaves that to them.
+    // What the revision's body, read back as the derived rows read it, gives
+    // them, so that the writer need neither read it again nor walk it;
+    // `readBack` false leaves that to them.
     bool readBack = false;
-    KbdDocument content;
-    std::string searchText;  // KbSearchText of the content read back
+    KbDerivedContent derived;
     KbRecordData mark;
     std::vector<KbRecordData> filings;  // one per folder of the document, in its order
 };
@@ -163,8 +163,9 @@ private:
         std::string body = KbdWrite(document);
         if (body.size() > kKbMaxBodyBytes) return;
         std::string readError;
-        out.readBack = body.size() <= KbDerivedBatch::kMaxKeptBody && KbdRead(body, out.content, readError);
-        if (out.readBack) out.searchText = KbSearchText(out.content);
+        KbdDocument readBack;
+        out.readBack = body.size() <= KbDerivedBatch::kMaxKeptBody && KbdRead(body, readBack, readError);
+        if (out.readBack) out.derived = KbDeriveContent(readBack);
         const Identity& identity = kb_.identity;
         out.resources = KbdBlobIds(document);
         const std::string revision = Uuid::generate().toString();
@@ -296,8 +297,7 @@ bool KnowledgeBase::importDocuments(const std::vector<ImportedDocument>& documen
                         // parents (what headsOf would find).
                         if (prepared.readBack)
                             derived.insertFirst(in.uuid, prepared.revision.uuid, prepared.revision.fields["author"],
-                                                prepared.revision.fields["created_at"], std::move(prepared.content),
-                                                prepared.searchText);
+                                                prepared.revision.fields["created_at"], std::move(prepared.derived));
                         else
                             derived.update(in.uuid, {prepared.revision.uuid});
                     }

@@ -318,8 +318,10 @@ void KnowledgeBase::insertRecordRow(const KbRecordData& record) {
     const KbRecordKindInfo* info = KbFindKind(record.kind);
     if (!info) throw std::runtime_error("unbekannte Art " + record.kind);
     {
+        // The record outlives the statement's use: its bytes are bound as
+        // they lie, a body is not copied once more.
         Stmt insert(db, RowInsert(*info));
-        insert.bindText(1, record.uuid);
+        insert.bindTextInPlace(1, record.uuid);
         for (size_t i = 0; i < info->columns.size(); ++i) {
             const int index = static_cast<int>(i) + 2;
             const auto& [column, type] = info->columns[i];
@@ -327,11 +329,11 @@ void KnowledgeBase::insertRecordRow(const KbRecordData& record) {
             if (it == record.fields.end())
                 insert.bindNull(index);
             else if (type == 'B')
-                insert.bindBlob(index, it->second);
+                insert.bindBlobInPlace(index, it->second);
             else if (type == 'I')
                 insert.bindInt(index, FlagOf(it->second, column));
             else
-                insert.bindText(index, it->second);
+                insert.bindTextInPlace(index, it->second);
         }
         insert.run();
     }

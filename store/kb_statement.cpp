@@ -172,6 +172,16 @@ void Stmt::bindBlob(int index, const std::string& value) {
         throw KbSqliteError(db, SqlOf(stmt));
 }
 
+void Stmt::bindTextInPlace(int index, std::string_view value) {
+    if (sqlite3_bind_text64(stmt, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+        throw KbSqliteError(db, SqlOf(stmt));
+}
+
+void Stmt::bindBlobInPlace(int index, std::string_view value) {
+    if (sqlite3_bind_blob64(stmt, index, value.data(), value.size(), SQLITE_STATIC) != SQLITE_OK)
+        throw KbSqliteError(db, SqlOf(stmt));
+}
+
 void Stmt::bindInt(int index, int64_t value) {
     if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK) throw KbSqliteError(db, SqlOf(stmt));
 }

@@ -91,6 +91,11 @@ public:
     void bindNull(int index);
     // An empty value is bound as NULL (optional texts such as a top-level parent).
     void bindTextOrNull(int index, const std::string& value);
+    // Bound without a copy, for the rows written in bulk (bodies, search
+    // texts): the bytes must stay where they are, unchanged, until the
+    // statement is reset or the parameter bound again.
+    void bindTextInPlace(int index, std::string_view value);
+    void bindBlobInPlace(int index, std::string_view value);
 
     sqlite3* db;         // not owned
     sqlite3_stmt* stmt;  // owned

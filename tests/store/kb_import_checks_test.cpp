@@ -23,7 +23,18 @@ std::string Summary(const KbRecordPrecheck& o) {
         text += flag ? '1' : '0';
     for (const std::string* part : {&o.fieldsReason, &o.bodyError, &o.signer, &o.key, &o.bytes, &o.signature})
         text += "|" + *part;
-    return text + "|" + (o.bodyRead && o.bodyValid ? KbdWrite(o.body) : std::string());
+    text += "|" + (o.bodyRead && o.bodyValid ? KbdWrite(o.body) : std::string());
+    for (const std::string& blob : o.blobIds) text += "|b:" + blob;
+    const KbDerivedContent& d = o.derived;
+    text += "|" + d.title + "|" + d.searchText;
+    for (const std::string& tag : d.tags) text += "|t:" + tag;
+    for (const auto& [database, document] : d.links) text += "|l:" + database + "/" + document;
+    for (const KbDerivedContent::FieldValue& v : d.values) {
+        const KbDerivedContent::Field& f = d.fields[v.field];
+        text += "|f:" + f.name + "," + f.key + "," + f.type + "," + std::to_string(v.position) + "," +
+                (v.isNumber ? std::to_string(v.number) : v.text);
+    }
+    return text;
 }
 
 // The outcomes as the writer meets them: it comes to each record in turn
