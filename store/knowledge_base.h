@@ -33,6 +33,7 @@
 // Only the store's own files see SQLite and the statement wrapper.
 struct sqlite3;
 class Stmt;
+class KbLogCopier;
 struct KbFieldValueTable;
 
 class KnowledgeBase {
@@ -559,4 +560,9 @@ private:
     std::unique_ptr<Stmt> logStmt_;  // logRecord runs once per record: prepared once
     std::string ekeyIdentity_;       // the identity whose X25519 public key is held below
     std::string ekeyPublic_;
+
+    // Copies the log back off the writer's path; stopped before the
+    // connection closes or changes its file (kb_open.cpp).
+    std::unique_ptr<KbLogCopier> logCopier_;
+    void startLogCopier();
 };
