@@ -3,6 +3,7 @@
 #include "store/kb_log_copier.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "store/kb_internal.h"
 #include "store/stmt.h"
@@ -88,8 +89,14 @@ void KbLogCopier::onCommit(int frames) {
     // the bound then finds little left.
     const int start = std::max(std::min(bound_, kDefaultBound) / 4, 1);
     if (busy_ || wanted_ || frames - copiedUpTo_ < start) return;
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return;  // no thread to be had: the writer copies back at the bound
+        }
+    }
     wanted_ = true;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     wake_.notify_one();
 }
 
