@@ -3,6 +3,7 @@
 
 #include "store/kb_import_checks.h"
 #include "store/kb_internal.h"
+#include "store/kb_log_copier.h"
 #include "store/kb_signer_internal.h"
 #include "store/kb_workers.h"
 #include "store/knowledge_base.h"
@@ -45,11 +46,8 @@ KbBulkWrite::KbBulkWrite(KnowledgeBase& kb) : kb_(&kb) {
     // Nothing of the log is copied back until finish: pages that every
     // batch changes again (the search index, the tables' upper levels) are
     // copied once instead of once per batch.
-    {
-        Stmt s(db, "PRAGMA wal_autocheckpoint");
-        autocheckpoint_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
-    }
-    sqlite3_wal_autocheckpoint(db, 0);
+    autocheckpoint_ = KbCheckpointBound(db);
+    KbSetCheckpointBound(db, 0);
     // Nobody reads the file while the run lasts and a run that fails throws
     // it away: the pages go straight into the file, without the write-ahead
     // log and the copy back from it, and finish makes it a WAL file again.
@@ -75,7 +73,7 @@ KbBulkWrite::~KbBulkWrite() {
 
 void KbBulkWrite::restoreCache() {
     sqlite3* db = KbConnection(*kb_);
-    sqlite3_wal_autocheckpoint(db, autocheckpoint_);
+    KbSetCheckpointBound(db, autocheckpoint_);
     if (cachePages_ != 0)
         sqlite3_exec(db, ("PRAGMA cache_size = " + std::to_string(cachePages_)).c_str(), nullptr, nullptr, nullptr);
     cachePages_ = 0;

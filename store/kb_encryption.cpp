@@ -13,6 +13,7 @@
 #include "core/mutex.h"
 #include "core/sha256.h"
 #include "store/kb_file_watch.h"
+#include "store/kb_log_copier.h"
 #include "store/stmt.h"
 
 #include <fcntl.h>
@@ -253,6 +254,14 @@ bool KnowledgeBase::setEncrypted(bool on, std::string& err) {
         }
     }
     std::string message;
+    // The copier's passes would keep the journal mode from changing, and
+    // it opens the file anew with the key it has: it starts again, with the
+    // file and key as they are, however this ends.
+    logCopier_.reset();
+    struct CopierAgain {
+        KnowledgeBase& kb;
+        ~CopierAgain() { kb.startLogCopier(); }
+    } again{*this};
     if (rekeyConnection(key.bytes(), message) != SQLITE_OK) {
         err = (on ? "Nicht verschlüsselt: " : "Verschlüsselung nicht aufgehoben: ") + message;
         return false;
@@ -279,6 +288,11 @@ bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err) {
     }
     if (key.bytes() == databaseKey) return true;
     std::string message;
+    logCopier_.reset();  // as in setEncrypted
+    struct CopierAgain {
+        KnowledgeBase& kb;
+        ~CopierAgain() { kb.startLogCopier(); }
+    } again{*this};
     if (rekeyConnection(key.bytes(), message) != SQLITE_OK) {
         err = "Nicht neu verschlüsselt: " + message;
         return false;

@@ -14,6 +14,7 @@
 #include "store/kb_import_checks.h"
 #include "store/kb_import_run.h"
 #include "store/kb_internal.h"
+#include "store/kb_log_copier.h"
 #include "store/knowledge_base.h"
 
 #include "core/blocked_identities.h"
@@ -121,12 +122,11 @@ constexpr int kImportCheckpointPages = 32768;
 class WideCheckpoints {
 public:
     explicit WideCheckpoints(sqlite3* db) : db_(db) {
-        Stmt s(db, "PRAGMA wal_autocheckpoint");
-        previous_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
-        if (previous_ > 0 && previous_ < kImportCheckpointPages) sqlite3_wal_autocheckpoint(db, kImportCheckpointPages);
+        previous_ = KbCheckpointBound(db);
+        if (previous_ > 0 && previous_ < kImportCheckpointPages) KbSetCheckpointBound(db, kImportCheckpointPages);
     }
     ~WideCheckpoints() {
-        if (previous_ > 0 && previous_ < kImportCheckpointPages) sqlite3_wal_autocheckpoint(db_, previous_);
+        if (previous_ > 0 && previous_ < kImportCheckpointPages) KbSetCheckpointBound(db_, previous_);
     }
     WideCheckpoints(const WideCheckpoints&) = delete;
     WideCheckpoints& operator=(const WideCheckpoints&) = delete;
@@ -308,9 +308,8 @@ void KbImportRun::beforeBatch() {
         const int64_t cacheKib =
             cacheSize_ < 0 ? -int64_t(cacheSize_) : int64_t(cacheSize_) * PragmaValue(db_, "page_size") / 1024;
         if (cacheKib < kCacheKib) SetPragma(db_, "cache_size", static_cast<int>(-kCacheKib));
-        checkpoint_ = PragmaValue(db_, "wal_autocheckpoint");
-        if (checkpoint_ > 0 && checkpoint_ < kImportCheckpointPages)
-            sqlite3_wal_autocheckpoint(db_, kImportCheckpointPages);
+        checkpoint_ = KbCheckpointBound(db_);
+        if (checkpoint_ > 0 && checkpoint_ < kImportCheckpointPages) KbSetCheckpointBound(db_, kImportCheckpointPages);
     }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw KbSqliteError(db_, "BEGIN");
     open_ = true;
@@ -345,7 +344,7 @@ void KbImportRun::end() {
             if (run.synchronous_ > 1) SetPragma(run.db_, "synchronous", run.synchronous_);
             SetPragma(run.db_, "cache_size", run.cacheSize_);
             if (run.checkpoint_ > 0 && run.checkpoint_ < kImportCheckpointPages)
-                sqlite3_wal_autocheckpoint(run.db_, run.checkpoint_);
+                KbSetCheckpointBound(run.db_, run.checkpoint_);
         }
     } restore{*this};
     commit();
@@ -601,7 +600,9 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         if (optimise) {
             exec("INSERT INTO search_index (search_index) VALUES ('optimize')");
             t.commit();
-            // The batch is committed: a checkpoint that cannot run now runs later.
+            // The batch is committed: a checkpoint that cannot run now runs
+            // later. The copier's pass would make it give up at once.
+            if (KbLogCopier* copier = KbLogCopier::of(db)) copier->waitIdle();
             sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
         } else {
             t.commit();

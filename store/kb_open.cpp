@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/uuid.h"
 #include "store/kb_file_watch.h"
+#include "store/kb_log_copier.h"
 #include "store/stmt.h"
 
 #include <fcntl.h>
@@ -50,6 +51,9 @@ KnowledgeBase::KnowledgeBase(sqlite3* connection, const std::string& filePath, c
 }
 
 KnowledgeBase::~KnowledgeBase() {
+    // Its pass ends and its connection closes first: the last connection's
+    // close copies back what is left and removes the log.
+    logCopier_.reset();
     dropSigningKey();
     logStmt_.reset();
     StmtCache::detach(db);
@@ -168,6 +172,18 @@ sqlite3* KnowledgeBase::openWithKeys(const std::string& filePath, int flags, con
     return nullptr;
 }
 
+void KnowledgeBase::startLogCopier() {
+    logCopier_.reset();
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file) return;
+    logCopier_ = std::make_unique<KbLogCopier>(
+        db, file, databaseKey, [](const std::string& at, const std::string& key, std::string& err) {
+            bool isEncrypted = false;
+            CryptoSecret used;
+            return openWithKeys(at, SQLITE_OPEN_READWRITE, nullptr, key, isEncrypted, used.bytes(), err);
+        });
+}
+
 void KnowledgeBase::loadMetadata() {
     Stmt s(db, "SELECT key, value FROM metadata");
     while (s.step()) {
@@ -249,9 +265,12 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::open(const std::string& filePath, 
             // A log out of order only slows replication down; it never keeps a file closed.
         }
     });
-    if (opened) return kb;
-    err = ReasonOf(err, filePath);
-    return nullptr;
+    if (!opened) {
+        err = ReasonOf(err, filePath);
+        return nullptr;
+    }
+    kb->startLogCopier();
+    return kb;
 }
 
 std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath, const std::string& displayName,
@@ -329,7 +348,10 @@ std::unique_ptr<KnowledgeBase> KnowledgeBase::create(const std::string& filePath
         kb->rebuildPersonal();
         t.commit();
     });
-    if (made) return kb;
+    if (made) {
+        kb->startLogCopier();
+        return kb;
+    }
     kb.reset();
     KbRemoveWithSideFiles(filePath);
     return nullptr;
@@ -356,6 +378,8 @@ bool KnowledgeBase::checkpointFile(const std::string& filePath, std::string& err
 
 bool KnowledgeBase::checkpointLog(bool& complete, std::string& err) {
     complete = false;
+    // A pass of the copier under way would make this one give up at once.
+    if (logCopier_) logCopier_->waitIdle();
     int logged = 0, written = 0;
     const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &written);
     // Busy: another connection is writing the log back right now.

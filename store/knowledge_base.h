@@ -35,6 +35,7 @@
 struct sqlite3;
 class Stmt;
 class Transaction;
+class KbLogCopier;
 struct KbFieldValueTable;
 
 class KnowledgeBase {
@@ -584,4 +585,8 @@ private:
     void keepProfileProof(const Transaction& committed);
     // When the connection is replaced.
     void dropProfileProof() { profileProof_.reset(); }
+    // Copies the log back off the writer's path; stopped before the
+    // connection closes or changes its file (kb_open.cpp).
+    std::unique_ptr<KbLogCopier> logCopier_;
+    void startLogCopier();
 };

@@ -3,8 +3,8 @@
 # embedded server, the host search and the purge of old versions —, of
 # the server's own threads and the client's cancel, and of the store's kept
 # threads (the list's readers, the save's parts, the imports' pools, the
-# manifest's check and the pulls' reading ahead) under ThreadSanitizer, with
-# the tavri program they start built the same way.
+# manifest's check, the pulls' reading ahead and the log's copier) under
+# ThreadSanitizer, with the tavri program they start built the same way.
 # Not part of tools/test.sh: the build instruments every library up to the
 # window and takes longer than CI's budget allows beside the other runs.
 #
@@ -20,7 +20,7 @@ tests=(mainwindow_replication_window_test mainwindow_replication_screenplay_test
        mainwindow_identity_switch_test mainwindow_replication_partners_test mainwindow_network_peers_test
        net_server_test net_host_client_test net_tls_test
        store_kb_workers_test store_kb_list_rows_test store_kb_documents_test store_kb_import_checks_test
-       store_kb_import_documents_test replication_pull_test net_pull_test replication_manifest_text_test
+       store_kb_import_documents_test store_kb_log_copier_test replication_pull_test net_pull_test replication_manifest_text_test
        replication_import_manifest_test)
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRI_BENCH=OFF \

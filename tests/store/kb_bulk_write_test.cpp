@@ -5,6 +5,7 @@
 #include "store/kb_bulk_write.h"
 
 #include "core/files.h"
+#include "store/kb_log_copier.h"
 #include "tests/store/kb_test_access.h"
 #include "tests/store/store_docs_support.h"
 
@@ -51,7 +52,7 @@ TEST(KbBulkWriteTest, KeepsWhatItCommitted) {
         EXPECT_EQ(TestRows(*f.kb, "PRAGMA journal_mode"), std::vector<std::string>{"wal|"}) << c.name;
         EXPECT_FALSE(Utf8EntryExists(f.path + "-journal")) << c.name;
         EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA cache_size"), cache) << c.name;
-        EXPECT_EQ(QueryInt(TestDb(*f.kb), "PRAGMA wal_autocheckpoint"), 1000) << c.name;
+        EXPECT_EQ(KbCheckpointBound(TestDb(*f.kb)), KbLogCopier::kDefaultBound) << c.name;
         EXPECT_EQ(f.kb->documents(KnowledgeBase::View::All).size(), c.kept) << c.name;
     }
 }

@@ -4,6 +4,7 @@
 // whatever the size of the batches.
 #include "tests/store/store_docs_support.h"
 
+#include "store/kb_log_copier.h"
 #include "store/stmt.h"
 #include "tests/store/kb_test_access.h"
 
@@ -174,16 +175,16 @@ TEST(KbImportDerivedTest, TheConnectionsCheckpointBoundHoldsAgainAfterEachImport
     ASSERT_TRUE(a->saveDocument(a->heads(document).front(), TextDocument("Eins", "mehr"), revision, err)) << err;
     auto target = KnowledgeBase::create(dir.file("t.kb"), "Ziel", anna, err, a->databaseUuid);
     ASSERT_TRUE(target) << err;
-    const long long bound = QueryInt(TestDb(*target), "PRAGMA wal_autocheckpoint");
+    const int bound = KbCheckpointBound(TestDb(*target));
 
     // The second revision without the first: its parent is missing.
     KbRecordData orphan;
     ASSERT_TRUE(a->exportRecord("rev", revision, orphan, err)) << err;
     KbImportStats stats;
     EXPECT_FALSE(target->importRecords(KbPartner(), {orphan}, KbLogEntry(), nullptr, stats, err));
-    EXPECT_EQ(QueryInt(TestDb(*target), "PRAGMA wal_autocheckpoint"), bound);
+    EXPECT_EQ(KbCheckpointBound(TestDb(*target)), bound);
     ASSERT_TRUE(PullInBatches(*target, *a, 2, stats, err)) << err;
-    EXPECT_EQ(QueryInt(TestDb(*target), "PRAGMA wal_autocheckpoint"), bound);
+    EXPECT_EQ(KbCheckpointBound(TestDb(*target)), bound);
 }
 
 // A statement still on its row when a batch commits keeps the connection
