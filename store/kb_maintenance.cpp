@@ -3,6 +3,7 @@
 // purge a signed record that every replica applies alike.
 #include "store/kb_docs_internal.h"
 #include "store/kb_internal.h"
+#include "store/kb_log_copier.h"
 #include "store/knowledge_base.h"
 
 #include "core/catch_reason.h"
@@ -605,10 +606,9 @@ constexpr int64_t kPurgeCacheKib = 262144;
 class PurgeRun {
 public:
     explicit PurgeRun(sqlite3* db) : db_(db), cache_(db, kPurgeCacheKib) {
-        Stmt s(db, "PRAGMA wal_autocheckpoint");
-        checkpointPages_ = s.step() ? static_cast<int>(s.int64(0)) : 0;
+        checkpointPages_ = KbCheckpointBound(db);
         if (checkpointPages_ > 0 && checkpointPages_ < kPurgeCheckpointPages)
-            sqlite3_wal_autocheckpoint(db, kPurgeCheckpointPages);
+            KbSetCheckpointBound(db, kPurgeCheckpointPages);
         sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     }
     ~PurgeRun() { end(); }
@@ -619,7 +619,7 @@ public:
         ended_ = true;
         sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
         if (checkpointPages_ > 0 && checkpointPages_ < kPurgeCheckpointPages)
-            sqlite3_wal_autocheckpoint(db_, checkpointPages_);
+            KbSetCheckpointBound(db_, checkpointPages_);
     }
 
 private:
