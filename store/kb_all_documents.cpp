@@ -55,6 +55,11 @@ TitleKey KeyOf(std::string_view title) {
     return key;
 }
 
+}  // namespace
+
+// Named: the kept list of a connection holds one.
+namespace kb_rows {
+
 // The texts of the rows while the list is assembled: copied once into large
 // blocks instead of one allocation per text, and never moved, so views into
 // them stay valid; neighbouring rows' texts lie side by side.
@@ -158,6 +163,11 @@ private:
     size_t next_ = 0;              // the row after the one found last
 };
 
+}  // namespace kb_rows
+
+namespace {
+using kb_rows::RowIndex;
+using kb_rows::TextArena;
 }  // namespace
 
 std::string_view KbColumnView(const Stmt& s, int column) {
@@ -737,8 +747,8 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
             }
             if (lastNewest) row.author = *lastNewest;
         };
-        if (const std::vector<std::vector<RevisionFacts>>* parts = revisions ? revisions->facts() : nullptr) {
-            for (const std::vector<RevisionFacts>& part : *parts)
+        if (const std::vector<std::vector<RevisionFacts>>* facts = revisions ? revisions->facts() : nullptr) {
+            for (const std::vector<RevisionFacts>& part : *facts)
                 for (const RevisionFacts& f : part)
                     take(std::string_view(f.uuid, f.uuidSize),
                          f.hasAuthor ? std::string_view(f.author, f.authorSize) : std::string_view(),
@@ -846,11 +856,6 @@ std::vector<KbDocumentInfo> AllDocumentRowsIn(sqlite3* db, OtherRows& others,
 
 }  // namespace
 
-class KbAllDocuments::Index : public RowIndex {
-public:
-    using RowIndex::RowIndex;
-};
-
 KbAllDocuments::KbAllDocuments() = default;
 KbAllDocuments::~KbAllDocuments() = default;
 
@@ -908,7 +913,7 @@ size_t KbAllDocuments::position(std::string_view uuid) {
         std::vector<std::string_view> uuids;
         uuids.reserve(rows_.size());
         for (const KbDocumentInfo& row : rows_) uuids.push_back(row.uuid);
-        index_ = std::make_unique<Index>(uuids, RowIndex::Copy);
+        index_ = std::make_unique<RowIndex>(uuids, RowIndex::Copy);
     }
     return index_->find(uuid);
 }

@@ -15,6 +15,9 @@
 
 struct sqlite3;
 class Stmt;
+namespace kb_rows {
+class RowIndex;
+}
 
 // What a read of the list of all documents also reads for the window, in
 // the same state of the file: the filings and links, their documents named
@@ -75,8 +78,6 @@ public:
     size_t positionOfRowid(int64_t rowid) const;
 
 private:
-    class Index;
-
     KbAllDocuments();
     // Whether what was read from `before` on holds: the file did not change
     // meanwhile, and no write transaction of this connection may still roll
@@ -90,7 +91,7 @@ private:
     std::pair<int64_t, int64_t> state_{-1, -1};
     std::vector<KbDocumentInfo> rows_;
     std::vector<std::pair<int64_t, uint32_t>> byRowid_;  // (rowid, position), by rowid
-    std::unique_ptr<Index> index_;                       // of rows_, built when first asked
+    std::unique_ptr<kb_rows::RowIndex> index_;           // of rows_, built when first asked
     // What the last read of all documents saw besides its rows, and for
     // which state of the file; {-1, -1}: nothing known.
     OtherRows others_;

@@ -142,7 +142,9 @@ TEST_F(KbLogCopierTest, TheCloseLeavesTheFileWholeAndTheLogGone) {
         commitRows(120);
         kb.reset();  // with a pass perhaps under way
         EXPECT_FALSE(Utf8EntryExists(path + "-wal"));
-        if (!encrypt) EXPECT_EQ(RowsInTheFileAlone(path), 120);
+        if (!encrypt) {
+            EXPECT_EQ(RowsInTheFileAlone(path), 120);
+        }
         kb = OpenKb(path, identity);
         ASSERT_TRUE(kb);
         EXPECT_EQ(QueryInt(KnowledgeBaseTestAccess::db(*kb), "SELECT count(*) FROM scratch"), 120);
