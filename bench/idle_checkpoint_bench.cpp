@@ -1,7 +1,7 @@
 // What writing the log back into the file at the window's idle moments costs
 // a burst of saves: the same bursts of saves on the same kind of knowledge
-// base, once as before (the log written back only by SQLite's own
-// checkpoint every 1,000 pages) and once with the passive checkpoint the
+// base, once as before (the log written back only by the store's copier,
+// on its own thread from 1,000 pages on) and once with the passive checkpoint the
 // window runs once the file has been still, the two taking turns round by
 // round. Reported per save with the checkpoints counted in, and the
 // checkpoint alone (the window's pause at its idle moment).
