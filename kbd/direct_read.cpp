@@ -317,9 +317,13 @@ private:
     int64_t integer() {
         const char* start = p_;
         int64_t v = 0;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') v = v * 10 + (*p_++ - '0');
+        // Counted as they come: a nineteenth digit could overflow the value.
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            if (p_ - start == 18) Leave();
+            v = v * 10 + (*p_++ - '0');
+        }
         const ptrdiff_t digits = p_ - start;
-        if (digits == 0 || digits > 18 || (*start == '0' && digits > 1)) Leave();
+        if (digits == 0 || (*start == '0' && digits > 1)) Leave();
         if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) Leave();
         return v;
     }
