@@ -117,8 +117,14 @@ bool FinishesSoon(const std::atomic<int>& state) {
 KbRecordPrecheck& KbImportChecks::at(size_t i) {
     Slot& slot = slots_[i];
     bool underWay[2] = {false, false};
-    for (Part part : {Body, Signature})
-        underWay[part] = !claimAndRun(i, part, writerVerifier_) && !FinishesSoon(slot.state[part]);
+    for (Part part : {Body, Signature}) {
+        if (claimAndRun(i, part, writerVerifier_)) continue;
+        // A thread is still on it and nobody has begun the next record's
+        // part: the pool is behind the writer (few cores), and the writer
+        // does that part instead of waiting idle on the core the pool needs.
+        if (slot.state[part].load() != 2 && i + 1 < records_.size()) claimAndRun(i + 1, part, writerVerifier_);
+        underWay[part] = !FinishesSoon(slot.state[part]);
+    }
     if (!underWay[Body] && !underWay[Signature]) return slot.outcome;
     // The thread goes on filling its part of the slot's outcome, which is
     // let be; the other part, finished, is taken from there.
