@@ -3,7 +3,6 @@
 #include "store/kb_log_copier.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "store/kb_internal.h"
 #include "store/stmt.h"
@@ -23,11 +22,11 @@ KbLogCopier::KbLogCopier(sqlite3* writer, const std::string& path, const std::st
 
 KbLogCopier::~KbLogCopier() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        CoreLock lock(mutex_);
         stop_ = true;
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    wake_.notifyAll();
+    thread_.join();
     sqlite3_wal_hook(writer_, nullptr, nullptr);
     sqlite3_set_clientdata(writer_, kCopierName, nullptr, nullptr);
 }
@@ -37,23 +36,23 @@ KbLogCopier* KbLogCopier::of(sqlite3* writer) {
 }
 
 int KbLogCopier::bound() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CoreLock lock(mutex_);
     return bound_;
 }
 
 void KbLogCopier::setBound(int pages) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CoreLock lock(mutex_);
     bound_ = std::max(pages, 0);
 }
 
 KbLogCopier::Counts KbLogCopier::counts() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CoreLock lock(mutex_);
     return counts_;
 }
 
 void KbLogCopier::waitIdle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [&] { return !busy_ && !wanted_; });
+    CoreLock lock(mutex_);
+    while (busy_ || wanted_) idle_.wait(lock);
 }
 
 int KbLogCopier::Hook(void* self, sqlite3*, const char*, int frames) {
@@ -64,58 +63,57 @@ int KbLogCopier::Hook(void* self, sqlite3*, const char*, int frames) {
 // After each commit of the writer, outside its transaction: `frames` is the
 // length of the log, copied or not.
 void KbLogCopier::onCommit(int frames) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (bound_ == 0) return;
-    // The log started over: what was copied of the old one says nothing.
-    if (frames < copiedUpTo_) copiedUpTo_ = 0;
-    if (frames >= bound_) {
+    {
+        CoreLock lock(mutex_);
+        if (bound_ == 0) return;
+        // The log started over: what was copied of the old one says nothing.
+        if (frames < copiedUpTo_) copiedUpTo_ = 0;
+        if (frames < bound_) {
+            // A wide bound still starts the copier early: the writer's own
+            // copy at the bound then finds little left.
+            const int start = std::max(std::min(bound_, kDefaultBound) / 4, 1);
+            if (busy_ || wanted_ || frames - copiedUpTo_ < start) return;
+            // No thread to be had: the writer copies back at the bound.
+            if (!thread_.started() && !thread_.start([this] { run(); }, "tavri-log-copy")) return;
+            wanted_ = true;
+            wake_.notifyOne();
+            return;
+        }
         // The copier fell behind, or a reader keeps the log from starting
         // over: the writer copies back itself, once the pass under way ends
         // (two checkpoints at once would find each other busy).
-        idle_.wait(lock, [&] { return !busy_; });
+        while (busy_) idle_.wait(lock);
         busy_ = true;
         wanted_ = false;
-        lock.unlock();
-        int logged = 0, copied = 0;
-        sqlite3_wal_checkpoint_v2(writer_, "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-        lock.lock();
-        busy_ = false;
-        ++counts_.writerCopies;
-        copiedUpTo_ = std::max(copied, 0);
-        idle_.notify_all();
-        return;
     }
-    // A wide bound still starts the copier early: the writer's own copy at
-    // the bound then finds little left.
-    const int start = std::max(std::min(bound_, kDefaultBound) / 4, 1);
-    if (busy_ || wanted_ || frames - copiedUpTo_ < start) return;
-    if (!thread_.joinable()) {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            return;  // no thread to be had: the writer copies back at the bound
-        }
-    }
-    wanted_ = true;
-    wake_.notify_one();
+    int logged = 0, copied = 0;
+    sqlite3_wal_checkpoint_v2(writer_, "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+    CoreLock lock(mutex_);
+    busy_ = false;
+    ++counts_.writerCopies;
+    copiedUpTo_ = std::max(copied, 0);
+    idle_.notifyAll();
 }
 
 void KbLogCopier::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || wanted_; });
-        if (stop_) break;
-        wanted_ = false;
-        busy_ = true;
-        lock.unlock();
+        {
+            CoreLock lock(mutex_);
+            while (!stop_ && !wanted_) wake_.wait(lock);
+            if (stop_) {
+                // A pass asked for and never run leaves nobody waiting.
+                wanted_ = false;
+                idle_.notifyAll();
+                return;
+            }
+            wanted_ = false;
+            busy_ = true;
+        }
         if (!beforePass || beforePass()) copy();
-        lock.lock();
+        CoreLock lock(mutex_);
         busy_ = false;
-        idle_.notify_all();
+        idle_.notifyAll();
     }
-    // A pass asked for and never run leaves nobody waiting.
-    wanted_ = false;
-    idle_.notify_all();
 }
 
 // One pass on a connection opened for it: between passes the copier holds
@@ -134,7 +132,7 @@ void KbLogCopier::copy() {
     int logged = 0, copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(c.get(), "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
     if (rc != SQLITE_OK) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    CoreLock lock(mutex_);
     ++counts_.passes;
     if (copied > 0) {
         copiedUpTo_ = copied;

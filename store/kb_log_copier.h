@@ -9,14 +9,13 @@
 
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/crypto_secret.h"
+#include "core/mutex.h"
+#include "core/thread.h"
 
 class KbLogCopier {
 public:
@@ -67,16 +66,16 @@ private:
     CryptoSecret key_;
     Opener open_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;  // the copier waits here for work
-    std::condition_variable idle_;  // the writer waits here for a pass to end
+    mutable CoreMutex mutex_;
+    CoreCondition wake_;  // the copier waits here for work
+    CoreCondition idle_;  // the writer waits here for a pass to end
     int bound_ = kDefaultBound;
     int copiedUpTo_ = 0;   // frames of the log copied at the end of the last pass
     bool wanted_ = false;  // a pass is asked for
     bool busy_ = false;    // a pass (the copier's or the writer's) runs
     bool stop_ = false;
     Counts counts_;
-    std::thread thread_;  // started at the first pass asked for
+    CoreThread thread_;  // started at the first pass asked for
 };
 
 // The bound at which the writing connection's log is copied back: the
