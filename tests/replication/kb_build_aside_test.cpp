@@ -6,6 +6,7 @@
 #include "replication/kb_directory.h"
 #include "tests/replication/replication_support.h"
 #include "tests/support/kb_consistency.h"
+#include "tests/core/tmpdir_support.h"
 #include "tests/support/kill_support.h"
 #include "tests/support/test_support.h"
 
@@ -76,6 +77,7 @@ TEST(KbCreateAside, MakesAWholeFileAndClearsWhatDeadRunsLeft) {
 // creation takes the name that is free, clearing what the killed run left.
 TEST(KbCreateAside, KilledAnywhereLeavesNothingOrAWholeFile) {
     TempDir dir;
+    TempDirHere childTemp(dir.path());  // what a killed child leaves goes with the folder
     Identity id = TestIdentity("Anna");
     auto create = [&](const std::string& folder) {
         return ForkWork([&] {

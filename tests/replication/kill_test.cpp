@@ -3,6 +3,7 @@
 // every signature intact.
 #include "tests/replication/replication_support.h"
 #include "tests/support/kb_consistency.h"
+#include "tests/core/tmpdir_support.h"
 #include "tests/support/kill_support.h"
 #include "tests/support/test_support.h"
 
@@ -36,6 +37,7 @@ void ExpectSoundAfterKill(const std::string& path, const Identity& id, std::set<
 
 TEST(KilledReplication, EndsConsistentWhenRunAgain) {
     TempDir dir;
+    TempDirHere childTemp(dir.path());  // what a killed child leaves goes with the folder
     Identity alice = TestIdentity("Alice"), bob = TestIdentity("Bob");
     std::string err;
     ASSERT_TRUE(alice.save(dir.file("alice.id"), err)) << err;
@@ -91,6 +93,7 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
 // import clears what a stopped one left behind.
 TEST(KilledImport, LeavesNoPartialKnowledgeBase) {
     TempDir dir;
+    TempDirHere childTemp(dir.path());  // what a killed child leaves goes with the folder
     Identity alice = TestIdentity("Alice");
     std::string err;
     ASSERT_TRUE(alice.save(dir.file("alice.id"), err)) << err;

@@ -6,6 +6,7 @@
 // was still reporting), and a later run carries on to its end.
 #include "tests/store/store_docs_support.h"
 #include "tests/support/kb_consistency.h"
+#include "tests/core/tmpdir_support.h"
 #include "tests/support/kill_support.h"
 
 #include "core/files.h"
@@ -242,6 +243,8 @@ protected:
     }
 
     TempDir dir;
+    // Killed children cannot remove their temporary files: they go with the test's folder.
+    TempDirHere childTemp{dir.path()};
     Identity owner = ProtectedIdentity("Anna");  // protected: it may encrypt
     std::string err;
 };
