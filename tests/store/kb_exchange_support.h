@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-
 using Fetcher = std::function<bool(const std::string&, const std::string&, std::string&)>;
 
 inline Fetcher FetchFrom(KnowledgeBase& source) {
@@ -26,7 +25,7 @@ inline Fetcher FetchFrom(KnowledgeBase& source) {
 // target neither has nor refused, imported with their blobs. `fetch` null
 // means blobs come from the source.
 inline bool Pull(KnowledgeBase& target, KnowledgeBase& source, KbImportStats& stats, std::string& err,
-          const Fetcher* fetch = nullptr, size_t batch = 500) {
+                 const Fetcher* fetch = nullptr, size_t batch = 500) {
     KbPartner partner;
     if (!target.partner(source.replicaUuid, partner)) {
         partner.replicaUuid = source.replicaUuid;
@@ -92,8 +91,8 @@ inline std::string LoggedUuid(KnowledgeBase& kb, const std::string& kind) {
 }
 
 // Imports without a partner; true when the batch committed.
-inline bool Import(KnowledgeBase& target, const std::vector<KbRecordData>& records, KbImportStats& stats, std::string& err,
-            const Fetcher& fetch = Fetcher()) {
+inline bool Import(KnowledgeBase& target, const std::vector<KbRecordData>& records, KbImportStats& stats,
+                   std::string& err, const Fetcher& fetch = Fetcher()) {
     return target.importRecords(KbPartner(), records, KbLogEntry(), fetch, stats, err);
 }
 
