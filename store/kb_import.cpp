@@ -195,11 +195,10 @@ std::optional<int> PrecheckedSignature(const KbRecordData& record, const KbRecor
     if (!precheck || !precheck->signatureChecked || !precheck->keyYieldsSigner) return std::nullopt;
     const int checked = precheck->signatureValid ? KbSignatureInfo::Valid : KbSignatureInfo::Invalid;
     if (record.kind == "prof") return checked;
-    try {
-        if (newestKeys.of(precheck->signer) == precheck->key) return checked;
-    } catch (const std::exception&) {
-        // verifyRecord meets the failure too and says so
-    }
+    // A failed read fails the batch, as every failed statement does: SQLite
+    // may have rolled the batch back with it, and the next statement would
+    // then find the file working and write outside any transaction.
+    if (newestKeys.of(precheck->signer) == precheck->key) return checked;
     return std::nullopt;
 }
 

@@ -129,21 +129,27 @@ TEST_F(KbIoFaults, AnImportedBatchIsWholeOrAbsent) {
     partner.name = "Quelle";
     KnowledgeBase& from = *source;
 
+    auto import = [&](KnowledgeBase& kb, std::string& e) {
+        KbImportStats stats;
+        auto fetch = [&from](const std::string& id, const std::string& path, std::string& fetchErr) {
+            return from.exportBlob(id, path, fetchErr);
+        };
+        return kb.importRecords(partner, records, last, fetch, stats, e) && stats.rejected == 0;
+    };
+    auto replica = [&] {
+        std::string e;
+        auto kb = KnowledgeBase::create(base(), "Replik", anna, e, from.databaseUuid);
+        EXPECT_TRUE(kb) << e;
+        return kb;
+    };
     runCase(
-        "import a batch with blobs", [](KnowledgeBase&) {},
-        [&](KnowledgeBase& kb, std::string& e) {
-            KbImportStats stats;
-            auto fetch = [&from](const std::string& id, const std::string& path, std::string& fetchErr) {
-                return from.exportBlob(id, path, fetchErr);
-            };
-            return kb.importRecords(partner, records, last, fetch, stats, e) && stats.rejected == 0;
-        },
-        [&] {
-            std::string e;
-            auto kb = KnowledgeBase::create(base(), "Replik", anna, e, from.databaseUuid);
-            EXPECT_TRUE(kb) << e;
-            return kb;
-        });
+        "import a batch with blobs", [](KnowledgeBase&) {}, import, replica);
+    // With pages spilling, an error can strike a read of the batch, after
+    // which SQLite has rolled the batch back by itself: every point, so that
+    // each statement of the batch meets it once.
+    runCase(
+        "import a batch with blobs while pages spill", [](KnowledgeBase&) {}, import, replica, {kSpilling},
+        kEveryPoint);
 }
 
 }  // namespace
