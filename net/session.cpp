@@ -48,7 +48,33 @@ bool SendTooLarge(Channel& ch, std::string& error) {
         std::string(), error);
 }
 
+// The bytes of a blob that fits into one chunk, read at once in a snapshot
+// of the file that ends before they are sent. False for a larger blob and
+// for one that cannot be read so: those take the way through a copy, which
+// also gives the failures their texts.
+bool ReadOneChunkBlob(KnowledgeBase& kb, const std::string& id, std::string& bytes) {
+    try {
+        ReadTransaction reading(kb);
+        const int64_t size = kb.blobSize(id);
+        if (size < 0 || size > static_cast<int64_t>(kChunk)) return false;
+        std::string ignored;
+        return kb.readBlob(id, bytes, ignored) && static_cast<int64_t>(bytes.size()) == size;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool ServeBlob(Channel& ch, KnowledgeBase& kb, const std::string& id, std::string& error) {
+    // A blob of one chunk goes out as that chunk, as the copy below would
+    // send it, without the copy: most blobs are pictures and attachments of
+    // that size, and a peer's pull waits for each of them.
+    std::string bytes;
+    if (ReadOneChunkBlob(kb, id, bytes)) {
+        const uint64_t size = bytes.size();
+        if (size > 0 && !ch.send({{"op", "chunk"}}, bytes, error)) return false;
+        std::string().swap(bytes);
+        return SendOk(ch, {{"size", size}}, std::string(), error);
+    }
     // The last answer goes out only after the file is gone, so no path
     // leaves it behind and a peer never sees it linger.
     std::string failure;

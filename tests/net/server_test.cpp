@@ -172,10 +172,13 @@ TEST_F(ServerTest, DataRequestsAnswerFromTheOpenKnowledgeBase) {
     granted = {clientId.identity};
     auto kb = MakeKb(folder + "/a.kb", "Projekte", serverId);
     AddDocuments(*kb, 3, "Dok ");
-    std::string err, empty, exact, more;
+    std::string err, empty, small, exact, more;
+    std::string smallBytes;
+    for (int i = 0; i < 70000; ++i) smallBytes += static_cast<char>(i * 7 % 251);
     ASSERT_TRUE(kb->addBlob("", empty, err)) << err;
+    ASSERT_TRUE(kb->addBlob(smallBytes, small, err)) << err;
     ASSERT_TRUE(kb->addBlob(std::string(1048576, 'e'), exact, err)) << err;
-    ASSERT_TRUE(kb->addBlob(std::string(1048577, 'm'), more, err)) << err;
+    ASSERT_TRUE(kb->addBlob(std::string(1048575, 'm') + "!?", more, err)) << err;
     std::vector<KbLogEntry> log = kb->logEntries(0);
     ASSERT_GE(log.size(), 3u);
     start();
@@ -214,26 +217,31 @@ TEST_F(ServerTest, DataRequestsAnswerFromTheOpenKnowledgeBase) {
 
     EXPECT_EQ(t.ask({{"op", "blob_size"}, {"id", more}})["size"], 1048577);
     EXPECT_EQ(t.ask({{"op", "blob_size"}, {"id", "sha256:00"}})["size"], -1);
+    // A blob goes out in chunks of 1 MiB, the last one shorter, then its size.
     struct Case {
         std::string id;
         size_t chunks;
-        size_t size;
-    } blobs[] = {{empty, 0, 0}, {exact, 1, 1048576}, {more, 2, 1048577}};
+        std::string bytes;
+    } blobs[] = {{empty, 0, ""},
+                 {small, 1, smallBytes},
+                 {exact, 1, std::string(1048576, 'e')},
+                 {more, 2, std::string(1048575, 'm') + "!?"}};
     for (const auto& c : blobs) {
         ASSERT_TRUE(t.send({{"op", "blob"}, {"id", c.id}}));
-        size_t chunks = 0, bytes = 0;
+        size_t chunks = 0;
+        std::string bytes;
         for (;;) {
             std::string p;
             nlohmann::json h = t.recv(&p);
             if (h["op"] != "chunk") {
-                EXPECT_EQ(h, nlohmann::json({{"op", "ok"}, {"size", c.size}}));
+                EXPECT_EQ(h, nlohmann::json({{"op", "ok"}, {"size", c.bytes.size()}}));
                 break;
             }
             ++chunks;
-            bytes += p.size();
+            bytes += p;
         }
-        EXPECT_EQ(chunks, c.chunks) << c.size;
-        EXPECT_EQ(bytes, c.size);
+        EXPECT_EQ(chunks, c.chunks) << c.bytes.size();
+        EXPECT_TRUE(bytes == c.bytes) << c.bytes.size();
     }
     a = t.ask({{"op", "blob"}, {"id", "sha256:00"}});
     EXPECT_EQ(a["op"], "error");
