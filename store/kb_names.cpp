@@ -403,16 +403,15 @@ bool DocumentRowsCurrent(sqlite3* db, const std::string& document, const std::se
             return true;
         });
     }
-    {
-        Stmt s(db, "SELECT favorite FROM local_state WHERE document_uuid = ?");
-        s.bindText(1, document);
-        const bool has = s.step();
-        if (has != favoriteWanted || (has && s.int64(0) != favorite)) return false;
-    }
-    Stmt s(db, "SELECT revision_uuid FROM read_marks WHERE document_uuid = ?");
+    // Both columns are NOT NULL: NULL is a missing row.
+    Stmt s(db,
+           "SELECT (SELECT favorite FROM local_state WHERE document_uuid = ?1),"
+           " (SELECT revision_uuid FROM read_marks WHERE document_uuid = ?1)");
     s.bindText(1, document);
-    const bool has = s.step();
-    return has == readWanted && (!has || s.text(0) == read);
+    if (!s.step()) return false;
+    const bool hasFavorite = !s.isNull(0), hasRead = !s.isNull(1);
+    if (hasFavorite != favoriteWanted || (hasFavorite && s.int64(0) != favorite)) return false;
+    return hasRead == readWanted && (!hasRead || s.text(1) == read);
 }
 
 }  // namespace
@@ -424,18 +423,16 @@ void KbAdvancePersonalStamp(KnowledgeBase& kb, const std::set<std::string>& docu
         return;
     const std::set<std::string> own = OwnIdentities(KbConnection(kb), kb.identity.identity);
     if (stamp.identities != IdentitiesText(own)) return;
-    if (stamp.lastRowid > 0) {
-        Stmt s(KbConnection(kb), "SELECT record_uuid FROM personal_marks WHERE rowid = ?");
-        s.bindInt(1, stamp.lastRowid);
-        if (!s.step() || s.text(0) != stamp.lastRecord) return;
-    }
-    // Every mark added since the proof must belong to the documents whose
-    // rows were just brought up to date.
+    // The last mark of the proof must still be there, the first row read;
+    // every mark added since must belong to the documents whose rows were
+    // just brought up to date.
     int64_t added = 0;
     {
+        const bool last = stamp.lastRowid > 0;
         Stmt s(KbConnection(kb),
-               "SELECT rowid, record_uuid, document_uuid FROM personal_marks WHERE rowid > ? ORDER BY rowid");
-        s.bindInt(1, stamp.lastRowid);
+               "SELECT rowid, record_uuid, document_uuid FROM personal_marks WHERE rowid >= ? ORDER BY rowid");
+        s.bindInt(1, last ? stamp.lastRowid : stamp.lastRowid + 1);
+        if (last && (!s.step() || s.int64(0) != stamp.lastRowid || s.text(1) != stamp.lastRecord)) return;
         while (s.step()) {
             if (!documents.count(s.text(2))) return;
             ++added;

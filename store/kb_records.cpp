@@ -176,7 +176,22 @@ EVP_PKEY* KnowledgeBase::signingKey() {
     return signingKey_;
 }
 
+const EVP_MD_CTX* KnowledgeBase::signingContext() {
+    EVP_PKEY* key = signingKey();  // a context of another key went with that key
+    if (key && !signingContext_) {
+        signingContext_ = EVP_MD_CTX_new();
+        if (signingContext_ &&
+            EVP_DigestSignInit_ex(signingContext_, nullptr, nullptr, nullptr, nullptr, key, nullptr) != 1) {
+            EVP_MD_CTX_free(signingContext_);
+            signingContext_ = nullptr;
+        }
+    }
+    return signingContext_;
+}
+
 void KnowledgeBase::dropSigningKey() {
+    EVP_MD_CTX_free(signingContext_);
+    signingContext_ = nullptr;
     EVP_PKEY_free(signingKey_);
     signingKey_ = nullptr;
 }
@@ -198,6 +213,20 @@ bool Ed25519Sign(EVP_PKEY* key, const std::string& bytes, std::string& signature
     return signedOk;
 }
 
+// Ed25519Sign from a context already set up for the key: the copy leaves
+// the set-up one untouched for the next signature.
+bool Ed25519SignFrom(const EVP_MD_CTX* prepared, const std::string& bytes, std::string& signature) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    signature.assign(64, '\0');
+    size_t length = signature.size();
+    const bool signedOk = ctx && EVP_MD_CTX_copy_ex(ctx, prepared) == 1 &&
+                          EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
+                          length == 64;
+    EVP_MD_CTX_free(ctx);
+    return signedOk;
+}
+
 // Below this many records per thread a thread costs more than it signs.
 constexpr size_t kSignaturesPerThread = 64;
 
@@ -207,8 +236,9 @@ std::string KnowledgeBase::signRecord(const char* kind, const std::string& recor
                                       const std::vector<std::string>& fields) {
     if (identity.private_key.empty()) dropSigningKey();
     requireWritable();
+    const EVP_MD_CTX* prepared = signingContext();
     std::string signature;
-    if (!Ed25519Sign(signingKey(), KbSigningBytes(kind, databaseUuid, recordUuid, fields), signature))
+    if (!prepared || !Ed25519SignFrom(prepared, KbSigningBytes(kind, databaseUuid, recordUuid, fields), signature))
         throw std::runtime_error("Signatur fehlgeschlagen (OpenSSL)");
     return signature;
 }

@@ -558,6 +558,11 @@ private:
     EVP_PKEY* signingKey();
     void dropSigningKey();
     EVP_PKEY* signingKey_ = nullptr;
+    // The signing set up once for that key and dropped with it (OpenSSL's
+    // look-up of the algorithm costs a good part of a signature); each
+    // signature copies it. nullptr when the key cannot sign.
+    const EVP_MD_CTX* signingContext();
+    EVP_MD_CTX* signingContext_ = nullptr;
 
     std::unique_ptr<Stmt> logStmt_;  // logRecord runs once per record: prepared once
     std::string ekeyIdentity_;       // the identity whose X25519 public key is held below

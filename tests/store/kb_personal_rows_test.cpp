@@ -179,4 +179,23 @@ TEST_F(PersonalRowsTest, EveryOpenGivesTheRowsOfAFullRebuild) {
     EXPECT_FALSE(rows.empty());
 }
 
+// The proof names its last mark by rowid and record: a mark removed without
+// a rebuild whose rowid the next mark takes again proves nothing, and the
+// saves after it must not move the proof on.
+TEST_F(PersonalRowsTest, ARemovedMarkWhoseRowidComesBackIsNoProof) {
+    Identity anna = TestIdentity("Anna");
+    const std::string path = dir.file("a.kb");
+    std::string err, d1, d2, d3;
+    auto a = CreateKb(path, anna);
+    ASSERT_TRUE(a->createDocument(TextDocument("Eins", "a"), d1, err)) << err;
+    ASSERT_TRUE(a->createDocument(TextDocument("Zwei", "b"), d2, err)) << err;
+    KnowledgeBaseTestAccess::exec(*a,
+                                  "DELETE FROM personal_marks WHERE rowid = (SELECT max(rowid) FROM personal_marks)");
+    ASSERT_TRUE(a->setFavorite(d1, true, err)) << err;
+    ASSERT_TRUE(a->createDocument(TextDocument("Drei", "c"), d3, err)) << err;
+    a.reset();
+    a = Check(path, anna, "a removed mark's rowid taken again");
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "read " + d2 + " " + a->heads(d2).front()), rows.end());
+}
+
 }  // namespace
