@@ -274,8 +274,9 @@ int64_t NetSource::blobSize(const std::string& blobId) {
 }
 
 bool NetSource::exportBlob(const std::string& blobId, const std::string& path, std::string& error) {
-    if (!receiveEarly(error)) return false;
-    if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return false;
+    // Asked behind the early requests: the peer reads the blob while the
+    // answers before it are taken in here.
+    if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error) || !receiveEarly(error)) return false;
     FILE* f = Utf8Fopen(path, "wb");
     bool openFailed = f == nullptr;
     int64_t total = 0;
