@@ -29,15 +29,6 @@ constexpr int64_t kBatchRecords = 50;
 // many at a time, whatever the length of the log.
 constexpr int64_t kLogPage = 2048;
 
-// Whether a body can name a blob at all. Every id KbdBlobIds gives is
-// "sha256:" and 64 hex digits taken from a JSON string, and of the escapes
-// of JSON only \u can stand for a letter, a digit or the colon: a body
-// that has neither that text nor such an escape names none, and needs no
-// reading (a line feed in a code block is no reason to read a body).
-bool MayNameBlobs(const std::string& body) {
-    return body.find("sha256:") != std::string::npos || body.find("\\u") != std::string::npos;
-}
-
 // The estimate of what importing a record holds: its body and the blobs of
 // the body that the pulling side lacks (shared blobs cost nothing), each
 // blob's bytes as `blobBytes` gives them.
@@ -222,7 +213,18 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     // A source here gives a blob at once, within the import; one on another
     // computer gives each with the pass that lacks it, before the import.
     std::optional<FetchedBlobs> fetched;
-    if (!source.local()) fetched.emplace();
+    struct EarlyBlobs {
+        ReplicationSource& source;
+        ~EarlyBlobs() { source.fetchBlobsEarly({}); }
+    };
+    std::optional<EarlyBlobs> earlyBlobs;
+    if (!source.local()) {
+        fetched.emplace();
+        // Asked for as soon as their records arrive, they are on their way
+        // while the pass before is imported.
+        source.fetchBlobsEarly([&kb](const std::string& blobId) { return !kb.hasBlob(blobId); });
+        earlyBlobs.emplace(source);
+    }
     auto blobBytes = [&source, &fetched](const std::string& blobId) {
         return fetched ? fetched->fetch(source, blobId) : source.blobSize(blobId);
     };
@@ -414,4 +416,13 @@ bool Replicator::pull(KnowledgeBase& kb, ReplicationSource& source, const Replic
     // hasRecord, isRejected and hasBlob throw on database failures; a pull
     // reports every failure as its text.
     return CatchReason(err, [&] { return PullOrThrow(kb, source, options, stats, full, err); });
+}
+
+// Every id KbdBlobIds gives is
+// "sha256:" and 64 hex digits taken from a JSON string, and of the escapes
+// of JSON only \u can stand for a letter, a digit or the colon: a body
+// that has neither that text nor such an escape names none, and needs no
+// reading (a line feed in a code block is no reason to read a body).
+bool MayNameBlobs(const std::string& body) {
+    return body.find("sha256:") != std::string::npos || body.find("\\u") != std::string::npos;
 }

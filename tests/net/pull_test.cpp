@@ -449,3 +449,33 @@ TEST(Pull, AConnectionLostAfterSharedPassesLeavesExactlyTheCompletePasses) {
         EXPECT_TRUE(r.hasAllOfSource()) << name;
     }
 }
+
+TEST(Pull, ABlobThePeerCannotGiveFailsItsPassAndKeepsThoseBefore) {
+    // The blob is asked for before the pull needs it; the peer's refusal is
+    // the pull's answer when it does, and the conversation stays in step.
+    Replicas r;
+    AddDocuments(*r.source, 150, "Dok ");
+    AddDocuments(*r.source, 1, "Bild ", 0, 2000);
+    AddDocuments(*r.source, 100, "Dok ");
+    const std::vector<KbLogEntry> log = r.source->logEntries(0);
+    const size_t image = IndexOfBlob(*r.source, log, 1);
+    const size_t kept = image / 100 * 100;  // the passes before the image's
+    ASSERT_GE(kept, 200u);
+    KbRecordData record;
+    std::string err;
+    ASSERT_TRUE(r.source->exportRecord(log[image].kind, log[image].recordUuid, record, err)) << err;
+    const std::string blob = "sha256:" + record.fields["body"].substr(record.fields["body"].find("sha256:") + 7, 64);
+    KnowledgeBaseTestAccess::exec(*r.source, "PRAGMA foreign_keys = OFF; DELETE FROM blobs; PRAGMA foreign_keys = ON");
+    const std::set<std::string> own = RecordIds(*r.target);
+    LimitedPeer peer(*r.source, kNetMaxPayload);
+    EXPECT_FALSE(r.pull(peer, err, nullptr, SmallPasses()));
+    EXPECT_EQ(err, "BLOB nicht geholt: " + blob + " (BLOB nicht gefunden: " + blob + ")");
+    std::set<std::string> expected = own;
+    const std::set<std::string> passed = Ids({log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kept)});
+    expected.insert(passed.begin(), passed.end());
+    EXPECT_EQ(RecordIds(*r.target), expected);
+    nlohmann::json reply;
+    std::string payload;
+    ASSERT_TRUE(peer.channel().request({{"op", "log_at"}, {"seq", log[1].seq}}, "", reply, payload, err)) << err;
+    EXPECT_EQ(reply.value("uuid", ""), log[1].recordUuid);
+}
