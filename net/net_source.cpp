@@ -8,6 +8,7 @@
 #include "net/net_internal.h"
 
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -278,7 +279,14 @@ void NetSource::receiveAtHand() {
     if (!connection || !connection->ssl) return;
     for (size_t i = 0; i < early_.size(); ++i) {
         if (early_[i].received) continue;
-        if (SSL_pending(connection->ssl) <= 0 && !WaitSocket(connection->fd, true, 0)) return;
+        // Only an answer that has come whole, as far as can be told (bytes
+        // as many as the last answer had): reading one whose end is still
+        // on its way would wait for the peer.
+        int waiting = 0;
+        if (ioctl(static_cast<int>(connection->fd), FIONREAD, &waiting) != 0) waiting = 0;
+        const size_t atHand =
+            static_cast<size_t>(SSL_pending(connection->ssl)) + static_cast<size_t>(std::max(waiting, 0));
+        if (atHand == 0 || atHand < lastAnswerBytes_) return;
         std::string error;
         if (!receive(early_[i], error)) {
             // What has come stays usable; the next request meets the
