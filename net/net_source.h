@@ -20,6 +20,7 @@
 #include "replication/replicator.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <set>
@@ -115,9 +116,9 @@ private:
     void askEarly(const std::vector<KbLogEntry>& entries);
     // Every early answer received and dropped; false when the channel failed.
     bool dropEarly(std::string& error);
-    // Receives the early answers whose bytes have begun to arrive, without
-    // waiting for others; a failure marks the channel broken and drops what
-    // has not come, keeping what has.
+    // Receives the early answers that have come whole, as far as the bytes
+    // at hand tell, without waiting for others; a failure marks the channel
+    // broken and drops what has not come, keeping what has.
     void receiveAtHand();
     // Asks for the blobs the records name that are wanted and not asked for.
     void askBlobs(const std::vector<KbRecordData>& records);

@@ -50,10 +50,11 @@ int64_t RecordBytes(KnowledgeBase& kb, const std::function<int64_t(const std::st
 }
 
 // The blobs a pass lacks, fetched from a source on another computer as its
-// records are taken into the pass: the fetch waits for the peer while the
-// pull holds no write transaction (the source's hook commits before it), and
-// the pass's import then finds every blob here and never waits inside its
-// transaction. The bytes wait on the disk, in a private folder (they are in
+// records are taken into the pass (the source has mostly asked for them
+// early and has them at hand): a fetch that waits for the peer waits while
+// the pull holds no write transaction (the source's hook commits before it),
+// and the pass's import then finds every blob here and never waits inside
+// its transaction. The bytes wait on the disk, in a private folder (they are in
 // the clear even for an encrypted knowledge base); what a pass did not take
 // goes with the pass.
 class FetchedBlobs {
