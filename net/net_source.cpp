@@ -3,8 +3,12 @@
 #include "net/net_source.h"
 
 #include "core/files.h"
+#include "kbd/kbd.h"
 #include "net/channel.h"
 #include "net/net_internal.h"
+
+#include <openssl/ssl.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -163,24 +167,34 @@ bool NetSource::exportRange(const std::vector<KbLogEntry>& entries, size_t begin
 bool NetSource::exportRecords(const std::vector<KbLogEntry>& entries, std::vector<KbRecordData>& records,
                               std::string& error) {
     records.clear();
+    // The blobs asked for before these records come first.
+    while (!early_.empty() && !early_.front().blobId.empty()) {
+        if (!early_.front().received && !receive(early_.front(), error)) {
+            forgetUnreceived();
+            return false;
+        }
+        early_.pop_front();
+    }
     if (!early_.empty() && SameEntries(early_.front().entries, entries)) {
         Early early = std::move(early_.front());
         early_.pop_front();
         if (!early.received && !receive(early, error)) {
+            forgetUnreceived();
             early_.clear();
             return false;
         }
         // An early request that was refused is asked again the usual way,
         // which meets the refusal and acts on it.
         if (early.answered) {
-            if (!NetDecodeRecords(early.payload, records)) {
-                records.clear();
+            if (early.invalid) {
                 error = "ungültige Einträge von " + address_;
                 return false;
             }
+            records = std::move(early.records);
             earlyLimit_ = std::min(kEarlyRequests, earlyLimit_ + 1);
-            lastAnswerBytes_ = early.payload.size();
+            lastAnswerBytes_ = early.answerBytes;
             askEarly(entries);
+            receiveAtHand();
             return true;
         }
     } else if (!early_.empty()) {
@@ -209,9 +223,12 @@ void NetSource::askEarly(const std::vector<KbLogEntry>& entries) {
         if (!SameEntry(known_[i], entries[i])) return;
     const size_t group = entries.size();
     size_t next = group;
-    for (const Early& early : early_) next += early.entries.size();
-    while (early_.size() < earlyLimit_ && next + group <= known_.size() &&
-           (early_.size() + 1) * lastAnswerBytes_ <= kEarlyBytes) {
+    size_t asked = 0;  // requests for records among the early ones
+    for (const Early& early : early_) {
+        next += early.entries.size();
+        if (early.blobId.empty()) ++asked;
+    }
+    while (asked < earlyLimit_ && next + group <= known_.size() && (asked + 1) * lastAnswerBytes_ <= kEarlyBytes) {
         Early early;
         early.entries.assign(known_.begin() + static_cast<std::ptrdiff_t>(next),
                              known_.begin() + static_cast<std::ptrdiff_t>(next + group));
@@ -221,28 +238,74 @@ void NetSource::askEarly(const std::vector<KbLogEntry>& entries) {
         if (!channel_->send({{"op", "records"}}, NetEncodeLogEntries(early.entries), error)) return;
         early_.push_back(std::move(early));
         next += group;
+        ++asked;
     }
 }
 
 bool NetSource::receive(Early& early, std::string& error) {
+    if (!early.blobId.empty()) return receiveBlob(early, error);
     nlohmann::json reply;
-    if (!channel_->recv(reply, early.payload, error)) return false;
+    std::string payload;
+    if (!channel_->recv(reply, payload, error)) return false;
     early.received = true;
     early.answered = NetJsonText(reply, "op") != "error";
-    if (!early.answered) std::string().swap(early.payload);
+    early.answerBytes = payload.size();
+    if (early.answered) {
+        early.invalid = !NetDecodeRecords(payload, early.records);
+        if (early.invalid)
+            early.records.clear();
+        else
+            askBlobs(early.records);
+    }
     return true;
 }
 
 bool NetSource::receiveEarly(std::string& error) {
-    for (Early& early : early_) {
-        if (early.received) continue;
-        if (!receive(early, error)) {
+    // By index: an answer received may add requests for its blobs.
+    for (size_t i = 0; i < early_.size(); ++i) {
+        if (early_[i].received) continue;
+        if (!receive(early_[i], error)) {
             // The channel is broken: nothing more comes.
+            forgetUnreceived();
             early_.clear();
             return false;
         }
     }
     return true;
+}
+
+void NetSource::receiveAtHand() {
+    NetConnection* connection = channel_->connection;
+    if (!connection || !connection->ssl) return;
+    for (size_t i = 0; i < early_.size(); ++i) {
+        if (early_[i].received) continue;
+        // Only an answer that has come whole, as far as can be told (bytes
+        // as many as the last answer had): reading one whose end is still
+        // on its way would wait for the peer.
+        int waiting = 0;
+        if (ioctl(static_cast<int>(connection->fd), FIONREAD, &waiting) != 0) waiting = 0;
+        const size_t atHand =
+            static_cast<size_t>(SSL_pending(connection->ssl)) + static_cast<size_t>(std::max(waiting, 0));
+        if (atHand == 0 || atHand < lastAnswerBytes_) return;
+        std::string error;
+        if (!receive(early_[i], error)) {
+            // What has come stays usable; the next request meets the
+            // failure.
+            forgetUnreceived();
+            return;
+        }
+    }
+}
+
+void NetSource::forgetUnreceived() {
+    std::deque<Early> kept;
+    for (Early& early : early_) {
+        if (early.received)
+            kept.push_back(std::move(early));
+        else if (!early.blobId.empty())
+            blobsAsked_.erase(early.blobId);
+    }
+    early_ = std::move(kept);
 }
 
 bool NetSource::dropEarly(std::string& error) {
@@ -251,12 +314,101 @@ bool NetSource::dropEarly(std::string& error) {
     return ok;
 }
 
+void NetSource::askBlobs(const std::vector<KbRecordData>& records) {
+    if (!wantedBlobs_) return;
+    for (const KbRecordData& record : records) {
+        auto body = record.fields.find("body");
+        if (body == record.fields.end() || !MayNameBlobs(body->second)) continue;
+        KbdDocument document;
+        std::string readError;
+        if (!KbdRead(body->second, document, readError)) continue;
+        for (const std::string& blobId : KbdBlobIds(document)) {
+            if (blobsAsked_.count(blobId)) continue;
+            if (blobsAsked_.size() >= kEarlyBlobs || fetchedBytes_ >= kEarlyBlobBytes) return;
+            if (!wantedBlobs_(blobId)) continue;
+            std::string error;
+            // A failed send has marked the channel broken: the next
+            // operation fails with it.
+            if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return;
+            Early early;
+            early.blobId = blobId;
+            early_.push_back(std::move(early));
+            blobsAsked_.insert(blobId);
+        }
+    }
+}
+
+bool NetSource::receiveBlob(Early& early, std::string& error) {
+    early.received = true;
+    Fetched fetched;
+    std::string reason;
+    FILE* f = folder_.newFile("tavri-blob", fetched.path, reason) ? Utf8Fopen(fetched.path, "wb") : nullptr;
+    const int64_t room = kEarlyBlobBytes - fetchedBytes_;
+    int64_t total = 0;
+    std::string peerError;
+    bool writeFailed = f == nullptr;
+    const bool alive = readBlob(early.blobId, f, room, total, peerError, writeFailed, error);
+    if (f && fclose(f) != 0) writeFailed = true;
+    if (alive && peerError.empty() && !writeFailed && total <= room) {
+        fetched.bytes = total;
+        fetchedBytes_ += total;
+    } else {
+        // Not kept: a refusal is the pull's answer; anything else, the pull
+        // asks for the blob again when it needs it.
+        if (!fetched.path.empty()) Utf8Remove(fetched.path);
+        fetched.path.clear();
+        fetched.error = peerError;
+    }
+    if (!alive) {
+        blobsAsked_.erase(early.blobId);
+        return false;
+    }
+    fetched_[early.blobId] = std::move(fetched);
+    return true;
+}
+
+bool NetSource::readBlob(const std::string& blobId, FILE* f, int64_t writeLimit, int64_t& total, std::string& peerError,
+                         bool& writeFailed, std::string& error) {
+    total = 0;
+    for (;;) {
+        nlohmann::json header;
+        std::string payload;
+        if (!channel_->recv(header, payload, error)) return false;
+        const std::string op = NetJsonText(header, "op");
+        if (op == "chunk") {
+            total += static_cast<int64_t>(payload.size());
+            if (total > kNetMaxBlob) {
+                // Reading on would let the peer keep us busy for ever: give
+                // the conversation up instead.
+                error = "BLOB größer als 512 MiB: " + blobId;
+                channel_->broken = true;
+                return false;
+            }
+            if (total > writeLimit) f = nullptr;
+            if (f && !writeFailed && !payload.empty() && fwrite(payload.data(), 1, payload.size(), f) != payload.size())
+                writeFailed = true;
+            continue;
+        }
+        if (op == "error") peerError = NetJsonText(header, "message", "BLOB nicht erhalten");
+        return true;
+    }
+}
+
 void NetSource::pullEnded() {
     std::string ignored;
     dropEarly(ignored);
     known_.clear();
     earlyLimit_ = 1;
     lastAnswerBytes_ = 0;
+    for (auto& [id, fetched] : fetched_)
+        if (!fetched.path.empty()) Utf8Remove(fetched.path);
+    fetched_.clear();
+    blobsAsked_.clear();
+    fetchedBytes_ = 0;
+}
+
+void NetSource::fetchBlobsEarly(std::function<bool(const std::string& blobId)> wanted) {
+    wantedBlobs_ = std::move(wanted);
 }
 
 bool NetSource::setBeforeWaiting(std::function<bool(std::string& err)> hook) {
@@ -274,47 +426,59 @@ int64_t NetSource::blobSize(const std::string& blobId) {
 }
 
 bool NetSource::exportBlob(const std::string& blobId, const std::string& path, std::string& error) {
-    if (!receiveEarly(error)) return false;
-    if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return false;
-    FILE* f = Utf8Fopen(path, "wb");
-    bool openFailed = f == nullptr;
-    int64_t total = 0;
-    std::string failure;
-    bool connectionFailed = false;
-    for (;;) {
-        nlohmann::json header;
-        std::string payload;
-        if (!channel_->recv(header, payload, error)) {
-            connectionFailed = true;
-            break;
-        }
-        std::string op = NetJsonText(header, "op");
-        if (op == "chunk") {
-            total += static_cast<int64_t>(payload.size());
-            if (total > kNetMaxBlob) {
-                // Reading on would let the peer keep us busy for ever: give
-                // the conversation up instead.
-                failure = "BLOB größer als 512 MiB: " + blobId;
-                channel_->broken = true;
-                break;
+    auto it = fetched_.find(blobId);
+    if (it == fetched_.end() && blobsAsked_.count(blobId)) {
+        // On its way: the answers before it are taken in first.
+        for (size_t i = 0; i < early_.size() && !fetched_.count(blobId); ++i) {
+            if (early_[i].received) continue;
+            if (!receive(early_[i], error)) {
+                forgetUnreceived();
+                early_.clear();
+                return false;
             }
-            if (f && failure.empty() && !payload.empty() &&
-                fwrite(payload.data(), 1, payload.size(), f) != payload.size())
-                failure = "BLOB nicht gespeichert: " + path;
-            continue;
         }
-        if (op == "error") failure = NetJsonText(header, "message", "BLOB nicht erhalten");
-        break;
+        it = fetched_.find(blobId);
     }
-    if (f && fclose(f) != 0 && failure.empty() && !connectionFailed) failure = "BLOB nicht gespeichert: " + path;
-    if (openFailed && failure.empty()) failure = "BLOB nicht gespeichert: " + path;
-    if (connectionFailed) {
+    if (it != fetched_.end()) {
+        Fetched fetched = std::move(it->second);
+        fetched_.erase(it);
+        blobsAsked_.erase(blobId);
+        fetchedBytes_ -= fetched.bytes;
+        if (!fetched.path.empty()) {
+            if (Utf8Rename(fetched.path, path)) return true;
+            Utf8Remove(fetched.path);
+        } else if (!fetched.error.empty()) {
+            error = fetched.error;
+            return false;
+        }
+        // Not kept: asked for again.
+    }
+    // Asked behind the early requests: the peer reads the blob while the
+    // answers before it are taken in here (requests for blobs that those
+    // answers name go after it, and so do their answers).
+    const size_t before = early_.size();
+    if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return false;
+    for (size_t i = 0; i < before; ++i) {
+        if (early_[i].received) continue;
+        if (!receive(early_[i], error)) {
+            forgetUnreceived();
+            early_.clear();
+            return false;
+        }
+    }
+    FILE* f = Utf8Fopen(path, "wb");
+    int64_t total = 0;
+    std::string peerError;
+    bool writeFailed = f == nullptr;
+    const bool alive = readBlob(blobId, f, kNetMaxBlob, total, peerError, writeFailed, error);
+    if (f && fclose(f) != 0) writeFailed = true;
+    if (!alive) {
         Utf8Remove(path);
         return false;
     }
-    if (!failure.empty()) {
+    if (!peerError.empty() || writeFailed) {
         Utf8Remove(path);
-        error = failure;
+        error = peerError.empty() ? "BLOB nicht gespeichert: " + path : peerError;
         return false;
     }
     return true;

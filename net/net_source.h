@@ -7,12 +7,23 @@
 // one after the other in the order they came, so those answers wait on the
 // connection while the pull stores what it has, and the peer reads its next
 // records meanwhile instead of waiting for the next request.
+//
+// The blobs those records name and the pulling side lacks are asked for as
+// soon as the records are here, behind the requests then on their way, and
+// their answers are taken in as the answers before them are: whatever is at
+// hand is read on after each request for records, so that the blobs of the
+// next pass arrive while the pull imports the one before, and wait on the
+// disk until the pull asks for them.
 #pragma once
 
+#include "core/private_temp.h"
 #include "replication/replicator.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +60,10 @@ public:
                        std::string& error) override;
     int64_t blobSize(const std::string& blobId) override;
     // Writes the chunks as they come. A stream past kNetMaxBlob bytes is
-    // given up: the channel is marked broken, the file removed.
+    // given up: the channel is marked broken, the file removed. A blob asked
+    // for early is taken from where it waits, or read up to in order.
     bool exportBlob(const std::string& blobId, const std::string& path, std::string& error) override;
+    void fetchBlobsEarly(std::function<bool(const std::string& blobId)> wanted) override;
     // Reads and drops the answers still due for records asked for early, so
     // that the channel carries nothing of the pull's any more.
     void pullEnded() override;
@@ -58,20 +71,36 @@ public:
     bool setBeforeWaiting(std::function<bool(std::string& err)> hook) override;
 
     // At most this many requests for records are on their way early, about
-    // one pass of a pull: the peer reads the next pass while this side
-    // stores the last.
-    static constexpr size_t kEarlyRequests = 10;
+    // two passes of a pull: the peer reads the next pass while this side
+    // stores the last, and the records of the pass after it are here while
+    // this side puts the next one together, in time to ask for their blobs.
+    static constexpr size_t kEarlyRequests = 20;
     // ... and only while that many answers of the size of the last one stay
     // below this: answers taken in early wait in memory until asked for.
     static constexpr size_t kEarlyBytes = 16 * 1024 * 1024;
+    // Blobs asked for early and not taken yet: at most this many, and a
+    // blob whose bytes would take those waiting past kEarlyBlobBytes is read
+    // and dropped (the pull asks for it again when it needs it).
+    static constexpr size_t kEarlyBlobs = 16;
+    static constexpr int64_t kEarlyBlobBytes = 64 * 1024 * 1024;
 
 private:
-    // A request for records sent before the pull asked for them.
+    // A request sent before the pull asked for it: for records, or for a
+    // blob that records received name.
     struct Early {
         std::vector<KbLogEntry> entries;
+        std::string blobId;  // not empty: a request for this blob
         bool received = false;
         bool answered = false;  // the answer carried records, not an error
-        std::string payload;
+        bool invalid = false;   // ... that could not be read
+        std::vector<KbRecordData> records;
+        size_t answerBytes = 0;
+    };
+    // A blob that came early, waiting for the pull.
+    struct Fetched {
+        std::string path;  // empty: not kept (an error, or too many bytes)
+        std::string error;
+        int64_t bytes = 0;
     };
 
     bool exportRange(const std::vector<KbLogEntry>& entries, size_t begin, size_t end,
@@ -87,6 +116,24 @@ private:
     void askEarly(const std::vector<KbLogEntry>& entries);
     // Every early answer received and dropped; false when the channel failed.
     bool dropEarly(std::string& error);
+    // Receives the early answers that have come whole, as far as the bytes
+    // at hand tell, without waiting for others; a failure marks the channel
+    // broken and drops what has not come, keeping what has.
+    void receiveAtHand();
+    // Asks for the blobs the records name that are wanted and not asked for.
+    void askBlobs(const std::vector<KbRecordData>& records);
+    // The answer to a request for a blob asked for early, into a file of
+    // its own; false when the channel failed.
+    bool receiveBlob(Early& early, std::string& error);
+    // The chunks of a blob's answer, written into f (when not null) while
+    // they stay within writeLimit bytes; total counts them all. The peer's
+    // refusal goes to peerError. False when the channel failed, or with a
+    // stream past kNetMaxBlob bytes, which is given up (the channel is
+    // marked broken).
+    bool readBlob(const std::string& blobId, FILE* f, int64_t writeLimit, int64_t& total, std::string& peerError,
+                  bool& writeFailed, std::string& error);
+    // After the channel failed: the answers still due never come.
+    void forgetUnreceived();
 
     Channel* channel_;
     std::string databaseUuid_;
@@ -104,6 +151,12 @@ private:
     // had to be split.
     size_t lastAnswerBytes_ = 0;
     bool split_ = false;
+    // Which blobs are asked for early, and those that came.
+    std::function<bool(const std::string&)> wantedBlobs_;
+    std::set<std::string> blobsAsked_;  // asked for and not taken yet
+    std::map<std::string, Fetched> fetched_;
+    int64_t fetchedBytes_ = 0;
+    PrivateTempFolder folder_{"tavri-net"};
 };
 
 // The largest blob a peer may send: 512 MiB.

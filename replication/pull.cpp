@@ -6,6 +6,8 @@
 #include "replication/replicator.h"
 
 #include "core/catch_reason.h"
+#include "core/files.h"
+#include "core/private_temp.h"
 #include "kbd/kbd.h"
 #include "store/kb_import_run.h"
 #include "store/knowledge_base.h"
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -25,18 +29,11 @@ constexpr int64_t kBatchRecords = 50;
 // many at a time, whatever the length of the log.
 constexpr int64_t kLogPage = 2048;
 
-// Whether a body can name a blob at all. Every id KbdBlobIds gives is
-// "sha256:" and 64 hex digits taken from a JSON string, and of the escapes
-// of JSON only \u can stand for a letter, a digit or the colon: a body
-// that has neither that text nor such an escape names none, and needs no
-// reading (a line feed in a code block is no reason to read a body).
-bool MayNameBlobs(const std::string& body) {
-    return body.find("sha256:") != std::string::npos || body.find("\\u") != std::string::npos;
-}
-
-// The estimate of what importing a record holds in memory: its body and the
-// blobs of the body that the pulling side lacks (shared blobs cost nothing).
-int64_t RecordBytes(KnowledgeBase& kb, ReplicationSource& source, const KbRecordData& record) {
+// The estimate of what importing a record holds: its body and the blobs of
+// the body that the pulling side lacks (shared blobs cost nothing), each
+// blob's bytes as `blobBytes` gives them.
+int64_t RecordBytes(KnowledgeBase& kb, const std::function<int64_t(const std::string&)>& blobBytes,
+                    const KbRecordData& record) {
     auto body = record.fields.find("body");
     if (body == record.fields.end()) return 0;
     int64_t bytes = static_cast<int64_t>(body->second.size());
@@ -46,11 +43,81 @@ int64_t RecordBytes(KnowledgeBase& kb, ReplicationSource& source, const KbRecord
     if (KbdRead(body->second, document, readError)) {
         for (const std::string& blobId : KbdBlobIds(document)) {
             if (kb.hasBlob(blobId)) continue;
-            bytes += std::max<int64_t>(0, source.blobSize(blobId));
+            bytes += std::max<int64_t>(0, blobBytes(blobId));
         }
     }
     return bytes;
 }
+
+// The blobs a pass lacks, fetched from a source on another computer as its
+// records are taken into the pass (the source has mostly asked for them
+// early and has them at hand): a fetch that waits for the peer waits while
+// the pull holds no write transaction (the source's hook commits before it),
+// and the pass's import then finds every blob here and never waits inside
+// its transaction. The bytes wait on the disk, in a private folder (they are in
+// the clear even for an encrypted knowledge base); what a pass did not take
+// goes with the pass.
+class FetchedBlobs {
+public:
+    ~FetchedBlobs() { clear(); }
+
+    // The bytes of the blob, fetched unless the pass has them already; 0
+    // when the fetch failed, which its import then meets (take).
+    int64_t fetch(ReplicationSource& source, const std::string& blobId) {
+        auto [it, added] = blobs_.try_emplace(blobId);
+        Fetched& blob = it->second;
+        if (added) {
+            if (!folder_.newFile("tavri-blob", blob.path, blob.error) ||
+                !source.exportBlob(blobId, blob.path, blob.error)) {
+                blob.failed = true;
+                failed_ = true;
+                if (!blob.path.empty()) Utf8Remove(blob.path);
+            } else {
+                blob.bytes = Utf8FileSize(blob.path);
+            }
+        }
+        return blob.bytes;
+    }
+    // A fetch of this pass failed: the pass ends with the record that needed
+    // it, whose import fails as it would have failed fetching it itself.
+    bool failed() const { return failed_; }
+
+    // The import's fetch: the bytes fetched with the pass, moved to path. A
+    // blob the pass did not fetch (one this side had when the pass was put
+    // together) is asked of the source there and then.
+    bool take(ReplicationSource& source, const std::string& blobId, const std::string& path, std::string& error) {
+        auto it = blobs_.find(blobId);
+        if (it == blobs_.end()) return source.exportBlob(blobId, path, error);
+        Fetched blob = std::move(it->second);
+        blobs_.erase(it);
+        if (blob.failed) {
+            error = blob.error;
+            return false;
+        }
+        if (Utf8Rename(blob.path, path)) return true;
+        Utf8Remove(blob.path);
+        return source.exportBlob(blobId, path, error);
+    }
+
+    // After a pass: what it did not take is removed.
+    void clear() {
+        for (auto& [id, blob] : blobs_)
+            if (!blob.failed) Utf8Remove(blob.path);
+        blobs_.clear();
+        failed_ = false;
+    }
+
+private:
+    struct Fetched {
+        std::string path;
+        int64_t bytes = 0;
+        bool failed = false;
+        std::string error;
+    };
+    PrivateTempFolder folder_{"tavri-pull"};
+    std::map<std::string, Fetched> blobs_;
+    bool failed_ = false;
+};
 
 // The source's log after the starting point as a list of `size()` entries
 // that is read a page at a time as the pull walks it. It holds one page:
@@ -144,16 +211,33 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     if (count <= 0) return true;
     LogWindow entries(source, start, static_cast<size_t>(count));
 
-    auto fetchBlob = [&source](const std::string& blobId, const std::string& path, std::string& fetchError) {
-        return source.exportBlob(blobId, path, fetchError);
+    // A source here gives a blob at once, within the import; one on another
+    // computer gives each with the pass that lacks it, before the import.
+    std::optional<FetchedBlobs> fetched;
+    struct EarlyBlobs {
+        ReplicationSource& source;
+        ~EarlyBlobs() { source.fetchBlobsEarly({}); }
+    };
+    std::optional<EarlyBlobs> earlyBlobs;
+    if (!source.local()) {
+        fetched.emplace();
+        // Asked for as soon as their records arrive, they are on their way
+        // while the pass before is imported.
+        source.fetchBlobsEarly([&kb](const std::string& blobId) { return !kb.hasBlob(blobId); });
+        earlyBlobs.emplace(source);
+    }
+    auto blobBytes = [&source, &fetched](const std::string& blobId) {
+        return fetched ? fetched->fetch(source, blobId) : source.blobSize(blobId);
+    };
+    auto fetchBlob = [&source, &fetched](const std::string& blobId, const std::string& path, std::string& fetchError) {
+        return fetched ? fetched->take(source, blobId, path, fetchError) : source.exportBlob(blobId, path, fetchError);
     };
 
     // A source here answers at once: its passes share write transactions.
     // One on another computer shares them only until it would wait for the
     // peer: the run commits first, so that a peer that stalls never keeps
-    // another writer of the file waiting. (A pass's blobs are fetched within
-    // its import, which waits for them inside its transaction, as it does
-    // without a run.) What a failed pull leaves is the same either way:
+    // another writer of the file waiting (a pass's blobs came with the pass,
+    // before its import). What a failed pull leaves is the same either way:
     // every pass imported before the failure, with its cursor.
     std::optional<KbImportRun> run;
     bool importing = false;
@@ -261,15 +345,27 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             // a pass is always taken however large; the rest of a batch that
             // would start past the budget is asked for again next pass.
             size_t next = 0;
+            bool blobLost = false;
             for (; next < wanted.size(); ++next) {
                 if (bytes >= options.maxBytes) {
                     budgetReached = true;
                     break;
                 }
-                bytes += RecordBytes(kb, source, records[next]);
+                bytes += RecordBytes(kb, blobBytes, records[next]);
                 accepted.push_back(std::move(records[next]));
+                if (fetched && fetched->failed()) {
+                    blobLost = true;
+                    break;
+                }
             }
-            if (budgetReached) {
+            if (blobLost) {
+                // Its import fails on the blob it lacks: nothing after it
+                // is asked for.
+                budgetReached = true;
+                pos = wanted[next] + 1;
+                lastHandled = wantedEntries[next];
+                entries.restartAt(pos, lastHandled.seq);
+            } else if (budgetReached) {
                 pos = wanted[next];
                 lastHandled = beforeWanted[next];
                 entries.restartAt(pos, lastHandled.seq);
@@ -295,14 +391,18 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
             run->beforeBatch();
         const bool unknown = scannedIn != 0 && run->transaction() == scannedIn;
         std::string importError;
-        // Its blobs are fetched inside its savepoint, which the source's
-        // waits must not commit.
+        // Its savepoints must not be committed by the source's waits (its
+        // blobs are at hand; only one this side had when the pass was put
+        // together and no longer has is asked for within it).
         importing = true;
-        if (!kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, last, unknown)) {
+        const bool imported =
+            kb.importRecords(partner, accepted, lastHandled, fetchBlob, stats, importError, last, unknown);
+        importing = false;
+        if (fetched) fetched->clear();
+        if (!imported) {
             err = importError;
             return false;
         }
-        importing = false;
         if (run && !last) run->afterBatch();
         if (options.progress)
             options.progress(partner.name + ": " + std::to_string(pos) + " von " + std::to_string(entries.size()));
@@ -317,4 +417,13 @@ bool Replicator::pull(KnowledgeBase& kb, ReplicationSource& source, const Replic
     // hasRecord, isRejected and hasBlob throw on database failures; a pull
     // reports every failure as its text.
     return CatchReason(err, [&] { return PullOrThrow(kb, source, options, stats, full, err); });
+}
+
+// Every id KbdBlobIds gives is
+// "sha256:" and 64 hex digits taken from a JSON string, and of the escapes
+// of JSON only \u can stand for a letter, a digit or the colon: a body
+// that has neither that text nor such an escape names none, and needs no
+// reading (a line feed in a code block is no reason to read a body).
+bool MayNameBlobs(const std::string& body) {
+    return body.find("sha256:") != std::string::npos || body.find("\\u") != std::string::npos;
 }

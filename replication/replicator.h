@@ -58,6 +58,12 @@ public:
         (void)hook;
         return false;
     }
+    // A source that reads from another computer may ask for the blobs that
+    // the records it receives name, those `wanted` returns true for (the
+    // ones this side lacks), before the pull asks for them: exportBlob then
+    // gives them without waiting for the peer. Called on the pull's thread;
+    // an empty function: no longer.
+    virtual void fetchBlobsEarly(std::function<bool(const std::string& blobId)> wanted) { (void)wanted; }
     // The pull is done with the source for now: whatever the source does on
     // its own (a file source's reading ahead) has ended when this returns,
     // so that its caller may use what lies behind the source again.
@@ -145,6 +151,10 @@ public:
     // replicateWith for every partner of kb that is a file, in partner order.
     static std::vector<ReplicationReport> replicateAll(KnowledgeBase& kb, const ReplicationOptions& options);
 };
+
+// Whether a body can name a blob at all: a body this says no to needs no
+// reading to learn its blobs.
+bool MayNameBlobs(const std::string& body);
 
 // The last path component without its last extension ("a.b.kb" gives "a.b";
 // ".kb" stays whole).

@@ -22,14 +22,15 @@
 
 namespace {
 
-// Before the peer answers its n-th request for records (from 1): false
-// ends the conversation there, everything before it sent.
+// Before the peer answers its n-th request of the operation it watches
+// (from 1): false ends the conversation there, everything before it sent.
 using BeforeAnswer = std::function<bool(size_t n, Channel& channel)>;
 
 // Serves data requests from kb with answers of at most maxPayload bytes.
 class LimitedPeer {
 public:
-    LimitedPeer(KnowledgeBase& kb, uint64_t maxPayload, BeforeAnswer beforeAnswer = {}) {
+    LimitedPeer(KnowledgeBase& kb, uint64_t maxPayload, BeforeAnswer beforeAnswer = {},
+                const std::string& watched = "records") {
         // Sizes are what these tests are about, not time-outs: under the
         // sanitizer build on a loaded machine one large answer took longer
         // than the usual 5 s and the pull failed with a time-out instead of
@@ -37,8 +38,9 @@ public:
         pair_ = ConnectPair(NewIdentity("Quelle"), NewIdentity("Ziel"), 60000);
         EXPECT_TRUE(pair_.server && pair_.client);
         client_ = std::make_unique<Channel>(pair_.client.get());
-        thread_ = std::thread([this, &kb, maxPayload, beforeAnswer] {
+        thread_ = std::thread([this, &kb, maxPayload, beforeAnswer, watched] {
             Channel ch(pair_.server.get());
+            size_t watchedRequests = 0;
             for (;;) {
                 nlohmann::json h;
                 std::string p, e;
@@ -47,14 +49,14 @@ public:
                     std::vector<KbLogEntry> asked;
                     NetDecodeLogEntries(p, asked);
                     recordRequests.push_back(asked.size());
-                    if (beforeAnswer && !beforeAnswer(recordRequests.size(), ch)) {
-                        // An orderly end: what was sent before arrives
-                        // (requests that come later are read, not reset).
-                        shutdown(static_cast<int>(pair_.server->fd), SHUT_WR);
-                        while (ch.recv(h, p, e)) {
-                        }
-                        break;
+                }
+                if (h["op"] == watched && beforeAnswer && !beforeAnswer(++watchedRequests, ch)) {
+                    // An orderly end: what was sent before arrives
+                    // (requests that come later are read, not reset).
+                    shutdown(static_cast<int>(pair_.server->fd), SHUT_WR);
+                    while (ch.recv(h, p, e)) {
                     }
+                    break;
                 }
                 if (h["op"] == "log_since") {
                     logRequests.push_back(h.value("limit", int64_t(0)));
@@ -114,6 +116,19 @@ std::set<std::string> Ids(const std::vector<KbLogEntry>& entries) {
 size_t PassEnd(const std::string& line) {
     const size_t colon = line.find(": ");
     return colon == std::string::npos ? 0 : std::stoul(line.substr(colon + 2));
+}
+
+// The index in the log of the record that names the n-th blob (from 1).
+size_t IndexOfBlob(KnowledgeBase& kb, const std::vector<KbLogEntry>& log, size_t n) {
+    size_t seen = 0;
+    for (size_t index = 0; index < log.size(); ++index) {
+        KbRecordData record;
+        std::string err;
+        EXPECT_TRUE(kb.exportRecord(log[index].kind, log[index].recordUuid, record, err)) << err;
+        if (record.fields["body"].find("sha256:") != std::string::npos && ++seen == n) return index;
+    }
+    ADD_FAILURE() << "no blob " << n;
+    return log.size();
 }
 
 // Passes of 100 records, two requests for records each: a pull of the 600
@@ -275,110 +290,148 @@ TEST(Pull, AnUpgradedFileFillsAnEmptyReplicaOverTheNetwork) {
 }
 
 TEST(Pull, APeerThatStallsMidPullLeavesTheWriteLockFree) {
-    // The pull's passes share a write transaction while their records are at
+    // The pull's passes share a write transaction while what they need is at
     // hand; waiting for the peer, another connection of the file can write,
     // and sees every pass imported before. What it writes meanwhile, a record
-    // of the very pass the pull waits for, is not stored twice.
-    Replicas r;
-    AddDocuments(*r.source, 600, "Dok ");
-    const std::vector<KbLogEntry> log = r.source->logEntries(0);
-    const size_t own = RecordIds(*r.target).size();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stalled = false, released = false;
-    // Mid-pull: the fourth pass waits for its second group of records.
-    LimitedPeer peer(*r.source, kNetMaxPayload, [&](size_t n, Channel&) {
-        if (n != 8) return true;
-        std::unique_lock<std::mutex> lock(mutex);
-        stalled = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        return true;
-    });
-    std::atomic<pid_t> puller{0};
-    std::string err;
-    std::vector<std::string> progress;
-    bool pulled = false;
-    std::thread pulling([&] {
-        puller = CurrentThreadId();
-        pulled = r.pull(peer, err, &progress, SmallPasses());
-    });
-    // However the checks below end, the peer goes on and the pull ends.
-    auto release = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            released = true;
-            changed.notify_all();
-        }
-        if (pulling.joinable()) pulling.join();
+    // of the very pass the pull waits for, is not stored twice. The peer
+    // stalls while sending records, or a blob that the pass needs.
+    struct Case {
+        const char* watched;
+        size_t stallAt;  // the request whose answer waits
     };
-    struct Releasing {
-        std::function<void()> release;
-        ~Releasing() { release(); }
-    } releasing{release};
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stalled; });
+    for (const Case c : {Case{"records", 8}, Case{"blob", 3}}) {
+        const std::string name = std::string(c.watched) + " " + std::to_string(c.stallAt);
+        Replicas r;
+        // Mid-pull: the fourth pass waits for its second group of records,
+        // or a later pass for the third of the blobs it lacks.
+        AddDocuments(*r.source, 300, "Dok ");
+        AddDocuments(*r.source, 5, "Bild ", 0, 2000);
+        AddDocuments(*r.source, 295, "Dok ");
+        const std::vector<KbLogEntry> log = r.source->logEntries(0);
+        const size_t own = RecordIds(*r.target).size();
+        const size_t passes = std::string(c.watched) == "blob" ? IndexOfBlob(*r.source, log, c.stallAt) / 100 : 3;
+        ASSERT_GE(passes, 3u) << name;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stalled = false, released = false;
+        LimitedPeer peer(
+            *r.source, kNetMaxPayload,
+            [&](size_t n, Channel&) {
+                if (n != c.stallAt) return true;
+                std::unique_lock<std::mutex> lock(mutex);
+                stalled = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+                return true;
+            },
+            c.watched);
+        std::atomic<pid_t> puller{0};
+        std::string err;
+        std::vector<std::string> progress;
+        bool pulled = false;
+        std::thread pulling([&] {
+            puller = CurrentThreadId();
+            pulled = r.pull(peer, err, &progress, SmallPasses());
+        });
+        // However the checks below end, the peer goes on and the pull ends.
+        auto release = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+                changed.notify_all();
+            }
+            if (pulling.joinable()) pulling.join();
+        };
+        struct Releasing {
+            std::function<void()> release;
+            ~Releasing() { release(); }
+        } releasing{release};
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return stalled; });
+        }
+        // The pull is past its third pass (or later) and waits for the peer.
+        ASSERT_TRUE(WaitUntilBlocked(puller)) << name;
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(r.dir.file("ziel.kb").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(other, 0);
+        EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+            << name << ": " << sqlite3_errmsg(other);
+        sqlite3_stmt* count = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM log", -1, &count, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int64(count, 0), static_cast<int64_t>(own + passes * 100)) << name;
+        sqlite3_finalize(count);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        {
+            auto writer = KnowledgeBase::open(r.dir.file("ziel.kb"), r.id, err);
+            ASSERT_TRUE(writer) << err;
+            KbRecordData record;
+            const KbLogEntry& underWay = log[passes * 100 + 75];
+            ASSERT_TRUE(r.source->exportRecord(underWay.kind, underWay.recordUuid, record, err)) << err;
+            KbPartner meanwhile;
+            meanwhile.replicaUuid = "nebenher";
+            KbImportStats stats;
+            ASSERT_TRUE(writer->importRecords(meanwhile, {record}, underWay, {}, stats, err, true)) << err;
+        }
+        release();
+        ASSERT_TRUE(pulled) << name << ": " << err;
+        EXPECT_TRUE(r.hasAllOfSource()) << name;
+        EXPECT_EQ(r.target->logEntries(0).size(), own + log.size()) << name;
+        EXPECT_GE(progress.size(), 6u) << name;
     }
-    // The pull is past its third pass and waits for the peer.
-    ASSERT_TRUE(WaitUntilBlocked(puller));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(r.dir.file("ziel.kb").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(other, 0);
-    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
-    sqlite3_stmt* count = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM log", -1, &count, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int64(count, 0), static_cast<int64_t>(own + 300));
-    sqlite3_finalize(count);
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    {
-        auto writer = KnowledgeBase::open(r.dir.file("ziel.kb"), r.id, err);
-        ASSERT_TRUE(writer) << err;
-        KbRecordData record;
-        ASSERT_TRUE(r.source->exportRecord(log[375].kind, log[375].recordUuid, record, err)) << err;
-        KbPartner meanwhile;
-        meanwhile.replicaUuid = "nebenher";
-        KbImportStats stats;
-        ASSERT_TRUE(writer->importRecords(meanwhile, {record}, log[375], {}, stats, err, true)) << err;
-    }
-    release();
-    ASSERT_TRUE(pulled) << err;
-    EXPECT_TRUE(r.hasAllOfSource());
-    EXPECT_EQ(r.target->logEntries(0).size(), own + log.size());
-    EXPECT_GE(progress.size(), 6u);
 }
 
 TEST(Pull, AConnectionLostAfterSharedPassesLeavesExactlyTheCompletePasses) {
     // Lost after a whole answer or in the middle of one, at the end of a
-    // pass or inside one: the replica holds the records of every pass that
-    // was imported before, with the cursor after its last, and none of the
-    // pass under way; the next pull brings the rest.
+    // pass or inside one, in records or in a blob the pass needs: the
+    // replica holds the records of every pass that was imported before, with
+    // the cursor after its last, and none of the pass under way; the next
+    // pull brings the rest.
     struct Case {
-        size_t lostAt;  // the request for records whose answer is lost
+        const char* watched;
+        size_t lostAt;  // the request whose answer is lost
         bool midAnswer;
     };
-    for (const Case c : {Case{1, false}, Case{5, false}, Case{8, false}, Case{8, true}, Case{11, true}}) {
-        const std::string name = std::to_string(c.lostAt) + (c.midAnswer ? " mid" : "");
+    for (const Case c : {Case{"records", 1, false}, Case{"records", 5, false}, Case{"records", 8, false},
+                         Case{"records", 8, true}, Case{"records", 11, true}, Case{"blob", 1, true},
+                         Case{"blob", 2, false}, Case{"blob", 3, true}, Case{"blob", 4, false}}) {
+        const bool blobs = std::string(c.watched) == "blob";
+        const std::string name = std::string(c.watched) + " " + std::to_string(c.lostAt) + (c.midAnswer ? " mid" : "");
         Replicas r;
-        AddDocuments(*r.source, 600, "Dok ");
+        // With blobs (two entries of the log each document): the first in
+        // the first pass, the others in the fourth, in the first and in the
+        // last group of records of that pass.
+        if (blobs) AddDocuments(*r.source, 1, "Bild ", 0, 2000);
+        AddDocuments(*r.source, blobs ? 150 : 600, "Dok ");
+        if (blobs) {
+            AddDocuments(*r.source, 2, "Foto ", 0, 2000);
+            AddDocuments(*r.source, 44, "Dok ");
+            AddDocuments(*r.source, 1, "Anhang ", 0, 2000);
+            AddDocuments(*r.source, 100, "Dok ");
+        }
         const std::vector<KbLogEntry> log = r.source->logEntries(0);
         const std::set<std::string> own = RecordIds(*r.target);
         std::vector<std::string> progress;
         std::string err;
         {
-            LimitedPeer peer(*r.source, kNetMaxPayload, [&c](size_t n, Channel& channel) {
-                if (n != c.lostAt) return true;
-                // The start of an answer's length, and no more.
-                std::string ignored;
-                if (c.midAnswer) channel.connection->sendAll("\0\0", 2, ignored);
-                return false;
-            });
+            LimitedPeer peer(
+                *r.source, kNetMaxPayload,
+                [&c](size_t n, Channel& channel) {
+                    if (n != c.lostAt) return true;
+                    // The start of an answer's length, and no more.
+                    std::string ignored;
+                    if (c.midAnswer) channel.connection->sendAll("\0\0", 2, ignored);
+                    return false;
+                },
+                c.watched);
             EXPECT_FALSE(r.pull(peer, err, &progress, SmallPasses())) << name;
         }
         // Two groups of 50 make a pass; each pass has its progress line.
-        const size_t passes = (c.lostAt - 1) / 2;
+        size_t passes = (c.lostAt - 1) / 2;
+        // Or the passes before the one whose record needs the lost blob.
+        if (blobs) passes = IndexOfBlob(*r.source, log, c.lostAt) / 100;
         ASSERT_EQ(progress.size(), passes) << name;
         const size_t imported = passes == 0 ? 0 : PassEnd(progress.back());
         std::set<std::string> expected = own;
@@ -395,4 +448,34 @@ TEST(Pull, AConnectionLostAfterSharedPassesLeavesExactlyTheCompletePasses) {
         ASSERT_TRUE(r.pull(again, err)) << name << ": " << err;
         EXPECT_TRUE(r.hasAllOfSource()) << name;
     }
+}
+
+TEST(Pull, ABlobThePeerCannotGiveFailsItsPassAndKeepsThoseBefore) {
+    // The blob is asked for before the pull needs it; the peer's refusal is
+    // the pull's answer when it does, and the conversation stays in step.
+    Replicas r;
+    AddDocuments(*r.source, 150, "Dok ");
+    AddDocuments(*r.source, 1, "Bild ", 0, 2000);
+    AddDocuments(*r.source, 100, "Dok ");
+    const std::vector<KbLogEntry> log = r.source->logEntries(0);
+    const size_t image = IndexOfBlob(*r.source, log, 1);
+    const size_t kept = image / 100 * 100;  // the passes before the image's
+    ASSERT_GE(kept, 200u);
+    KbRecordData record;
+    std::string err;
+    ASSERT_TRUE(r.source->exportRecord(log[image].kind, log[image].recordUuid, record, err)) << err;
+    const std::string blob = "sha256:" + record.fields["body"].substr(record.fields["body"].find("sha256:") + 7, 64);
+    KnowledgeBaseTestAccess::exec(*r.source, "PRAGMA foreign_keys = OFF; DELETE FROM blobs; PRAGMA foreign_keys = ON");
+    const std::set<std::string> own = RecordIds(*r.target);
+    LimitedPeer peer(*r.source, kNetMaxPayload);
+    EXPECT_FALSE(r.pull(peer, err, nullptr, SmallPasses()));
+    EXPECT_EQ(err, "BLOB nicht geholt: " + blob + " (BLOB nicht gefunden: " + blob + ")");
+    std::set<std::string> expected = own;
+    const std::set<std::string> passed = Ids({log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kept)});
+    expected.insert(passed.begin(), passed.end());
+    EXPECT_EQ(RecordIds(*r.target), expected);
+    nlohmann::json reply;
+    std::string payload;
+    ASSERT_TRUE(peer.channel().request({{"op", "log_at"}, {"seq", log[1].seq}}, "", reply, payload, err)) << err;
+    EXPECT_EQ(reply.value("uuid", ""), log[1].recordUuid);
 }

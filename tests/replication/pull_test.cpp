@@ -57,6 +57,10 @@ public:
     bool dropOne = false;
     bool rebuiltLog = false;
     bool blobsGone = false;  // no blob can be fetched now
+    // As if on another computer: a pass's blobs come with the pass, before
+    // its import.
+    bool remote = false;
+    bool local() override { return !remote; }
 };
 
 bool HoldsAll(KnowledgeBase& kb, KnowledgeBase& of) {
@@ -442,24 +446,30 @@ TEST_F(PullTest, APassThatFailsIsUndoneAloneAndTheNextPullGoesOn) {
     const size_t kept = image / 10 * 10;  // the passes of 10 before the image's
     ASSERT_GE(kept, 20u);
 
-    SpySource spy(*source);
-    spy.blobsGone = true;
-    Pulled failed = Pull(*target, spy, 10);
-    EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.err, "BLOB nicht geholt: " + blob + " (Quelle beschäftigt)");
-    EXPECT_EQ(failed.stats.received, static_cast<int64_t>(kept));
-    KbPartner partner;
-    ASSERT_TRUE(target->partner(source->replicaUuid, partner));
-    EXPECT_EQ(partner.cursorSeq, entries[kept - 1].seq);
-    for (size_t i = 0; i < entries.size(); ++i)
-        EXPECT_EQ(target->hasRecord(entries[i].kind, entries[i].recordUuid), i < kept) << i;
+    // From this computer, and as from another one, whose blobs a pass
+    // fetches before its import: the same failure, the same passes kept.
+    for (bool remote : {false, true}) {
+        if (remote) target = NewKb(dir.file("ziel2.kb"), other, "", source->databaseUuid);
+        SpySource spy(*source);
+        spy.remote = remote;
+        spy.blobsGone = true;
+        Pulled failed = Pull(*target, spy, 10);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.err, "BLOB nicht geholt: " + blob + " (Quelle beschäftigt)") << remote;
+        EXPECT_EQ(failed.stats.received, static_cast<int64_t>(kept)) << remote;
+        KbPartner partner;
+        ASSERT_TRUE(target->partner(source->replicaUuid, partner));
+        EXPECT_EQ(partner.cursorSeq, entries[kept - 1].seq) << remote;
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(target->hasRecord(entries[i].kind, entries[i].recordUuid), i < kept) << remote << " " << i;
 
-    spy.blobsGone = false;
-    Pulled rest = Pull(*target, spy, 10);
-    ASSERT_TRUE(rest.ok) << rest.err;
-    EXPECT_FALSE(rest.full);
-    EXPECT_EQ(rest.stats.received, static_cast<int64_t>(entries.size() - kept));
-    EXPECT_TRUE(HoldsAll(*target, *source));
+        spy.blobsGone = false;
+        Pulled rest = Pull(*target, spy, 10);
+        ASSERT_TRUE(rest.ok) << rest.err;
+        EXPECT_FALSE(rest.full);
+        EXPECT_EQ(rest.stats.received, static_cast<int64_t>(entries.size() - kept)) << remote;
+        EXPECT_TRUE(HoldsAll(*target, *source)) << remote;
+    }
 }
 
 TEST_F(PullTest, ASourceThatDeliversTooFewRecordsFailsThePull) {
