@@ -339,6 +339,7 @@ void ImportTextOrThrow(const ManifestText& text, ManifestCheck& check, const std
     // Folders and documents go in batches, one commit each: every
     // document's own transaction becomes a savepoint of the batch.
     bulk.beginBatches(kDocumentsPerCommit);
+    bulk.deferIndexes();
     EntryRun current;
     if (first)
         current = first->take();

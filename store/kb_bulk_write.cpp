@@ -1,4 +1,5 @@
-// The bulk-write run: synchronous off, batched commits, one durable finish.
+// The bulk-write run: synchronous off, batched commits, deferred indexes,
+// one durable finish.
 #include "store/kb_bulk_write.h"
 
 #include "store/kb_import_checks.h"
@@ -30,8 +31,32 @@ namespace {
 // end.
 constexpr int kBulkCachePages = -64 * 1024;  // KiB
 
+// The page cache while the deferred indexes are made. Each sort holds as
+// much in memory as the cache may, beside the cache itself: at 100k
+// documents the run's peak went from 156 to 237 MiB with the run's cache
+// and to 187 MiB with this one, in the same time (the pages it no longer
+// holds are written to the file, as the commit would write them).
+constexpr int kSortCachePages = -16 * 1024;  // KiB
+
 // Below this many records per thread a thread costs more than it signs.
 constexpr size_t kFoldersPerSigner = 64;
+
+// The indexes a run may leave until its end, with their tables: none is
+// unique or the target of an OR IGNORE, and no statement of a new
+// document's or a folder's writes looks a row up through one (revisions by
+// document and the marks by document stay: every new document is looked up
+// there first). Each costs a document several inserts at random places.
+const char* const kDeferrable[][2] = {
+    {"heads_document", "heads"},
+    {"document_tags_document", "document_tags"},
+    {"document_tags_path", "document_tags"},
+    {"links_source", "links"},
+    {"links_target", "links"},
+    {"field_values_name", "field_values"},
+    {"field_values_document", "field_values"},
+    {"folder_entries_folder", "folder_entries"},
+    {"folder_documents_document", "folder_documents"},
+};
 
 }  // namespace
 
@@ -64,6 +89,7 @@ KbBulkWrite::KbBulkWrite(KnowledgeBase& kb) : kb_(&kb) {
 KbBulkWrite::~KbBulkWrite() {
     if (finished_) return;
     // No throw from here: the run is being abandoned, and the file with it.
+    // The rollback brings the dropped indexes back.
     sqlite3* db = KbConnection(*kb_);
     if (inBatch_) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
@@ -83,6 +109,54 @@ void KbBulkWrite::beginBatches(int perBatch) {
     perBatch_ = perBatch;
     kb_->exec("BEGIN IMMEDIATE");
     inBatch_ = true;
+}
+
+void KbBulkWrite::deferIndexes() {
+    if (!inBatch_) throw std::runtime_error("Indizes zurückstellen: kein Lauf offen");
+    sqlite3* db = KbConnection(*kb_);
+    for (const auto& [index, table] : kDeferrable) {
+        {
+            Stmt rows(db, (std::string("SELECT 1 FROM ") + table + " LIMIT 1").c_str());
+            if (rows.step()) continue;
+        }
+        Stmt schema(db, "SELECT rowid, sql FROM sqlite_schema WHERE type = 'index' AND name = ?");
+        schema.bindText(1, index);
+        if (!schema.step()) continue;
+        deferred_.push_back({index, schema.text(1), schema.int64(0)});
+        schema.reset();
+        kb_->exec((std::string("DROP INDEX ") + index).c_str());
+    }
+}
+
+void KbBulkWrite::restoreSchemaOrder() {
+    if (deferred_.empty()) return;
+    // Made again, each index is the schema's last row: it goes back to its
+    // own, so that the file lists its objects as one that never dropped
+    // them. One made again may hold the row another gave up, so all move
+    // past the last row first. Only the rows' numbers change.
+    sqlite3* db = KbConnection(*kb_);
+    int64_t last = 0;
+    {
+        Stmt top(db, "SELECT max(rowid) FROM sqlite_schema");
+        if (top.step()) last = top.int64(0);
+    }
+    kb_->exec("PRAGMA writable_schema = ON");
+    try {
+        Stmt move(db, "UPDATE sqlite_schema SET rowid = ? WHERE type = 'index' AND name = ?");
+        auto place = [&](const DeferredIndex& index, int64_t row) {
+            move.bindInt(1, row);
+            move.bindText(2, index.name);
+            move.run();
+            move.reset();
+            if (sqlite3_changes(db) != 1) throw std::runtime_error("Index fehlt: " + index.name);
+        };
+        for (size_t i = 0; i < deferred_.size(); ++i) place(deferred_[i], last + 1 + static_cast<int64_t>(i));
+        for (const DeferredIndex& index : deferred_) place(index, index.schemaRow);
+    } catch (...) {
+        sqlite3_exec(db, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr);
+        throw;
+    }
+    kb_->exec("PRAGMA writable_schema = OFF");
 }
 
 void KbBulkWrite::written() {
@@ -166,6 +240,10 @@ void KbBulkWrite::prepareFolders(std::vector<KbRecordData> records) {
 }
 
 void KbBulkWrite::finish() {
+    if (!deferred_.empty()) kb_->exec(("PRAGMA cache_size = " + std::to_string(kSortCachePages)).c_str());
+    for (const DeferredIndex& index : deferred_) kb_->exec(index.sql.c_str());
+    restoreSchemaOrder();
+    deferred_.clear();
     kb_->exec("COMMIT");
     inBatch_ = false;
     kb_->exec("PRAGMA synchronous = FULL");

@@ -23,10 +23,10 @@ struct KbNewFolder {
 // writes with synchronous off, a larger page cache and a rollback journal
 // instead of the write-ahead log (WAL again at finish), and the writes go in
 // one transaction (a write's own transaction becomes a savepoint of it),
-// counted in batches. finish makes the whole file durable at once. A run
-// that ends without finish rolls everything back and restores synchronous;
-// the caller throws the file away. The knowledge base must outlive the
-// object until finish.
+// counted in batches; the indexes it may defer are made once at the end.
+// finish makes the whole file durable at once. A run that ends without
+// finish rolls everything back and restores synchronous; the caller throws
+// the file away. The knowledge base must outlive the object until finish.
 class KbBulkWrite {
 public:
     // Turns synchronous off. Throws.
@@ -38,6 +38,15 @@ public:
     // Opens the run's transaction; a batch ends after every `perBatch` calls
     // of written. Throws.
     void beginBatches(int perBatch);
+    // Inside the open transaction: drops the secondary indexes that enforce
+    // nothing and through which the writes of new documents and folders
+    // (importDocuments, importDocument, createFolder) never look a row up,
+    // where their tables are still empty; finish makes them again, the same
+    // statements in the same places of the schema. Keyed by random uuids,
+    // they cost the run inserts at random places for every document, where
+    // making them at the end sorts each once. A run that writes anything
+    // else must not call it. Throws.
+    void deferIndexes();
     // One unit of work is in the open batch. Throws.
     void written();
     // A folder as KnowledgeBase::createFolder makes it (the same checks,
@@ -64,6 +73,7 @@ public:
 
 private:
     void restoreCache();
+    void restoreSchemaOrder();
 
     KnowledgeBase* kb_;
     int cachePages_ = 0;         // the connection's own, restored at the end
@@ -85,4 +95,11 @@ private:
     std::unordered_set<std::string> folders_;
     std::unordered_set<std::pair<std::string, std::string>, PairHash> siblingNames_;
     std::unordered_map<std::string, KbRecordData> prepared_;  // by folder uuid
+    // An index dropped by deferIndexes: its statement as the schema holds
+    // it, and its row there (the schema lists its objects by row).
+    struct DeferredIndex {
+        std::string name, sql;
+        int64_t schemaRow = 0;
+    };
+    std::vector<DeferredIndex> deferred_;
 };

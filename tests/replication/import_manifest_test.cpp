@@ -301,6 +301,10 @@ TEST_F(ImportManifest, BatchesGiveTheRecordsOfOneByOne) {
     for (int i = 0; i < n; i += 7) EXPECT_EQ(imported->foldersOf(uuids[i]).size(), 1u) << i;
     EXPECT_TRUE(BadSignatures(*imported).empty());
     EXPECT_TRUE(KbConsistencyProblems(*imported).empty());
+    // The same schema in the same order, every index holding its rows.
+    const char schema[] = "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid";
+    EXPECT_EQ(TestRows(*imported, schema), TestRows(*byHand, schema));
+    EXPECT_EQ(TestRows(*imported, "PRAGMA integrity_check"), std::vector<std::string>{"ok|"});
 }
 
 // However the folders are shaped, the import leaves the folders, filings and

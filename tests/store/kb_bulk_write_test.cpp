@@ -1,7 +1,7 @@
 // The bulk-write run: one transaction, its batches ending with the search
-// index written out; a finished run is durable and closed, an abandoned one
-// keeps nothing, and both leave the connection as they found it (a WAL file
-// again).
+// index written out, the indexes it defers made again as they stood; a
+// finished run is durable and closed, an abandoned one keeps nothing, and
+// both leave the connection as they found it (a WAL file again).
 #include "store/kb_bulk_write.h"
 
 #include "core/files.h"
@@ -150,6 +150,133 @@ TEST(KbBulkWriteTest, FoldersAsCreateFolderMakesThem) {
               QueryInt(TestDb(*one.kb), "SELECT count(*) FROM folder_revisions"));
     EXPECT_EQ(QueryInt(TestDb(*bulk.kb), "SELECT count(*) FROM log WHERE kind = 'frev'"),
               QueryInt(TestDb(*bulk.kb), "SELECT count(*) FROM folder_revisions"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every statement that ran while a run lasts, with the tables and indexes
+// it would step through whole if planned now (by EXPLAIN QUERY PLAN: a scan
+// of a table that is still empty takes no step, but is one all the same).
+class ScanWatch {
+public:
+    explicit ScanWatch(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &ScanWatch::seen, this); }
+    ~ScanWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    ScanWatch(const ScanWatch&) = delete;
+    ScanWatch& operator=(const ScanWatch&) = delete;
+
+    std::set<std::string> scans() {
+        sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+        std::set<std::string> out;
+        for (const std::string& sql : statements_) {
+            sqlite3_stmt* plan = nullptr;
+            if (sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) != SQLITE_OK) {
+                out.insert("unplanned: " + sql);
+                continue;
+            }
+            while (sqlite3_step(plan) == SQLITE_ROW) {
+                const std::string step = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+                if (step.rfind("SCAN ", 0) == 0 && step != "SCAN CONSTANT ROW") out.insert(sql + ": " + step);
+            }
+            sqlite3_finalize(plan);
+        }
+        return out;
+    }
+
+private:
+    static int seen(unsigned, void* context, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql) static_cast<ScanWatch*>(context)->statements_.insert(sql);
+        return 0;
+    }
+    sqlite3* db_;
+    std::set<std::string> statements_;
+};
+
+// The schema as the file lists it, in its order.
+std::vector<std::string> Schema(KnowledgeBase& kb) {
+    return TestRows(kb, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid");
+}
+
+struct DeferCase {
+    const char* name;
+    bool heldDocument;  // a document with tags and a field before the run
+    bool sealed;        // one of the run's documents sealed for its owner
+    bool finish;
+    size_t deferred;  // indexes gone while the run lasts
+};
+
+// A run that defers the indexes leaves the file as one that keeps them:
+// the schema the same, row for row in the same order, every index holding
+// its table's rows. No statement of the run is planned as a scan that is
+// not one with the indexes there (a sealed document and its image are
+// stored by importDocument, folders without prepared records by
+// insertFolderRevision). Tables with rows keep their indexes; an abandoned
+// run leaves the file as it was.
+TEST(KbBulkWriteTest, DeferredIndexesLeaveTheFileAsKeptOnes) {
+    const DeferCase cases[] = {
+        {"new documents in new folders", false, false, true, 9},
+        {"a sealed document among them", false, true, true, 9},
+        {"a file that holds a document", true, false, true, 4},
+        {"abandoned", false, false, false, 9},
+    };
+    for (const DeferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> scansKept;
+        for (const bool defer : {false, true}) {
+            DocsKb f;
+            const std::string image = f.blob("Bild");  // as an import stores its blobs first
+            if (c.heldDocument) {
+                KbdDocument held = TextDocument("Alt", "schon da");
+                held.tags = {{"Projekte", "Alt"}};
+                SetText(held, "Status", "fertig");
+                f.create(held);
+            }
+            const std::vector<std::string> before = Schema(*f.kb);
+            const size_t documentsBefore = f.kb->documents(KnowledgeBase::View::All).size();
+            {
+                KbBulkWrite bulk(*f.kb);
+                bulk.beginBatches(2);
+                if (defer) bulk.deferIndexes();
+                EXPECT_EQ(before.size() - Schema(*f.kb).size(), defer ? c.deferred : 0u);
+                ScanWatch watch(TestDb(*f.kb));
+                const std::string top = bulk.createFolder("Projekte", "");
+                const std::string below = bulk.createFolder("2024", top);
+                std::vector<KnowledgeBase::ImportedDocument> documents;
+                for (int i = 0; i < 6; ++i) {
+                    char uuid[40];
+                    snprintf(uuid, sizeof uuid, "%08x-2222-4222-8222-222222222222", i + 1);
+                    KbdDocument document = TextDocument("Nummer " + std::to_string(i), "Text");
+                    document.tags = {{"Projekte", std::to_string(i % 2)}};
+                    SetText(document, "Status", i % 2 ? "offen" : "fertig");
+                    if (i > 0) AddLink(document, f.kb->databaseUuid, documents.back().uuid);
+                    if (c.sealed && i == 3) {
+                        AddImage(document, image);
+                        document.recipients = {f.owner.identity};
+                    }
+                    std::vector<std::string> folders = {i % 3 ? below : top};
+                    if (i == 4) folders.push_back(top);
+                    documents.push_back({uuid, document, "2024-03-01T10:00:00.000Z", folders});
+                }
+                size_t failed = 0;
+                std::string err;
+                ASSERT_TRUE(f.kb->importDocuments(
+                    documents, [&](size_t) { bulk.written(); }, failed, err))
+                    << err;
+                // Planned while the indexes are still gone.
+                const std::set<std::string> scans = watch.scans();
+                if (defer)
+                    EXPECT_EQ(scans, scansKept);
+                else
+                    scansKept = scans;
+                if (c.finish) bulk.finish();
+            }
+            EXPECT_EQ(Schema(*f.kb), before);
+            EXPECT_EQ(TestRows(*f.kb, "PRAGMA integrity_check"), std::vector<std::string>{"ok|"});
+            EXPECT_EQ(f.kb->documents(KnowledgeBase::View::All).size(), documentsBefore + (c.finish ? 6 : 0));
+        }
+    }
 }
 
 }  // namespace
