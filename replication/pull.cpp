@@ -215,8 +215,9 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     // computer gives each with the pass that lacks it, before the import.
     std::optional<FetchedBlobs> fetched;
     struct EarlyBlobs {
-        ReplicationSource& source;
+        explicit EarlyBlobs(ReplicationSource& s) : source(s) {}
         ~EarlyBlobs() { source.fetchBlobsEarly({}); }
+        ReplicationSource& source;
     };
     std::optional<EarlyBlobs> earlyBlobs;
     if (!source.local()) {
