@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -260,9 +261,11 @@ bool NetSource::receive(Early& early, std::string& error) {
     return true;
 }
 
-bool NetSource::receiveEarly(std::string& error) {
+bool NetSource::receiveEarly(std::string& error) { return receiveFirst(SIZE_MAX, error); }
+
+bool NetSource::receiveFirst(size_t count, std::string& error) {
     // By index: an answer received may add requests for its blobs.
-    for (size_t i = 0; i < early_.size(); ++i) {
+    for (size_t i = 0; i < count && i < early_.size(); ++i) {
         if (early_[i].received) continue;
         if (!receive(early_[i], error)) {
             // The channel is broken: nothing more comes.
@@ -429,14 +432,9 @@ bool NetSource::exportBlob(const std::string& blobId, const std::string& path, s
     auto it = fetched_.find(blobId);
     if (it == fetched_.end() && blobsAsked_.count(blobId)) {
         // On its way: the answers before it are taken in first.
-        for (size_t i = 0; i < early_.size() && !fetched_.count(blobId); ++i) {
-            if (early_[i].received) continue;
-            if (!receive(early_[i], error)) {
-                forgetUnreceived();
-                early_.clear();
-                return false;
-            }
-        }
+        size_t upTo = 0;
+        while (upTo < early_.size() && early_[upTo].blobId != blobId) ++upTo;
+        if (!receiveFirst(upTo + 1, error)) return false;
         it = fetched_.find(blobId);
     }
     if (it != fetched_.end()) {
@@ -458,14 +456,7 @@ bool NetSource::exportBlob(const std::string& blobId, const std::string& path, s
     // answers name go after it, and so do their answers).
     const size_t before = early_.size();
     if (!channel_->send({{"op", "blob"}, {"id", blobId}}, std::string(), error)) return false;
-    for (size_t i = 0; i < before; ++i) {
-        if (early_[i].received) continue;
-        if (!receive(early_[i], error)) {
-            forgetUnreceived();
-            early_.clear();
-            return false;
-        }
-    }
+    if (!receiveFirst(before, error)) return false;
     FILE* f = Utf8Fopen(path, "wb");
     int64_t total = 0;
     std::string peerError;

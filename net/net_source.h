@@ -109,6 +109,9 @@ private:
     // keeping them; needed before any other answer can be read. False when
     // the channel failed.
     bool receiveEarly(std::string& error);
+    // The same for the first `count` early requests (those that answers
+    // received meanwhile add come after them); a failure drops them all.
+    bool receiveFirst(size_t count, std::string& error);
     // One answer, in the order they come.
     bool receive(Early& early, std::string& error);
     // After a request for `entries`: asks early for the entries that follow

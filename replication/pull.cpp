@@ -420,11 +420,11 @@ bool Replicator::pull(KnowledgeBase& kb, ReplicationSource& source, const Replic
     return CatchReason(err, [&] { return PullOrThrow(kb, source, options, stats, full, err); });
 }
 
-// Every id KbdBlobIds gives is
-// "sha256:" and 64 hex digits taken from a JSON string, and of the escapes
-// of JSON only \u can stand for a letter, a digit or the colon: a body
-// that has neither that text nor such an escape names none, and needs no
-// reading (a line feed in a code block is no reason to read a body).
+// Every id KbdBlobIds gives is "sha256:" and 64 hex digits taken from a JSON
+// string, and of the escapes of JSON only \u can stand for a letter, a digit
+// or the colon: a body that has neither that text nor such an escape names
+// none, and needs no reading (a line feed in a code block is no reason to
+// read a body).
 bool MayNameBlobs(const std::string& body) {
     return body.find("sha256:") != std::string::npos || body.find("\\u") != std::string::npos;
 }

@@ -117,25 +117,6 @@ std::map<std::string, std::string> ExpectedKeys(KnowledgeBase& kb, const std::ve
 // change copies back what the passes left.
 constexpr int kImportCheckpointPages = 32768;
 
-// Widens the connection's automatic checkpoint for the life of the object,
-// never narrows it, and leaves it off where it was off.
-class WideCheckpoints {
-public:
-    explicit WideCheckpoints(sqlite3* db) : db_(db) {
-        previous_ = KbCheckpointBound(db);
-        if (previous_ > 0 && previous_ < kImportCheckpointPages) KbSetCheckpointBound(db, kImportCheckpointPages);
-    }
-    ~WideCheckpoints() {
-        if (previous_ > 0 && previous_ < kImportCheckpointPages) KbSetCheckpointBound(db_, previous_);
-    }
-    WideCheckpoints(const WideCheckpoints&) = delete;
-    WideCheckpoints& operator=(const WideCheckpoints&) = delete;
-
-private:
-    sqlite3* db_;
-    int previous_ = 0;
-};
-
 // A batch that need not reach the disk commits with synchronous NORMAL: in
 // WAL mode the log is then synced only before a checkpoint copies it back,
 // and the next commit with FULL syncs the log with every batch before it.
@@ -307,8 +288,7 @@ void KbImportRun::beforeBatch() {
         const int64_t cacheKib =
             cacheSize_ < 0 ? -int64_t(cacheSize_) : int64_t(cacheSize_) * PragmaValue(db_, "page_size") / 1024;
         if (cacheKib < kCacheKib) SetPragma(db_, "cache_size", static_cast<int>(-kCacheKib));
-        checkpoint_ = KbCheckpointBound(db_);
-        if (checkpoint_ > 0 && checkpoint_ < kImportCheckpointPages) KbSetCheckpointBound(db_, kImportCheckpointPages);
+        checkpoints_.emplace(db_, kImportCheckpointPages);
     }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw KbSqliteError(db_, "BEGIN");
     open_ = true;
@@ -342,8 +322,7 @@ void KbImportRun::end() {
             run.adjusted_ = false;
             if (run.synchronous_ > 1) SetPragma(run.db_, "synchronous", run.synchronous_);
             SetPragma(run.db_, "cache_size", run.cacheSize_);
-            if (run.checkpoint_ > 0 && run.checkpoint_ < kImportCheckpointPages)
-                KbSetCheckpointBound(run.db_, run.checkpoint_);
+            run.checkpoints_.reset();
         }
     } restore{*this};
     commit();
@@ -359,7 +338,7 @@ bool KnowledgeBase::importRecords(const KbPartner& from, const std::vector<KbRec
         // The fetched bytes of a document are in the clear, even for an
         // encrypted knowledge base: they wait in a private folder.
         PrivateTempFolder scratch("tavri-import");
-        WideCheckpoints checkpoints(db);
+        KbWiderCheckpoints checkpoints(db, kImportCheckpointPages);
         BatchSync sync(db, durable);
         Transaction t(db);
         if (records.empty() && from.replicaUuid.empty()) {

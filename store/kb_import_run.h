@@ -2,8 +2,11 @@
 // write transactions.
 #pragma once
 
+#include "store/kb_log_copier.h"
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 struct sqlite3;
 class KnowledgeBase;
@@ -66,5 +69,5 @@ private:
     bool adjusted_ = false;
     int synchronous_ = 0;
     int cacheSize_ = 0;
-    int checkpoint_ = 0;
+    std::optional<KbWiderCheckpoints> checkpoints_;
 };

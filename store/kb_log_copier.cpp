@@ -153,3 +153,12 @@ void KbSetCheckpointBound(sqlite3* db, int pages) {
     }
     sqlite3_wal_autocheckpoint(db, pages);
 }
+
+KbWiderCheckpoints::KbWiderCheckpoints(sqlite3* db, int pages)
+    : db_(db), previous_(KbCheckpointBound(db)), raised_(previous_ > 0 && previous_ < pages) {
+    if (raised_) KbSetCheckpointBound(db_, pages);
+}
+
+KbWiderCheckpoints::~KbWiderCheckpoints() {
+    if (raised_) KbSetCheckpointBound(db_, previous_);
+}

@@ -82,3 +82,20 @@ private:
 // copier's when one is attached, else SQLite's automatic checkpoint's.
 int KbCheckpointBound(sqlite3* db);
 void KbSetCheckpointBound(sqlite3* db, int pages);
+
+// The bound raised to `pages` for the object's life where it is lower, then
+// as it was; a bound of 0 (copying off) stays off. For the long runs whose
+// commits come every few hundred records: at the usual bound every other
+// commit would copy the log back.
+class KbWiderCheckpoints {
+public:
+    KbWiderCheckpoints(sqlite3* db, int pages);
+    ~KbWiderCheckpoints();
+    KbWiderCheckpoints(const KbWiderCheckpoints&) = delete;
+    KbWiderCheckpoints& operator=(const KbWiderCheckpoints&) = delete;
+
+private:
+    sqlite3* db_;
+    int previous_;
+    bool raised_;
+};

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -606,9 +607,7 @@ constexpr int64_t kPurgeCacheKib = 262144;
 class PurgeRun {
 public:
     explicit PurgeRun(sqlite3* db) : db_(db), cache_(db, kPurgeCacheKib) {
-        checkpointPages_ = KbCheckpointBound(db);
-        if (checkpointPages_ > 0 && checkpointPages_ < kPurgeCheckpointPages)
-            KbSetCheckpointBound(db, kPurgeCheckpointPages);
+        checkpoints_.emplace(db, kPurgeCheckpointPages);
         sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     }
     ~PurgeRun() { end(); }
@@ -618,14 +617,13 @@ public:
         if (ended_) return;
         ended_ = true;
         sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-        if (checkpointPages_ > 0 && checkpointPages_ < kPurgeCheckpointPages)
-            KbSetCheckpointBound(db_, checkpointPages_);
+        checkpoints_.reset();
     }
 
 private:
     sqlite3* db_;
     KbLargerCache cache_;
-    int checkpointPages_ = 0;
+    std::optional<KbWiderCheckpoints> checkpoints_;
     bool ended_ = false;
 };
 

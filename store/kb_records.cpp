@@ -198,31 +198,31 @@ void KnowledgeBase::dropSigningKey() {
 
 namespace {
 
-// Pure Ed25519: no digest, the whole message in one call. The key object is
-// only read, so several threads may sign with it at once.
-bool Ed25519Sign(EVP_PKEY* key, const std::string& bytes, std::string& signature) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+// Pure Ed25519: no digest, the whole message in one call, with a context
+// set up for the key.
+bool SignWith(EVP_MD_CTX* ctx, const std::string& bytes, std::string& signature) {
     signature.assign(64, '\0');
     size_t length = signature.size();
+    return EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
+           length == 64;
+}
+
+// The key object is only read, so several threads may sign with it at once.
+bool Ed25519Sign(EVP_PKEY* key, const std::string& bytes, std::string& signature) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     const bool signedOk = key && ctx &&
                           EVP_DigestSignInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, key, nullptr) == 1 &&
-                          EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
-                          length == 64;
+                          SignWith(ctx, bytes, signature);
     EVP_MD_CTX_free(ctx);
     return signedOk;
 }
 
-// Ed25519Sign from a context already set up for the key: the copy leaves
-// the set-up one untouched for the next signature.
+// From a context already set up for the key: the copy leaves the set-up one
+// untouched for the next signature.
 bool Ed25519SignFrom(const EVP_MD_CTX* prepared, const std::string& bytes, std::string& signature) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    signature.assign(64, '\0');
-    size_t length = signature.size();
-    const bool signedOk = ctx && EVP_MD_CTX_copy_ex(ctx, prepared) == 1 &&
-                          EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1 &&
-                          length == 64;
+    const bool signedOk = ctx && EVP_MD_CTX_copy_ex(ctx, prepared) == 1 && SignWith(ctx, bytes, signature);
     EVP_MD_CTX_free(ctx);
     return signedOk;
 }
