@@ -238,15 +238,18 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     // One on another computer shares them only until it would wait for the
     // peer: the run commits first, so that a peer that stalls never keeps
     // another writer of the file waiting (a pass's blobs came with the pass,
-    // before its import). What a failed pull leaves is the same either way:
-    // every pass imported before the failure, with its cursor.
+    // before its import). A new replica is the run's alone when nothing else
+    // has it open (KbImportRun::Sharing): no one waits on it, so its passes
+    // stay in one transaction while the peer takes its time. What a failed
+    // pull leaves is the same in every case: every pass imported before the
+    // failure, with its cursor.
     std::optional<KbImportRun> run;
     bool importing = false;
     // A commit that failed took its passes back with their cursor: nothing
     // after them may be imported, or the cursor would pass over them.
     std::string commitFailure;
     auto commitBeforeWaiting = [&run, &importing, &commitFailure](std::string& commitError) {
-        if (!run || importing) return true;
+        if (!run || importing || run->alone()) return true;
         if (CatchReason(commitError, [&] {
                 run->commit();
                 return true;
@@ -263,10 +266,10 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         }
     } waitHook{source};  // cleared before the run ends
     if (source.local()) {
-        run.emplace(kb);
+        run.emplace(kb, KbImportRun::Sharing::AloneWhenNew);
     } else if (source.setBeforeWaiting(commitBeforeWaiting)) {
         waitHook.set = true;
-        run.emplace(kb);
+        run.emplace(kb, KbImportRun::Sharing::AloneWhenNew);
     }
 
     size_t pos = 0;

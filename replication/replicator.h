@@ -46,7 +46,8 @@ public:
     virtual bool exportBlob(const std::string& blobId, const std::string& path, std::string& err) = 0;
     // True when reading never waits on another computer: a pull then keeps
     // its write transaction open from one pass to the next (KbImportRun),
-    // which a peer that stalls would hold for as long as it stalls.
+    // which a peer that stalls would hold for as long as it stalls (a new
+    // replica that the pull has for itself is held so either way).
     virtual bool local() { return false; }
     // A source that reads from another computer and knows when it is about
     // to wait for it calls `hook` on the pull's thread before each such wait

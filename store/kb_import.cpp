@@ -243,7 +243,7 @@ struct BlobOutcome {
 
 }  // namespace
 
-KbImportRun::KbImportRun(KnowledgeBase& kb) : db_(KbConnection(kb)) {}
+KbImportRun::KbImportRun(KnowledgeBase& kb, Sharing sharing) : db_(KbConnection(kb)), sharing_(sharing) {}
 
 KbImportRun::~KbImportRun() {
     try {
@@ -268,6 +268,41 @@ void SetPragma(sqlite3* db, const char* name, int value) {
                  nullptr);
 }
 
+// What a pragma that sets a mode answers: the mode now in force.
+std::string SetMode(sqlite3* db, const char* statement) {
+    sqlite3_stmt* s = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db, statement, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(s, 0);
+        if (text) mode = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(s);
+    return mode;
+}
+
+bool HoldsNoDocument(sqlite3* db) {
+    Stmt s(db, "SELECT 1 FROM revisions LIMIT 1");
+    return !s.step();
+}
+
+// The exclusive locking mode keeps the lock from the first access on, so
+// that no connection comes in while the file is not a WAL file. Leaving WAL
+// needs the only connection to the file: with another one open the switch
+// fails, and the run shares the file.
+bool TakeAlone(sqlite3* db) {
+    if (SetMode(db, "PRAGMA locking_mode = EXCLUSIVE") != "exclusive") return false;
+    if (SetMode(db, "PRAGMA journal_mode = DELETE") == "delete") return true;
+    SetMode(db, "PRAGMA locking_mode = NORMAL");
+    return false;
+}
+
+// A failure leaves the file in the rollback journal for this connection, as
+// sound a file; the next open makes it a WAL file again.
+void GiveBack(sqlite3* db) {
+    SetMode(db, "PRAGMA locking_mode = NORMAL");
+    SetMode(db, "PRAGMA journal_mode = WAL");
+}
+
 }  // namespace
 
 void KbImportRun::beforeBatch() {
@@ -281,8 +316,11 @@ void KbImportRun::beforeBatch() {
     // whole run.
     if (!adjusted_) {
         adjusted_ = true;
+        alone_ = sharing_ == Sharing::AloneWhenNew && HoldsNoDocument(db_) && TakeAlone(db_);
         synchronous_ = PragmaValue(db_, "synchronous");
-        if (synchronous_ > 1) SetPragma(db_, "synchronous", 1);  // NORMAL
+        // Through a rollback journal only a full sync keeps a crash from
+        // leaving a damaged file.
+        if (synchronous_ > 1 && !alone_) SetPragma(db_, "synchronous", 1);  // NORMAL
         // A size below zero is in KiB, above in pages; a larger cache stays.
         cacheSize_ = PragmaValue(db_, "cache_size");
         const int64_t cacheKib =
@@ -299,7 +337,7 @@ void KbImportRun::beforeBatch() {
 uint64_t KbImportRun::transaction() const { return open_ && !sqlite3_get_autocommit(db_) ? transactions_ : 0; }
 
 void KbImportRun::afterBatch() {
-    if (open_ && std::chrono::steady_clock::now() - openedAt_ >= kMaxOpen) commit();
+    if (open_ && !alone_ && std::chrono::steady_clock::now() - openedAt_ >= kMaxOpen) commit();
 }
 
 void KbImportRun::commit() {
@@ -323,6 +361,8 @@ void KbImportRun::end() {
             if (run.synchronous_ > 1) SetPragma(run.db_, "synchronous", run.synchronous_);
             SetPragma(run.db_, "cache_size", run.cacheSize_);
             run.checkpoints_.reset();
+            if (run.alone_) GiveBack(run.db_);
+            run.alone_ = false;
         }
     } restore{*this};
     commit();

@@ -28,9 +28,24 @@ class KnowledgeBase;
 // Only for a source that answers at once (a file on this computer), or for
 // one whose reader commits before it waits on another computer: the
 // transaction stays open while the next batch is read from it.
+//
+// A run into a file that holds no document yet (a new replica) may take the
+// file for itself: then it writes through a rollback journal in one
+// transaction up to end(), synced as the connection's own setting says. The
+// file has nothing the journal must keep, so every page is written once,
+// where the write-ahead log wrote it twice (into the log, then back into the
+// file). A failed batch still leaves the batches before it, committed as the
+// run ends; a crash leaves the file as it was before the run. Other
+// connections wait for the file meanwhile. The run takes it only when no
+// other connection has it open (leaving the write-ahead log needs that),
+// else it shares it as any other run. Afterwards it is a WAL file again.
 class KbImportRun {
 public:
-    explicit KbImportRun(KnowledgeBase& kb);
+    enum class Sharing {
+        Always,        // the file stays readable and writable meanwhile
+        AloneWhenNew,  // taken for the run when it holds no document yet
+    };
+    explicit KbImportRun(KnowledgeBase& kb, Sharing sharing = Sharing::Always);
     // Commits what is open (a failure there loses those batches as a crash
     // would) and gives the connection its settings back.
     ~KbImportRun();
@@ -46,6 +61,8 @@ public:
     // Commits what is open and gives the connection its settings back;
     // before a durable batch. Throws.
     void end();
+    // Whether the run took the file for itself.
+    bool alone() const { return alone_; }
     // The number of the run's open transaction, 0 when none is open: what
     // was read on the connection while it was open holds for as long as the
     // number stays the same, as no one else can write meanwhile.
@@ -62,6 +79,8 @@ public:
 
 private:
     sqlite3* db_;
+    Sharing sharing_;
+    bool alone_ = false;
     bool open_ = false;
     uint64_t transactions_ = 0;  // begun so far
     std::chrono::steady_clock::time_point openedAt_;

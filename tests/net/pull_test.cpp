@@ -307,6 +307,9 @@ TEST(Pull, APeerThatStallsMidPullLeavesTheWriteLockFree) {
         AddDocuments(*r.source, 300, "Dok ");
         AddDocuments(*r.source, 5, "Bild ", 0, 2000);
         AddDocuments(*r.source, 295, "Dok ");
+        // A replica that holds no document yet is its first pull's alone
+        // (no one could want it before it is filled): this one holds one.
+        AddDocuments(*r.target, 1, "Hier ");
         const std::vector<KbLogEntry> log = r.source->logEntries(0);
         const size_t own = RecordIds(*r.target).size();
         const size_t passes = std::string(c.watched) == "blob" ? IndexOfBlob(*r.source, log, c.stallAt) / 100 : 3;

@@ -35,7 +35,22 @@ void ExpectSoundAfterKill(const std::string& path, const Identity& id, std::set<
     logged = now;
 }
 
-TEST(KilledReplication, EndsConsistentWhenRunAgain) {
+// Whether a journal beside the file holds what SQLite would roll back (its
+// first byte is not zero). SQLite writes a journal's header last, once its
+// pages are synced, and only then touches the file: one that a kill left
+// before that is empty or begins with zeros, and ignored.
+bool HotJournalBeside(const std::string& path) {
+    std::ifstream in(path + "-journal", std::ios::binary);
+    char first = 0;
+    return in.get(first) && first != 0;
+}
+
+// a holds 60 large documents and `aSmall` small ones, b `bDocuments` of its
+// own. With none, b is a new replica at the start of every round: a first
+// pull from a file of more than one pass takes it for itself and writes
+// through a rollback journal, which a kill leaves hot for the next open to
+// roll back.
+void KillAndRunAgain(int aSmall, int bDocuments) {
     TempDir dir;
     TempDirHere childTemp(dir.path());  // what a killed child leaves goes with the folder
     Identity alice = TestIdentity("Alice"), bob = TestIdentity("Bob");
@@ -47,7 +62,8 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
         // large bodies make many passes (the byte budget) out of few documents
         std::string text(20000, 'x');
         for (int i = 0; i < 60; ++i) AddDocument(*a, "A" + std::to_string(i), text);
-        for (int i = 0; i < 20; ++i) AddDocument(*b, "B" + std::to_string(i), text);
+        for (int i = 0; i < aSmall; ++i) AddDocument(*a, "K" + std::to_string(i));
+        for (int i = 0; i < bDocuments; ++i) AddDocument(*b, "B" + std::to_string(i), text);
     }
     auto args = [](const std::string& a, const std::string& b) {
         return std::vector<std::string>{"--replicate", a, b, "--settings", "tavri.ini", "--id", "alice.id"};
@@ -55,6 +71,7 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
 
     // How long a whole run takes here, on copies of the two files.
     fs::copy_file(dir.file("a.kb"), dir.file("a2.kb"));
+    if (bDocuments == 0) fs::copy_file(dir.file("b.kb"), dir.file("b-neu.kb"));
     fs::copy_file(dir.file("b.kb"), dir.file("b2.kb"));
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunTavri(args("a2.kb", "b2.kb"), dir.path()).exitCode, 0);
@@ -68,9 +85,15 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
     const int rounds = KillRounds(12);
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("kill round " + std::to_string(round));
+        if (bDocuments == 0) {
+            for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(dir.file(std::string("b.kb") + side));
+            fs::copy_file(dir.file("b-neu.kb"), dir.file("b.kb"), fs::copy_options::overwrite_existing);
+            loggedB.clear();
+        }
         KillAfter(SpawnTavri(args("a.kb", "b.kb"), dir.path()), delay(random));
         ExpectSoundAfterKill(dir.file("a.kb"), alice, loggedA);
         ExpectSoundAfterKill(dir.file("b.kb"), bob, loggedB);
+        EXPECT_FALSE(HotJournalBeside(dir.file("b.kb")));
         if (::testing::Test::HasFailure()) return;
     }
     ProcessResult last = RunTavri(args("a.kb", "b.kb"), dir.path());
@@ -82,11 +105,15 @@ TEST(KilledReplication, EndsConsistentWhenRunAgain) {
     auto a = OpenKb(dir.file("a.kb"), alice);
     auto b = OpenKb(dir.file("b.kb"), bob);
     EXPECT_EQ(LoggedRecords(*a), LoggedRecords(*b));
-    EXPECT_EQ(a->documents(KnowledgeBase::View::All).size(), 80u);
-    EXPECT_EQ(b->documents(KnowledgeBase::View::All).size(), 80u);
+    EXPECT_EQ(a->documents(KnowledgeBase::View::All).size(), 60u + aSmall + bDocuments);
+    EXPECT_EQ(b->documents(KnowledgeBase::View::All).size(), 60u + aSmall + bDocuments);
     EXPECT_TRUE(BadSignatures(*a).empty());
     EXPECT_TRUE(BadSignatures(*b).empty());
 }
+
+TEST(KilledReplication, EndsConsistentWhenRunAgain) { KillAndRunAgain(0, 20); }
+
+TEST(KilledReplication, ANewReplicaEndsSoundWhenRunAgain) { KillAndRunAgain(400, 0); }
 
 // An import stopped at any moment, by any signal that ends it, leaves
 // nothing under the target's name or the complete knowledge base; the next

@@ -3,11 +3,13 @@
 #include "replication/replicator.h"
 
 #include "tests/replication/replication_support.h"
+#include "tests/support/kb_consistency.h"
 #include "tests/support/test_support.h"
 #include "store/kb_import_checks.h"
 #include "tests/store/kb_test_access.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -469,6 +471,77 @@ TEST_F(PullTest, APassThatFailsIsUndoneAloneAndTheNextPullGoesOn) {
         EXPECT_FALSE(rest.full);
         EXPECT_EQ(rest.stats.received, static_cast<int64_t>(entries.size() - kept)) << remote;
         EXPECT_TRUE(HoldsAll(*target, *source)) << remote;
+    }
+}
+
+// The journal mode a connection of its own finds the file in ("" while the
+// file is locked).
+std::string JournalMode(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string mode;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        mode = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return mode;
+}
+
+// A new replica filled from a file here is the pull's alone while it lasts
+// (written through a rollback journal), and a WAL file again afterwards,
+// whether the pull ends whole or fails after some passes, which stay. One
+// that another connection has open is shared throughout.
+TEST_F(PullTest, ANewReplicaIsThePullsAloneAndAWalFileAfterwards) {
+    AddDocuments(30);
+    const std::vector<KbLogEntry> entries = source->logEntries(0);
+    struct Case {
+        const char* name;
+        bool openElsewhere;
+        bool fails;  // the source delivers too few records for the 4th pass
+        bool encrypted;
+    };
+    int n = 0;
+    for (const Case c : {Case{"alone", false, false, false}, Case{"alone, failing", false, true, false},
+                         Case{"alone, encrypted", false, false, true}, Case{"shared", true, false, false}}) {
+        const std::string path = dir.file("neu" + std::to_string(n++) + ".kb");
+        std::string err;
+        Identity owner = other;  // who encrypts needs a password
+        IdentityKdf cheap;
+        cheap.memcost = 8;
+        cheap.iterations = 1;
+        cheap.lanes = 1;
+        if (c.encrypted) {
+            ASSERT_TRUE(owner.setPassword("geheim", err, cheap)) << err;
+        }
+        target = KnowledgeBase::create(path, "Neu", owner, err, source->databaseUuid, c.encrypted);
+        ASSERT_TRUE(target) << err;
+        std::unique_ptr<KnowledgeBase> elsewhere = c.openElsewhere ? OpenKb(path, owner) : nullptr;
+        SpySource spy(*source);
+        std::string modeMeanwhile = "?";
+        spy.exported = [&](const std::vector<KbRecordData>&) {
+            if (spy.requests.size() == 2) modeMeanwhile = JournalMode(path);  // the first pass is imported
+            if (c.fails && spy.requests.size() == 3) spy.dropOne = true;
+        };
+        Pulled p = Pull(*target, spy, 10);
+        EXPECT_EQ(p.ok, !c.fails) << c.name << ": " << p.err;
+        EXPECT_EQ(p.stats.received, static_cast<int64_t>(c.fails ? 30 : entries.size())) << c.name;
+        target.reset();
+        elsewhere.reset();
+        if (!c.encrypted) {  // a connection without the key reads nothing of it
+            if (c.openElsewhere)
+                EXPECT_EQ(modeMeanwhile, "wal") << c.name;
+            else
+                EXPECT_NE(modeMeanwhile, "wal") << c.name;
+            EXPECT_EQ(JournalMode(path), "wal") << c.name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal")) << c.name;
+        auto reopened = OpenKb(path, owner);
+        ASSERT_TRUE(reopened) << c.name;
+        EXPECT_TRUE(KbConsistencyProblems(*reopened).empty()) << c.name;
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(reopened->hasRecord(entries[i].kind, entries[i].recordUuid), !c.fails || i < 30)
+                << c.name << " " << i;
     }
 }
 
