@@ -11,6 +11,18 @@
 struct sqlite3;
 class KnowledgeBase;
 
+// Pages the write-ahead log may grow to while batches are imported before a
+// commit copies it back into the file (128 MiB of 4 KiB pages). A first
+// replication commits a pass every few hundred records; at SQLite's usual
+// 1,000 pages every other pass would copy the log back (two syncs, and the
+// pages every pass rewrites copied again each time). The keys of records are
+// random, so the commits of a first replication of 10,000 documents write
+// about 29,000 pages for a file of 9,500: at 10,000 the log was copied back
+// in the middle of it, with both syncs, and its pages again at the end. The
+// usual bound holds again after the import, so the next commit of any other
+// change copies back what the passes left.
+inline constexpr int kImportCheckpointPages = 32768;
+
 // Every commit of a batch writes again each page of the file's indexes that
 // its records touched; the keys of records are random, so a batch of a few
 // hundred touches most pages of several large indexes, and a first
