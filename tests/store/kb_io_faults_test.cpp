@@ -1,6 +1,9 @@
 // I/O errors under the store's writes of records: saving, trashing and
-// purging documents, sealed documents, folders and names, and an imported
-// batch of records. Each failure point leaves the operation whole or absent.
+// purging documents, sealed documents, folders and names, an imported batch
+// of records and the batches of a first pull. Each failure point leaves the
+// operation whole or absent.
+#include "core/catch_reason.h"
+#include "store/kb_import_run.h"
 #include "store/stmt.h"
 #include "tests/store/kb_faults_fixture.h"
 
@@ -116,25 +119,50 @@ TEST_F(KbIoFaults, AnImportedBatchIsWholeOrAbsent) {
     }
     ASSERT_TRUE(source->createFolder("Eingang", "", folder, err)) << err;
     std::vector<KbRecordData> records;
-    KbLogEntry last;
-    for (const KbLogEntry& entry : source->logEntries(0)) {
+    const std::vector<KbLogEntry> entries = source->logEntries(0);
+    for (const KbLogEntry& entry : entries) {
         KbRecordData record;
         ASSERT_TRUE(source->exportRecord(entry.kind, entry.recordUuid, record, err)) << err;
         records.push_back(record);
-        last = entry;
     }
+    const KbLogEntry last = entries.back();
     KbPartner partner;
     partner.replicaUuid = source->replicaUuid;
     partner.path = source->path;
     partner.name = "Quelle";
     KnowledgeBase& from = *source;
 
+    auto fetch = [&from](const std::string& id, const std::string& path, std::string& fetchErr) {
+        return from.exportBlob(id, path, fetchErr);
+    };
     auto import = [&](KnowledgeBase& kb, std::string& e) {
         KbImportStats stats;
-        auto fetch = [&from](const std::string& id, const std::string& path, std::string& fetchErr) {
-            return from.exportBlob(id, path, fetchErr);
-        };
         return kb.importRecords(partner, records, last, fetch, stats, e) && stats.rejected == 0;
+    };
+    // As a first pull imports them from a file here: three batches in one
+    // run, the last durable. Into a new replica the run takes the file for
+    // itself (a rollback journal); run again after a failure, it shares the
+    // file holding the batches before.
+    auto importInBatches = [&](KnowledgeBase& kb, std::string& e) {
+        return CatchReason(e, [&] {
+            KbImportRun run(kb, KbImportRun::Sharing::AloneWhenNew);
+            const size_t per = (records.size() + 2) / 3;
+            for (size_t at = 0; at < records.size(); at += per) {
+                const size_t end = std::min(at + per, records.size());
+                const bool durable = end == records.size();
+                if (durable)
+                    run.end();
+                else
+                    run.beforeBatch();
+                KbImportStats stats;
+                const std::vector<KbRecordData> batch(records.begin() + at, records.begin() + end);
+                if (!kb.importRecords(partner, batch, entries[end - 1], fetch, stats, e, durable) ||
+                    stats.rejected != 0)
+                    return false;
+                if (!durable) run.afterBatch();
+            }
+            return true;
+        });
     };
     auto replica = [&] {
         std::string e;
@@ -150,6 +178,8 @@ TEST_F(KbIoFaults, AnImportedBatchIsWholeOrAbsent) {
     runCase(
         "import a batch with blobs while pages spill", [](KnowledgeBase&) {}, import, replica, {kSpilling},
         kEveryPoint);
+    runCase(
+        "import the batches of a first pull", [](KnowledgeBase&) {}, importInBatches, replica);
 }
 
 }  // namespace
