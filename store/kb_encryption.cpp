@@ -86,21 +86,6 @@ std::string SqliteReason(sqlite3* c, int rc) {
     return sqlite3_errstr(rc == SQLITE_OK ? SQLITE_ERROR : rc);
 }
 
-// Runs a pragma that sets a mode; SQLITE_OK only when the mode it reports
-// back is the one asked for (some refusals come as the old mode, no error).
-int SetMode(sqlite3* c, const char* sql, const char* wanted) {
-    std::string mode;
-    const int rc = sqlite3_exec(
-        c, sql,
-        [](void* out, int columns, char** values, char**) {
-            if (columns > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
-            return 0;
-        },
-        &mode, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    return mode == wanted ? SQLITE_OK : SQLITE_BUSY;
-}
-
 // Creates the empty copy with the file's permission bits before SQLite
 // writes a page into it: a file its owner keeps private must not turn
 // readable by others, least of all as its decrypted copy.
@@ -128,8 +113,8 @@ int KnowledgeBase::rekeyConnection(const std::string& key, std::string& message)
     // the connection on the replaced file closes: nobody can write what the
     // copy would miss. A connection that opens the old file meanwhile gets
     // SQLITE_READONLY_DBMOVED at its first write instead of writing into it.
-    int rc = SetMode(db, "PRAGMA locking_mode = EXCLUSIVE", "exclusive");
-    if (rc == SQLITE_OK) rc = SetMode(db, "PRAGMA journal_mode = DELETE", "delete");
+    int rc = KbSetMode(db, "PRAGMA locking_mode = EXCLUSIVE", "exclusive");
+    if (rc == SQLITE_OK) rc = KbSetMode(db, "PRAGMA journal_mode = DELETE", "delete");
     // Through a symbolic link the real file is replaced and the link kept:
     // renaming over the link would leave the old, perhaps clear, file behind.
     std::error_code linkError;
@@ -301,6 +286,19 @@ bool KnowledgeBase::rekey(const Identity& newIdentity, std::string& err) {
     databaseKey = key.bytes();
     DbKeysAdd(key.bytes());
     return true;
+}
+
+int KbSetMode(sqlite3* c, const char* sql, const char* wanted) {
+    std::string mode;
+    const int rc = sqlite3_exec(
+        c, sql,
+        [](void* out, int columns, char** values, char**) {
+            if (columns > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
+            return 0;
+        },
+        &mode, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    return mode == wanted ? SQLITE_OK : SQLITE_BUSY;
 }
 
 KbLargerCache::KbLargerCache(sqlite3* db, int64_t kib) : db_(db) {

@@ -23,18 +23,6 @@ void SetPragma(sqlite3* db, const char* name, int value) {
                  nullptr);
 }
 
-// What a pragma that sets a mode answers: the mode now in force.
-std::string SetMode(sqlite3* db, const char* statement) {
-    sqlite3_stmt* s = nullptr;
-    std::string mode;
-    if (sqlite3_prepare_v2(db, statement, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(s, 0);
-        if (text) mode = reinterpret_cast<const char*>(text);
-    }
-    sqlite3_finalize(s);
-    return mode;
-}
-
 bool HoldsNoDocument(sqlite3* db) {
     Stmt s(db, "SELECT 1 FROM revisions LIMIT 1");
     return !s.step();
@@ -45,17 +33,17 @@ bool HoldsNoDocument(sqlite3* db) {
 // needs the only connection to the file: with another one open the switch
 // fails, and the run shares the file.
 bool TakeAlone(sqlite3* db) {
-    if (SetMode(db, "PRAGMA locking_mode = EXCLUSIVE") != "exclusive") return false;
-    if (SetMode(db, "PRAGMA journal_mode = DELETE") == "delete") return true;
-    SetMode(db, "PRAGMA locking_mode = NORMAL");
+    if (KbSetMode(db, "PRAGMA locking_mode = EXCLUSIVE", "exclusive") != SQLITE_OK) return false;
+    if (KbSetMode(db, "PRAGMA journal_mode = DELETE", "delete") == SQLITE_OK) return true;
+    KbSetMode(db, "PRAGMA locking_mode = NORMAL", "normal");
     return false;
 }
 
 // A failure leaves the file in the rollback journal for this connection, as
 // sound a file; the next open makes it a WAL file again.
 void GiveBack(sqlite3* db) {
-    SetMode(db, "PRAGMA locking_mode = NORMAL");
-    SetMode(db, "PRAGMA journal_mode = WAL");
+    KbSetMode(db, "PRAGMA locking_mode = NORMAL", "normal");
+    KbSetMode(db, "PRAGMA journal_mode = WAL", "wal");
 }
 
 }  // namespace

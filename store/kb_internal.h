@@ -52,6 +52,10 @@ sqlite3* KbConnection(KnowledgeBase& kb);
 // when the file changed meanwhile.
 bool KbSearchWordInParts(sqlite3* db, const std::string& text, std::vector<int64_t>& rowids);
 
+// Runs a pragma that sets a mode; SQLITE_OK only when the mode it reports
+// back is the one asked for (some refusals come as the old mode, no error).
+int KbSetMode(sqlite3* c, const char* sql, const char* wanted);
+
 // A larger page cache for one long run that touches leaves all over the
 // indexes of random ids (the default 2 MiB would read them from the file
 // again and again); the connection's own size comes back with the scope.
