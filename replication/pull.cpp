@@ -239,7 +239,7 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     // peer: the run commits first, so that a peer that stalls never keeps
     // another writer of the file waiting (a pass's blobs came with the pass,
     // before its import). A new replica is the run's alone when nothing else
-    // has it open (KbImportRun::Sharing): no one waits on it, so its passes
+    // has it open (KbImportRun): no one waits on it, so its passes
     // stay in one transaction while the peer takes its time. What a failed
     // pull leaves is the same in every case: every pass imported before the
     // failure, with its cursor.
@@ -266,10 +266,10 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
         }
     } waitHook{source};  // cleared before the run ends
     if (source.local()) {
-        run.emplace(kb, KbImportRun::Sharing::AloneWhenNew);
+        run.emplace(kb);
     } else if (source.setBeforeWaiting(commitBeforeWaiting)) {
         waitHook.set = true;
-        run.emplace(kb, KbImportRun::Sharing::AloneWhenNew);
+        run.emplace(kb);
     }
 
     size_t pos = 0;

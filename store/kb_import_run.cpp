@@ -48,7 +48,7 @@ void GiveBack(sqlite3* db) {
 
 }  // namespace
 
-KbImportRun::KbImportRun(KnowledgeBase& kb, Sharing sharing) : db_(KbConnection(kb)), sharing_(sharing) {}
+KbImportRun::KbImportRun(KnowledgeBase& kb) : db_(KbConnection(kb)) {}
 
 KbImportRun::~KbImportRun() {
     try {
@@ -70,7 +70,7 @@ void KbImportRun::beforeBatch() {
     // whole run.
     if (!adjusted_) {
         adjusted_ = true;
-        alone_ = sharing_ == Sharing::AloneWhenNew && HoldsNoDocument(db_) && TakeAlone(db_);
+        alone_ = HoldsNoDocument(db_) && TakeAlone(db_);
         synchronous_ = PragmaValue(db_, "synchronous");
         // Through a rollback journal only a full sync keeps a crash from
         // leaving a damaged file.

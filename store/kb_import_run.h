@@ -53,11 +53,7 @@ inline constexpr int kImportCheckpointPages = 32768;
 // else it shares it as any other run. Afterwards it is a WAL file again.
 class KbImportRun {
 public:
-    enum class Sharing {
-        Always,        // the file stays readable and writable meanwhile
-        AloneWhenNew,  // taken for the run when it holds no document yet
-    };
-    explicit KbImportRun(KnowledgeBase& kb, Sharing sharing = Sharing::Always);
+    explicit KbImportRun(KnowledgeBase& kb);
     // Commits what is open (a failure there loses those batches as a crash
     // would) and gives the connection its settings back.
     ~KbImportRun();
@@ -91,7 +87,6 @@ public:
 
 private:
     sqlite3* db_;
-    Sharing sharing_;
     bool alone_ = false;
     bool open_ = false;
     uint64_t transactions_ = 0;  // begun so far

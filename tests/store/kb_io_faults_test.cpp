@@ -145,7 +145,7 @@ TEST_F(KbIoFaults, AnImportedBatchIsWholeOrAbsent) {
     // file holding the batches before.
     auto importInBatches = [&](KnowledgeBase& kb, std::string& e) {
         return CatchReason(e, [&] {
-            KbImportRun run(kb, KbImportRun::Sharing::AloneWhenNew);
+            KbImportRun run(kb);
             const size_t per = (records.size() + 2) / 3;
             for (size_t at = 0; at < records.size(); at += per) {
                 const size_t end = std::min(at + per, records.size());
