@@ -507,12 +507,8 @@ TEST_F(PullTest, ANewReplicaIsThePullsAloneAndAWalFileAfterwards) {
         const std::string path = dir.file("neu" + std::to_string(n++) + ".kb");
         std::string err;
         Identity owner = other;  // who encrypts needs a password
-        IdentityKdf cheap;
-        cheap.memcost = 8;
-        cheap.iterations = 1;
-        cheap.lanes = 1;
         if (c.encrypted) {
-            ASSERT_TRUE(owner.setPassword("geheim", err, cheap)) << err;
+            ASSERT_TRUE(owner.setPassword("geheim", err, IdentityKdf{64, 1, 1})) << err;
         }
         target = KnowledgeBase::create(path, "Neu", owner, err, source->databaseUuid, c.encrypted);
         ASSERT_TRUE(target) << err;
