@@ -249,9 +249,9 @@ bool PullOrThrow(KnowledgeBase& kb, ReplicationSource& source, const Replication
     // after them may be imported, or the cursor would pass over them.
     std::string commitFailure;
     auto commitBeforeWaiting = [&run, &importing, &commitFailure](std::string& commitError) {
-        if (!run || importing || run->alone()) return true;
+        if (!run || importing) return true;
         if (CatchReason(commitError, [&] {
-                run->commit();
+                run->letOthersIn();
                 return true;
             }))
             return true;

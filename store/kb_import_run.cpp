@@ -91,7 +91,11 @@ void KbImportRun::beforeBatch() {
 uint64_t KbImportRun::transaction() const { return open_ && !sqlite3_get_autocommit(db_) ? transactions_ : 0; }
 
 void KbImportRun::afterBatch() {
-    if (open_ && !alone_ && std::chrono::steady_clock::now() - openedAt_ >= kMaxOpen) commit();
+    if (open_ && std::chrono::steady_clock::now() - openedAt_ >= kMaxOpen) letOthersIn();
+}
+
+void KbImportRun::letOthersIn() {
+    if (!alone_) commit();
 }
 
 void KbImportRun::commit() {

@@ -63,21 +63,21 @@ public:
     // Before a batch that need not reach the disk: opens the run's
     // transaction unless one is open. Throws.
     void beforeBatch();
-    // After such a batch: commits when the transaction has been open for
-    // kMaxOpen. Throws.
+    // After such a batch: lets others in (letOthersIn) when the transaction
+    // has been open for kMaxOpen. Throws.
     void afterBatch();
     // Commits what is open and gives the connection its settings back;
     // before a durable batch. Throws.
     void end();
-    // Whether the run took the file for itself.
-    bool alone() const { return alone_; }
     // The number of the run's open transaction, 0 when none is open: what
     // was read on the connection while it was open holds for as long as the
     // number stays the same, as no one else can write meanwhile.
     uint64_t transaction() const;
-    // Commits what is open, between batches; the run's settings stay for
-    // the batches after it. Throws.
-    void commit();
+    // Between batches, before a wait for another computer: commits what is
+    // open, so that other connections get in meanwhile; the run's settings
+    // stay for the batches after it. A run that has the file for itself
+    // keeps its transaction, as no other connection can come in. Throws.
+    void letOthersIn();
 
     static constexpr std::chrono::milliseconds kMaxOpen{500};
     // The page cache while the run lasts: a transaction of several batches
@@ -86,6 +86,8 @@ public:
     static constexpr int64_t kCacheKib = 16 * 1024;
 
 private:
+    void commit();
+
     sqlite3* db_;
     bool alone_ = false;
     bool open_ = false;
