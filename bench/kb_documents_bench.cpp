@@ -276,101 +276,6 @@ void BM_Save10kFloorSqliteShell(benchmark::State& state) {
 }
 BENCHMARK(BM_Save10kFloorSqliteShell)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The statements of one save that write, as SQLite ran them (parameters
-// filled in): read by the trace of the saving connection. Statements run by
-// triggers are left out, they run again in the replay.
-struct WrittenStatements {
-    std::vector<std::string>* current = nullptr;
-
-    static int trace(unsigned, void* context, void* statement, void* sql) {
-        auto* self = static_cast<WrittenStatements*>(context);
-        auto* stmt = static_cast<sqlite3_stmt*>(statement);
-        const char* text = static_cast<const char*>(sql);
-        if (!self->current || sqlite3_stmt_readonly(stmt) || std::strncmp(text, "--", 2) == 0) return 0;
-        // The transaction is the replay's own (BEGIN IMMEDIATE counts as
-        // writing).
-        for (const char* control : {"PRAGMA", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"})
-            if (sqlite3_strnicmp(text, control, static_cast<int>(std::strlen(control))) == 0) return 0;
-        if (char* expanded = sqlite3_expanded_sql(stmt)) {
-            self->current->push_back(expanded);
-            sqlite3_free(expanded);
-        }
-        return 0;
-    }
-};
-
-// Saving 10,000 documents one by one against the honest floor of that work:
-// the very rows each save writes (its records, log entries, derived rows and
-// full-text rows) replayed through plain SQLite, one transaction per save,
-// with the connection settings of the store, into a knowledge base made the
-// same way. The rows are taken from a first run of the same saves, untimed;
-// the timed saves and the replay then take turns, 500 saves at a time, so
-// that a change of the shared machine's load falls on both.
-void BM_Save10kAgainstTheirRows(benchmark::State& state) {
-    for (auto _ : state) {
-        std::vector<KbdDocument> documents;
-        {
-            Words words;
-            for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
-        }
-        std::vector<std::vector<std::string>> rows(kSaved);
-        {
-            auto kb = Create(Dir().file("rows.kb"));
-            WrittenStatements written;
-            sqlite3_trace_v2(TestDb(*kb), SQLITE_TRACE_STMT, &WrittenStatements::trace, &written);
-            std::string uuid, err;
-            for (int i = 0; i < kSaved; ++i) {
-                written.current = &rows[static_cast<size_t>(i)];
-                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
-            }
-            written.current = nullptr;
-            sqlite3_trace_v2(TestDb(*kb), 0, nullptr, nullptr);
-        }
-        auto kb = Create(Dir().file("save.kb"));
-        const std::string floorPath = Dir().file("rows-floor.kb");
-        Create(floorPath).reset();
-        sqlite3* floor = nullptr;
-        sqlite3_open_v2(floorPath.c_str(), &floor, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(floor, 5000);
-        sqlite3_exec(floor,
-                     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                     " PRAGMA secure_delete = ON;",
-                     nullptr, nullptr, nullptr);
-        double saveMs = 0, floorMs = 0;
-        size_t statements = 0;
-        constexpr int kTurn = 500;
-        std::string uuid, err;
-        for (int first = 0; first < kSaved; first += kTurn) {
-            auto start = Clock::now();
-            for (int i = first; i < first + kTurn; ++i)
-                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
-            saveMs += Ms(Clock::now() - start);
-            start = Clock::now();
-            for (int i = first; i < first + kTurn; ++i) {
-                bool ok = sqlite3_exec(floor, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-                for (const std::string& sql : rows[static_cast<size_t>(i)])
-                    ok = ok && sqlite3_exec(floor, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-                ok = ok && sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-                if (!ok) {
-                    state.SkipWithError(sqlite3_errmsg(floor));
-                    sqlite3_close(floor);
-                    return;
-                }
-                statements += rows[static_cast<size_t>(i)].size();
-            }
-            floorMs += Ms(Clock::now() - start);
-        }
-        sqlite3_close(floor);
-        state.SetIterationTime(saveMs / 1000);
-        results["save_rows"] = saveMs;
-        results["save_rows_floor"] = floorMs;
-        state.counters["save_ms"] = saveMs;
-        state.counters["floor_ms"] = floorMs;
-        state.counters["statements_per_save"] = static_cast<double>(statements) / kSaved;
-    }
-}
-BENCHMARK(BM_Save10kAgainstTheirRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 // Documents of the realistic shape (bench/realistic.py) from the manifest
 // named by TAVRI_BENCH_MANIFEST, links between them pointing into `kb`, and
 // the files of its images and attachments stored there; none without a
@@ -408,6 +313,124 @@ std::vector<KbdDocument> RealisticDocuments(KnowledgeBase& kb, size_t count) {
     }
     return out;
 }
+
+// The statements of one save that write, as SQLite ran them (parameters
+// filled in): read by the trace of the saving connection. Statements run by
+// triggers are left out, they run again in the replay.
+struct WrittenStatements {
+    std::vector<std::string>* current = nullptr;
+
+    static int trace(unsigned, void* context, void* statement, void* sql) {
+        auto* self = static_cast<WrittenStatements*>(context);
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        const char* text = static_cast<const char*>(sql);
+        if (!self->current || sqlite3_stmt_readonly(stmt) || std::strncmp(text, "--", 2) == 0) return 0;
+        // The transaction is the replay's own (BEGIN IMMEDIATE counts as
+        // writing).
+        for (const char* control : {"PRAGMA", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"})
+            if (sqlite3_strnicmp(text, control, static_cast<int>(std::strlen(control))) == 0) return 0;
+        if (char* expanded = sqlite3_expanded_sql(stmt)) {
+            self->current->push_back(expanded);
+            sqlite3_free(expanded);
+        }
+        return 0;
+    }
+};
+
+// Saving 10,000 documents one by one against the honest floor of that work:
+// the very rows each save writes (its records, log entries, derived rows and
+// full-text rows) replayed through plain SQLite, one transaction per save,
+// with the connection settings of the store, into a knowledge base made the
+// same way. The rows are taken from a first run of the same saves, untimed;
+// the timed saves and the replay then take turns, 500 saves at a time, so
+// that a change of the shared machine's load falls on both. Shape 0 is the
+// small document of one paragraph, shape 1 the realistic document of
+// TAVRI_BENCH_MANIFEST, whose images and attachments every file holds.
+void BM_Save10kAgainstTheirRows(benchmark::State& state) {
+    const bool realistic = state.range(0) == 1;
+    for (auto _ : state) {
+        std::vector<KbdDocument> documents;
+        std::vector<std::vector<std::string>> rows(kSaved);
+        {
+            auto kb = Create(Dir().file("rows.kb"));
+            if (realistic) {
+                documents = RealisticDocuments(*kb, kSaved);
+                if (documents.size() < static_cast<size_t>(kSaved)) {
+                    state.SkipWithError("no manifest of 10,000 documents in TAVRI_BENCH_MANIFEST");
+                    return;
+                }
+            } else {
+                Words words;
+                for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
+            }
+            WrittenStatements written;
+            sqlite3_trace_v2(TestDb(*kb), SQLITE_TRACE_STMT, &WrittenStatements::trace, &written);
+            std::string uuid, err;
+            for (int i = 0; i < kSaved; ++i) {
+                written.current = &rows[static_cast<size_t>(i)];
+                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
+            }
+            written.current = nullptr;
+            sqlite3_trace_v2(TestDb(*kb), 0, nullptr, nullptr);
+        }
+        auto kb = Create(Dir().file("save.kb"));
+        const std::string floorPath = Dir().file("rows-floor.kb");
+        {
+            auto floorKb = Create(floorPath);
+            if (realistic) {
+                RealisticDocuments(*kb, 0);
+                RealisticDocuments(*floorKb, 0);
+            }
+        }
+        sqlite3* floor = nullptr;
+        sqlite3_open_v2(floorPath.c_str(), &floor, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(floor, 5000);
+        sqlite3_exec(floor,
+                     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                     " PRAGMA secure_delete = ON;",
+                     nullptr, nullptr, nullptr);
+        double saveMs = 0, floorMs = 0;
+        size_t statements = 0;
+        constexpr int kTurn = 500;
+        std::string uuid, err;
+        for (int first = 0; first < kSaved; first += kTurn) {
+            auto start = Clock::now();
+            for (int i = first; i < first + kTurn; ++i)
+                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
+            saveMs += Ms(Clock::now() - start);
+            start = Clock::now();
+            for (int i = first; i < first + kTurn; ++i) {
+                bool ok = sqlite3_exec(floor, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+                for (const std::string& sql : rows[static_cast<size_t>(i)])
+                    ok = ok && sqlite3_exec(floor, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+                ok = ok && sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+                if (!ok) {
+                    state.SkipWithError(sqlite3_errmsg(floor));
+                    sqlite3_close(floor);
+                    return;
+                }
+                statements += rows[static_cast<size_t>(i)].size();
+            }
+            floorMs += Ms(Clock::now() - start);
+        }
+        sqlite3_close(floor);
+        state.SetIterationTime(saveMs / 1000);
+        if (!realistic) {
+            results["save_rows"] = saveMs;
+            results["save_rows_floor"] = floorMs;
+        }
+        state.counters["save_ms"] = saveMs;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["statements_per_save"] = static_cast<double>(statements) / kSaved;
+    }
+}
+BENCHMARK(BM_Save10kAgainstTheirRows)
+    ->ArgName("shape")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Saving 10,000 documents one by one (createDocument, one write transaction
 // each, as the program saves) against the least a save must write: the
