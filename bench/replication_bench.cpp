@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -414,11 +415,45 @@ bool Replay(const WrittenRows& pull, const std::string& path, double& ms, std::s
     return ok;
 }
 
+// A knowledge-base file gone, with the files SQLite keeps beside it.
+void RemoveKb(const std::string& path) {
+    for (const char* end : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + end);
+}
+
 std::string FreshCopy(const std::string& empty, const std::string& name) {
     const std::string path = (std::filesystem::path(empty).parent_path() / name).string();
-    for (const char* end : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + end);
+    RemoveKb(path);
     std::filesystem::copy_file(empty, path);
     return path;
+}
+
+// The job and the replay of its writes take turns, so that a change of the
+// machine's load falls on both; their times go out as one line of JSON.
+int TakeTurns(int rounds, const WrittenRows& written, const std::function<bool(double&, std::string&)>& job,
+              const std::function<std::string()>& freshReplay) {
+    std::vector<double> jobs, replays;
+    std::string err;
+    for (int r = 0; r < rounds; ++r) {
+        double ms = 0;
+        if (!job(ms, err)) {
+            fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+        jobs.push_back(ms);
+        if (!Replay(written, freshReplay(), ms, err)) {
+            fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+        replays.push_back(ms);
+    }
+    auto list = [](const std::vector<double>& values) {
+        std::string out;
+        for (double v : values) out += (out.empty() ? "" : ", ") + std::to_string(v);
+        return "[" + out + "]";
+    };
+    printf("{\"job_ms\": %s, \"rows_ms\": %s, \"statements\": %zu, \"texts\": %zu}\n", list(jobs).c_str(),
+           list(replays).c_str(), written.statements.size(), written.texts.size());
+    return 0;
 }
 
 // A blob's bytes go in by incremental writes, which no statement shows:
@@ -459,12 +494,6 @@ bool TimedPull(const std::string& source, const std::string& target, const Ident
     return ok;
 }
 
-std::string JsonList(const std::vector<double>& values) {
-    std::string out;
-    for (double v : values) out += (out.empty() ? "" : ", ") + std::to_string(v);
-    return "[" + out + "]";
-}
-
 int FirstPullRows(const std::string& source, const std::string& empty, const std::string& idPath, int rounds) {
     Identity identity;
     std::string err;
@@ -482,20 +511,12 @@ int FirstPullRows(const std::string& source, const std::string& empty, const std
         fprintf(stderr, "values not read: %s\n", written.broken.c_str());
         return 1;
     }
-    // The pull and the replay take turns, so that a change of the machine's
-    // load falls on both.
-    std::vector<double> pulls, replays;
-    for (int r = 0; r < rounds; ++r) {
-        if (!TimedPull(source, FreshCopy(empty, "rows-pull.kb"), identity, nullptr, ms, err) ||
-            (pulls.push_back(ms), !Replay(written, FreshCopy(empty, "rows-replay.kb"), ms, err))) {
-            fprintf(stderr, "%s\n", err.c_str());
-            return 1;
-        }
-        replays.push_back(ms);
-    }
-    printf("{\"job_ms\": %s, \"rows_ms\": %s, \"statements\": %zu, \"texts\": %zu}\n", JsonList(pulls).c_str(),
-           JsonList(replays).c_str(), written.statements.size(), written.texts.size());
-    return 0;
+    return TakeTurns(
+        rounds, written,
+        [&](double& pullMs, std::string& pullError) {
+            return TimedPull(source, FreshCopy(empty, "rows-pull.kb"), identity, nullptr, pullMs, pullError);
+        },
+        [&] { return FreshCopy(empty, "rows-replay.kb"); });
 }
 
 // The import opens the connection to its new file itself: each connection
@@ -519,7 +540,7 @@ int TraceImportConnection(sqlite3* db, char**, const void*) {
 
 bool TimedImport(const std::string& manifest, const std::string& target, const Identity& identity, double& ms,
                  std::string& err) {
-    for (const char* end : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(target + end);
+    RemoveKb(target);
     KbImportResult result;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = KbImportManifest(manifest, target, identity, result, err, {});
@@ -558,20 +579,16 @@ int ImportRows(const std::string& manifest, const std::string& idPath, int round
     sqlite3_open_v2(capture.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     ReadBlobs(db, written);
     sqlite3_close(db);
-    std::vector<double> imports, replays;
-    for (int r = 0; r < rounds; ++r) {
-        const std::string replayed = (folder / "import-replay.kb").string();
-        for (const char* end : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(replayed + end);
-        if (!TimedImport(manifest, (folder / "import.kb").string(), identity, ms, err) ||
-            (imports.push_back(ms), !Replay(written, replayed, ms, err))) {
-            fprintf(stderr, "%s\n", err.c_str());
-            return 1;
-        }
-        replays.push_back(ms);
-    }
-    printf("{\"job_ms\": %s, \"rows_ms\": %s, \"statements\": %zu, \"texts\": %zu}\n", JsonList(imports).c_str(),
-           JsonList(replays).c_str(), written.statements.size(), written.texts.size());
-    return 0;
+    return TakeTurns(
+        rounds, written,
+        [&](double& importMs, std::string& importError) {
+            return TimedImport(manifest, (folder / "import.kb").string(), identity, importMs, importError);
+        },
+        [&] {
+            const std::string replayed = (folder / "import-replay.kb").string();
+            RemoveKb(replayed);
+            return replayed;
+        });
 }
 
 void BM_VerifySignature(benchmark::State& state) {
