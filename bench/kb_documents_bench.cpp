@@ -11,6 +11,7 @@
 // system's temporary folder); TAVRI_BENCH_LARGE_KB names a file that keeps the
 // knowledge base of 100,000 documents between runs (built when missing).
 #include "bench/bench_owner.h"
+#include "bench/bench_replay.h"
 #include "core/files.h"
 #include "core/identity.h"
 #include "core/json.h"
@@ -314,34 +315,65 @@ std::vector<KbdDocument> RealisticDocuments(KnowledgeBase& kb, size_t count) {
     return out;
 }
 
-// The statements of one save that write, as SQLite ran them (parameters
-// filled in): read by the trace of the saving connection. Statements run by
-// triggers are left out, they run again in the replay.
-struct WrittenStatements {
-    std::vector<std::string>* current = nullptr;
-
-    static int trace(unsigned, void* context, void* statement, void* sql) {
-        auto* self = static_cast<WrittenStatements*>(context);
-        auto* stmt = static_cast<sqlite3_stmt*>(statement);
-        const char* text = static_cast<const char*>(sql);
-        if (!self->current || sqlite3_stmt_readonly(stmt) || std::strncmp(text, "--", 2) == 0) return 0;
-        // The transaction is the replay's own (BEGIN IMMEDIATE counts as
-        // writing).
-        for (const char* control : {"PRAGMA", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"})
-            if (sqlite3_strnicmp(text, control, static_cast<int>(std::strlen(control))) == 0) return 0;
-        if (char* expanded = sqlite3_expanded_sql(stmt)) {
-            self->current->push_back(expanded);
-            sqlite3_free(expanded);
-        }
-        return 0;
+// The least a save must write: the revision row and its log row, in one
+// transaction, WAL, full sync, through prepared statements, into a file made
+// as the store makes its own; saves of the given bodies, a range at a time.
+class HonestSaveFloor {
+public:
+    HonestSaveFloor(const std::string& path, const std::vector<std::string>& bodies) : bodies_(bodies) {
+        Create(path).reset();
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at,"
+                           " deleted, body, author_id, signature) VALUES (?1, ?2, 'Bench', 'r', ?3, 0, ?4, 'a', ?5)",
+                           -1, &revision_, nullptr);
+        sqlite3_prepare_v2(db_, "INSERT INTO log (kind, record_uuid) VALUES ('rev', ?1)", -1, &logRow_, nullptr);
     }
+    ~HonestSaveFloor() {
+        sqlite3_finalize(revision_);
+        sqlite3_finalize(logRow_);
+        sqlite3_close(db_);
+    }
+    HonestSaveFloor(const HonestSaveFloor&) = delete;
+    HonestSaveFloor& operator=(const HonestSaveFloor&) = delete;
+
+    // Saves of bodies from up to to; false at the first that fails (error()).
+    bool run(int from, int to) {
+        bool ok = revision_ && logRow_;
+        for (int i = from; ok && i < to; ++i) {
+            const std::string id = Uuid::generate().toString(), now = KbNow();
+            ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_bind_text(revision_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(revision_, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(revision_, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+            const std::string& body = bodies_[static_cast<size_t>(i)];
+            sqlite3_bind_text(revision_, 4, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(revision_, 5, signature_.data(), 64, SQLITE_STATIC);
+            sqlite3_bind_text(logRow_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            ok = ok && sqlite3_step(revision_) == SQLITE_DONE && sqlite3_step(logRow_) == SQLITE_DONE &&
+                 sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_reset(revision_);
+            sqlite3_reset(logRow_);
+        }
+        return ok;
+    }
+    const char* error() const { return sqlite3_errmsg(db_); }
+
+private:
+    const std::vector<std::string>& bodies_;
+    const std::string signature_ = std::string(64, 's');
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* revision_ = nullptr;
+    sqlite3_stmt* logRow_ = nullptr;
 };
 
 // Saving 10,000 documents one by one against the honest floor of that work:
 // the very rows each save writes (its records, log entries, derived rows and
-// full-text rows) replayed through plain SQLite, one transaction per save,
-// with the connection settings of the store, into a knowledge base made the
-// same way. The rows are taken from a first run of the same saves, untimed;
+// full-text rows, in its transaction) replayed through plain SQLite, each
+// statement prepared once (bench/bench_replay.h), with the connection
+// settings of the store, into a knowledge base made the same way. The rows
+// are taken from a first run of the same saves, untimed;
 // the timed saves and the replay then take turns, 500 saves at a time, so
 // that a change of the shared machine's load falls on both. Shape 0 is the
 // small document of one paragraph, shape 1 the realistic document of
@@ -350,7 +382,8 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
     const bool realistic = state.range(0) == 1;
     for (auto _ : state) {
         std::vector<KbdDocument> documents;
-        std::vector<std::vector<std::string>> rows(kSaved);
+        WrittenRows written;
+        std::vector<size_t> ends;  // the statements of save i end at ends[i]
         {
             auto kb = Create(Dir().file("rows.kb"));
             if (realistic) {
@@ -363,15 +396,17 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
                 Words words;
                 for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
             }
-            WrittenStatements written;
-            sqlite3_trace_v2(TestDb(*kb), SQLITE_TRACE_STMT, &WrittenStatements::trace, &written);
+            sqlite3_trace_v2(TestDb(*kb), SQLITE_TRACE_STMT, &TraceWritten, &written);
             std::string uuid, err;
             for (int i = 0; i < kSaved; ++i) {
-                written.current = &rows[static_cast<size_t>(i)];
                 if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
+                ends.push_back(written.statements.size());
             }
-            written.current = nullptr;
             sqlite3_trace_v2(TestDb(*kb), 0, nullptr, nullptr);
+        }
+        if (!written.broken.empty()) {
+            state.SkipWithError(("values not read: " + written.broken).c_str());
+            return;
         }
         auto kb = Create(Dir().file("save.kb"));
         const std::string floorPath = Dir().file("rows-floor.kb");
@@ -389,31 +424,43 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
                      "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
                      " PRAGMA secure_delete = ON;",
                      nullptr, nullptr, nullptr);
-        double saveMs = 0, floorMs = 0;
-        size_t statements = 0;
+        // The honest floor takes its turns too, so that the writes can be
+        // held against it in the same run.
+        std::vector<std::string> bodies;
+        for (const KbdDocument& document : documents) bodies.push_back(KbdWrite(document));
+        HonestSaveFloor honest(Dir().file("rows-honest-floor.kb"), bodies);
+        double saveMs = 0, floorMs = 0, honestMs = 0;
         constexpr int kTurn = 500;
         std::string uuid, err;
-        for (int first = 0; first < kSaved; first += kTurn) {
-            auto start = Clock::now();
-            for (int i = first; i < first + kTurn; ++i)
-                if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
-            saveMs += Ms(Clock::now() - start);
-            start = Clock::now();
-            for (int i = first; i < first + kTurn; ++i) {
-                bool ok = sqlite3_exec(floor, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-                for (const std::string& sql : rows[static_cast<size_t>(i)])
-                    ok = ok && sqlite3_exec(floor, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-                ok = ok && sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-                if (!ok) {
-                    state.SkipWithError(sqlite3_errmsg(floor));
-                    sqlite3_close(floor);
-                    return;
-                }
-                statements += rows[static_cast<size_t>(i)].size();
+        bool replayed = true, floored = true;
+        {
+            RowsReplay replay(floor, written);
+            for (int first = 0; replayed && floored && first < kSaved; first += kTurn) {
+                auto start = Clock::now();
+                for (int i = first; i < first + kTurn; ++i)
+                    if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err))
+                        state.SkipWithError(err.c_str());
+                saveMs += Ms(Clock::now() - start);
+                start = Clock::now();
+                replayed = replay.run(first == 0 ? 0 : ends[static_cast<size_t>(first - 1)],
+                                      ends[static_cast<size_t>(first + kTurn - 1)], err);
+                floorMs += Ms(Clock::now() - start);
+                start = Clock::now();
+                floored = honest.run(first, first + kTurn);
+                honestMs += Ms(Clock::now() - start);
             }
-            floorMs += Ms(Clock::now() - start);
         }
         sqlite3_close(floor);
+        if (!replayed || !floored) {
+            state.SkipWithError(replayed ? honest.error() : err.c_str());
+            return;
+        }
+        // The writes, without the transaction around each save.
+        size_t statements = 0;
+        for (const WrittenStatement& w : written.statements) {
+            const char* text = written.texts[w.text].c_str();
+            statements += !StartsWith(text, "BEGIN") && !StartsWith(text, "COMMIT");
+        }
         state.SetIterationTime(saveMs / 1000);
         if (!realistic) {
             results["save_rows"] = saveMs;
@@ -421,6 +468,7 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
         }
         state.counters["save_ms"] = saveMs;
         state.counters["floor_ms"] = floorMs;
+        state.counters["honest_floor_ms"] = honestMs;
         state.counters["statements_per_save"] = static_cast<double>(statements) / kSaved;
     }
 }
@@ -461,53 +509,24 @@ void BM_Save10kAgainstFloor(benchmark::State& state) {
             bodies.push_back(KbdWrite(document));
             bytes += bodies.back().size();
         }
-        const std::string floorPath = Dir().file("honest-floor.kb");
-        Create(floorPath).reset();
-        sqlite3* floor = nullptr;
-        sqlite3_open_v2(floorPath.c_str(), &floor, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(floor, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
-        sqlite3_stmt* revision = nullptr;
-        sqlite3_stmt* logRow = nullptr;
-        sqlite3_prepare_v2(floor,
-                           "INSERT INTO revisions (revision_uuid, document_uuid, author, replica_uuid, created_at,"
-                           " deleted, body, author_id, signature) VALUES (?1, ?2, 'Bench', 'r', ?3, 0, ?4, 'a', ?5)",
-                           -1, &revision, nullptr);
-        sqlite3_prepare_v2(floor, "INSERT INTO log (kind, record_uuid) VALUES ('rev', ?1)", -1, &logRow, nullptr);
-        const std::string signature(64, 's');
+        HonestSaveFloor floor(Dir().file("honest-floor.kb"), bodies);
         double saveMs = 0, floorMs = 0, lowest = 1e9, highest = 0;
         std::string uuid, err;
-        bool ok = revision && logRow;
+        bool ok = true;
         for (int first = 0; ok && first < kSaved; first += kTurn) {
             auto start = Clock::now();
             for (int i = first; i < first + kTurn; ++i)
                 if (!kb->createDocument(documents[static_cast<size_t>(i)], uuid, err)) state.SkipWithError(err.c_str());
             const double saves = Ms(Clock::now() - start);
             start = Clock::now();
-            for (int i = first; ok && i < first + kTurn; ++i) {
-                const std::string id = Uuid::generate().toString(), now = KbNow();
-                ok = sqlite3_exec(floor, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-                sqlite3_bind_text(revision, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(revision, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(revision, 3, now.c_str(), -1, SQLITE_TRANSIENT);
-                const std::string& body = bodies[static_cast<size_t>(i)];
-                sqlite3_bind_text(revision, 4, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-                sqlite3_bind_blob(revision, 5, signature.data(), 64, SQLITE_STATIC);
-                sqlite3_bind_text(logRow, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-                ok = ok && sqlite3_step(revision) == SQLITE_DONE && sqlite3_step(logRow) == SQLITE_DONE &&
-                     sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-                sqlite3_reset(revision);
-                sqlite3_reset(logRow);
-            }
+            ok = floor.run(first, first + kTurn);
             const double floors = Ms(Clock::now() - start);
             saveMs += saves;
             floorMs += floors;
             lowest = std::min(lowest, saves / floors);
             highest = std::max(highest, saves / floors);
         }
-        if (!ok) state.SkipWithError(sqlite3_errmsg(floor));
-        sqlite3_finalize(revision);
-        sqlite3_finalize(logRow);
-        sqlite3_close(floor);
+        if (!ok) state.SkipWithError(floor.error());
         state.SetIterationTime(saveMs / 1000);
         state.counters["save_ms"] = saveMs;
         state.counters["floor_ms"] = floorMs;
