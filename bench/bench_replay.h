@@ -150,8 +150,10 @@ inline bool StartsWith(const char* text, const char* word) {
     return sqlite3_strnicmp(text, word, static_cast<int>(std::strlen(word))) == 0;
 }
 
+// The SQLITE_TRACE_STMT callback that collects the writes into the
+// WrittenRows given as its context.
 inline int TraceWritten(unsigned, void* context, void* statement, void* x) {
-    auto* pull = static_cast<WrittenRows*>(context);
+    auto* rows = static_cast<WrittenRows*>(context);
     auto* stmt = static_cast<sqlite3_stmt*>(statement);
     const char* traced = static_cast<const char*>(x);
     const char* sql = sqlite3_sql(stmt);
@@ -168,17 +170,17 @@ inline int TraceWritten(unsigned, void* context, void* statement, void* x) {
     if (!control && sqlite3_stmt_readonly(stmt)) return 0;
     char* expanded = sqlite3_expanded_sql(stmt);
     if (!expanded) {
-        if (pull->broken.empty()) pull->broken = sql;
+        if (rows->broken.empty()) rows->broken = sql;
         return 0;
     }
     WrittenStatement written;
     const std::string text = sql;
-    auto [it, added] = pull->textIndex.try_emplace(text, pull->texts.size());
-    if (added) pull->texts.push_back(text);
+    auto [it, added] = rows->textIndex.try_emplace(text, rows->texts.size());
+    if (added) rows->texts.push_back(text);
     written.text = it->second;
-    if (!ReadValues(text, expanded, written.values) && pull->broken.empty()) pull->broken = text;
+    if (!ReadValues(text, expanded, written.values) && rows->broken.empty()) rows->broken = text;
     sqlite3_free(expanded);
-    pull->statements.push_back(std::move(written));
+    rows->statements.push_back(std::move(written));
     return 0;
 }
 
