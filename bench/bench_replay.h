@@ -201,6 +201,22 @@ inline void ReadBlobs(sqlite3* db, WrittenRows& written) {
     sqlite3_finalize(data);
 }
 
+// A connection to the file a replay writes into (made when missing), set as
+// the store sets its own; null when it cannot be opened.
+inline sqlite3* OpenReplayTarget(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db,
+                 "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                 " PRAGMA secure_delete = ON;",
+                 nullptr, nullptr, nullptr);
+    return db;
+}
+
 // Runs a range of the written statements on a connection of the caller's,
 // each text prepared the first time it comes.
 class RowsReplay {

@@ -315,6 +315,20 @@ std::vector<KbdDocument> RealisticDocuments(KnowledgeBase& kb, size_t count) {
     return out;
 }
 
+// The documents a save benchmark saves: shape 0 the small document of one
+// paragraph, shape 1 the realistic documents of TAVRI_BENCH_MANIFEST (their
+// images and attachments stored in kb). False without a manifest of enough
+// documents.
+bool DocumentsOfShape(KnowledgeBase& kb, int64_t shape, std::vector<KbdDocument>& out) {
+    if (shape == 1) {
+        out = RealisticDocuments(kb, kSaved);
+        return out.size() >= static_cast<size_t>(kSaved);
+    }
+    Words words;
+    for (int i = 0; i < kSaved; ++i) out.push_back(SmallDocument(words));
+    return true;
+}
+
 // The least a save must write: the revision row and its log row, in one
 // transaction, WAL, full sync, through prepared statements, into a file made
 // as the store makes its own; saves of the given bodies, a range at a time.
@@ -386,15 +400,9 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
         std::vector<size_t> ends;  // the statements of save i end at ends[i]
         {
             auto kb = Create(Dir().file("rows.kb"));
-            if (realistic) {
-                documents = RealisticDocuments(*kb, kSaved);
-                if (documents.size() < static_cast<size_t>(kSaved)) {
-                    state.SkipWithError("no manifest of 10,000 documents in TAVRI_BENCH_MANIFEST");
-                    return;
-                }
-            } else {
-                Words words;
-                for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
+            if (!DocumentsOfShape(*kb, state.range(0), documents)) {
+                state.SkipWithError("no manifest of 10,000 documents in TAVRI_BENCH_MANIFEST");
+                return;
             }
             sqlite3_trace_v2(TestDb(*kb), SQLITE_TRACE_STMT, &TraceWritten, &written);
             std::string uuid, err;
@@ -417,13 +425,7 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
                 RealisticDocuments(*floorKb, 0);
             }
         }
-        sqlite3* floor = nullptr;
-        sqlite3_open_v2(floorPath.c_str(), &floor, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(floor, 5000);
-        sqlite3_exec(floor,
-                     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                     " PRAGMA secure_delete = ON;",
-                     nullptr, nullptr, nullptr);
+        sqlite3* floor = OpenReplayTarget(floorPath);
         // The honest floor takes its turns too, so that the writes can be
         // held against it in the same run.
         std::vector<std::string> bodies;
@@ -493,15 +495,9 @@ void BM_Save10kAgainstFloor(benchmark::State& state) {
     for (auto _ : state) {
         auto kb = Create(Dir().file("honest.kb"));
         std::vector<KbdDocument> documents;
-        if (state.range(0) == 0) {
-            Words words;
-            for (int i = 0; i < kSaved; ++i) documents.push_back(SmallDocument(words));
-        } else {
-            documents = RealisticDocuments(*kb, kSaved);
-            if (documents.size() < static_cast<size_t>(kSaved)) {
-                state.SkipWithError("no manifest of 10,000 documents in TAVRI_BENCH_MANIFEST");
-                return;
-            }
+        if (!DocumentsOfShape(*kb, state.range(0), documents)) {
+            state.SkipWithError("no manifest of 10,000 documents in TAVRI_BENCH_MANIFEST");
+            return;
         }
         std::vector<std::string> bodies;
         size_t bytes = 0;

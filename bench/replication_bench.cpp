@@ -177,17 +177,11 @@ int MakeReplica(const std::string& source, const std::string& target, const std:
 // The replay into the file at path, timed from its first statement to its
 // last; the connection is set as the store sets its own.
 bool Replay(const WrittenRows& written, const std::string& path, double& ms, std::string& err) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        err = sqlite3_errmsg(db);
-        sqlite3_close(db);
+    sqlite3* db = OpenReplayTarget(path);
+    if (!db) {
+        err = "cannot open " + path;
         return false;
     }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db,
-                 "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                 " PRAGMA secure_delete = ON;",
-                 nullptr, nullptr, nullptr);
     bool ok = false;
     {
         RowsReplay replay(db, written);
