@@ -332,6 +332,14 @@ bool DocumentsOfShape(KnowledgeBase& kb, int64_t shape, std::vector<KbdDocument>
 // The least a save must write: the revision row and its log row, in one
 // transaction, WAL, full sync, through prepared statements, into a file made
 // as the store makes its own; saves of the given bodies, a range at a time.
+// The pages a connection has written into the write-ahead log since it
+// opened.
+int PagesWritten(sqlite3* db) {
+    int pages = 0, highest = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
+    return pages;
+}
+
 class HonestSaveFloor {
 public:
     HonestSaveFloor(const std::string& path, const std::vector<std::string>& bodies) : bodies_(bodies) {
@@ -373,6 +381,8 @@ public:
         return ok;
     }
     const char* error() const { return sqlite3_errmsg(db_); }
+    // The pages the floor has written into its log.
+    int pagesWritten() const { return PagesWritten(db_); }
 
 private:
     const std::vector<std::string>& bodies_;
@@ -452,6 +462,7 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
                 honestMs += Ms(Clock::now() - start);
             }
         }
+        const int replayPages = PagesWritten(floor);
         sqlite3_close(floor);
         if (!replayed || !floored) {
             state.SkipWithError(replayed ? honest.error() : err.c_str());
@@ -472,6 +483,10 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
         state.counters["floor_ms"] = floorMs;
         state.counters["honest_floor_ms"] = honestMs;
         state.counters["statements_per_save"] = static_cast<double>(statements) / kSaved;
+        // What a save's sync has to carry: a page for each index a save
+        // changes, against the floor's few.
+        state.counters["pages_per_save"] = static_cast<double>(replayPages) / kSaved;
+        state.counters["honest_pages_per_save"] = static_cast<double>(honest.pagesWritten()) / kSaved;
     }
 }
 BENCHMARK(BM_Save10kAgainstTheirRows)

@@ -35,7 +35,8 @@ constexpr int kBulkCachePages = -64 * 1024;  // KiB
 // much in memory as the cache may, beside the cache itself: at 100k
 // documents the run's peak went from 156 to 237 MiB with the run's cache
 // and to 187 MiB with this one, in the same time (the pages it no longer
-// holds are written to the file, as the commit would write them).
+// holds are written to the file, as the commit would write them). Sorting
+// on SQLite's worker threads as well (PRAGMA threads) was no faster at 100k.
 constexpr int kSortCachePages = -16 * 1024;  // KiB
 
 // Below this many records per thread a thread costs more than it signs.
