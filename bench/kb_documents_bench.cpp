@@ -315,6 +315,12 @@ std::vector<KbdDocument> RealisticDocuments(KnowledgeBase& kb, size_t count) {
     return out;
 }
 
+// A save benchmark's registration: once for each shape of DocumentsOfShape,
+// one timed iteration each.
+void BothShapes(benchmark::internal::Benchmark* b) {
+    b->ArgName("shape")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 // The documents a save benchmark saves: shape 0 the small document of one
 // paragraph, shape 1 the realistic documents of TAVRI_BENCH_MANIFEST (their
 // images and attachments stored in kb). False without a manifest of enough
@@ -489,13 +495,7 @@ void BM_Save10kAgainstTheirRows(benchmark::State& state) {
         state.counters["honest_pages_per_save"] = static_cast<double>(honest.pagesWritten()) / kSaved;
     }
 }
-BENCHMARK(BM_Save10kAgainstTheirRows)
-    ->ArgName("shape")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save10kAgainstTheirRows)->Apply(BothShapes);
 
 // Saving 10,000 documents one by one (createDocument, one write transaction
 // each, as the program saves) against the least a save must write: the
@@ -546,13 +546,7 @@ void BM_Save10kAgainstFloor(benchmark::State& state) {
         state.counters["body_bytes_mean"] = static_cast<double>(bytes) / kSaved;
     }
 }
-BENCHMARK(BM_Save10kAgainstFloor)
-    ->ArgName("shape")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save10kAgainstFloor)->Apply(BothShapes);
 
 constexpr int kLarge = 100000;
 
